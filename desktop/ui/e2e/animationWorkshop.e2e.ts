@@ -187,7 +187,7 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     await dialog.getByRole("button", { name: "Ask for changes" }).click();
     await dialog.getByRole("textbox").fill("only up to 90, and lift the hips");
     await dialog.getByRole("button", { name: "Send the change request" }).click();
-    await page.getByText("Sent to the AI").waitFor();
+    await page.getByText("Sent to the AI", { exact: true }).waitFor();
     await expect.poll(notes, { timeout: 15_000 }).toContain(
       `[Quorvane] The user wants changes to animation ${first} "Wave": only up to 90, and lift the hips. Revise it with animation_build (base_job_id "${first}", the whole clip), check the report and pictures, then animation_present again.`,
     );
@@ -256,7 +256,7 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     expect(await studio.value<boolean>(`game:GetService("ServerStorage"):FindFirstChild("Quorvane Animations") == nil`)).toBe(true);
     await invokeInPage(page, "link_studio_to_project", { projectId });
     await dialog.getByRole("button", { name: "Add to my game" }).click();
-    await page.getByText("Added to your game").waitFor({ timeout: 60_000 });
+    await page.getByText("Added to your game", { exact: true }).waitFor({ timeout: 60_000 });
     await page.getByText("Added ServerStorage.Quorvane Animations.Wave (31 frames, plays once, priority Action).", { exact: false }).first().waitFor();
     const keyframes = await studio.value<number>(
       `#game:GetService("ServerStorage"):FindFirstChild("Quorvane Animations"):FindFirstChild("Wave"):GetChildren()`,

@@ -186,7 +186,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
     await prompt.getByTestId("roblox-key-link").click();
     await prompt.waitFor({ state: "detached", timeout: 20_000 });
     await keyRow.getByText("linked (Shop key)").waitFor();
-    await page.getByText("Key: Shop key").waitFor();
+    await page.getByText("Key: Shop key", { exact: true }).waitFor();
     await keyRow.getByRole("button", { name: "Change" }).waitFor();
     // Checked once by the fake Open Cloud, the key in the body alone.
     expect(cloud.seen.map((r) => r.path)).toEqual(["POST /api-keys/v1/introspect"]);

@@ -153,8 +153,8 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
     });
     await expect.poll(() => dialog.getByAltText(/^Pasted picture \d$/).count()).toBe(6);
     await dialog.getByRole("button", { name: "Send the change request" }).click();
-    await page.getByText("Sent to the AI").waitFor();
-    await page.getByText("It is making the changes.").waitFor();
+    await page.getByText("Sent to the AI", { exact: true }).waitFor();
+    await page.getByText("It is making the changes.", { exact: true }).waitFor();
     const pictures = readFileSync(join(s.data, "models", projectId, "mcrate00001", "job-state.json"), "utf8");
     expect(JSON.parse(pictures).status).toBe("changes_requested");
 
@@ -179,8 +179,8 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
     // Linked as the Studio banner links it, the place takes the model.
     await invokeInPage(page, "link_studio_to_project", { projectId });
     await dialog.getByRole("button", { name: "Add to my game" }).click();
-    await page.getByText("Added to your game").waitFor({ timeout: 60_000 });
-    await page.getByText("Added Workspace.Crate (2 parts).").waitFor();
+    await page.getByText("Added to your game", { exact: true }).waitFor({ timeout: 60_000 });
+    await page.getByText("Added Workspace.Crate (2 parts).", { exact: true }).waitFor();
     const colours = await studio.value<string>(
       `(function() local out = {} for _, p in workspace.Crate:GetChildren() do table.insert(out, p.Name .. "=" .. string.format("%.4f,%.4f,%.4f", p.Color.R, p.Color.G, p.Color.B)) end table.sort(out) return table.concat(out, " ") end)()`,
     );
@@ -213,7 +213,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
     // Debian's Blender is there: looking again finds it.
     await blender.getByRole("button", { name: "Check again" }).click();
     await blender.waitFor({ state: "detached" });
-    await page.getByText("Blender is installed").waitFor();
+    await page.getByText("Blender is installed", { exact: true }).waitFor();
     await emit("blender-needed", { projectId, windowId: null });
     await blender.getByRole("button", { name: "Later" }).click();
     await expect(blender.count()).resolves.toBe(0);

@@ -200,7 +200,7 @@ describe.skipIf(why !== "")("AI windows after a crash", () => {
 
   it("reopens the saved window on its conversation", async () => {
     const { page } = s;
-    await page.getByText("Picked up where you left off").waitFor({ timeout: 20_000 });
+    await page.getByText("Picked up where you left off", { exact: true }).waitFor({ timeout: 20_000 });
     await page.getByText("Codex #1").waitFor();
     await waitForText(page, "ARG [resume]");
     await waitForText(page, "ARG [--last]");

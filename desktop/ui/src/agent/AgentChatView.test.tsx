@@ -4,6 +4,7 @@ import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { changeset, proposingRun, task } from "../test/agentRun";
 import { ChatController } from ".";
 import { AgentChatView } from "./AgentChatView";
+import { Announcer } from "../lib/announce";
 import { noPermissions, provider } from "../test/records";
 import type { Agent, AgentEvent, ProviderEntry } from "./types";
 
@@ -30,6 +31,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+// What a screen reader reads out as it changes.
+const LIVE = '[aria-live]:not([aria-live="off"]), [role=status]:not([aria-live="off"]), [role=log]:not([aria-live="off"]), [role=alert]';
 const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd);
 const channelOf = (frame: any) => Number(String(frame.args.onEvent).split(":")[1]);
 function deliver(frame: any, events: AgentEvent[], order = events.map((_, i) => i)) {
@@ -97,6 +100,26 @@ describe("sending a prompt", () => {
     fireEvent.click(screen.getByRole("button", { name: "Review changes" }));
     expect(opened).toHaveBeenCalledWith(changeset());
     expect(screen.getByRole("button", { name: "Send" })).toBeTruthy();
+  });
+
+  it("reads none of the streamed reply out, and says the proposal once the run ends", async () => {
+    replies.run_agent_task = () => NO_REPLY;
+    const v = mount();
+    render(<Announcer />);
+    v.type("Add a coin pickup");
+    fireEvent.keyDown(v.box(), { key: "Enter", ctrlKey: true });
+    await act(flush);
+    const [frame] = sent("run_agent_task");
+    const events = proposingRun();
+    const live = () => [...document.querySelectorAll(LIVE)].map((r) => r.textContent ?? "");
+    deliver(frame, events.slice(0, 7));
+    expect(screen.getByText(/<plan>1\. Add a module<\/plan>/)).toBeTruthy();
+    expect(live().filter((t) => t.includes("<plan>"))).toEqual([]);
+    expect(live().join("")).not.toContain("ChangeSet ready");
+
+    deliver(frame, events, [7, 8]);
+    expect(document.querySelector("[data-announcer]")?.textContent).toBe("ChangeSet ready for review: 1 change(s).");
+    expect(live().filter((t) => t.includes("<plan>"))).toEqual([]);
   });
 
   it("marks the turn failed with the command's error, translated through the error helpers", async () => {

@@ -268,7 +268,9 @@ export function TurnView({ turn, a }: { turn: ChatTurn; a: TurnActions }) {
           </div>
         ))}
         {running ? (
-          turn.stream ? <pre className="turn-stream" aria-live="polite">{turn.stream}<span className="caret" /></pre> : null
+          // Not a live region: the raw reply as it streams is no sentence to
+          // read out; the page says the run's outcome once it is known.
+          turn.stream ? <pre className="turn-stream">{turn.stream}<span className="caret" /></pre> : null
         ) : (
           <>
             {plan ? (

@@ -3,6 +3,7 @@
 // shown. Views subscribe to it; every change makes a new snapshot.
 import { api, commandError, errorText } from "../lib";
 import { translate } from "../i18n";
+import { announce } from "../lib/announce";
 import { firstUnderscore } from "../settings/format";
 import { inspectHierarchy, readRelatedScripts, readSource } from "../lib/studio";
 import {
@@ -249,6 +250,7 @@ export class ChatController {
     this.#updateTurn(localId, () => r.turn);
     for (const l of r.logs) this.#log(l.level, l.message);
     if (r.changeset) this.#o.onChangeset?.(r.changeset);
+    if (r.said && isRunning(turn)) announce(r.said);
   }
 
   /** Asks the running task of the project to stop; its own "finished" ends the turn. */

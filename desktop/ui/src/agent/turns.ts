@@ -17,6 +17,8 @@ export interface Reduced {
   logs: LogEntry[];
   /** A change set the run proposed, for the project's list. */
   changeset?: ChangeSet;
+  /** The run's outcome in a sentence, for the page to say; a failure is said by its error. */
+  said?: string;
 }
 
 const RUNNING: ReadonlySet<TaskStatus> = new Set(["retrieving_context", "generating"]);
@@ -127,8 +129,11 @@ function finish(turn: ChatTurn, task: AgentTask, changeset: ChangeSet | null): R
     suggestions: task.memorySuggestion ? [task.memorySuggestion] : turn.suggestions,
   };
   const logs: LogEntry[] = [];
+  let said: string | undefined;
   if (changeset) {
     logs.push(info(translate("ChangeSet proposed: {n} file(s). Review and approve to apply.", { n: changeset.changes.length })));
+    const n = changeset.changes.length + (changeset.studioChanges?.length ?? 0) + (changeset.uiChanges?.length ?? 0);
+    said = translate("ChangeSet ready for review: {n} change(s).", { n });
   } else if (task.status === "needs_context") {
     logs.push(info(translate("The agent asked for more context ({n} request(s)). Review them in the chat.", { n: task.contextRequests.length })));
   } else if (task.status === "no_changes") {
@@ -138,11 +143,12 @@ function finish(turn: ChatTurn, task: AgentTask, changeset: ChangeSet | null): R
   } else if (task.status === "cancelled") {
     logs.push(warn(translate("Task cancelled.")));
   }
+  if (!said && task.status !== "failed") said = logs[0]?.message;
   for (const p of task.problems ?? []) {
     const text = `${p.path ?? ""} ${p.message}`.trim();
     logs.push(p.severity === "error" ? error(text) : warn(text));
   }
-  return { turn: done, logs, changeset: changeset ?? undefined };
+  return { turn: done, logs, changeset: changeset ?? undefined, said };
 }
 
 /** A turn whose command failed before or instead of a run: "failed" with the message. */

@@ -4,9 +4,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useEffect, useState, type ReactNode } from "react";
+import { keepFocusInTests } from "../test/focusGuard";
 import { Dialog, useModal } from "./Dialog";
 
 afterEach(cleanup);
+keepFocusInTests();
 
 const focused = () => document.activeElement as HTMLElement;
 const tab = (shift = false) => fireEvent.keyDown(focused(), { key: "Tab", shiftKey: shift });

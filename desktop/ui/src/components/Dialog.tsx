@@ -5,7 +5,7 @@
 // is inert, and the focus goes back to where it was on close. Boxes opened
 // over boxes stack: the top one that is shown holds the keys.
 import { useEffect, useRef, useState, type FocusEvent, type FocusEventHandler, type HTMLAttributes, type ReactNode, type Ref } from "react";
-import { focusView } from "../lib/focusView";
+import { focusOwnerWhileWaiting, giveFocusBackWhenEnabled } from "../lib/focusView";
 
 export interface DialogProps extends Omit<HTMLAttributes<HTMLDivElement>, "role" | "aria-label" | "aria-modal"> {
   /** The dialog's accessible name. */
@@ -49,7 +49,8 @@ function refreshInert(): void {
   const next = new Set<Element>();
   for (let el: Element | null = t?.box ?? null; el?.parentElement && el !== document.body && el !== t?.scope; el = el.parentElement) {
     for (const sibling of el.parentElement.children) {
-      if (sibling === el || (sibling.hasAttribute("inert") && !marked.has(sibling))) continue;
+      // The page's live region stays heard: an inert one is silent.
+      if (sibling === el || sibling.hasAttribute("data-announcer") || (sibling.hasAttribute("inert") && !marked.has(sibling))) continue;
       next.add(sibling);
     }
   }
@@ -145,16 +146,25 @@ function unregister(o: Open): void {
   if (stack.length === 0) window.removeEventListener("keydown", onKey, true);
   refreshInert();
   // The focus moves only when it was in this box (or fell out of it): back to
-  // its opener, or into the box beneath when the opener is behind that, or,
-  // when the opener went away or is hidden now, into the view shown.
+  // its opener, or into the box beneath when the opener is behind that. An
+  // opener still busy takes it once enabled; when it went away or is hidden
+  // now, the page's guard gives the fallen focus to the view shown.
   const active = document.activeElement;
   if (active && active !== document.body && active.isConnected && !o.box.contains(active)) return;
   const beneath = top();
   const opener = o.opener?.isConnected ? o.opener : null;
-  if (opener && (!beneath || beneath.box.contains(opener)) && canTakeFocus(opener)) opener.focus();
+  const reachesOpener = opener !== null && (!beneath || beneath.box.contains(opener));
+  if (reachesOpener && canTakeFocus(opener)) opener.focus();
   if (opener && document.activeElement === opener) return;
-  if (beneath) beneath.enter();
-  else focusView();
+  if (reachesOpener && opener.matches(":disabled")) giveFocusBackWhenEnabled(opener);
+  beneath?.enter();
+}
+
+// What the box gives the focus back to: what has it now, or, while it waits
+// where the page's rule put it, the busy control it belongs to.
+function openerNow(): HTMLElement | null {
+  const active = document.activeElement;
+  return focusOwnerWhileWaiting() ?? (active instanceof HTMLElement && active !== document.body ? active : null);
 }
 
 export interface ModalOptions<T extends HTMLElement> {
@@ -187,10 +197,7 @@ export interface ModalProps<T extends HTMLElement> {
 export function useModal<T extends HTMLElement>({ onEscape, focusBox = false, scope, onFocus }: ModalOptions<T> = {}): ModalProps<T> {
   const box = useRef<T | null>(null);
   // Taken as it first draws: a field's own autofocus moves the focus before any effect runs.
-  const [openedFrom] = useState(() => {
-    const active = document.activeElement;
-    return active instanceof HTMLElement && active !== document.body ? active : null;
-  });
+  const [openedFrom] = useState(openerNow);
   const last = useRef<HTMLElement | null>(null);
   const escape = useRef(onEscape);
   escape.current = onEscape;
@@ -204,7 +211,7 @@ export function useModal<T extends HTMLElement>({ onEscape, focusBox = false, sc
     const entry: Open = {
       box: el,
       scope: scope ? el.parentElement?.closest(scope) ?? null : null,
-      opener: el.contains(active) ? openedFrom : active instanceof HTMLElement && active !== document.body ? active : null,
+      opener: el.contains(active) ? openedFrom : openerNow(),
       escape: () => escape.current?.(),
       // Back to the control it last had, else its first field or control.
       enter: () => {

@@ -2,6 +2,7 @@
 // plan; also creates an empty project, or sets up a linked folder.
 import { useEffect, useRef, useState } from "react";
 import { ErrorBanner, Icon, Logo, Spinner } from "../components";
+import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
@@ -149,6 +150,7 @@ export function NewProjectPage({
       }
       await api.generateGamePlan(project.id, intent);
       await api.applyPlanToBlueprint(project.id);
+      announce(translate("Game plan made for {name}.", { name: project.name }));
       onCreated(project, true);
     } catch (e) {
       setError(errorText(e));

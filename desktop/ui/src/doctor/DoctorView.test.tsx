@@ -4,6 +4,7 @@ import type {
   Bug, BugStatus, CaseStatus, DoctorFinding, DoctorScanResult, PlaytestCase, PlaytestResult, PlaytestSession, RuntimeLogLine,
 } from "../lib/records";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
+import { Announcer } from "../lib/announce";
 import { DoctorView } from "./DoctorView";
 import { confidencePercent, noteArg, outputWindow } from "./logic";
 
@@ -123,6 +124,19 @@ describe("the Findings tab", () => {
     await waitFor(() => expect((screen.getByRole("button", { name: "Quick scan" }) as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(screen.getByRole("button", { name: "Quick scan" }));
     await waitFor(() => expect(order).toEqual(["read", "scan full", "scan quick"]));
+  });
+
+  it("says what each scan found in the page's live region", async () => {
+    const found = [finding({ id: "a" }), finding({ id: "b", severity: "warning" }), finding({ id: "c", status: "ignored" })];
+    replies.doctor_scan = (args) => scanResult(args.mode === "quick" ? found : []);
+    render(<Announcer />);
+    open();
+    const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    fireEvent.click(screen.getByRole("button", { name: "Quick scan" }));
+    await waitFor(() => expect(said()).toEqual(["Quick scan: 2 open finding(s)."]));
+    await waitFor(() => expect((screen.getByRole("button", { name: "Full scan" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Full scan" }));
+    await waitFor(() => expect(said()).toEqual(["Quick scan: 2 open finding(s).", "Full scan: 0 open finding(s)."]));
   });
 
   it("runs one automatic scan in the default mode and highlights its button", async () => {

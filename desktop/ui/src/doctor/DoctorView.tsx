@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { Badge, EmptyState, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
+import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { timeAgo } from "../lib/format";
@@ -108,7 +109,9 @@ export function DoctorView({ project, settings, studioPresence, onOpenAgent, onE
         storeScan(project.id, r);
         setSelectedId(null);
         const open = r.findings.filter((f) => f.status === "open").length;
-        latest.current.onLog("info", translate(SCAN_LOG[mode], { n: open }));
+        const done = translate(SCAN_LOG[mode], { n: open });
+        latest.current.onLog("info", done);
+        announce(done);
       } catch (e) {
         setError(errorText(e));
       } finally {

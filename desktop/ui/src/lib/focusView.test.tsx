@@ -1,7 +1,7 @@
 // When the control that had the focus goes away (a step taken, a change
 // applied or undone, a menu closed), the focus goes on to the view's heading
 // or back to the menu's button, never to the page's body.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { fakeShell, flush } from "../test/fakeWire";
@@ -11,6 +11,8 @@ import { ReviewView } from "../review/ReviewView";
 import { changeSet } from "../review/testFixtures";
 import type { ChangeSet } from "../review/types";
 import { AgentPanel } from "../workspace/AgentPanel";
+import { Drawer as SettingsDrawer } from "../workspace/Drawer";
+import { keepFocusInTests } from "../test/focusGuard";
 import { TabRow } from "../workspace/WorkspaceHeader";
 import { ProjectSwitcher } from "../shell/ProjectSwitcher";
 import { NotificationBell } from "../prefs/NotificationBell";
@@ -19,12 +21,14 @@ import { VoiceButton } from "../voice/VoiceButton";
 import { AgentStrip } from "../team/panels";
 import type { AgentSummary } from "../team/logic";
 import type { Agent, Project } from "./records";
-import { focusView } from "./focusView";
+import { Dialog } from "../components/Dialog";
+import { focusView, useRegainFocus } from "./focusView";
 
 afterEach(() => {
   cleanup();
   NotificationCentre.clear();
 });
+keepFocusInTests();
 
 const settle = () => act(async () => {
   for (let i = 0; i < 4; i++) await flush();
@@ -41,6 +45,168 @@ describe("focusView", () => {
     const took = focusView();
     expect(took).toBe(focused());
     expect(took?.getAttribute("aria-label") ?? took?.textContent).toBe(expected);
+  });
+});
+
+const nextFrames = () => act(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 10))));
+const name = (el: Element | null) => el?.getAttribute("aria-label") ?? el?.textContent ?? "";
+
+describe("the page's guard when the focus falls", () => {
+  // A view with a heading, a field and a control in a part of its own.
+  const view = () => {
+    render(
+      <main className="page">
+        <div className="ws-view">
+          <h2>Review</h2>
+          <input aria-label="Search" />
+          <div data-testid="part"><button type="button">Go</button></div>
+        </div>
+      </main>,
+    );
+    const go = screen.getByRole("button", { name: "Go" });
+    go.focus();
+    return { go, part: screen.getByTestId("part") };
+  };
+
+  it.each([
+    ["goes away", ({ go }: ReturnType<typeof view>) => go.remove()],
+    ["is hidden", ({ part }: ReturnType<typeof view>) => (part.hidden = true)],
+    ["is disabled", ({ go }: ReturnType<typeof view>) => ((go as HTMLButtonElement).disabled = true)],
+    ["is made inert", ({ part }: ReturnType<typeof view>) => part.setAttribute("inert", "")],
+  ])("puts it on the view's heading when the focused control %s", async (_, fall) => {
+    fall(view());
+    await waitFor(() => expect(name(focused())).toBe("Review"));
+  });
+
+  it.each([
+    ["its first field, past a terminal's", <><div className="xterm"><textarea aria-label="Terminal input" /></div><input aria-label="Name" /></>, "Name"],
+    ["the view itself when a terminal is all it has", <div className="xterm"><textarea aria-label="Terminal input" /></div>, "the view"],
+  ])("puts it on %s when the view has no heading", async (_, body, expected) => {
+    render(<div className="ws-view" aria-label="the view">{body}<button type="button">Go</button></div>);
+    const go = screen.getByRole("button", { name: "Go" });
+    go.focus();
+    go.remove();
+    await waitFor(() => expect(name(focused())).toBe(expected));
+  });
+
+  it("keeps it inside an open dialog, on the dialog's heading", async () => {
+    // Drawn beside the page, as the folder chooser and the page's confirmations are.
+    function Page() {
+      const [shown, setShown] = useState(true);
+      return (
+        <>
+          <main className="page"><div className="ws-view"><h2>Behind</h2></div></main>
+          <Dialog label="Box">
+            <h2>Box</h2>
+            {shown ? <button type="button" onClick={() => setShown(false)}>Once</button> : null}
+            <button type="button">Stay</button>
+          </Dialog>
+        </>
+      );
+    }
+    render(<Page />);
+    const once = screen.getByRole("button", { name: "Once" });
+    once.focus();
+    fireEvent.click(once);
+    await waitFor(() => expect(focused()).toBe(screen.getByRole("heading", { name: "Box" })));
+  });
+
+  it("lets a menu closed after an answer give the focus back to its button", async () => {
+    // As a menu whose item waits for the backend: the item goes once the answer is in.
+    function Menu() {
+      const [open, setOpen] = useState(false);
+      const button = useRef<HTMLButtonElement>(null);
+      useRegainFocus(open, () => button.current?.focus());
+      return (
+        <main className="page">
+          <h1>View</h1>
+          <button type="button" ref={button} onClick={() => setOpen(true)}>Menu</button>
+          {open ? (
+            <div role="menu">
+              <button type="button" role="menuitem" onClick={() => void Promise.resolve().then(() => setOpen(false))}>Item</button>
+            </div>
+          ) : null}
+        </main>
+      );
+    }
+    render(<Menu />);
+    fireEvent.click(screen.getByRole("button", { name: "Menu" }));
+    const item = screen.getByRole("menuitem", { name: "Item" });
+    item.focus();
+    fireEvent.click(item);
+    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
+    await nextFrames();
+    expect(focused()).toBe(screen.getByRole("button", { name: "Menu" }));
+  });
+
+  it.each([
+    ["it once enabled again, where the browser keeps the focus on it meanwhile", false, false, "Go"],
+    ["it once enabled again, where the browser drops the focus to the body meanwhile", true, false, "Go"],
+    ["the field the user went on to meanwhile", true, true, "Search"],
+  ])("after a busy control's wait on the heading, leaves the focus on %s", async (_, drops, wentOn, expected) => {
+    const { go } = view();
+    // The browser's drop, in the order jsdom allows: the focus leaves, then the control is disabled.
+    if (drops) go.blur();
+    (go as HTMLButtonElement).disabled = true;
+    await waitFor(() => expect(name(focused())).toBe("Review"));
+    if (wentOn) screen.getByRole("textbox", { name: "Search" }).focus();
+    (go as HTMLButtonElement).disabled = false;
+    await nextFrames();
+    expect(name(focused())).toBe(expected);
+  });
+
+  it.each([
+    ["opened at once", 0],
+    ["opened once the backend first answers, the focus waiting on the heading meanwhile", 60],
+  ])("gives the focus back to a busy dialog's opener once it is done, the dialog %s", async (_, asksAfter) => {
+    // As the introduction's Install: busy while the folder is asked for, until the choice is in.
+    function Page() {
+      const [busy, setBusy] = useState(false);
+      const [asking, setAsking] = useState(false);
+      const ask = () => {
+        setBusy(true);
+        if (asksAfter === 0) setAsking(true);
+        else setTimeout(() => setAsking(true), asksAfter);
+      };
+      return (
+        <main className="page">
+          <h1>Connect Roblox Studio.</h1>
+          <button type="button" disabled={busy} onClick={ask}>Install</button>
+          {asking ? (
+            <Dialog label="Choose a folder" onEscape={() => {
+              setAsking(false);
+              setTimeout(() => setBusy(false), 50);
+            }}>
+              <button type="button">Choose this folder</button>
+            </Dialog>
+          ) : null}
+        </main>
+      );
+    }
+    render(<Page />);
+    const install = screen.getByRole("button", { name: "Install" });
+    install.focus();
+    fireEvent.click(install);
+    await waitFor(() => expect(name(focused())).toBe("Choose this folder"));
+    fireEvent.keyDown(focused()!, { key: "Escape" });
+    await waitFor(() => expect(focused()).toBe(screen.getByRole("heading", { name: "Connect Roblox Studio." })));
+    await waitFor(() => expect(focused()).toBe(install));
+  });
+
+  it("leaves the body focused after a press on nothing, until a control has the focus again", async () => {
+    view();
+    const go = screen.getByRole("button", { name: "Go" });
+    // What the browser does for a press on text: the pointer goes down, the focus leaves for the body.
+    fireEvent.pointerDown(screen.getByRole("heading", { name: "Review" }));
+    go.blur();
+    await nextFrames();
+    document.body.append(document.createElement("p"));
+    await nextFrames();
+    expect(focused()).toBe(document.body);
+
+    go.focus();
+    go.remove();
+    await waitFor(() => expect(name(focused())).toBe("Review"));
   });
 });
 
@@ -94,7 +260,7 @@ describe("after a decision on a change set", () => {
       fireEvent.click(button);
       await settle();
       await waitFor(() => expect(screen.queryByRole("button", { name })).toBeNull());
-      expect(focused(), name).toBe(heading);
+      await waitFor(() => expect(focused(), name).toBe(heading));
     }
   });
 });
@@ -112,16 +278,15 @@ describe("after Save agent", () => {
         return a;
       };
       return (
-        <div role="dialog" aria-label="Agent settings">
-          <h2>Agent settings</h2>
+        <SettingsDrawer title="Agent settings" onClose={() => {}}>
           <AgentPanel agent={shown} providers={[provider({ id: "demo", displayName: "Demo" })]} settings={null} fileCount={0}
             lastTurn={null} running={false} bridgeStatus={null} onSaveAgent={onSave} onStartBridge={() => {}} onStopBridge={() => {}}
             onInspectHierarchy={async () => true} onReadSource={async () => true} onReadRelated={async () => true}
             onShareLoadedSources={() => {}} onToggleWrites={() => {}} onToggleAutoConnect={() => {}} />
-        </div>
+        </SettingsDrawer>
       );
     }
-    render(<Drawer />);
+    render(<main className="page"><h1>Workspace</h1><Drawer /></main>);
     fireEvent.change(screen.getByPlaceholderText("What the agent should always keep in mind for this project"), { target: { value: "Be brief." } });
     const button = screen.getByRole("button", { name: "Save agent" });
     button.focus();
@@ -129,7 +294,7 @@ describe("after Save agent", () => {
     await settle();
     expect(save).toHaveBeenCalled();
     expect((button as HTMLButtonElement).disabled).toBe(true);
-    expect(focused()).toBe(screen.getByRole("heading", { name: "Agent settings" }));
+    await waitFor(() => expect(focused()).toBe(screen.getByRole("heading", { name: "Agent settings" })));
   });
 });
 

@@ -2,11 +2,13 @@
 // (a step taken, a change applied or undone, a jump to another view, a
 // closed box whose opener is gone): into the view shown, its heading, else
 // its first field, so that a keyboard or screen-reader user goes on from the
-// view in front of them instead of from the page's top.
+// view in front of them instead of from the page's top. One guard at the
+// page's root applies the rule whenever the focus falls.
 import { useEffect, useRef } from "react";
 
-// The containers of a view, innermost kind first: a workspace tab's view, a page, the main landmark.
-const VIEWS = [".ws-view", ".page", "main"];
+// The containers of a view, innermost kind first: a workspace tab's view, a
+// page, the introduction, the main landmark.
+const VIEWS = [".ws-view", ".page", ".first-run", "main"];
 const HEADING = "h1, h2, h3, [role=heading]";
 // Fields one types into or picks from; a checkbox is a control, not where a view begins.
 const FIELD = "textarea, select, input, [contenteditable]:not([contenteditable=false])";
@@ -26,7 +28,7 @@ const enterable = (el: Element) => typedInto(el) && shown(el) && !el.matches(":d
 /**
  * True when the focus is on nothing one can go on from: the page's body, an
  * element that went away or is hidden, or a control disabled while it had
- * the focus (the browser leaves the focus there).
+ * the focus (where a browser leaves the focus on it).
  */
 export function focusFell(): boolean {
   const active = document.activeElement;
@@ -57,10 +59,49 @@ function landing(view: HTMLElement): HTMLElement | null {
   );
 }
 
+// Where the page's rule last put a fallen focus (and where a view that took
+// it moved it on to once drawn): a place to wait in, not the user's choice.
+let ruleLanding: Element | null = null;
+let placing = false;
+
 // A heading or a view is not a Tab stop; it takes the focus from a script only.
 function land(el: HTMLElement): void {
+  if (placing || (ruleLanding !== null && document.activeElement === ruleLanding)) ruleLanding = el;
   if (!el.hasAttribute("tabindex") && !el.matches(FIELD)) el.tabIndex = -1;
   el.focus();
+}
+
+/**
+ * True when the focus fell, or waits where the page's rule put it after it
+ * fell: a control that comes back (a menu's button, a control no longer
+ * busy) may take it from there.
+ */
+export function focusAdrift(): boolean {
+  return focusFell() || (ruleLanding !== null && document.activeElement === ruleLanding);
+}
+
+// A control that had the focus, or should have it back, but was disabled: it
+// takes the focus again once enabled, while the focus still waits where the
+// rule put it.
+let giveBackTo: HTMLElement | null = null;
+
+/**
+ * Has `el` (a dialog's opener, busy as the dialog closes) take the focus
+ * once it is enabled again, unless the user has put the focus elsewhere.
+ */
+export function giveFocusBackWhenEnabled(el: HTMLElement): void {
+  giveBackTo = el;
+}
+
+const usable = (el: HTMLElement) => el.isConnected && !el.matches(":disabled") && shown(el);
+
+/**
+ * The busy control the focus belongs to while it waits where the page's
+ * rule put it, else null: a dialog opened meanwhile gives the focus back to
+ * that control, not to the place it waited in.
+ */
+export function focusOwnerWhileWaiting(): HTMLElement | null {
+  return giveBackTo?.isConnected && ruleLanding !== null && document.activeElement === ruleLanding ? giveBackTo : null;
 }
 
 let pending: (() => void) | null = null;
@@ -112,17 +153,113 @@ function waitForLanding(first: HTMLElement, fixed: boolean): void {
   watch.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["hidden", "inert", "disabled"] });
 }
 
+// The modal box that holds the keys: the innermost one shown, since a box
+// opened over another makes the one beneath inert.
+function openBox(): HTMLElement | null {
+  const boxes = [...document.querySelectorAll<HTMLElement>("[aria-modal=true]")].filter(shown);
+  return boxes[boxes.length - 1] ?? null;
+}
+
+const onBody = () => document.activeElement === null || document.activeElement === document.body;
+
+/**
+ * Keeps the focus by one rule for the whole page until the returned function
+ * is called: whenever it falls (to the body, or with an element that went
+ * away, was hidden, made inert or disabled), focusView puts it in the shown
+ * view, or in the open modal box, which is the view while it is open. The
+ * guard acts a frame later, once the page's own code had its turn: a box or
+ * a menu giving the focus back to its opener, a step putting it on what it
+ * made. A press of the pointer on nothing leaves the body focused, as the
+ * user chose.
+ */
+export function keepFocus(): () => void {
+  let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  // The body has the focus because the pointer was pressed where nothing takes it.
+  let pressedOnNothing = false;
+  // What the focus last left for nothing: a browser moves it off a control
+  // disabled while focused, to the body.
+  let left: Element | null = null;
+
+  const check = () => {
+    timer = undefined;
+    if (giveBackTo && !giveBackTo.isConnected) giveBackTo = null;
+    if (giveBackTo && usable(giveBackTo) && focusAdrift()) {
+      giveBackTo.focus();
+      giveBackTo = null;
+      return;
+    }
+    if (!focusFell() || (pressedOnNothing && onBody())) return;
+    // A control disabled while busy (a scan, a save) gets the focus back once it is done.
+    const from = onBody() ? left : document.activeElement;
+    if (from instanceof HTMLElement && from.isConnected && from.matches(":disabled")) giveBackTo = from;
+    placing = true;
+    try {
+      focusView(openBox());
+    } finally {
+      placing = false;
+    }
+  };
+  // One look per frame, however much the page changes; after the frame, so
+  // that the effects of what was drawn have run.
+  const soon = () => {
+    if (frame || timer !== undefined) return;
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      timer = setTimeout(check, 0);
+    });
+  };
+  const leaving = (e: FocusEvent) => {
+    left = e.relatedTarget === null ? (e.target as Element) : null;
+    soon();
+  };
+  const focused = (e: FocusEvent) => {
+    pressedOnNothing = false;
+    left = null;
+    // The user went on elsewhere: nothing is given back.
+    if (e.target !== ruleLanding && e.target !== giveBackTo) giveBackTo = null;
+  };
+  // The browser moves the focus once the press has been dispatched; what the
+  // pointer chose is not undone by giving the focus back.
+  const pressed = () => {
+    giveBackTo = null;
+    setTimeout(() => {
+      if (onBody()) pressedOnNothing = true;
+    }, 0);
+  };
+
+  const watch = new MutationObserver(soon);
+  watch.observe(document.body, {
+    childList: true, subtree: true, attributes: true,
+    attributeFilter: ["hidden", "inert", "disabled", "class", "style", "open"],
+  });
+  document.addEventListener("focusin", focused, true);
+  document.addEventListener("focusout", leaving, true);
+  document.addEventListener("pointerdown", pressed, true);
+  soon();
+  return () => {
+    watch.disconnect();
+    document.removeEventListener("focusin", focused, true);
+    document.removeEventListener("focusout", leaving, true);
+    document.removeEventListener("pointerdown", pressed, true);
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+    giveBackTo = null;
+    ruleLanding = null;
+  };
+}
+
 /**
  * When `on` turns false (a menu closed, a decision ended, a prompt went) and
- * the focus fell with what went, `regain` takes it: the menu's button back,
- * or the view through focusView.
+ * the focus fell with what went (or waits where the page's rule put it),
+ * `regain` takes it: the menu's button back, or the view through focusView.
  */
 export function useRegainFocus(on: boolean, regain: () => void): void {
   const was = useRef(false);
   const latest = useRef(regain);
   latest.current = regain;
   useEffect(() => {
-    if (was.current && !on && focusFell()) latest.current();
+    if (was.current && !on && focusAdrift()) latest.current();
     was.current = on;
   }, [on]);
 }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
+import { Announcer } from "../lib/announce";
 import { FirstRun, type OnboardingState } from "./FirstRun";
 import type { Provider } from "../shell/HomePage";
 
@@ -65,11 +66,13 @@ describe("FirstRun", () => {
     expect(saves()[1]).toMatchObject({ step: "provider" });
   });
 
-  it("installing the plugin re-polls at once and offers Continue", async () => {
+  it("installing the plugin re-polls at once, offers Continue and says the plugin is in", async () => {
+    render(<Announcer />);
     mount("roblox");
     fireEvent.click(await screen.findByText("Install the plugin in Roblox Studio"));
     await screen.findByText("Roblox Studio is not connected yet");
     expect(screen.getByText("Continue")).toBeTruthy();
+    expect(document.querySelector("[data-announcer]")?.textContent).toBe("Plugin installed. Open Roblox Studio.");
     const polls = shell.sent.filter((f) => f.cmd === "plugin_setup_state").map((f) => f.args);
     expect(polls.at(-1)).toEqual({ pluginInstalled: true, studioRunning: false });
   });

@@ -3,9 +3,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Lock } from "lucide-react";
 import { ErrorBanner, Icon, Logo, Spinner } from "../components";
+import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
-import { focusFell, focusView } from "../lib/focusView";
+import { focusView } from "../lib/focusView";
 import { installWithPluginsFolder } from "../lib/pluginsFolder";
 import type { AgentTool, OnboardingState as OnboardingRecord, OnboardingStep } from "../lib/records";
 import { translate } from "../i18n";
@@ -75,17 +76,16 @@ export function FirstRun({
   }, [initialState]);
 
   const step = state ? shownStep(state.step) : "welcome";
-  // Each step replaces the buttons of the last one, the focused one with
-  // them: the new step's title takes the focus. A save that failed leaves
-  // the step, and the focus where the disabled button let it fall.
+  // Each step replaces the buttons of the last one: the new step's title
+  // takes the focus, from Back too, which stays.
   const card = useRef<HTMLDivElement>(null);
-  const before = useRef<{ step: Shown; saving: boolean } | null>(null);
+  const before = useRef<Shown | null>(null);
   useEffect(() => {
     if (!state) return;
     const last = before.current;
-    before.current = { step, saving };
-    if (last && (last.step !== step || (last.saving && !saving && focusFell()))) focusView(card.current);
-  }, [state, step, saving]);
+    before.current = step;
+    if (last && last !== step) focusView(card.current);
+  }, [state, step]);
   // The demo provider is always connected and needs no key: like the home
   // page, only a provider connected with a key or account counts.
   const anyConnected = providers.some((p) => p.connected && p.requiresApiKey);
@@ -156,6 +156,7 @@ export function FirstRun({
     try {
       const r = await installWithPluginsFolder((dir) => api.installStudioPlugins(dir));
       setInstalledNow(!!r?.quorvanePluginInstalled);
+      if (r?.quorvanePluginInstalled) announce(translate("Plugin installed. Open Roblox Studio."));
     } catch (e) {
       setError(errorText(e));
     } finally {

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { GamePlan } from "../lib/records";
 import { NO_REPLY, fakeShell, type FakeShell } from "../test/fakeWire";
 import { milestoneItems, planningBadge, scopeLanes } from "./logic";
+import { Announcer } from "../lib/announce";
 import { PlanView } from "./PlanView";
 import { testPlan, testWorkPlan } from "./testPlan";
 
@@ -78,7 +79,7 @@ describe("the Plan tab", () => {
     const intent = { ...testPlan().intent, projectName: "Tower Rush" };
     replies.start_game_plan = () => ({ intent, questions: [], mode: "quick" });
     replies.generate_game_plan = () => (stored = { ...testPlan(), intent });
-    render(<PlanView project={{ id: "p1" }} onOpenTeam={vi.fn()} onOpenDoctor={vi.fn()} onToast={vi.fn()} />);
+    render(<><PlanView project={{ id: "p1" }} onOpenTeam={vi.fn()} onOpenDoctor={vi.fn()} onToast={vi.fn()} /><Announcer /></>);
     await screen.findByText("This project has no game plan");
 
     fireEvent.click(screen.getByRole("button", { name: "Read the place in Studio" }));
@@ -96,6 +97,7 @@ describe("the Plan tab", () => {
     expect(sent("generate_game_plan")).toEqual([{ projectId: "p1", intent }]);
     expect(sent("apply_plan_to_blueprint")).toEqual([{ projectId: "p1" }]);
     expect(screen.queryByText("This project has no game plan")).toBeNull();
+    expect(document.querySelector("[data-announcer]")?.textContent).toBe("Game plan made for Tower Rush.");
   });
 
   // Code sync feeds no graph: only a hierarchy Studio has sent gives the reading its scripts.

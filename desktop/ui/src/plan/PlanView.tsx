@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Badge, EmptyState, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
+import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { inspectHierarchy } from "../lib/studio";
@@ -90,6 +91,7 @@ function NoPlanYet({ projectId, onPlan, onError }: {
       const made = await api.generateGamePlan(projectId, read.intent);
       await api.applyPlanToBlueprint(projectId);
       await onPlan(made);
+      announce(translate("Game plan made for {name}.", { name: made.intent.projectName }));
     } catch (e) {
       onError(errorText(e));
       setPlanning(false);

@@ -6,7 +6,6 @@ import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { dateTime } from "../lib/format";
-import { focusView, useRegainFocus } from "../lib/focusView";
 import {
   deletionConsentText, deletionCount, diffTotals, errorsOnTouchedPaths, isFileChangeSet, kindLabel, problemMark,
   statusLabel, statusTone,
@@ -64,10 +63,6 @@ export function ChangeSetCard({
       setBusy(false);
     }
   };
-  // A decision trades the card's buttons for its outcome (Undo goes with the
-  // change it undid): the view's heading takes the focus they had.
-  useRegainFocus(busy, focusView);
-
   const card = useRef<HTMLDivElement>(null);
   const decision = useRef<HTMLDivElement>(null);
   const drawn = diffs !== null || error !== null;

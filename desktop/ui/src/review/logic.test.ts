@@ -1,4 +1,7 @@
+import { createElement } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { cleanup, render } from "@testing-library/react";
+import { Announcer } from "../lib/announce";
 import {
   activeSnapshotCount, deletionConsentText, errorsOnTouchedPaths, forcedRetry, initialExpanded,
   lastAppliedFileChangeSet, mergeChangeSet, pendingProposal, reviewActions, sectionText, type ReviewCommands,
@@ -8,6 +11,7 @@ import { changeSet } from "./testFixtures";
 import type { ChangeSet, Snapshot } from "./types";
 
 const conflict = (message: string) => ({ kind: "conflict", message });
+type Actions = ReturnType<typeof reviewActions>;
 
 describe("what the view derives from the lists", () => {
   const studio = changeSet({ id: "s", status: "applied", studioChanges: [studioChange()] });
@@ -217,6 +221,26 @@ describe("the actions", () => {
     await t.actions.clear();
     expect(t.commands.rollbackToSnapshot).not.toHaveBeenCalled();
     expect(t.commands.clearProjectHistory).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["an apply", (a: Actions) => a.apply(changeSet(), true), ["Applied ChangeSet (1 file(s)). Snapshot saved for undo."]],
+    ["an undo", (a: Actions) => a.undo(), ["Undid last change: Add a shop (1 file)"]],
+    ["a reject", (a: Actions) => a.reject(changeSet()), ["ChangeSet rejected. Nothing was written."]],
+    ["a Studio apply", (a: Actions) => a.applyStudio(changeSet({ studioChanges: [studioChange()] })), ["Applied to Roblox Studio ✓ ServerScriptService.Main"]],
+    ["a GUI apply", (a: Actions) => a.applyGui(changeSet({ uiChanges: [{} as never] })), ["Applied to Roblox Studio ✓ 1 GUI change(s)."]],
+  ])("says the outcome of %s in the page's live region", async (_, act, said) => {
+    render(createElement(Announcer));
+    await act(setup().actions);
+    expect([...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent)).toEqual(said);
+    cleanup();
+  });
+
+  it("says nothing there of a failure, which the workspace's error toast says", async () => {
+    render(createElement(Announcer));
+    await setup({ applyChangeset: vi.fn(async () => Promise.reject(conflict("edited"))) }).actions.apply(changeSet(), true).catch(() => {});
+    expect(document.querySelector("[data-announcer]")!.children).toHaveLength(0);
+    cleanup();
   });
 
   it("logs a reject and its failure", async () => {

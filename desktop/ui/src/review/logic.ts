@@ -4,6 +4,7 @@
 // arguments, so they run the same under the view and in tests.
 import { translate } from "../i18n";
 import { commandError, errorText } from "../lib/command";
+import { announce } from "../lib/announce";
 import type { ChangeSet, ChangeSetStatus, FileDiff, ReviewLog, Snapshot } from "./types";
 
 export function isFileChangeSet(cs: ChangeSet): boolean {
@@ -194,6 +195,11 @@ export function reviewActions(d: ReviewDeps) {
   // Lists may answer out of order: one asked before a newer one may lack
   // what the newer one holds, so only the newest is taken.
   let reloads = 0;
+  // What a decision did is said on the page as well as logged.
+  const said: ReviewLog = (level, message) => {
+    d.log(level, message);
+    if (level === "success") announce(message);
+  };
   const reload = async (): Promise<void> => {
     const mine = ++reloads;
     try {
@@ -234,7 +240,7 @@ export function reviewActions(d: ReviewDeps) {
       throw e;
     }
     d.merge([applied]);
-    d.log("success", translate("Applied ChangeSet ({n} file(s)). Snapshot saved for undo.", { n: applied.changes.length }));
+    said("success", translate("Applied ChangeSet ({n} file(s)). Snapshot saved for undo.", { n: applied.changes.length }));
     d.filesChanged?.();
     await reload();
     await afterApply(applied);
@@ -253,7 +259,7 @@ export function reviewActions(d: ReviewDeps) {
       throw e;
     }
     d.merge([applied]);
-    d.log("success", translate("Applied to Roblox Studio ✓ {path}", { path }));
+    said("success", translate("Applied to Roblox Studio ✓ {path}", { path }));
     await reload();
     await afterApply(applied);
   };
@@ -270,7 +276,7 @@ export function reviewActions(d: ReviewDeps) {
       throw e;
     }
     d.merge([undone]);
-    d.log("success", translate("Studio change reverted ✓ {path}", { path }));
+    said("success", translate("Studio change reverted ✓ {path}", { path }));
     await reload();
   };
 
@@ -278,7 +284,7 @@ export function reviewActions(d: ReviewDeps) {
   const applyGui = async (cs: ChangeSet): Promise<void> => {
     let applied: ChangeSet;
     try {
-      applied = await writeGuiChangeset(cs, false, d.commands, d.log);
+      applied = await writeGuiChangeset(cs, false, d.commands, said);
     } catch (e) {
       await reload();
       throw e;
@@ -290,7 +296,7 @@ export function reviewActions(d: ReviewDeps) {
   };
 
   const undoGui = async (cs: ChangeSet): Promise<void> => {
-    const undone = await writeGuiChangeset(cs, true, d.commands, d.log);
+    const undone = await writeGuiChangeset(cs, true, d.commands, said);
     d.merge([undone]);
     await reload();
     d.uiDesignChanged?.();
@@ -299,7 +305,9 @@ export function reviewActions(d: ReviewDeps) {
   const reject = async (cs: ChangeSet): Promise<void> => {
     try {
       d.merge([await d.commands.rejectChangeset(cs.id)]);
-      d.log("info", translate("ChangeSet rejected. Nothing was written."));
+      const rejected = translate("ChangeSet rejected. Nothing was written.");
+      d.log("info", rejected);
+      announce(rejected);
     } catch (e) {
       d.log("error", translate("Reject failed: {error}", { error: errorText(e) }));
     }
@@ -311,7 +319,7 @@ export function reviewActions(d: ReviewDeps) {
       const undone = await forcedRetry(label, (force) => d.commands.undoLastChange(d.projectId, force), d.confirm);
       if (!undone) return;
       d.merge([undone]);
-      d.log("success", translate("Undid last change: {summary}", { summary: undone.summary }));
+      said("success", translate("Undid last change: {summary}", { summary: undone.summary }));
       d.filesChanged?.();
       await reload();
     } catch (e) {
@@ -334,7 +342,7 @@ export function reviewActions(d: ReviewDeps) {
       );
       if (!reverted) return;
       d.merge(reverted);
-      d.log("success", translate("Rolled back {n} ChangeSet(s).", { n: reverted.length }));
+      said("success", translate("Rolled back {n} ChangeSet(s).", { n: reverted.length }));
       d.filesChanged?.();
       await reload();
     } catch (e) {
@@ -355,7 +363,7 @@ export function reviewActions(d: ReviewDeps) {
       await d.commands.clearProjectHistory(d.projectId);
       d.historyCleared?.();
       await reload();
-      d.log("success", translate("Project history cleared."));
+      said("success", translate("Project history cleared."));
     } catch (e) {
       d.log("error", errorText(e));
     }

@@ -6,7 +6,7 @@ import { useEffect, useRef } from "react";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { api, type AgentWindowEvent } from "../lib/api";
-import { TERMINAL_OPTIONS } from "../workspace/AgentTerminal";
+import { TERMINAL_OPTIONS, nameTerminalParts } from "../workspace/AgentTerminal";
 
 /** The sign-in's events, kept until the terminal shows them. */
 export class SignInFeed {
@@ -27,6 +27,7 @@ export function SignInTerminal({ feed, cols, rows }: { feed: SignInFeed; cols: n
   useEffect(() => {
     const el = host.current;
     if (!el) return;
+    nameTerminalParts();
     const term = new Terminal({ ...TERMINAL_OPTIONS, cols, rows, scrollback: 500 });
     term.open(el);
     term.focus();

@@ -3,6 +3,8 @@
 import { lazy, Suspense, useEffect, useState } from "react";
 import { api } from "../lib/api";
 import { lazyComponent } from "../lib/lazyView";
+import { Announcer } from "../lib/announce";
+import { keepFocus } from "../lib/focusView";
 import { translate } from "../i18n";
 import { confirmEndingWindows } from "../lib/liveWindows";
 import { FirstRun, type OnboardingState } from "../onboarding/FirstRun";
@@ -45,7 +47,21 @@ const keptDraft = (offer: RecoveryOffer | null, projectId: string) =>
 
 type Phase = "starting" | "first-run" | "ready";
 
+/**
+ * The page's root: the frame, the one rule that keeps the focus on a view
+ * when it falls, and the one live region the page says its outcomes in.
+ */
 export function AppRoot() {
+  useEffect(() => keepFocus(), []);
+  return (
+    <>
+      <Frame />
+      <Announcer />
+    </>
+  );
+}
+
+function Frame() {
   const [phase, setPhase] = useState<Phase>("starting");
   const [page, setPage] = useState<Page>({ page: "home" });
   // A page reloaded from the settings (a new language) opens them again where they were.

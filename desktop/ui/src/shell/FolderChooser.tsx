@@ -9,6 +9,7 @@ import { Dialog, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
 import { listFolders, type FolderListing } from "../ipc/plugins";
 import { errorText } from "../lib/command";
+import { focusAdrift } from "../lib/focusView";
 
 export interface FolderChooserProps {
   title: string;
@@ -26,12 +27,13 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
   const box = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLInputElement>(null);
   // A control pressed while it loads is disabled until the listing comes
-  // back, which drops the focus to the page: it comes back to that control,
-  // or to the field where the control is gone (a folder's row).
+  // back, which drops the focus to the page (or the page's rule puts it on
+  // the box's title meanwhile): it comes back to that control, or to the
+  // field where the control is gone (a folder's row).
   const last = useRef<HTMLElement | null>(null);
   useEffect(() => {
     const dialog = box.current;
-    if (busy || !dialog || dialog.contains(document.activeElement)) return;
+    if (busy || !dialog || (dialog.contains(document.activeElement) && !focusAdrift())) return;
     const back = last.current;
     (back?.isConnected && !back.matches(":disabled") ? back : (field.current ?? dialog)).focus();
   }, [busy]);
@@ -68,7 +70,9 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
       label={title}
       onEscape={onCancel}
       onBackdrop={onCancel}
-      onFocus={(e) => (last.current = e.target)}
+      onFocus={(e) => {
+        if (!focusAdrift()) last.current = e.target;
+      }}
     >
       <h2>{title}</h2>
       <div className="row gap-sm folder-where">

@@ -1,8 +1,7 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { ErrorBanner, Icon, Logo } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
-import { focusFell, focusView } from "../lib/focusView";
 import { translate } from "../i18n";
 import { confirmDialog, pickFolder } from "../ipc/plugins";
 import { NotificationBell } from "../prefs/NotificationBell";
@@ -83,14 +82,6 @@ export function HomePage({
     };
   }, [settingsVersion, reload]);
 
-  // Reached from a page whose control had the focus (the introduction's last
-  // step, the workspace's Home) or after a card was removed, the page's
-  // heading takes it once the list is drawn.
-  const main = useRef<HTMLElement>(null);
-  useEffect(() => {
-    if (projects !== null && focusFell()) focusView(main.current);
-  }, [projects]);
-
   const shown = useMemo(() => filterProjects(projects ?? [], filter), [projects, filter]);
   const summary = providerSummary(providers, defaultProvider);
   const start = () => onCreate(idea.trim() ? { idea: idea.trim() } : {});
@@ -149,7 +140,7 @@ export function HomePage({
           </button>
         </div>
       </header>
-      <main className="page-scroll" ref={main}>
+      <main className="page-scroll">
         <div className="home-inner">
           <ErrorBanner message={error} onDismiss={() => setError("")} />
           <StatusCard

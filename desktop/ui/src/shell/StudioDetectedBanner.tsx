@@ -2,7 +2,9 @@
 // project, or linking the place to a project.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { FailureText, Icon, Spinner } from "../components";
+import { announce } from "../lib/announce";
 import { api } from "../lib/api";
+import { useRegainFocus } from "../lib/focusView";
 import { commandError, errorText } from "../lib/command";
 import { installWithPluginsFolder } from "../lib/pluginsFolder";
 import { translate } from "../i18n";
@@ -40,6 +42,21 @@ export function StudioDetectedBanner({
   const [title, setTitle] = useState("");
   const [busy, setBusy] = useState(false);
   const prev = useRef<StudioDetection | null>(null);
+  // The list of projects or the title field a button opened takes the focus
+  // it had (the list's first project once it is read); Back gives it to that
+  // button again.
+  const picksBox = useRef<HTMLDivElement>(null);
+  const pickButton = useRef<HTMLButtonElement>(null);
+  const createButton = useRef<HTMLButtonElement>(null);
+  const openedMode = useRef(mode);
+  if (mode !== "none") openedMode.current = mode;
+  useEffect(() => {
+    if (mode === "pick") picksBox.current?.focus();
+  }, [mode]);
+  useEffect(() => {
+    if (mode === "pick" && document.activeElement === picksBox.current) picksBox.current?.querySelector<HTMLElement>(".pick:not(:disabled)")?.focus();
+  }, [mode, picks]);
+  useRegainFocus(mode !== "none", () => (openedMode.current === "pick" ? pickButton : createButton).current?.focus());
 
   useEffect(() => {
     let live = true;
@@ -84,6 +101,7 @@ export function StudioDetectedBanner({
       const d: StudioDetection = await api.linkStudioToProject(p.id);
       setDet(d);
       setMode("none");
+      announce(translate("“{place}” is linked to {project}.", { place: placeName, project: p.name }));
       if (p.id !== current?.id) onOpen(p);
     } catch (e) {
       setError(errorText(e));
@@ -115,6 +133,7 @@ export function StudioDetectedBanner({
       );
       try {
         await api.linkStudioToProject(project.id);
+        announce(translate("“{place}” is linked to {project}.", { place: placeName, project: project.name }));
       } catch (e) {
         setError(errorText(e));
       }
@@ -151,6 +170,7 @@ export function StudioDetectedBanner({
               try {
                 await installWithPluginsFolder((dir) => api.installStudioPlugins(dir));
                 setInstalled(true);
+                announce(translate("Plugin installed. Restart Roblox Studio to load it."));
               } catch (e) {
                 setError(errorText(e));
               } finally {
@@ -185,8 +205,9 @@ export function StudioDetectedBanner({
     body = (
       <div className="studio-text">
         <div>{translate("Roblox Studio has “{name}” open. No Quorvane project is linked to it yet.", { name: placeName })}</div>
+        {/* Keyed, so that a control of one mode is never kept as another's (the list's Back as the row's button). */}
         {mode === "none" ? (
-          <div className="row gap wrap">
+          <div key="none" className="row gap wrap">
             {current?.engine === "roblox_studio" ? (
               <button type="button" className="btn btn-primary" disabled={busy} onClick={() => link(current)}>
                 {translate("Link it to {name}", { name: current.name })}
@@ -195,6 +216,7 @@ export function StudioDetectedBanner({
             <button
               type="button"
               className="btn"
+              ref={createButton}
               onClick={() => {
                 setTitle(det.placeName ?? "");
                 setMode("create");
@@ -202,12 +224,12 @@ export function StudioDetectedBanner({
             >
               {translate("Create a project for it")}
             </button>
-            <button type="button" className="btn" onClick={openPicks}>
+            <button type="button" className="btn" ref={pickButton} onClick={openPicks}>
               {translate("Link to an existing project")}
             </button>
           </div>
         ) : mode === "pick" ? (
-          <div className="studio-picks">
+          <div key="pick" className="studio-picks" ref={picksBox} tabIndex={-1} role="group" aria-label={translate("Link to an existing project")}>
             {picks === null ? (
               <Spinner />
             ) : picks.length === 0 ? (
@@ -226,6 +248,7 @@ export function StudioDetectedBanner({
           </div>
         ) : (
           <form
+            key="create"
             className="row gap"
             onSubmit={(e) => {
               e.preventDefault();
@@ -234,6 +257,7 @@ export function StudioDetectedBanner({
           >
             <input
               className="input"
+              autoFocus
               aria-label={translate("Project title")}
               placeholder={translate("Project title")}
               value={title}
@@ -252,7 +276,8 @@ export function StudioDetectedBanner({
   }
 
   return (
-    <div className={`studio-banner${lowered ? " lowered" : ""}`} role="status">
+    // A region to go to, not a live one: what it does is said in the page's live region.
+    <div className={`studio-banner${lowered ? " lowered" : ""}`} role="region" aria-label={translate("Roblox Studio")}>
       <Icon as="monitor-play" size={18} className="studio-icon" />
       <div className="studio-body">
         <div className="row gap between">{body}</div>

@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { NO_REPLY, fakeShell, type FakeShell } from "../test/fakeWire";
 import { UpdateGate } from "../prefs/UpdateGate";
 import { AppRoot } from "./AppRoot";
 import { HomePage } from "./HomePage";
 import { StudioDetectedBanner } from "./StudioDetectedBanner";
+import { Announcer } from "../lib/announce";
+import { keepFocusInTests } from "../test/focusGuard";
 
 let shell: FakeShell;
 let replies: Record<string, (args: any) => unknown>;
@@ -144,5 +146,48 @@ describe("AppRoot start-up", () => {
     replies.onboarding_state = () => ({ step: "provider", completed: false });
     render(<AppRoot />);
     await screen.findByText("Choose your AI.");
+  });
+});
+
+describe("StudioDetectedBanner for a place no project has", () => {
+  keepFocusInTests();
+  const unlinked = () => ({ attached: true, studioRunning: true, placeKey: "place:9", placeName: "Candy", linkedProject: null });
+
+  function Page({ current }: { current: ReturnType<typeof project> }) {
+    return (
+      <>
+        <StudioDetectedBanner current={current as never} lowered={false} hidden={false} onOpen={() => {}} />
+        <div className="ws-view"><h2>Open an AI in a window</h2></div>
+        <Announcer />
+      </>
+    );
+  }
+
+  it("takes the focus into the list it opens, gives it back on Back, and says the place is linked", async () => {
+    let linked = false;
+    replies.studio_detection = () => (linked ? { ...unlinked(), linkedProject: project(1) } : unlinked());
+    replies.list_recent_projects = () => [project(1), project(2)];
+    replies.link_studio_to_project = () => {
+      linked = true;
+      return { ...unlinked(), linkedProject: project(1) };
+    };
+    render(<Page current={project(1)} />);
+    const pick = await screen.findByRole("button", { name: "Link to an existing project" });
+    pick.focus();
+    fireEvent.click(pick);
+    await waitFor(() => expect(document.activeElement?.textContent).toContain("Game 1"));
+    expect(document.activeElement?.closest("[role=group]")?.getAttribute("aria-label")).toBe("Link to an existing project");
+
+    const back = screen.getByRole("button", { name: "Back" });
+    back.focus();
+    fireEvent.click(back);
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("button", { name: "Link to an existing project" })));
+
+    const link = screen.getByRole("button", { name: "Link it to Game 1" });
+    link.focus();
+    fireEvent.click(link);
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Link it to Game 1" })).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Open an AI in a window" })));
+    expect(document.querySelector("[data-announcer]")?.textContent).toBe("“Candy” is linked to Game 1.");
   });
 });

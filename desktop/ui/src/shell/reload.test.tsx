@@ -11,6 +11,7 @@ import { fieldNumber } from "../settings/controls";
 import { folderBase, freeProjectFolder, nextFreeName } from "../create/freeFolder";
 import { pickFolder, setInPageFolderChooser } from "../ipc/plugins";
 import { AppRoot } from "./AppRoot";
+import { keepFocus } from "../lib/focusView";
 import { chooseFolderInPage } from "./FolderChooser";
 import { writeReopen } from "./reopen";
 
@@ -211,6 +212,30 @@ describe("the folder chooser drawn in the page", () => {
     expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Go to a folder" }));
     fireEvent.keyDown(document.activeElement!, { key: "Escape" });
     await expect(chosen).resolves.toBeNull();
+  });
+
+  it("gives the focus back to a control pressed while its folder loads after the page's rule put it on the title", async () => {
+    const stop = keepFocus();
+    try {
+      setInPageFolderChooser(chooseFolderInPage);
+      const answer = walk([]);
+      let held: any = null;
+      replies["plugin:dialog|list_folders"] = (a) => (a.path === "/home" ? ((held = a), NO_REPLY) : answer(a));
+      const chosen = pickFolder("Location");
+      await screen.findByRole("button", { name: "Documents" });
+      const up = screen.getByRole("button", { name: /Up/ });
+      up.focus();
+      fireEvent.click(up);
+      await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Location" })));
+      const frame = shell.sent.find((f) => f.args?.path === "/home" && held);
+      shell.push({ t: "result", id: frame.id, ok: true, value: answer(held) });
+      await screen.findByRole("button", { name: "u" });
+      expect(document.activeElement).toBe(up);
+      fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+      await expect(chosen).resolves.toBeNull();
+    } finally {
+      stop();
+    }
   });
 });
 

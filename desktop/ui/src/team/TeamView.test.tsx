@@ -5,7 +5,8 @@ import { task } from "../test/agentRun";
 import { NO_REPLY, fakeShell, type FakeShell } from "../test/fakeWire";
 import { provider } from "../test/records";
 import { TeamController } from "./controller";
-import { modeKey } from "./logic";
+import { modeKey, type AgentSummary } from "./logic";
+import { AgentPanel } from "./panels";
 import TeamView, { roleLabel } from "./TeamView";
 import { teamAgent, teamTask, teamView } from "./testFixtures";
 
@@ -202,5 +203,23 @@ describe("the team workspace", () => {
   it("labels the eleven roles and no others", () => {
     expect(Object.keys(roleLabel)).toHaveLength(11);
     expect(roleLabel.asset_qa).toBeUndefined();
+  });
+});
+
+describe("an agent's console", () => {
+  it("holds the streamed reply for a screen reader to read at will, never out loud as it comes", () => {
+    const s: AgentSummary = {
+      id: "a1", name: "Gameplay", role: "gameplay", model: "m", providerId: "demo", provider: "Demo", tasks: [], doneCount: 0, totalCount: 1,
+      status: "working", statusLabel: "Working", tone: "active", paused: false, busy: true, problem: false, failure: null,
+      currentTask: "Coins", currentTaskId: "t1", remaining: [], lastUpdate: null, taskPreview: "Coins",
+    };
+    render(
+      <AgentPanel controller={new TeamController({ projectId: "p1", log: vi.fn() })} view={teamView()} act={() => {}} providers={[demo]}
+        summary={s} lines={[{ kind: "stream", text: "Adding the coin pickup module now", id: "l1", at: "" }]} onClose={() => {}} />,
+    );
+    const log = screen.getByRole("log", { name: "Console" });
+    expect(log.textContent).toContain("Adding the coin pickup module now");
+    const live = [...document.querySelectorAll('[aria-live]:not([aria-live="off"]), [role=status], [role=log]:not([aria-live="off"]), [role=alert]')];
+    expect(live.filter((r) => r.textContent?.includes("coin pickup"))).toEqual([]);
   });
 });

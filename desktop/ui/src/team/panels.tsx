@@ -193,7 +193,8 @@ function Console({ name, lines, busy }: { name: string; lines: ConsoleLine[]; bu
     return () => el.removeEventListener("scroll", onScroll);
   }, []);
   return (
-    <div className="team-console" ref={box} role="log" aria-label={translate("Console")}>
+    // A log to read at will, not read out: the agents' replies stream into it.
+    <div className="team-console" ref={box} role="log" aria-live="off" aria-label={translate("Console")}>
       {lines.length === 0 ? (
         <div className="muted">
           <p>{translate("{name} has not said anything yet.", { name })}</p>

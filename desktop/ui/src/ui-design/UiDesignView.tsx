@@ -276,7 +276,8 @@ function SessionScreen(p: SessionProps) {
             }} />
           <button type="button" className="btn" disabled={!g.refine} onClick={() => void refine()}>{translate("Refine")}</button>
         </div>
-        <div className="ui-console mono small" role="log" aria-label={translate("{role} console", { role: translate(ROLE_SHORT[openConsole]) })}>
+        {/* A log to read at will, not read out: the agents' replies stream into it. */}
+        <div className="ui-console mono small" role="log" aria-live="off" aria-label={translate("{role} console", { role: translate(ROLE_SHORT[openConsole]) })}>
           {state.consoles[openConsole].length === 0 ? <span className="muted">{translate("Nothing yet.")}</span> : null}
           {state.consoles[openConsole].map((l) => (
             <div key={l.id} className={`ui-line ui-line-${l.kind}`}>

@@ -2,13 +2,12 @@
 // model (from the providers as listed), its instructions and what it may
 // touch, saved together; and the Studio bridge: its state, the switch for
 // Studio script writes, and reading the scripts selected in Studio.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { ToggleRow } from "../components";
 import { translate } from "../i18n";
 import type { Agent, AppSettings, BridgeStatus, ProviderEntry } from "../lib/records";
 import type { ChatTurn } from "../agent";
 import { SCRIPT_CLASSES } from "../lib/studio";
-import { focusFell, focusView } from "../lib/focusView";
 import { providerState } from "./providerState";
 import { StudioWritesSwitch } from "./StudioWritesSwitch";
 
@@ -49,26 +48,14 @@ export function AgentPanel(p: AgentPanelProps) {
   const [busy, setBusy] = useState(false);
   const [saved, setSaved] = useState(false);
   const [reading, setReading] = useState(false);
-  const panel = useRef<HTMLDivElement>(null);
   useEffect(() => setDraft(p.agent), [p.agent]);
   const dirty = JSON.stringify(draft) !== JSON.stringify(p.agent);
-  // The save disables its button, and once saved it stays so until the next
-  // edit: the drawer's heading takes the focus it had.
-  const afterSave = useRef(false);
-  useEffect(() => {
-    if (busy) afterSave.current = true;
-    else if (afterSave.current && focusFell()) {
-      afterSave.current = false;
-      focusView(panel.current?.closest("[role=dialog]") ?? panel.current);
-    }
-  }, [busy, dirty]);
 
   if (!draft) return <p className="muted">{translate("Loading the agent…")}</p>;
   const provider = p.providers.find((x) => x.id === draft.providerId);
   const models = provider?.models ?? [];
   const state = providerState(draft, p.providers);
   const set = (patch: Partial<Agent>) => {
-    afterSave.current = false;
     setSaved(false);
     setDraft({ ...draft, ...patch });
   };
@@ -91,7 +78,7 @@ export function AgentPanel(p: AgentPanelProps) {
   };
 
   return (
-    <div className="agent-panel stack" ref={panel}>
+    <div className="agent-panel stack">
       <label className="field">
         <span className="field-label">{translate("Provider")}</span>
         <select

@@ -9,6 +9,7 @@ import { FakeContext } from "../test/microphone";
 import { withoutControls } from "../lib/controls";
 import { AgentTerminal, droppedText, leftOutNote, TERMINAL_OPTIONS } from "./AgentTerminal";
 import { AgentWindowsGrid } from "./AgentWindowsGrid";
+import { SignInFeed, SignInTerminal } from "../settings/SignInTerminal";
 import type { AgentWindow, AgentWindows } from "./windows";
 
 // A stand-in for xterm.js: records what the component does with it.
@@ -131,6 +132,13 @@ describe("AgentTerminal", () => {
     await act(flush);
     expect(sent(shell, "close_agent_window")).toEqual([{ windowId: "w1" }]);
     expect(term.disposed).toBe(true);
+  });
+
+  it("turns on xterm's screen-reader mode, in an AI window's terminal and a sign-in's", async () => {
+    render(<AgentTerminal projectId="p1" window={win()} {...handlers()} />);
+    render(<SignInTerminal feed={new SignInFeed()} cols={80} rows={20} />);
+    await act(flush);
+    expect(terms.map((t) => (t.options as { screenReaderMode?: boolean }).screenReaderMode)).toEqual([true, true]);
   });
 
   it("keeps one write in flight and sends what was typed meanwhile after it, in order", async () => {

@@ -16,6 +16,8 @@ import { isPaletteKey } from "./hooks/usePaletteKey";
 import type { AgentWindow } from "./windows";
 
 export const TERMINAL_OPTIONS = {
+  // xterm's own rows and live region in the accessibility tree, for a screen reader.
+  screenReaderMode: true,
   cursorBlink: true,
   fontFamily: "Cascadia Mono, Consolas, 'Courier New', monospace",
   fontSize: 13,
@@ -23,6 +25,14 @@ export const TERMINAL_OPTIONS = {
   scrollback: 2000,
   theme: { background: "#0b0d12", foreground: "#e6e8ee", cursor: "#e6e8ee", selectionBackground: "#3a4a6b" },
 };
+
+/** Puts what xterm tells a screen reader (its input's name, its note on too much output) in the page's language. */
+export function nameTerminalParts(): void {
+  const strings = (Terminal as { strings?: { promptLabel: string; tooMuchOutput: string } }).strings;
+  if (!strings) return;
+  strings.promptLabel = translate("Terminal input");
+  strings.tooMuchOutput = translate("Too much output to announce, navigate to rows manually to read");
+}
 
 /** Output later than this after a keystroke is the agent's own work, not an echo. */
 const ECHO_MS = 400;
@@ -140,6 +150,7 @@ export function AgentTerminal(props: AgentTerminalProps) {
   useEffect(() => {
     const el = host.current;
     if (!el) return;
+    nameTerminalParts();
     const term = new Terminal(TERMINAL_OPTIONS);
     const fit = new FitAddon();
     term.loadAddon(fit);

@@ -2,14 +2,13 @@
 // the bottom panel and the drawers. It owns the project's life in the UI;
 // each concern (files, change sets, the agent's setup, the Studio bridge and
 // Rojo, the polls, the palette key) is a hook of its own under hooks/.
-import { Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type ChangeSet as ChatChangeSet, type MemorySuggestion } from "../agent";
 import { SCRIPT_CLASSES, inspectHierarchy, readRelatedScripts, readSource } from "../lib/studio";
 import { Icon } from "../components";
 import { translate } from "../i18n";
 import type { Project } from "../lib/records";
 import { useLive } from "../lib/useLive";
-import { focusFell, focusView } from "../lib/focusView";
 import { lastAppliedFileChangeSet, pendingProposal } from "../review";
 import { useTeamController } from "../team";
 import { handDesignRequest, uiDesignController } from "../ui-design/controller";
@@ -85,16 +84,6 @@ export default function ProjectWorkspace({
   const [doctorErrors, setDoctorErrors] = useState(0);
   const [labAlerts, setLabAlerts] = useState(0);
   const setTab = useCallback((t: TabId) => setTabState(t), []);
-  // A view shown in place of the one whose control had the focus (a card's
-  // "Review changes", the workspace opened from its card) takes it, once
-  // its code has loaded and drawn a heading or a field.
-  const centre = useRef<HTMLElement>(null);
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => {
-      if (focusFell() || document.activeElement === centre.current) focusView(centre.current);
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [tab]);
   useEffect(() => {
     onTab?.(tab);
     // the callback changes with every render of the frame; the tab is what matters
@@ -311,7 +300,7 @@ export default function ProjectWorkspace({
             onRefresh={files.reload}
           />
         )}
-        <main className="ws-centre" ref={centre}>
+        <main className="ws-centre">
           <div className="work-bar-row">
             <button
               type="button"

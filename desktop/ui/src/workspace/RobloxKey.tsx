@@ -7,7 +7,6 @@ import { Dialog } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText, listen } from "../lib/command";
-import { focusView, useRegainFocus } from "../lib/focusView";
 import type { RobloxKeyStatus } from "../lib/records";
 import { useSettingsShown } from "../settings/shown";
 
@@ -110,9 +109,6 @@ export function RobloxKeyPrompt({ projectId, notify }: {
     };
   }, [projectId]);
 
-  // Closed with nothing to give the focus back to (it opened by itself as
-  // the project opened), the prompt hands it to the view behind.
-  useRegainFocus(reason !== null, focusView);
   // Asked for while Settings is open (as a reload from Settings reopens the
   // project), it waits for it to close rather than taking the keys from it.
   const held = useSettingsShown();

@@ -4,7 +4,8 @@ import type { Toast } from "./activity";
 
 export function ToastHost({ toasts, onDismiss }: { toasts: Toast[]; onDismiss: (id: number) => void }) {
   return (
-    <div className="toast-host" aria-live="polite">
+    // Not a live region of its own: each toast is said in the page's one.
+    <div className="toast-host">
       {toasts.map((t) => (
         <div key={t.id} className={`toast toast-${t.tone}`}>
           <div className="toast-text">

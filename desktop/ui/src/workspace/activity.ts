@@ -1,6 +1,8 @@
 // The workspace's activity log and its toasts: the log keeps the last 500
 // entries, the toast stack the last 4; an error entry also raises a toast.
+// A toast is said in the page's live region, as every outcome is.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { announce } from "../lib/announce";
 import { isNotBuilt, notAvailableLine } from "../lib/command";
 import { translate } from "../i18n";
 import { NotificationCentre } from "../prefs/notifications";
@@ -50,6 +52,7 @@ export function useActivity() {
     const id = nextId.current++;
     setToasts((l) => [...l, { id, title, body, tone }].slice(-TOAST_LIMIT));
     NotificationCentre.add(title, body, tone);
+    announce(body ? `${title}${/[.!?…:]$/.test(title) ? "" : "."} ${body}` : title);
     const timer = setTimeout(() => {
       timers.current.delete(timer);
       dismiss(id);

@@ -10,6 +10,7 @@ import { ConfirmInPage } from "../shell/ConfirmInPage";
 import { PromptDialog } from "../team/PromptDialog";
 import { teamView } from "../team/testFixtures";
 import { fakeShell, NO_REPLY } from "../test/fakeWire";
+import { keepFocusInTests } from "../test/focusGuard";
 import { AiNoticeDialog, TrustFolderDialog } from "./AgentWindowsGrid";
 import { RobloxKeyPrompt } from "./RobloxKey";
 
@@ -22,6 +23,7 @@ beforeEach(() => {
   });
 });
 afterEach(cleanup);
+keepFocusInTests();
 
 type Draw = (cancel: () => void) => ReactNode;
 

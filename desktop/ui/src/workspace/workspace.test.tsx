@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
+import { keepFocusInTests } from "../test/focusGuard";
 import { uiDictionary } from "../i18n/fr";
 import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLines, versionAtLeast, type BridgeStatus } from "./checklist";
 import type { CodeSyncLeftOut } from "../lib/records";
@@ -352,6 +353,7 @@ it("has French for every tabled workspace text", () => {
 
 // Whole-page renders: generous time on a loaded machine.
 describe("ProjectWorkspace", { timeout: 20_000 }, () => {
+  keepFocusInTests();
   let shell: FakeShell;
   const files = [
     { path: "src/server/Main.server.luau", size: 42, kind: { label: "Server Script", language: "luau" } },

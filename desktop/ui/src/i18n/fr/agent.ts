@@ -266,4 +266,7 @@ export const agent: Record<string, string> = {
   "project memory needs a project": "une mémoire de projet a besoin d'un projet",
   "this text looks like it contains an API key or token; memory never stores credentials":
     "ce texte semble contenir une clé d'API ou un jeton ; la mémoire n'enregistre jamais d'identifiants",
+
+  // said in the page's live region when a run ends
+  "ChangeSet ready for review: {n} change(s).": "Lot de modifications prêt à relire : {n} modification(s).",
 };

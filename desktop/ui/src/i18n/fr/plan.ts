@@ -79,4 +79,6 @@ export const plan: Record<string, string> = {
   "Locally, no model": "Localement, sans modèle",
   Fantasy: "Fantasme",
   "You play": "Tu joues",
+
+  "Game plan made for {name}.": "Plan de jeu créé pour {name}.",
 };

@@ -240,4 +240,8 @@ export const shell: Record<string, string> = {
   Rose: "Rose",
   Light: "Clair",
   "High contrast": "Contraste élevé",
+
+  // said in the page's live region
+  "“{place}” is linked to {project}.": "« {place} » est lié à {project}.",
+  "Plugin installed. Open Roblox Studio.": "Plugin installé. Ouvre Roblox Studio.",
 };

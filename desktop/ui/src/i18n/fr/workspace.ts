@@ -476,4 +476,9 @@ export const workspace: Record<string, string> = {
   "Gemini CLI is not installed on this computer. Install it with `npm install -g @google/gemini-cli`, then open it again.": "Gemini CLI n'est pas installé sur cet ordinateur. Installe-le avec `npm install -g @google/gemini-cli`, puis ouvre-le de nouveau.",
   "The list stops at 20,000 files: files past them are not listed or searched.":
     "La liste s'arrête à 20 000 fichiers : les fichiers au-delà ne sont ni listés ni cherchés.",
+
+  // what a terminal tells a screen reader
+  "Terminal input": "Saisie du terminal",
+  "Too much output to announce, navigate to rows manually to read":
+    "Trop de sortie pour tout annoncer : parcours les lignes pour la lire",
 };

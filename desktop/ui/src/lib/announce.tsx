@@ -1,0 +1,42 @@
+// The page's one polite live region: each outcome of the main loop (a
+// proposal ready, applied, undone, rejected, linked, a plan made, a scan
+// done) and each toast is said there in a short sentence, so that a screen
+// reader hears what happened without the page moving its focus.
+import { useCallback } from "react";
+import { createPortal } from "react-dom";
+
+/** How many sentences the region keeps: enough that two said at once are both read. */
+const KEPT = 3;
+
+let region: HTMLElement | null = null;
+
+/**
+ * Says `text` in the page's live region, after what it is still saying. The
+ * same sentence twice is read twice. Nothing is said before the region is
+ * drawn, or for blank text.
+ */
+export function announce(text: string): void {
+  const said = text.trim();
+  if (!region || said === "") return;
+  // A new node each time: an addition is what a screen reader reads, so a
+  // repeated sentence is not taken for the one already there.
+  const line = document.createElement("p");
+  line.textContent = said;
+  region.append(line);
+  while (region.childElementCount > KEPT) region.firstElementChild!.remove();
+}
+
+/**
+ * The live region, drawn once at the page's root. It sits beside the page
+ * under the body, where a dialog never makes it inert (an inert region is
+ * silent).
+ */
+export function Announcer() {
+  const attach = useCallback((el: HTMLDivElement | null) => {
+    region = el;
+  }, []);
+  return createPortal(
+    <div ref={attach} className="sr-only" role="status" aria-live="polite" aria-atomic="false" data-announcer="" />,
+    document.body,
+  );
+}
