@@ -67,6 +67,17 @@ fs::path bubblewrap() {
   return bubblewrap_program;
 }
 
+// The devices a build opens, and links to a process's own descriptors. No
+// terminal: bubblewrap's own /dev mounts a devpts, whose ptys come from the
+// pool that every devpts instance but the host's shares.
+void add_devices(std::vector<std::string>& args) {
+  args.insert(args.end(), {"--size", "65536", "--tmpfs", "/dev"});
+  for (const char* device : {"/dev/null", "/dev/zero", "/dev/random", "/dev/urandom"})
+    args.insert(args.end(), {"--dev-bind", device, device});
+  args.insert(args.end(), {"--symlink", "/proc/self/fd", "/dev/fd", "--symlink", "/proc/self/fd/0", "/dev/stdin",
+                           "--symlink", "/proc/self/fd/1", "/dev/stdout", "--symlink", "/proc/self/fd/2", "/dev/stderr"});
+}
+
 // Whether the bubblewrap at `program` makes a sandbox with the options every
 // sandbox takes, and with a file bound from a descriptor when `by_fd`.
 std::expected<void, std::string> probe_sandbox(const fs::path& program, bool by_fd) {
@@ -87,7 +98,9 @@ std::expected<void, std::string> probe_sandbox(const fs::path& program, bool by_
     probe.args.insert(probe.args.end(), {"--ro-bind-fd", std::to_string(fd), "/usr/bin/true"});
     probe.keep_fds = {fd};
   }
-  probe.args.insert(probe.args.end(), {"--proc", "/proc", "--dev", "/dev", "--", "/usr/bin/true"});
+  probe.args.insert(probe.args.end(), {"--proc", "/proc"});
+  add_devices(probe.args);
+  probe.args.insert(probe.args.end(), {"--", "/usr/bin/true"});
   probe.clear_env = true;
   probe.set_env = {{"PATH", "/usr/bin:/bin"}};
   auto run = run_capture(std::move(probe), std::chrono::seconds(30));
@@ -427,9 +440,8 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   // Its processes join the cgroup before bubblewrap makes anything, so that
   // all the sandbox holds is charged there.
   auto cgroup = sandbox.limits.memory > 0 ? sandbox_parts::BuildCgroup::make(sandbox.limits.memory) : std::nullopt;
-  const int filter = sandbox_parts::seccomp_fd(cgroup.has_value());
-  if (filter < 0) return std::unexpected("its system call filter could not be written");
-  const std::string seccomp = give(filter);
+  const std::vector<int> filters = sandbox_parts::seccomp_fds(cgroup.has_value());
+  if (filters.empty()) return std::unexpected("its system call filter could not be written");
   state->writable = writable;
   state->size = sandbox.limits.folder;
   if (own_user) state->owner = user;
@@ -439,10 +451,12 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   out.program = bubblewrap();
   auto& a = out.args;
   a = {"--unshare-all", "--unshare-user", "--disable-userns", "--uid", kInnerId, "--gid", kInnerId, "--cap-drop",
-       "ALL", "--die-with-parent", "--new-session", "--sync-fd", sync, "--seccomp", seccomp, "--info-fd", info,
-       "--block-fd", block};
+       "ALL", "--die-with-parent", "--new-session", "--sync-fd", sync, "--info-fd", info, "--block-fd", block};
+  for (const int fd : filters) a.insert(a.end(), {"--add-seccomp-fd", give(fd)});
   const std::vector<std::string> masked = sandbox_parts::bind_system(a);
-  a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kShmBytes), "--tmpfs", "/dev/shm"});
+  a.insert(a.end(), {"--proc", "/proc"});
+  add_devices(a);
+  a.insert(a.end(), {"--size", std::to_string(kShmBytes), "--tmpfs", "/dev/shm"});
   if (sandbox.limits.tmp > 0) a.insert(a.end(), {"--size", std::to_string(sandbox.limits.tmp)});
   a.insert(a.end(), {"--tmpfs", "/tmp"});
   for (const int fd : sandbox_parts::bind_program(a, *binds, sandbox_parts::binds_fds())) state->child_ends.push_back(fd);

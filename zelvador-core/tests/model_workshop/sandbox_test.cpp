@@ -815,6 +815,97 @@ TEST(ModelSandbox, RunAsAUserAKernelMemoryPileLeavesTheUsersOwnProgramsWhatTheyN
   EXPECT_EQ(seen["cube"], "ready") << answer;
 }
 
+// Calls no build makes, each asked so that the kernel, were it reached,
+// would answer with an error of its own (a bad descriptor, a size of 0) or
+// hold next to nothing: they answer as refused, or as unknown where the C
+// library then takes another way, which it does. Another architecture's
+// numbers are refused too, and the sandbox's /dev has no terminal to open.
+TEST(ModelSandbox, CallsNoBuildMakesAreRefusedAndItsDevHoldsNoTerminal) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  auto store = ModelJobStore::load(dir.path() / "models");
+  const std::string script = R"py(
+import ctypes, errno, mmap, os, threading
+libc = ctypes.CDLL(None, use_errno=True)
+libc.syscall.restype = ctypes.c_long
+kept = [ctypes.create_string_buffer(b) for b in (4096, b'/tmp', b'held')]
+at, path, name = (ctypes.addressof(b) for b in kept)
+def raw(nr, *args):
+    ctypes.set_errno(0)
+    r = libc.syscall(ctypes.c_long(nr), *(ctypes.c_long(a) for a in args))
+    return 'ok' if r >= 0 else errno.errorcode.get(ctypes.get_errno(), str(ctypes.get_errno()))
+out = {
+    'process_madvise': raw(440, -1, at, 1, 0, 0),
+    'pidfd_getfd': raw(438, -1, 0, 0),
+    'futex_waitv': raw(449, 0, 0, 0, 0, 0),
+    'io_pgetevents': raw(333, 0, 0, 0, 0, 0, 0),
+    'name_to_handle_at': raw(303, -100, path, at, at + 2048, 0),
+    'cachestat': raw(451, -1, at, at + 2048, 0),
+    'quotactl_fd': raw(443, -1, 0, 0, 0),
+    'process_mrelease': raw(448, -1, 0),
+    'io_setup': raw(206, 1, at),
+    'mq_open': raw(240, name, 0o102, 0o600, 0),  # O_CREAT | O_RDWR
+    'timer_create': raw(222, 1, 0, at),  # CLOCK_MONOTONIC
+    'clone3': raw(435, at, 0),
+    'faccessat2': raw(439, -100, path, 4, 0x200),  # R_OK, AT_EACCESS
+    'statx': raw(332, -100, path, 0, 0xfff, at),
+    'x32_getpid': raw(0x40000000 | 39),
+}
+# getpid the 32-bit way (mov eax, 20; int 0x80; ret), in a child: a kernel
+# without 32-bit calls ends it.
+r, w = os.pipe()
+if os.fork() == 0:
+    code = mmap.mmap(-1, 4096, prot=mmap.PROT_READ | mmap.PROT_WRITE | mmap.PROT_EXEC)
+    code.write(bytes([0xb8, 20, 0, 0, 0, 0xcd, 0x80, 0xc3]))
+    got = ctypes.CFUNCTYPE(ctypes.c_int)(ctypes.addressof(ctypes.c_char.from_buffer(code)))()
+    os.write(w, ('ok' if got >= 0 else errno.errorcode.get(-got, str(-got))).encode())
+    os._exit(0)
+os.close(w)
+os.wait()
+out['i386_getpid'] = os.read(r, 64).decode() or 'absent'
+# The older ways the C library takes on ENOSYS.
+out['access'] = 'ok' if os.access('/tmp', os.R_OK, effective_ids=True) else 'refused'
+t = threading.Thread(target=lambda: None)
+t.start()
+t.join()
+out['thread'] = 'ok'
+try:
+    os.close(os.open('/dev/ptmx', os.O_RDWR | os.O_NOCTTY))
+    out['ptmx'] = 'ok'
+except OSError as e:
+    out['ptmx'] = errno.errorcode[e.errno]
+out['dev'] = ','.join(sorted(os.listdir('/dev')))
+raise RuntimeError(' '.join('%s=%s' % kv for kv in out.items()))
+)py";
+  auto job = build_model(*store, crate_request(script));
+  ASSERT_TRUE(job) << job.error().debug();
+  const std::string seen = job->error.value_or("");
+  const auto answer = [&](const std::string& call) {
+    const auto at = seen.find(" " + call + "=");
+    if (at == std::string::npos) return std::string("(not asked)");
+    const auto from = at + call.size() + 2;
+    return seen.substr(from, seen.find_first_of(" \n", from) - from);
+  };
+  const struct {
+    const char* call;
+    std::set<std::string> answers;
+  } cases[] = {
+      {"process_madvise", {"EPERM", "ENOSYS"}}, {"pidfd_getfd", {"EPERM", "ENOSYS"}},
+      {"futex_waitv", {"EPERM", "ENOSYS"}},     {"io_pgetevents", {"EPERM", "ENOSYS"}},
+      {"name_to_handle_at", {"EPERM", "ENOSYS"}}, {"cachestat", {"EPERM", "ENOSYS"}},
+      {"quotactl_fd", {"EPERM", "ENOSYS"}},     {"process_mrelease", {"EPERM", "ENOSYS"}},
+      {"io_setup", {"EPERM"}},                  {"mq_open", {"EPERM"}},
+      {"timer_create", {"EPERM"}},              {"clone3", {"ENOSYS"}},
+      {"faccessat2", {"ENOSYS"}},               {"statx", {"ENOSYS"}},
+      {"x32_getpid", {"EPERM"}},                {"i386_getpid", {"EPERM", "absent"}},
+      {"access", {"ok"}},                       {"thread", {"ok"}},
+      {"ptmx", {"ENOENT"}},                     {"dev", {"fd,null,random,shm,stderr,stdin,stdout,urandom,zero"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(c.answers.contains(answer(c.call))) << c.call << "=" << answer(c.call) << " in " << seen;
+}
+
 // What a folder's files take: the bytes they say they hold and their blocks.
 std::pair<std::uintmax_t, std::uintmax_t> folder_bytes(const fs::path& folder) {
   std::uintmax_t size = 0, blocks = 0;
