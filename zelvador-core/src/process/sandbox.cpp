@@ -169,6 +169,10 @@ unsigned thread_cap(unsigned processes) {
 // refused, as their memory is no process's and so is counted nowhere.
 constexpr std::uint64_t kShmBytes = 64ull << 20;
 
+// The signals a sandbox may have queued at once: a build queues none (the
+// kernel's own, a child's end among them, are never refused for it).
+constexpr unsigned long long kQueuedSignals = 32;
+
 // How long bubblewrap may take to make the sandbox, on a busy machine.
 constexpr auto kStartLimit = std::chrono::seconds(30);
 
@@ -491,6 +495,11 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   // epoll), and so does each passed inside a socket, which the kernel
   // bounds by this limit too.
   if (limits.descriptors > 0) out.limits.emplace_back(RLIMIT_NOFILE, limits.descriptors);
+  // Queued signals (POSIX timers too) and message-queue bytes are counted
+  // for the sandbox's user, and again for the user outside it, that user's
+  // own programs included: the sandbox gets a few of its own and no queue.
+  out.limits.emplace_back(RLIMIT_SIGPENDING, kQueuedSignals);
+  out.limits.emplace_back(RLIMIT_MSGQUEUE, 0);
   if (own_user) {
     out.user = std::pair{user, static_cast<gid_t>(user)};
     // Counted per user: this one runs nothing but sandboxes. (Run as anyone
