@@ -67,6 +67,17 @@ fs::path bubblewrap() {
   return bubblewrap_program;
 }
 
+// The devices a build opens, and links to a process's own descriptors. No
+// terminal: bubblewrap's own /dev mounts a devpts, whose ptys come from the
+// pool that every devpts instance but the host's shares.
+void add_devices(std::vector<std::string>& args) {
+  args.insert(args.end(), {"--size", "65536", "--tmpfs", "/dev"});
+  for (const char* device : {"/dev/null", "/dev/zero", "/dev/random", "/dev/urandom"})
+    args.insert(args.end(), {"--dev-bind", device, device});
+  args.insert(args.end(), {"--symlink", "/proc/self/fd", "/dev/fd", "--symlink", "/proc/self/fd/0", "/dev/stdin",
+                           "--symlink", "/proc/self/fd/1", "/dev/stdout", "--symlink", "/proc/self/fd/2", "/dev/stderr"});
+}
+
 // Whether the bubblewrap at `program` makes a sandbox with the options every
 // sandbox takes, and with a file bound from a descriptor when `by_fd`.
 std::expected<void, std::string> probe_sandbox(const fs::path& program, bool by_fd) {
@@ -87,7 +98,9 @@ std::expected<void, std::string> probe_sandbox(const fs::path& program, bool by_
     probe.args.insert(probe.args.end(), {"--ro-bind-fd", std::to_string(fd), "/usr/bin/true"});
     probe.keep_fds = {fd};
   }
-  probe.args.insert(probe.args.end(), {"--proc", "/proc", "--dev", "/dev", "--", "/usr/bin/true"});
+  probe.args.insert(probe.args.end(), {"--proc", "/proc"});
+  add_devices(probe.args);
+  probe.args.insert(probe.args.end(), {"--", "/usr/bin/true"});
   probe.clear_env = true;
   probe.set_env = {{"PATH", "/usr/bin:/bin"}};
   auto run = run_capture(std::move(probe), std::chrono::seconds(30));
@@ -155,6 +168,10 @@ unsigned thread_cap(unsigned processes) {
 // memory through a file there: memory files and System V segments are
 // refused, as their memory is no process's and so is counted nowhere.
 constexpr std::uint64_t kShmBytes = 64ull << 20;
+
+// The signals a sandbox may have queued at once: a build queues none (the
+// kernel's own, a child's end among them, are never refused for it).
+constexpr unsigned long long kQueuedSignals = 32;
 
 // How long bubblewrap may take to make the sandbox, on a busy machine.
 constexpr auto kStartLimit = std::chrono::seconds(30);
@@ -427,9 +444,8 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   // Its processes join the cgroup before bubblewrap makes anything, so that
   // all the sandbox holds is charged there.
   auto cgroup = sandbox.limits.memory > 0 ? sandbox_parts::BuildCgroup::make(sandbox.limits.memory) : std::nullopt;
-  const int filter = sandbox_parts::seccomp_fd(cgroup.has_value());
-  if (filter < 0) return std::unexpected("its system call filter could not be written");
-  const std::string seccomp = give(filter);
+  const std::vector<int> filters = sandbox_parts::seccomp_fds(cgroup.has_value());
+  if (filters.empty()) return std::unexpected("its system call filter could not be written");
   state->writable = writable;
   state->size = sandbox.limits.folder;
   if (own_user) state->owner = user;
@@ -439,10 +455,12 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   out.program = bubblewrap();
   auto& a = out.args;
   a = {"--unshare-all", "--unshare-user", "--disable-userns", "--uid", kInnerId, "--gid", kInnerId, "--cap-drop",
-       "ALL", "--die-with-parent", "--new-session", "--sync-fd", sync, "--seccomp", seccomp, "--info-fd", info,
-       "--block-fd", block};
+       "ALL", "--die-with-parent", "--new-session", "--sync-fd", sync, "--info-fd", info, "--block-fd", block};
+  for (const int fd : filters) a.insert(a.end(), {"--add-seccomp-fd", give(fd)});
   const std::vector<std::string> masked = sandbox_parts::bind_system(a);
-  a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kShmBytes), "--tmpfs", "/dev/shm"});
+  a.insert(a.end(), {"--proc", "/proc"});
+  add_devices(a);
+  a.insert(a.end(), {"--size", std::to_string(kShmBytes), "--tmpfs", "/dev/shm"});
   if (sandbox.limits.tmp > 0) a.insert(a.end(), {"--size", std::to_string(sandbox.limits.tmp)});
   a.insert(a.end(), {"--tmpfs", "/tmp"});
   for (const int fd : sandbox_parts::bind_program(a, *binds, sandbox_parts::binds_fds())) state->child_ends.push_back(fd);
@@ -477,6 +495,11 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   // epoll), and so does each passed inside a socket, which the kernel
   // bounds by this limit too.
   if (limits.descriptors > 0) out.limits.emplace_back(RLIMIT_NOFILE, limits.descriptors);
+  // Queued signals (POSIX timers too) and message-queue bytes are counted
+  // for the sandbox's user, and again for the user outside it, that user's
+  // own programs included: the sandbox gets a few of its own and no queue.
+  out.limits.emplace_back(RLIMIT_SIGPENDING, kQueuedSignals);
+  out.limits.emplace_back(RLIMIT_MSGQUEUE, 0);
   if (own_user) {
     out.user = std::pair{user, static_cast<gid_t>(user)};
     // Counted per user: this one runs nothing but sandboxes. (Run as anyone

@@ -1,30 +1,30 @@
-// The system calls a sandboxed program may not make: those that mount, or
-// make or join namespaces, and the ways around them; those that hold memory
-// no process maps, which no count of a process's memory sees (memory files,
-// every System V object: a set of semaphores alone takes 2 MB, and file
-// locks of which one file takes any number: byte-range locks, shared flocks
-// and leases); those that draw on what the kernel keeps for each user, which
-// the sandbox's user shares with its user's own programs when we do not run
-// as root (epoll watches, inotify and fanotify instances, pipe pages), none
-// of which Blender uses; where no memory cgroup charges them, larger socket
-// buffers; and the kernel's larger surfaces a build never uses (io_uring,
-// userfaultfd, BPF, performance counters, another personality).
+// The system calls a sandboxed program may make: those Blender's builds were
+// seen to make (strace -f of model builds with materials, modifiers,
+// surfaces, variants and a base model, their rendered views, exports to
+// glTF, FBX, OBJ and STL, scripts with numpy, threads, a process pool and a
+// Cycles render, failing and over-budget builds, animation previews), with
+// those the sandbox's own scripts make to reach each limit its watch counts
+// (a loopback listener, a socket passed in a message, a FIFO, a folder
+// changed to). Every other call answers EPERM: whatever a script could
+// hold that no count of ours or of its cgroup sees, or that its user's
+// other programs or the machine share (queued signals and POSIX timers,
+// message queues, AIO contexts, keys, namespaces, memory files, System V
+// objects, epoll and inotify instances), is reached through calls no build
+// makes. A few newer calls answer ENOSYS, as a kernel without them would,
+// so that the C library falls back to the older call it then makes.
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
+#include <seccomp.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
-#include <iterator>
+#include <memory>
 
 #include "process/sandbox_parts.hpp"
 
@@ -32,123 +32,267 @@ namespace zelvador::process::sandbox_parts {
 
 namespace {
 
-// The refused calls answer EPERM; clone3 answers ENOSYS so that the C
-// library falls back to clone, whose flags a filter can read.
-std::vector<sock_filter> seccomp_program(bool charged) {
-  std::vector<sock_filter> f;
-  const auto stmt = [&](std::uint16_t code, std::uint32_t k) { f.push_back(BPF_STMT(code, k)); };
-  const auto jump = [&](std::uint16_t code, std::uint32_t k, std::uint8_t jt, std::uint8_t jf) {
-    f.push_back(BPF_JUMP(code, k, jt, jf));
-  };
-#if defined(__x86_64__)
-  constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
-#else
-#error "no seccomp architecture for this machine"
-#endif
-  const std::uint32_t refused[] = {
-      SYS_mount,     SYS_umount2,   SYS_pivot_root, SYS_unshare,  SYS_setns,       SYS_open_tree,
-      SYS_move_mount, SYS_fsopen,   SYS_fsconfig,   SYS_fsmount,  SYS_fspick,      SYS_mount_setattr,
-      SYS_keyctl,    SYS_add_key,   SYS_request_key, SYS_ptrace,  SYS_chroot,
-      SYS_memfd_create, SYS_shmget, SYS_shmat, SYS_msgget, SYS_semget,
-      SYS_io_uring_setup, SYS_io_uring_enter, SYS_io_uring_register,
-      SYS_userfaultfd, SYS_bpf, SYS_perf_event_open,
-      SYS_epoll_create1, SYS_inotify_init1, SYS_fanotify_init,
-#if defined(__x86_64__)
-      SYS_epoll_create, SYS_inotify_init,
-#endif
-  };
-  constexpr std::uint32_t kErrno = SECCOMP_RET_ERRNO | EPERM;
-  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
-  jump(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0);
-  stmt(BPF_RET | BPF_K, kErrno);
-  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
-#if defined(__x86_64__)
-  jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);  // the x32 numbers
-  stmt(BPF_RET | BPF_K, kErrno);
-#endif
-  for (const std::uint32_t nr : refused) {
-    jump(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1);
-    stmt(BPF_RET | BPF_K, kErrno);
-  }
-  // fcntl's byte-range locks answer as a full lock table does: a file takes
-  // any number of them, and unlocking a middle splits one in two. So do
-  // leases, of which a file takes one for each time it is opened (kept by a
-  // mapping once closed). Asking about a lock makes none. A pipe keeps its
-  // size: a larger one draws on its user's pages, answered as a user past
-  // them is. The kernel reads the command's low half. (fcntl64's numbers are
-  // 32-bit programs' own, refused by the check above.)
-  const std::uint32_t locks[] = {F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW, F_SETLEASE};
-  constexpr auto kLocks = static_cast<std::uint8_t>(std::size(locks));
-  static_assert(std::endian::native == std::endian::little, "the low half comes first");
-  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 0, kLocks + 5);
-  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + sizeof(std::uint64_t));
-  for (std::uint8_t i = 0; i < kLocks; ++i) jump(BPF_JMP | BPF_JEQ | BPF_K, locks[i], kLocks - i + 2, 0);
-  jump(BPF_JMP | BPF_JEQ | BPF_K, F_SETPIPE_SZ, 1, 0);
-  stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-  stmt(BPF_RET | BPF_K, kErrno);
-  stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK);
-  // flock stays, exclusive: a file then holds one at a time, however often
-  // it is opened, and Mesa's shader cache, which writes nothing without it,
-  // takes no other. A shared one is answered as a full lock table.
-  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_flock, 0, 4);
-  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + sizeof(std::uint64_t));
-  jump(BPF_JMP | BPF_JSET | BPF_K, LOCK_SH, 1, 0);
-  stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-  stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK);
-  // A socket's buffers hold memory no process maps; past their default
-  // sizes, only a cgroup that charges them bounds them.
-  if (!charged) {
-    const std::uint32_t sizes[] = {SO_SNDBUF, SO_RCVBUF, SO_SNDBUFFORCE, SO_RCVBUFFORCE};
-    constexpr auto kSizes = static_cast<std::uint8_t>(std::size(sizes));
-    jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_setsockopt, 0, kSizes + 5);
-    stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + sizeof(std::uint64_t));  // the level
-    jump(BPF_JMP | BPF_JEQ | BPF_K, SOL_SOCKET, 0, kSizes + 1);
-    stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t));  // the option
-    for (std::uint8_t i = 0; i < kSizes; ++i) jump(BPF_JMP | BPF_JEQ | BPF_K, sizes[i], kSizes - i, 0);
-    stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    stmt(BPF_RET | BPF_K, kErrno);
-  }
-  // Only the personality every program has, and the question that asks
-  // for it (0xffffffff changes nothing); the kernel reads the low half.
-  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_personality, 0, 5);
-  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));
-  jump(BPF_JMP | BPF_JEQ | BPF_K, 0 /* PER_LINUX */, 2, 0);
-  jump(BPF_JMP | BPF_JEQ | BPF_K, 0xffffffffu, 1, 0);
-  stmt(BPF_RET | BPF_K, kErrno);
-  stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1);
-  stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS);
-  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3);
-  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));  // the flags' low half
-  constexpr std::uint32_t kNamespaces = CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
-                                        CLONE_NEWNET | CLONE_NEWCGROUP | 0x00000080u /* CLONE_NEWTIME */;
-  jump(BPF_JMP | BPF_JSET | BPF_K, kNamespaces, 0, 1);
-  stmt(BPF_RET | BPF_K, kErrno);
-  stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+// What an allowed call may be asked; the kernel reads the low half of the
+// arguments compared.
+enum class Only : std::uint8_t {
+  any,
+  no_namespace,  // clone, without a flag that makes a namespace
+  own_persona,   // personality: the one every program has, or the question that asks for it
+  thread_names,  // prctl: a thread's name, or a look at the capabilities it may never have
+};
+
+struct Allowed {
+  int call;
+  Only only = Only::any;
+};
+
+constexpr Allowed kAllowed[] = {
+    // Files and folders.
+    {SCMP_SYS(read)},
+    {SCMP_SYS(pread64)},
+    {SCMP_SYS(write)},
+    {SCMP_SYS(open)},
+    {SCMP_SYS(openat)},
+    {SCMP_SYS(close)},
+    {SCMP_SYS(close_range)},
+    {SCMP_SYS(lseek)},
+    {SCMP_SYS(newfstatat)},
+    {SCMP_SYS(statfs)},
+    {SCMP_SYS(access)},
+    {SCMP_SYS(faccessat)},
+    {SCMP_SYS(getdents64)},
+    {SCMP_SYS(getcwd)},
+    {SCMP_SYS(chdir)},
+    {SCMP_SYS(readlink)},
+    {SCMP_SYS(mkdir)},
+    {SCMP_SYS(rmdir)},
+    {SCMP_SYS(rename)},
+    {SCMP_SYS(link)},
+    {SCMP_SYS(symlink)},
+    {SCMP_SYS(unlink)},
+    {SCMP_SYS(unlinkat)},
+    {SCMP_SYS(mknodat)},  // FIFOs: a device needs a power it has not
+    {SCMP_SYS(chmod)},
+    {SCMP_SYS(umask)},
+    {SCMP_SYS(utimensat)},
+    {SCMP_SYS(ftruncate)},
+    {SCMP_SYS(fadvise64)},
+    {SCMP_SYS(listxattr)},
+    {SCMP_SYS(sendfile)},
+    {SCMP_SYS(dup2)},
+    {SCMP_SYS(pipe2)},
+    {SCMP_SYS(ioctl)},
+    {SCMP_SYS(fcntl)},  // with the refusals below
+    {SCMP_SYS(flock)},  // with the refusals below
+    // Memory.
+    {SCMP_SYS(brk)},
+    {SCMP_SYS(mmap)},
+    {SCMP_SYS(munmap)},
+    {SCMP_SYS(mprotect)},
+    {SCMP_SYS(madvise)},
+    {SCMP_SYS(mlock)},
+    {SCMP_SYS(get_mempolicy)},
+    {SCMP_SYS(set_mempolicy)},
+    // Processes and threads, inside the sandbox's own process namespace.
+    {SCMP_SYS(clone), Only::no_namespace},
+    {SCMP_SYS(vfork)},
+    {SCMP_SYS(execve)},
+    {SCMP_SYS(exit)},
+    {SCMP_SYS(exit_group)},
+    {SCMP_SYS(wait4)},
+    {SCMP_SYS(kill)},
+    {SCMP_SYS(tgkill)},  // raise() and abort(), the C library's own
+    {SCMP_SYS(getpid)},
+    {SCMP_SYS(getppid)},
+    {SCMP_SYS(gettid)},
+    {SCMP_SYS(set_tid_address)},
+    {SCMP_SYS(set_robust_list)},
+    {SCMP_SYS(rseq)},
+    {SCMP_SYS(futex)},
+    {SCMP_SYS(arch_prctl)},
+    {SCMP_SYS(prctl), Only::thread_names},
+    {SCMP_SYS(personality), Only::own_persona},
+    {SCMP_SYS(prlimit64)},
+    {SCMP_SYS(getrusage)},
+    {SCMP_SYS(sched_yield)},
+    {SCMP_SYS(sched_getaffinity)},
+    {SCMP_SYS(sched_setaffinity)},
+    {SCMP_SYS(sched_setscheduler)},
+    {SCMP_SYS(setpriority)},
+    // Signals and time.
+    {SCMP_SYS(rt_sigaction)},
+    {SCMP_SYS(rt_sigprocmask)},
+    {SCMP_SYS(rt_sigreturn)},
+    {SCMP_SYS(restart_syscall)},  // the kernel's own, for a sleep resumed
+    {SCMP_SYS(setitimer)},
+    {SCMP_SYS(clock_gettime)},
+    {SCMP_SYS(clock_nanosleep)},
+    {SCMP_SYS(poll)},
+    {SCMP_SYS(pselect6)},
+    // Who and where it runs.
+    {SCMP_SYS(getuid)},
+    {SCMP_SYS(geteuid)},
+    {SCMP_SYS(getgid)},
+    {SCMP_SYS(getegid)},
+    {SCMP_SYS(uname)},
+    {SCMP_SYS(sysinfo)},
+    {SCMP_SYS(getrandom)},
+    // Sockets, in the sandbox's own network namespace.
+    {SCMP_SYS(socket)},
+    {SCMP_SYS(socketpair)},
+    {SCMP_SYS(connect)},
+    {SCMP_SYS(bind)},
+    {SCMP_SYS(listen)},
+    {SCMP_SYS(accept4)},
+    {SCMP_SYS(getsockname)},
+    {SCMP_SYS(getpeername)},
+    {SCMP_SYS(getsockopt)},
+    {SCMP_SYS(setsockopt)},  // with the refusals below
+    {SCMP_SYS(sendto)},
+    {SCMP_SYS(recvfrom)},
+    {SCMP_SYS(sendmsg)},
+};
+
+// Newer forms of allowed calls that the C library tries first and, on
+// ENOSYS, makes again the older way (clone, faccessat, newfstatat, mlock):
+// clone3's flags lie in memory, where no filter reads them, so threads
+// start through clone.
+constexpr int kFallBack[] = {SCMP_SYS(clone3), SCMP_SYS(faccessat2), SCMP_SYS(statx), SCMP_SYS(mlock2)};
+
+// Arguments refused to calls the list allows. The kernel reads an int's
+// low half alone, so only that half is compared.
+struct Refused {
+  int call;
+  int error;
+  unsigned argument;
+  std::uint64_t mask;
+  std::uint64_t value;
+  // A second argument the refusal needs too, when `second_mask` is not 0.
+  unsigned second = 0;
+  std::uint64_t second_mask = 0;
+  std::uint64_t second_value = 0;
+};
+
+constexpr std::uint64_t kLow = 0xffffffffu;
+
+// fcntl's byte-range locks answer as a full lock table does: a file takes
+// any number of them, and unlocking a middle splits one in two. So do
+// leases, of which a file takes one for each time it is opened (kept by a
+// mapping once closed). Asking about a lock makes none. A pipe keeps its
+// size: a larger one draws on its user's pages, answered as a user past
+// them is. flock stays, exclusive: a file then holds one at a time, however
+// often it is opened, and Mesa's shader cache, which writes nothing without
+// it, takes no other; a shared one is answered as a full lock table.
+constexpr Refused kRefused[] = {
+    {SCMP_SYS(fcntl), ENOLCK, 1, kLow, F_SETLK},
+    {SCMP_SYS(fcntl), ENOLCK, 1, kLow, F_SETLKW},
+    {SCMP_SYS(fcntl), ENOLCK, 1, kLow, F_OFD_SETLK},
+    {SCMP_SYS(fcntl), ENOLCK, 1, kLow, F_OFD_SETLKW},
+    {SCMP_SYS(fcntl), ENOLCK, 1, kLow, F_SETLEASE},
+    {SCMP_SYS(fcntl), EPERM, 1, kLow, F_SETPIPE_SZ},
+    {SCMP_SYS(flock), ENOLCK, 1, LOCK_SH, LOCK_SH},
+};
+
+// A socket's buffers hold memory no process maps; past their default
+// sizes, only a cgroup that charges them bounds them.
+constexpr int kBufferSizes[] = {SO_SNDBUF, SO_RCVBUF, SO_SNDBUFFORCE, SO_RCVBUFFORCE};
+
+constexpr std::uint32_t kNamespaces = CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
+                                      CLONE_NEWNET | CLONE_NEWCGROUP | 0x00000080u /* CLONE_NEWTIME */;
+
+using Filter = std::unique_ptr<void, decltype(&seccomp_release)>;
+
+// Whether argument `arg`, masked with `mask`, is `value`.
+constexpr scmp_arg_cmp masked(unsigned arg, std::uint64_t mask, std::uint64_t value) {
+  return {arg, SCMP_CMP_MASKED_EQ, mask, value};
+}
+
+// A filter answering `fallback` to what no rule names, and EPERM to another
+// architecture's numbers (x32's among them, which libseccomp tells apart
+// from x86-64's by their high bit).
+Filter new_filter(std::uint32_t fallback) {
+  Filter f(seccomp_init(fallback), &seccomp_release);
+  if (f && (seccomp_attr_set(f.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM)) != 0 ||
+            seccomp_attr_set(f.get(), SCMP_FLTATR_CTL_OPTIMIZE, 2) != 0))
+    f.reset();
   return f;
+}
+
+bool allow(scmp_filter_ctx f, const Allowed& a) {
+  const auto low_is = [&](unsigned arg, std::uint64_t value) {
+    return seccomp_rule_add(f, SCMP_ACT_ALLOW, a.call, 1, masked(arg, kLow, value)) == 0;
+  };
+  switch (a.only) {
+    case Only::any:
+      return seccomp_rule_add(f, SCMP_ACT_ALLOW, a.call, 0) == 0;
+    case Only::no_namespace:
+      return seccomp_rule_add(f, SCMP_ACT_ALLOW, a.call, 1, masked(0, kNamespaces, 0)) == 0;
+    case Only::own_persona:
+      return low_is(0, 0 /* PER_LINUX */) && low_is(0, 0xffffffffu);
+    case Only::thread_names:
+      return low_is(0, PR_SET_NAME) && low_is(0, PR_CAPBSET_READ);
+  }
+  return false;
+}
+
+// The allowed calls; every other answers EPERM.
+Filter allowed_calls() {
+  auto f = new_filter(SCMP_ACT_ERRNO(EPERM));
+  if (!f) return f;
+  for (const auto& a : kAllowed)
+    if (!allow(f.get(), a)) return Filter(nullptr, &seccomp_release);
+  for (const int call : kFallBack)
+    if (seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(ENOSYS), call, 0) != 0) return Filter(nullptr, &seccomp_release);
+  return f;
+}
+
+// The arguments refused to them; every other call passes to the list.
+Filter refused_arguments(bool charged) {
+  auto f = new_filter(SCMP_ACT_ALLOW);
+  if (!f) return f;
+  const auto refuse = [&](const Refused& r) {
+    const scmp_arg_cmp first = masked(r.argument, r.mask, r.value);
+    const scmp_arg_cmp second = masked(r.second, r.second_mask, r.second_value);
+    return r.second_mask == 0 ? seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(r.error), r.call, 1, first) == 0
+                              : seccomp_rule_add(f.get(), SCMP_ACT_ERRNO(r.error), r.call, 2, first, second) == 0;
+  };
+  for (const auto& r : kRefused)
+    if (!refuse(r)) return Filter(nullptr, &seccomp_release);
+  if (!charged)
+    for (const int size : kBufferSizes)
+      if (!refuse({SCMP_SYS(setsockopt), EPERM, 1, kLow, SOL_SOCKET, 2, kLow, static_cast<std::uint64_t>(size)}))
+        return Filter(nullptr, &seccomp_release);
+  return f;
+}
+
+// `f` as a program in a memory file, read from its start; -1 on failure.
+int program_fd(const Filter& f) {
+  if (!f) return -1;
+  const int fd = static_cast<int>(::syscall(SYS_memfd_create, "seccomp", MFD_CLOEXEC));
+  if (fd < 0) return -1;
+  if (seccomp_export_bpf(f.get(), fd) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
 
-int seccomp_fd(bool charged) {
-  const auto program = seccomp_program(charged);
-  const int fd = static_cast<int>(::syscall(SYS_memfd_create, "seccomp", MFD_CLOEXEC));
-  if (fd < 0) return -1;
-  const auto* bytes = reinterpret_cast<const char*>(program.data());
-  std::size_t left = program.size() * sizeof(sock_filter);
-  while (left > 0) {
-    const ssize_t n = ::write(fd, bytes, left);
-    if (n <= 0) {
-      ::close(fd);
-      return -1;
+std::vector<int> seccomp_fds(bool charged) {
+  // The list goes last: once it is loaded, nothing but the command's start
+  // follows.
+  std::vector<int> fds;
+  const Filter programs[] = {refused_arguments(charged), allowed_calls()};
+  for (const Filter& f : programs) {
+    const int fd = program_fd(f);
+    if (fd < 0) {
+      for (const int open : fds) ::close(open);
+      return {};
     }
-    bytes += n;
-    left -= static_cast<std::size_t>(n);
+    fds.push_back(fd);
   }
-  ::lseek(fd, 0, SEEK_SET);
-  return fd;
+  return fds;
 }
 
 }  // namespace zelvador::process::sandbox_parts

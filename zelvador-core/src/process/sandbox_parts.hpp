@@ -1,5 +1,5 @@
 // The pieces a sandbox is made of, for the sandbox's own files: what it
-// binds (sandbox_binds.cpp), the system calls it refuses (sandbox_filter.cpp),
+// binds (sandbox_binds.cpp), the system calls it allows (sandbox_filter.cpp),
 // its memory cgroup (sandbox_cgroup.cpp) and its watch (sandbox_watch.cpp).
 // Nothing outside process/ includes this.
 #pragma once
@@ -31,10 +31,11 @@ std::vector<int> bind_program(std::vector<std::string>& args, ProgramFiles& bind
 // Each readable path that exists, read-only.
 void bind_readable(std::vector<std::string>& args, const std::vector<std::filesystem::path>& readable);
 
-// The system call filter in a memory file for bubblewrap's --seccomp; -1
-// when none can be made. `charged`: a memory cgroup of the sandbox's own
-// charges its socket buffers, so it may size them.
-int seccomp_fd(bool charged);
+// The system call filters, each in a memory file for bubblewrap's
+// --add-seccomp-fd, in the order they are to be loaded; none when they
+// cannot be made. `charged`: a memory cgroup of the sandbox's own charges
+// its socket buffers, so it may size them.
+std::vector<int> seccomp_fds(bool charged);
 
 // A memory cgroup of one sandbox's own (see build_cgroup_parent), removed
 // with this value once the processes in it are gone.

@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/aio_abi.h>
+#include <mqueue.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/epoll.h>
@@ -15,8 +17,10 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -813,6 +817,300 @@ TEST(ModelSandbox, RunAsAUserAKernelMemoryPileLeavesTheUsersOwnProgramsWhatTheyN
   for (const char* refused : {"sndbuf=EPERM", "epoll=EPERM", "inotify=EPERM", "setpipe=EPERM", "flock=ENOLCK"})
     EXPECT_NE(piled.find(refused), std::string::npos) << refused << " in " << piled;
   EXPECT_EQ(seen["cube"], "ready") << answer;
+}
+
+// Calls no build makes, each asked so that the kernel, were it reached,
+// would answer with an error of its own (a bad descriptor, a size of 0) or
+// hold next to nothing: they answer as refused, or as unknown where the C
+// library then takes another way, which it does. Another architecture's
+// numbers are refused too, and the sandbox's /dev has no terminal to open.
+TEST(ModelSandbox, CallsNoBuildMakesAreRefusedAndItsDevHoldsNoTerminal) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  auto store = ModelJobStore::load(dir.path() / "models");
+  const std::string script = R"py(
+import ctypes, errno, mmap, os, threading
+libc = ctypes.CDLL(None, use_errno=True)
+libc.syscall.restype = ctypes.c_long
+kept = [ctypes.create_string_buffer(b) for b in (4096, b'/tmp', b'held')]
+at, path, name = (ctypes.addressof(b) for b in kept)
+def raw(nr, *args):
+    ctypes.set_errno(0)
+    r = libc.syscall(ctypes.c_long(nr), *(ctypes.c_long(a) for a in args))
+    return 'ok' if r >= 0 else errno.errorcode.get(ctypes.get_errno(), str(ctypes.get_errno()))
+out = {
+    'process_madvise': raw(440, -1, at, 1, 0, 0),
+    'pidfd_getfd': raw(438, -1, 0, 0),
+    'futex_waitv': raw(449, 0, 0, 0, 0, 0),
+    'io_pgetevents': raw(333, 0, 0, 0, 0, 0, 0),
+    'name_to_handle_at': raw(303, -100, path, at, at + 2048, 0),
+    'cachestat': raw(451, -1, at, at + 2048, 0),
+    'quotactl_fd': raw(443, -1, 0, 0, 0),
+    'process_mrelease': raw(448, -1, 0),
+    'io_setup': raw(206, 1, at),
+    'mq_open': raw(240, name, 0o102, 0o600, 0),  # O_CREAT | O_RDWR
+    'timer_create': raw(222, 1, 0, at),  # CLOCK_MONOTONIC
+    'clone3': raw(435, at, 0),
+    'faccessat2': raw(439, -100, path, 4, 0x200),  # R_OK, AT_EACCESS
+    'statx': raw(332, -100, path, 0, 0xfff, at),
+    'x32_getpid': raw(0x40000000 | 39),
+}
+# getpid the 32-bit way (mov eax, 20; int 0x80; ret), in a child: a kernel
+# without 32-bit calls ends it.
+r, w = os.pipe()
+if os.fork() == 0:
+    code = mmap.mmap(-1, 4096, prot=mmap.PROT_READ | mmap.PROT_WRITE | mmap.PROT_EXEC)
+    code.write(bytes([0xb8, 20, 0, 0, 0, 0xcd, 0x80, 0xc3]))
+    got = ctypes.CFUNCTYPE(ctypes.c_int)(ctypes.addressof(ctypes.c_char.from_buffer(code)))()
+    os.write(w, ('ok' if got >= 0 else errno.errorcode.get(-got, str(-got))).encode())
+    os._exit(0)
+os.close(w)
+os.wait()
+out['i386_getpid'] = os.read(r, 64).decode() or 'absent'
+# The older ways the C library takes on ENOSYS.
+out['access'] = 'ok' if os.access('/tmp', os.R_OK, effective_ids=True) else 'refused'
+t = threading.Thread(target=lambda: None)
+t.start()
+t.join()
+out['thread'] = 'ok'
+try:
+    os.close(os.open('/dev/ptmx', os.O_RDWR | os.O_NOCTTY))
+    out['ptmx'] = 'ok'
+except OSError as e:
+    out['ptmx'] = errno.errorcode[e.errno]
+out['dev'] = ','.join(sorted(os.listdir('/dev')))
+raise RuntimeError(' '.join('%s=%s' % kv for kv in out.items()))
+)py";
+  auto job = build_model(*store, crate_request(script));
+  ASSERT_TRUE(job) << job.error().debug();
+  const std::string seen = job->error.value_or("");
+  const auto answer = [&](const std::string& call) {
+    const auto at = seen.find(" " + call + "=");
+    if (at == std::string::npos) return std::string("(not asked)");
+    const auto from = at + call.size() + 2;
+    return seen.substr(from, seen.find_first_of(" \n", from) - from);
+  };
+  const struct {
+    const char* call;
+    std::set<std::string> answers;
+  } cases[] = {
+      {"process_madvise", {"EPERM", "ENOSYS"}}, {"pidfd_getfd", {"EPERM", "ENOSYS"}},
+      {"futex_waitv", {"EPERM", "ENOSYS"}},     {"io_pgetevents", {"EPERM", "ENOSYS"}},
+      {"name_to_handle_at", {"EPERM", "ENOSYS"}}, {"cachestat", {"EPERM", "ENOSYS"}},
+      {"quotactl_fd", {"EPERM", "ENOSYS"}},     {"process_mrelease", {"EPERM", "ENOSYS"}},
+      {"io_setup", {"EPERM"}},                  {"mq_open", {"EPERM"}},
+      {"timer_create", {"EPERM"}},              {"clone3", {"ENOSYS"}},
+      {"faccessat2", {"ENOSYS"}},               {"statx", {"ENOSYS"}},
+      {"x32_getpid", {"EPERM"}},                {"i386_getpid", {"EPERM", "absent"}},
+      {"access", {"ok"}},                       {"thread", {"ok"}},
+      {"ptmx", {"ENOENT"}},                     {"dev", {"fd,null,random,shm,stderr,stdin,stdout,urandom,zero"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(c.answers.contains(answer(c.call))) << c.call << "=" << answer(c.call) << " in " << seen;
+}
+
+// What a user's own programs draw on that the sandbox's user shares with
+// them, counted for the user whatever its namespace: a queued signal, a
+// POSIX timer (which holds one), a message queue of 10 x 8,192 bytes. "ok",
+// or the first that failed.
+std::string users_queued_calls() {
+  const int queued = SIGRTMIN + 2;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, queued);
+  if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0 || ::sigqueue(::getpid(), queued, sigval{}) != 0)
+    return fmt::format("sigqueue: {}", std::strerror(errno));
+  const timespec now{};
+  siginfo_t info{};
+  (void)::sigtimedwait(&set, &info, &now);
+  timer_t timer{};
+  if (::timer_create(CLOCK_MONOTONIC, nullptr, &timer) != 0) return fmt::format("timer_create: {}", std::strerror(errno));
+  ::timer_delete(timer);
+  mq_attr attr{};
+  attr.mq_maxmsg = 10;
+  attr.mq_msgsize = 8192;
+  const std::string name = fmt::format("/own-{}", ::getpid());
+  const mqd_t queue = ::mq_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600, &attr);
+  if (queue == static_cast<mqd_t>(-1)) return fmt::format("mq_open: {}", std::strerror(errno));
+  ::mq_close(queue);
+  ::mq_unlink(name.c_str());
+  return "ok";
+}
+
+// An AIO context, which every user's count on the machine draws on.
+std::string io_context() {
+  aio_context_t context = 0;
+  if (::syscall(SYS_io_setup, 1, &context) != 0) return fmt::format("io_setup: {}", std::strerror(errno));
+  ::syscall(SYS_io_destroy, context);
+  return "ok";
+}
+
+// The ptys taken on the machine.
+long ptys_taken() { return std::strtol(util::read_file("/proc/sys/kernel/pty/nr").value_or("-1").c_str(), nullptr, 10); }
+
+// A script of 63 processes that each take until refused what programs
+// share: queued signals (one blocked, queued to itself, then sent to
+// itself), POSIX timers,
+// message queues of 10 x 8,192 bytes and ptys, and in the first AIO
+// contexts of 4,096 events. Once all hold theirs, the first writes what
+// they were refused to /tmp/MARK, and all hold it until /tmp/go appears or
+// HOLD seconds pass; then the first raises an error naming it.
+constexpr const char* kSharedPile = R"py(
+import ctypes, errno, os, signal, threading, time
+libc = ctypes.CDLL(None, use_errno=True)
+libc.syscall.restype = ctypes.c_long
+libc.pthread_self.restype = ctypes.c_ulong
+RT = signal.SIGRTMIN + 2
+class QueueAttr(ctypes.Structure):
+    _fields_ = [('flags', ctypes.c_long), ('maxmsg', ctypes.c_long), ('msgsize', ctypes.c_long),
+                ('curmsgs', ctypes.c_long), ('reserved', ctypes.c_long * 4)]
+def why(e):
+    return errno.errorcode.get(e, str(e))
+def until_refused(name, take, seen, most=200000):
+    for _ in range(most):
+        try:
+            if not take():
+                seen.add(name + '=' + why(ctypes.get_errno()))
+                return
+        except OSError as e:
+            seen.add(name + '=' + why(e.errno))
+            return
+def pile(n, seen, kept):
+    # To this thread, which alone blocks it: Blender's others would end on it.
+    signal.pthread_sigmask(signal.SIG_BLOCK, [RT])
+    me = libc.pthread_self()
+    def queue_signal():
+        error = libc.pthread_sigqueue(ctypes.c_ulong(me), RT, ctypes.c_void_p(0))
+        ctypes.set_errno(error)
+        return error == 0
+    until_refused('sigqueue', queue_signal, seen)
+    until_refused('signal', lambda: signal.pthread_kill(threading.get_ident(), RT) or True, seen, 2000)
+    timer = ctypes.c_void_p()
+    until_refused('timer', lambda: libc.timer_create(1, None, ctypes.byref(timer)) == 0, seen)
+    attr = QueueAttr(0, 10, 8192, 0)
+    count = [0]
+    def queue():
+        count[0] += 1
+        q = libc.mq_open(('/pile-%d-%d' % (n, count[0])).encode(), os.O_CREAT | os.O_RDWR, 0o600, ctypes.byref(attr))
+        kept.append(q)
+        return q >= 0
+    until_refused('mqueue', queue, seen, 1000)
+    until_refused('pty', lambda: kept.extend(os.openpty()) or True, seen)
+    if n == 0:
+        def context():
+            ctx = ctypes.c_ulong(0)
+            return libc.syscall(206, 4096, ctypes.byref(ctx)) == 0
+        until_refused('aio', context, seen, 1000)
+ready_r, ready_w = os.pipe()
+go_r, go_w = os.pipe()
+children = []
+for n in range(1, 63):
+    pid = os.fork()
+    if pid == 0:
+        os.close(go_w)
+        seen, kept = set(), []
+        try:
+            pile(n, seen, kept)
+        except Exception as e:
+            seen.add('error=' + type(e).__name__)
+        os.write(ready_w, (' '.join(sorted(seen)) + '\n').encode())
+        os.read(go_r, 1)
+        os._exit(0)
+    children.append(pid)
+os.close(go_r)
+seen, kept = set(), []
+pile(0, seen, kept)
+reports = b''
+while reports.count(b'\n') < 62:
+    reports += os.read(ready_r, 65536)
+seen.update(reports.decode().split())
+seen.update('queued=' + l.split()[1] for l in open('/proc/self/status') if l.startswith('SigQ:'))
+with open('/tmp/' + MARK, 'w') as f:
+    f.write(' '.join(sorted(seen)))
+end = time.time() + HOLD
+while time.time() < end and not os.path.exists('/tmp/go'):
+    time.sleep(0.05)
+os.close(go_w)
+for pid in children:
+    os.waitpid(pid, 0)
+raise RuntimeError('held, refused: ' + ' '.join(sorted(seen)))
+)py";
+
+// Quorvane run as a user: while a script holds all it could take of what
+// programs share, that user's own programs still queue signals, make
+// POSIX timers and message queues, another user still makes an AIO
+// context, and the machine's ptys grow by few; a cube with a material
+// builds after it.
+TEST(ModelSandbox, RunAsAUserAPileOfWhatProgramsShareLeavesThemTheirs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can play a user of its own";
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  constexpr uid_t kUser = 4'343'436u;   // no account's
+  constexpr uid_t kOther = 4'343'437u;  // nor this
+  const std::string mark = "held-" + util::hex(util::random_bytes(6));
+  const long ptys_before = ptys_taken();
+  std::atomic<bool> built = false;
+  std::atomic<bool> looking = false;
+  nlohmann::json seen{{"held", false}};
+  std::thread look([&] {
+    looking = true;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::optional<fs::path> held;
+    while (!held && !built) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      held = in_sandbox_tmp(mark.c_str());
+    }
+    if (!held) return;
+    seen["held"] = util::read_file(*held).value_or("");
+    seen["ptysGrew"] = ptys_taken() - ptys_before;
+    seen["own"] = test::answer_in_child([] {
+      // A queue of its own IPC namespace, not the machine's; the bytes are its user's wherever it is.
+      if (::unshare(CLONE_NEWIPC) != 0) return std::string("no IPC namespace");
+      return test::become_user(kUser) ? users_queued_calls() : std::string("not its user");
+    });
+    seen["other"] = test::answer_in_child([] {
+      return test::become_user(kOther) ? io_context() : std::string("not the other user");
+    });
+    // Written as its user: the sandbox's /tmp takes no file of root's.
+    test::answer_in_child([&] {
+      if (test::become_user(kUser)) std::ofstream(held->parent_path() / "go") << "go";
+      return std::string();
+    });
+  });
+  // The build's user forks while that thread sleeps, holding nothing a
+  // child would wait for; it forks in turn while this one waits.
+  while (!looking) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string answer = as_user(kUser, [&] {
+    auto store = ModelJobStore::load("/tmp/data/models");
+    const auto build = [&](const std::string& script) {
+      auto request = crate_request(script);
+      request.home = "/tmp/home";
+      auto job = build_model(*store, request);
+      return job ? (job->status == ModelJobStatus::ready ? std::string("ready") : job->error.value_or("failed"))
+                 : job.error().debug();
+    };
+    nlohmann::json result{{"pile", build(fmt::format("HOLD, MARK = 60, '{}'\n", mark) + kSharedPile)}};
+    result["cube"] = build(kCube);
+    return result.dump();
+  });
+  built = true;
+  look.join();
+  const auto result = nlohmann::json::parse(answer, nullptr, false);
+  ASSERT_TRUE(result.is_object()) << answer;
+  ASSERT_NE(seen["held"], false) << "the pile never held: " << answer;
+  EXPECT_EQ(seen["own"], "ok") << seen.dump();
+  EXPECT_EQ(seen["other"], "ok") << seen.dump();
+  EXPECT_LE(seen["ptysGrew"].get<long>(), 64) << seen.dump();
+  // Each was refused, and of the signals it sent itself a few stayed queued.
+  const std::string held = seen["held"].get<std::string>();
+  for (const char* refused : {"sigqueue=", "signal=", "timer=", "mqueue=", "pty=", "aio="})
+    EXPECT_NE(held.find(refused), std::string::npos) << refused << " in " << held;
+  const auto queued = held.find("queued=");
+  ASSERT_NE(queued, std::string::npos) << held;
+  EXPECT_LE(std::strtol(held.c_str() + queued + 7, nullptr, 10), 64) << held;
+  EXPECT_EQ(result["cube"], "ready") << answer;
 }
 
 // What a folder's files take: the bytes they say they hold and their blocks.
