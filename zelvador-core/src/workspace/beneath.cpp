@@ -277,6 +277,12 @@ std::string_view next_part(std::string_view rest, std::size_t& at) {
   return {};
 }
 
+// A path's last component is looked up as the others are, whatever slashes
+// follow it: "dir/file/" names the file, as a component at a time would.
+void trim_slashes(std::string& path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+}
+
 // What is still to walk and where it has led so far, kept by each thread
 // between follows: following thousands of links then allocates only the
 // path each one leads to.
@@ -301,6 +307,7 @@ std::expected<FollowedPath, int> follow_from(int from_fd, const std::filesystem:
   // of what follows it.
   std::string& rest = t_rest;
   rest.assign(rel);
+  trim_slashes(rest);
   std::size_t at = 0;
   std::size_t left = path_lookups(rest);
   if (left > most_steps) return done(std::unexpected(ELOOP));
@@ -366,9 +373,11 @@ std::expected<FollowedPath, int> follow_from(int from_fd, const std::filesystem:
       // into a folder nested thousands deep is refused at the cost of reading it.
       const std::size_t more = path_lookups(target);
       if (used.steps + left + more > most_steps) return done(std::unexpected(ELOOP));
-      t_next.assign(target).append("/").append(std::string_view(rest).substr(at));
+      t_next.assign(target);
+      if (left > 0) t_next.append("/").append(std::string_view(rest).substr(at));
       rest.swap(t_next);
       at = 0;
+      trim_slashes(rest);
       left += more;
       if (target.starts_with('/')) {
         real = "/";

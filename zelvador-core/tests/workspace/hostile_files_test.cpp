@@ -212,6 +212,7 @@ TEST(FollowPath, FollowsLinksInBoundedStepsTheWayTheKernelDoes) {
       {"plain/file.txt/x", "ENOTDIR", 2},
       {"deep", "ELOOP", 1},  // refused once read: its 101 components are past the steps
       {"plain/./sub/", "plain/sub dir", 2},
+      {"plain/file.txt/", "plain/file.txt file", 2},
   };
   // Runs without a link are looked up in one call where the kernel offers
   // it, else a component at a time: the same ends, the same steps.
