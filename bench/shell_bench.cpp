@@ -5,7 +5,10 @@
 // when idle, a page load while another program holds 1,000 idle connections
 // open against one on an idle server, and a page load and a Studio heartbeat
 // while 10,000 silent connections are open against the Studio bridge, beside
-// the same on an idle program.
+// the same on an idle program; and the resident memory after eight code-sync
+// statuses at once of a synced folder that takes the walk's whole work
+// (13,000 links through long names, or 100,000 text files beside 50,000
+// project nodes), and while idle after them.
 // Runs the real binary (QUORVANE_BIN, or ../desktop/quorvane beside this
 // executable).
 #include <fcntl.h>
@@ -18,10 +21,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -593,6 +598,86 @@ void BM_PageAndHeartbeatWith10000SilentBridgeConnections(benchmark::State& state
   state.counters["ratio_heartbeat"] = median(beat_ratio);
 }
 BENCHMARK(BM_PageAndHeartbeatWith10000SilentBridgeConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A synced Roblox project whose code sync costs a status its whole work:
+// 13,000 links to one script at the bottom of 15 folders with 255-byte
+// names, or 100,000 text files in the synced folder beside 50,000 project
+// nodes of a class alone.
+void write_costly_sync(const fs::path& game, bool links) {
+  const auto numbered = [](const char* prefix, int i, const char* suffix) {
+    std::string name = prefix;
+    name.append(std::to_string(i)).append(suffix);
+    return name;
+  };
+  fs::create_directories(game / "src");
+  std::string nodes;
+  if (links) {
+    fs::path down = "deep";
+    for (char c = 'a'; c < 'a' + 15; ++c) down /= std::string(255, c);
+    fs::create_directories(game / down);
+    std::ofstream(game / down / "Script.lua") << "return 1\n";
+    for (int i = 0; i < 13000; ++i)
+      fs::create_symlink(".." / down / "Script.lua", game / "src" / numbered("L", i, ".lua"));
+  } else {
+    for (int i = 0; i < 100000; ++i) std::ofstream(game / "src" / numbered("Note", i, ".txt")) << "x";
+    for (int i = 0; i < 50000; ++i)
+      nodes += numbered(",\"Remote", i, R"(":{"$className":"RemoteEvent"})");
+  }
+  std::ofstream(game / "default.project.json")
+      << R"({"name":"Obby","tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src"})" << nodes
+      << "}}}";
+}
+
+// The program's resident memory before, at the most seen during and after
+// eight statuses of the bridge at once (eight pages or windows asking
+// together), and 2 s later while idle.
+void BM_ResidentAfterEightCostlySyncStatuses(benchmark::State& state) {
+  Instance inst("sync");
+  if (!inst.wait_ready() || !inst.load_page()) {
+    state.SkipWithError("the shell did not serve its page");
+    return;
+  }
+  PageSocket page(inst);
+  const fs::path game = inst.dir / "game";
+  const std::string created = page.call("create_project", R"({"input":{"name":"Obby","rootPath":")" + game.string() +
+                                                              R"(","engine":"roblox_studio","target":"pc"}})");
+  const auto id_at = created.find(R"("id":")");
+  if (id_at == std::string::npos) {
+    state.SkipWithError("no project");
+    return;
+  }
+  const std::string id = created.substr(id_at + 6, 36);
+  page.call("set_studio_code_sync", R"({"projectId":")" + id + R"(","enabled":true})");
+  write_costly_sync(game, state.range(0) != 0);
+  page.call("start_roblox_bridge", R"({"projectId":")" + id + R"("})");
+  std::vector<std::unique_ptr<PageSocket>> pages;
+  for (int i = 0; i < 8; ++i) pages.push_back(std::make_unique<PageSocket>(inst));
+  const long before = inst.rss_kib();
+  long peak = 0, after = 0, idle = 0;
+  for (auto _ : state) {
+    std::atomic<int> running = 8;
+    {
+      std::vector<std::jthread> statuses;
+      for (auto& p : pages)
+        statuses.emplace_back([&] {
+          benchmark::DoNotOptimize(p->call("get_roblox_bridge_status"));
+          --running;
+        });
+      while (running > 0) {
+        peak = std::max(peak, inst.rss_kib());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    after = inst.rss_kib();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    idle = inst.rss_kib();
+  }
+  state.counters["before_MiB"] = static_cast<double>(before) / 1024.0;
+  state.counters["peak_seen_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["after_MiB"] = static_cast<double>(after) / 1024.0;
+  state.counters["idle_MiB"] = static_cast<double>(idle) / 1024.0;
+}
+BENCHMARK(BM_ResidentAfterEightCostlySyncStatuses)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

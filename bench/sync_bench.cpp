@@ -7,8 +7,12 @@
 // itself through a link beside find listing it; and the status of a project
 // whose package and synced folder hold links into a folder nested 1,980
 // deep beside find -L following them, with the folder chooser's listing of
-// those links beside ls -LF; and the status of a synced folder holding two
-// links to itself and 10,000 files beside find -L walking it.
+// those links beside ls -LF; the status of a synced folder holding two
+// links to itself and 10,000 files beside find -L walking it; and the
+// status, the version and the manifest of 13,000 links to one script at the
+// bottom of 15 folders with 255-byte names beside find -L following them
+// (the program's memory after eight of those statuses at once is measured
+// on the real program, in shell_bench).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -228,6 +232,55 @@ void StatusOfALoopingFolderBesideFindL(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(bench::run_program("/usr/bin/find", {"find", "-L", src})); });
 }
 BENCHMARK(StatusOfALoopingFolderBesideFindL)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 13,000 links in the synced folder to one script at the bottom of 15
+// folders with 255-byte names (outside the synced folder), by a relative
+// or an absolute path: each link makes the kernel look up some 20 long
+// components, and there are more than twice the links one walk's work follows.
+Scratch make_long_names(bool absolute) {
+  Scratch out;
+  out.write("default.project.json",
+            R"({"name":"Game","tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src"}}}})");
+  fs::path down = "deep";
+  for (char c = 'a'; c < 'a' + 15; ++c) down /= std::string(255, c);
+  out.write(down / "Script.lua", "return 1\n");
+  fs::create_directories(out.dir / "src");
+  const fs::path target = absolute ? fs::canonical(out.dir) / down / "Script.lua" : ".." / down / "Script.lua";
+  for (int i = 0; i < 13000; ++i) fs::create_symlink(target, out.dir / "src" / fmt::format("L{:05}.lua", i));
+  return out;
+}
+
+const Scratch& long_names(bool absolute) {
+  static const Scratch rel = [] { return make_long_names(false); }();
+  static const Scratch abs = [] { return make_long_names(true); }();
+  return absolute ? abs : rel;
+}
+
+void StatusOfLongNameLinksBesideFindL(benchmark::State& state) {
+  const fs::path root = long_names(state.range(0) != 0).dir;
+  const std::string src = (root / "src").string();
+  CodeSyncSummary summary;
+  bench::side_by_side(
+      state, 5, 2, [&] { summary = code_sync_summary(root); },
+      [&] { benchmark::DoNotOptimize(bench::run_program("/usr/bin/find", {"find", "-L", src})); });
+  state.counters["scripts"] = static_cast<double>(summary.scripts);
+}
+BENCHMARK(StatusOfLongNameLinksBesideFindL)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What a heartbeat and a pull do with the same folder, beside find -L.
+void VersionAndManifestOfLongNameLinksBesideFindL(benchmark::State& state) {
+  const fs::path root = long_names(false).dir;
+  const std::string src = (root / "src").string();
+  const bool pull = state.range(0) != 0;
+  bench::side_by_side(
+      state, 5, 2,
+      [&] {
+        if (pull) benchmark::DoNotOptimize(build_sync_manifest(root, {}));
+        else benchmark::DoNotOptimize(sync_version(root));
+      },
+      [&] { benchmark::DoNotOptimize(bench::run_program("/usr/bin/find", {"find", "-L", src})); });
+}
+BENCHMARK(VersionAndManifestOfLongNameLinksBesideFindL)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 100,000 lines of ordinary module code: requires, lookups and plain lines.
 const std::string& long_source() {

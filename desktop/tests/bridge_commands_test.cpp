@@ -448,6 +448,19 @@ void write_looping_folder(const std::filesystem::path& game) {
   std::filesystem::create_directory_symlink(".", game / "src/b");
 }
 
+// 13,000 links in the synced folder to one script at the bottom of 15
+// folders with 255-byte names: each link makes the kernel look up some 20
+// long components, and together they take more than one walk's work.
+void write_long_name_links(const std::filesystem::path& game) {
+  namespace fs = std::filesystem;
+  fs::path down = "deep";
+  for (char c = 'a'; c < 'a' + 15; ++c) down /= std::string(255, c);
+  fs::create_directories(game / down);
+  std::ofstream(game / down / "Script.lua") << "return 1\n";
+  fs::create_directories(game / "src");
+  for (int i = 0; i < 13000; ++i) fs::create_symlink(".." / down / "Script.lua", game / "src" / ("L" + std::to_string(i) + ".lua"));
+}
+
 // The program's resident memory, in MB; 0 when it cannot be read.
 std::size_t resident_mb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -463,6 +476,7 @@ struct HostileProject {
   std::string project_file;
   void (*write)(const std::filesystem::path& game);
   void (*check_listing)(const Json& listed);
+  void (*check_sync)(const Json& sync) = nullptr;  // the status's code sync
 };
 
 void PrintTo(const HostileProject& p, std::ostream* os) { *os << p.name; }
@@ -489,14 +503,23 @@ const HostileProject kHostileProjects[] = {
      [](const Json& listed) { EXPECT_EQ(listed["truncated"], true) << "10,002 entries, past the chooser's 2,000"; }},
     {"ThousandNodesOneFolder", thousand_nodes(), [](const std::filesystem::path& game) { write_files(game / "src"); },
      [](const Json& listed) { EXPECT_EQ(listed["truncated"], true); }},
+    {"LongNameLinks", packages_and_shared(), write_long_name_links,
+     [](const Json& listed) { EXPECT_EQ(listed["truncated"], true); },
+     [](const Json& sync) {
+       // The walk's work ran out, not the entry limit.
+       const Json said = {"the project's folders and links take more reading than code sync does at once, "
+                          "so only part of them is synced"};
+       EXPECT_EQ(sync["skipped"], said);
+     }},
 };
 
 // Projects that make code sync's walk costly (links into a very deep
-// folder, a folder linking to itself, 1,000 nodes mapping one folder) cost
-// what following them costs: the bridge starts and answers its status,
-// Studio's beats and its pull in time, the program stays small, the folder
-// chooser lists the synced folder, and the program still ends within 3 s of
-// the signal while a status, a beat and a listing run.
+// folder, a folder linking to itself, 1,000 nodes mapping one folder,
+// thousands of links through long names) cost what following them costs:
+// the bridge starts and answers its status, Studio's beats and its pull in
+// time, the status counts what the pull holds, the program stays small,
+// the folder chooser lists the synced folder, and the program still ends
+// within 3 s of the signal while a status, a beat and a listing run.
 class HostileSync : public ::testing::TestWithParam<std::tuple<HostileProject, int>> {};
 
 TEST_P(HostileSync, AProjectAnswersInTimeAndLetsTheProgramEnd) {
@@ -546,7 +569,11 @@ TEST_P(HostileSync, AProjectAnswersInTimeAndLetsTheProgramEnd) {
   ASSERT_EQ(pull.status, 200) << pull.raw.substr(0, 300);
   EXPECT_EQ(pull.json()["version"], beat.json()["syncVersion"]);
   EXPECT_LE(pull.json()["entries"].size(), 2000u);
-  EXPECT_EQ(timed("get_roblox_bridge_status", Json::object(), seconds(2))["sync"]["linked"], true);
+  const Json sync = timed("get_roblox_bridge_status", Json::object(), seconds(2))["sync"];
+  EXPECT_EQ(sync["linked"], true);
+  // The status counts the scripts the pull holds.
+  EXPECT_EQ(sync["scripts"], std::ranges::count_if(pull.json()["entries"], [](const Json& e) { return e["hash"] != ""; }));
+  if (hostile.check_sync) hostile.check_sync(sync);
   EXPECT_LT(resident_mb(app.pid), 400u) << "MB after the statuses, the beat and the pull";
 
   std::jthread beating([&plugin] {

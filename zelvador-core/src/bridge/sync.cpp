@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kUnreadableFolder = "a folder could not be read just now: nothing was removed from Studio";
+// The walk's work ran out (and not the entry limit): the project takes more
+// reading of folders and links than one walk does.
+const std::string kOutOfWork =
+    "the project's folders and links take more reading than code sync does at once, so only part of them is synced";
 
 // A meta file names a class and a few properties; a package's project file
 // maps a few folders. Bigger ones are not read for the status.
@@ -133,8 +138,8 @@ using FolderId = std::pair<dev_t, ino_t>;
 // without one has been, so that a link never takes a folder from its own
 // place in the project.
 struct PendingLink {
-  fs::path full;  // where the project shows it
-  fs::path real;  // where it leads
+  std::string full;  // where the project shows it
+  std::string real;  // where it leads
   std::string path;
   std::size_t level = 0;
 };
@@ -153,7 +158,7 @@ struct Walk {
   // The project nodes the walk named itself (a second `$path` to one
   // folder, a name it never sends): the node search passes them.
   std::set<std::string> nodes_named;
-  bool stopped = false;  // the entry limit or the walk's work was reached: nothing more is walked
+  bool stopped = false;  // a limit or the walk's work was reached: nothing more is walked
   std::vector<SyncLeftOut> passed;
   LeftOutTally tally;
   std::vector<DotCount> dot_counts;
@@ -164,24 +169,32 @@ struct Walk {
   std::map<fs::path, std::shared_ptr<const nlohmann::json>> package_trees;
   // Every folder named for the class its meta file gives it.
   std::set<std::string> meta_named;
-  bool limited = false;
+  bool limited = false;      // the entry limit or the deepest level
+  bool out_of_work = false;  // the walk's work
   bool unreadable = false;
 };
 
-bool within(const fs::path& root, const fs::path& real) {
-  auto r = root.begin(), x = real.begin();
-  for (; r != root.end(); ++r, ++x)
-    if (x == real.end() || *r != *x) return false;
-  return true;
+// Whether the real path `real` is `root` or below it; both are absolute
+// with no "." or ".." in them.
+bool within(const fs::path& root, std::string_view real) {
+  const std::string_view r = root.native();
+  if (r == "/") return true;
+  return real.starts_with(r) && (real.size() == r.size() || real[r.size()] == '/');
 }
 
-// Where `rel` leads from the real folder `from` when it stays inside the
-// real root: a link out of the project is passed over, never read. `steps`
-// gets the components walked.
+// Where `rel` leads from the real folder `from` (open as `from_fd` when one
+// is given) when it stays inside the real root: a link out of the project
+// is passed over, never read. `charge` gets what it costs the kernel: each
+// lookup of a component made to follow it, and each component of the path
+// it leads to, which the walk hands the kernel again (to open the folder,
+// to read the script in a pull).
 std::expected<FollowedPath, int> follow_inside(const fs::path& root, const fs::path& from, std::string_view rel,
-                                               std::size_t* steps = nullptr) {
-  auto at = follow_path(from, rel, kLinkSteps, steps);
-  if (at && !within(root, at->real)) return std::unexpected(EXDEV);
+                                               std::size_t* charge = nullptr, int from_fd = -1) {
+  FollowCost cost;
+  auto at = from_fd >= 0 ? follow_path_at(from_fd, from, rel, kLinkSteps, &cost)
+                         : follow_path(from, rel, kLinkSteps, &cost);
+  if (at && !within(root, at->real)) at = std::unexpected(EXDEV);
+  if (charge) *charge = cost.lookups + (at ? path_lookups(at->real) : 0);
   return at;
 }
 
@@ -199,7 +212,7 @@ bool room(Walk& w) {
 }
 
 // The walk's work ran out: it stops where it is.
-void spent(Walk& w) { w.limited = w.stopped = true; }
+void spent(Walk& w) { w.out_of_work = w.stopped = true; }
 
 // The link kinds that are passed over and named: a link out of the project
 // or through more steps than allowed.
@@ -222,20 +235,31 @@ std::optional<ScriptName> script_name(std::string_view name) {
   return ScriptName{std::string(base), cls};
 }
 
-void add_script(Walk& w, std::string path, std::string_view cls, const fs::path& file) {
+// A script file's size and last-write time.
+struct Stamp {
+  std::uint64_t size = 0;
+  std::int64_t ns = 0;
+};
+
+Stamp stamp_of(const struct stat& st) {
+  const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return {static_cast<std::uint64_t>(st.st_size), ns < 0 ? 0 : ns};
+}
+
+// `stamp` is none when the file's metadata could not be read.
+void add_script(Walk& w, std::string path, std::string_view cls, fs::path file, std::optional<Stamp> stamp) {
   if (!room(w)) return;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
+  if (!stamp) {
     w.tree.keep.push_back(std::move(path));
     return;
   }
-  if (static_cast<std::uint64_t>(st.st_size) > kSyncScriptBytes) {
+  if (stamp->size > kSyncScriptBytes) {
     w.tree.warnings.push_back(fmt::format("{}: the file is larger than Roblox allows for one script", path));
     w.tree.keep.push_back(std::move(path));
     return;
   }
-  const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  w.tree.entries.push_back({std::move(path), std::string(cls), fmt::format("{}:{}", st.st_size, ns < 0 ? 0 : ns), file});
+  w.tree.entries.push_back(
+      {std::move(path), std::string(cls), fmt::format("{}:{}", stamp->size, stamp->ns), std::move(file)});
 }
 
 struct Item {
@@ -250,8 +274,8 @@ struct Item {
 // counting its scripts, sorted by name; none when it cannot be listed or the
 // work was stopped. An entry that cannot be read is passed over and sets
 // `unreadable`, as a folder does. A link is followed only while it stays
-// inside the project, each component it is followed through taking a unit
-// of the work. Past `most` entries, or the work, the listing stops and sets `cut`.
+// inside the project, at what it costs the kernel. Past `most` entries, or
+// the work, the listing stops and sets `cut`.
 std::optional<std::vector<Item>> list_folder(Walk& w, const fs::path& folder, const fs::path& real, bool& unreadable,
                                              std::size_t most, bool& cut) {
   std::vector<Item> items;
@@ -281,16 +305,16 @@ std::optional<std::vector<Item>> list_folder(Walk& w, const fs::path& folder, co
       item.file = fs::is_regular_file(link);
       items.push_back(std::move(item));
     } else {
-      std::size_t steps = 0;
-      auto target = follow_inside(w.root, real, item.name, &steps);
-      if (!w.budget.take(steps)) {
+      std::size_t charge = 0;
+      auto target = follow_inside(w.root, real, item.name, &charge);
+      if (!w.budget.take(charge)) {
         cut = true;
         break;
       }
       if (target) {
         item.dir = target->dir;
         item.file = target->file;
-        item.real = std::move(target->real);
+        item.real = fs::path(std::move(target->real));
         items.push_back(std::move(item));
       }
     }
@@ -305,8 +329,8 @@ std::optional<std::vector<Item>> list_folder(Walk& w, const fs::path& folder, co
 
 // A small file of the project, read where it really is (`real`: a folder
 // reached through a link inside the project is read at its own place)
-// without following a link on the way; none when it cannot be read or is
-// too big.
+// without following a link on the way, each component of `real` looked up;
+// none when it cannot be read or is too big.
 std::optional<std::string> read_small(const fs::path& root, const fs::path& real, std::size_t cap) {
   const fs::path rel = real.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..") return std::nullopt;
@@ -344,7 +368,9 @@ std::uint64_t count_node(Walk& w, const fs::path& folder, const fs::path& real, 
       for (const auto& part : fs::path(*normal)) {
         at /= part;
         at_real /= part;
-        if (!w.budget.take() || ::lstat(at_real.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+        // Each look goes from the root down to the part.
+        if (!w.budget.take(path_lookups(at_real.native())) || ::lstat(at_real.c_str(), &st) != 0 ||
+            S_ISLNK(st.st_mode)) {
           plain = false;
           break;
         }
@@ -364,7 +390,7 @@ std::shared_ptr<const nlohmann::json> package_tree(Walk& w, const fs::path& real
   const fs::path file = real / "default.project.json";
   const auto [at, fresh] = w.package_trees.try_emplace(file);
   if (!fresh) return at->second;
-  if (!w.budget.take()) return nullptr;
+  if (!w.budget.take(path_lookups(file.native()))) return nullptr;
   const auto text = read_small(w.root, file, kPackageProjectBytes);
   if (!text || !w.budget.take(text->size() / kBytesPerWork)) return nullptr;
   auto parsed = codec::parse_json(*text);
@@ -379,10 +405,11 @@ std::shared_ptr<const nlohmann::json> package_tree(Walk& w, const fs::path& real
 // depth. Rojo builds a folder that holds its own default.project.json (a
 // Wally package mapping only its lib/) from that file: what it maps, not
 // every file. A folder being counted further up (reached again through a
-// link) is not counted again.
+// link) is not counted again. It is opened by where it really is: the
+// kernel looks up each component of that on the way.
 std::uint64_t count_scripts(Walk& w, const fs::path& folder, const fs::path& real, std::size_t level) {
   if (level > kSyncDepthLimit || std::ranges::find(w.counting, real) != w.counting.end() ||
-      !w.budget.take(kListingWork))
+      !w.budget.take(kListingWork + path_lookups(real.native())))
     return 0;
   bool unreadable = false, cut = false;
   const auto items =
@@ -421,7 +448,7 @@ bool other_class(std::string_view cls) {
 // that cannot be read. The file is the project's: bounded, and a class is a
 // plain name.
 std::optional<std::string> meta_class(Walk& w, const fs::path& meta) {
-  if (!w.budget.take()) return std::nullopt;
+  if (!w.budget.take(path_lookups(meta.native()))) return std::nullopt;
   const auto text = read_small(w.root, meta, kMetaFileBytes);
   if (!text || !w.budget.take(text->size() / kBytesPerWork)) return std::nullopt;
   const auto parsed = codec::parse_json(*text);
@@ -451,15 +478,25 @@ std::string below(const fs::path& project, const fs::path& p) { return p.lexical
 // An entry of a listing the walk looks at.
 struct Listed {
   std::string name;
-  fs::path real;  // where a link leads; empty for an entry that is no link
+  std::string real;  // where a link leads; empty for an entry that is no link
   bool dir = false;
   bool file = false;  // a regular file
   bool away = false;  // a link leading out of the project or through too many steps
+  std::optional<Stamp> stamp;  // a link's file, as it was when followed
 };
 
 // Where an entry of the folder really at `folder_real` really is.
 fs::path real_of(const fs::path& folder_real, const Listed& l) {
-  return l.real.empty() ? folder_real / l.name : l.real;
+  return l.real.empty() ? folder_real / l.name : fs::path(l.real);
+}
+
+// A listed file's size and time: a link's from when it was followed, any
+// other's looked up in its folder, open as `dir`.
+std::optional<Stamp> stamp_in(int dir, const Listed& l) {
+  if (!l.real.empty()) return l.stamp;
+  struct stat st {};
+  if (::fstatat(dir, l.name.c_str(), &st, 0) != 0) return std::nullopt;
+  return stamp_of(st);
 }
 
 bool dot_folder(const Listed& item) {
@@ -514,8 +551,8 @@ bool looked_at(const Walk& w, const Listed& l) {
 enum class Entering : std::uint8_t { listed, entered_before, not_listed };
 
 // The kind of a listed entry, through its link when it is one: a link is
-// followed only while it stays inside the project, its steps charged to
-// the walk. False when the walk's work ran out; `keep` false for an entry
+// followed only while it stays inside the project, at what that costs the
+// kernel. False when the walk's work ran out; `keep` false for an entry
 // that is passed over unnamed (a link to nothing, an entry that cannot be
 // read, which marks the walk unreadable).
 bool read_kind(Walk& w, int dir, const fs::path& real, unsigned char type, Listed& item, bool& keep) {
@@ -534,12 +571,13 @@ bool read_kind(Walk& w, int dir, const fs::path& real, unsigned char type, Liste
     item.file = type == DT_REG;
     return true;
   }
-  std::size_t steps = 0;
-  auto target = follow_inside(w.root, real, item.name, &steps);
-  if (!w.walk.take(steps)) return false;
+  std::size_t charge = 0;
+  auto target = follow_inside(w.root, real, item.name, &charge, dir);
+  if (!w.walk.take(charge)) return false;
   if (target) {
     item.dir = target->dir;
     item.file = target->file;
+    if (item.file) item.stamp = stamp_of(target->st);
     item.real = std::move(target->real);
   } else if (leads_away(target.error())) {
     item.away = true;
@@ -549,18 +587,25 @@ bool read_kind(Walk& w, int dir, const fs::path& real, unsigned char type, Liste
   return true;
 }
 
+using Dir = std::unique_ptr<DIR, int (*)(DIR*)>;
+
 // The entries of the folder really at `real` that the walk looks at, sorted
-// by name. Every entry read costs a unit of the walk's work, kept or passed
-// over. `entered_before` when the walk already entered that folder
-// (`claimed`: the identity a mount took for its own folder); `not_listed`
-// when it cannot be listed (the walk is marked unreadable) or the work ran
-// out (the walk stops). Only what the walk looks at is kept while it walks
-// below.
-Entering list_walked(Walk& w, const fs::path& real, std::optional<FolderId> claimed, std::vector<Listed>& items) {
+// by name, with the folder left open in `dir`. A folder met in a listing is
+// opened in the folder `parent` that listed it, never through a link (one
+// put in its place since is refused); a mount's or a link's by where it
+// really is, which following it paid for. Every entry read costs a unit of
+// the walk's work, kept or passed over. `entered_before` when the walk
+// already entered that folder (`claimed`: the identity a mount took for its
+// own folder); `not_listed` when it cannot be listed (the walk is marked
+// unreadable) or the work ran out (the walk stops). Only what the walk
+// looks at is kept while it walks below.
+Entering list_walked(Walk& w, int parent, const fs::path& real, std::optional<FolderId> claimed,
+                     std::vector<Listed>& items, Dir& dir) {
   if (!w.walk.take(kListingWork)) return spent(w), Entering::not_listed;
-  const int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = parent >= 0 ? ::openat(parent, real.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                             : ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return w.unreadable = true, Entering::not_listed;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+  dir.reset(::fdopendir(fd));
   if (!dir) ::close(fd);
   struct stat st {};
   if (!dir || ::fstat(fd, &st) != 0) return w.unreadable = true, Entering::not_listed;
@@ -584,11 +629,12 @@ Entering list_walked(Walk& w, const fs::path& real, std::optional<FolderId> clai
 // The folder's own entry: its init script, else a Folder (named for the
 // class its meta file gives it when names are collected).
 void add_own_entry(Walk& w, const std::vector<Listed>& items, const fs::path& folder, const fs::path& real,
-                   const std::string& path) {
+                   const std::string& path, int dir) {
   for (const auto& item : items) {
     if (!item.file) continue;
     auto script = script_name(item.name);
-    if (script && script->base == "init") return add_script(w, path, script->class_name, real_of(real, item));
+    if (script && script->base == "init")
+      return add_script(w, path, script->class_name, real_of(real, item), stamp_in(dir, item));
   }
   if (!room(w)) return;
   w.tree.entries.push_back({path, "Folder", "", std::nullopt});
@@ -607,7 +653,8 @@ void add_own_entry(Walk& w, const std::vector<Listed>& items, const fs::path& fo
 }
 
 // One file of a walked folder: a script is added; what sync cannot send is named.
-void walk_file(Walk& w, const Listed& item, const fs::path& folder, const fs::path& real, const std::string& path) {
+void walk_file(Walk& w, const Listed& item, const fs::path& folder, const fs::path& real, const std::string& path,
+               int dir) {
   auto script = script_name(item.name);
   if (!script) {
     if (!w.names) return;
@@ -626,14 +673,16 @@ void walk_file(Walk& w, const Listed& item, const fs::path& folder, const fs::pa
           w.passed, {path + "." + script->base, "", SyncLeftOutKind::dot_name, below(w.project, folder / item.name), 1});
     return;
   }
-  add_script(w, path + "." + script->base, script->class_name, real_of(real, item));
+  add_script(w, path + "." + script->base, script->class_name, real_of(real, item), stamp_in(dir, item));
 }
 
 // Walks the folder shown at `folder` and really at `real` as the instance
 // `path`, entering each real folder once a walk; a link to a folder waits
 // in `Walk::links`. The entry limit is looked at before every entry.
+// `parent` is the folder that listed it, open; none for a mount's or a
+// link's folder.
 void walk_folder(Walk& w, const fs::path& folder, const fs::path& real, const std::string& path, std::size_t level,
-                 std::optional<FolderId> claimed = std::nullopt) {
+                 std::optional<FolderId> claimed = std::nullopt, int parent = -1) {
   if (w.stopped) return;
   if (level > kSyncDepthLimit) {
     w.limited = true;
@@ -641,17 +690,19 @@ void walk_folder(Walk& w, const fs::path& folder, const fs::path& real, const st
   }
   if (!room(w)) return;
   std::vector<Listed> items;
-  switch (list_walked(w, real, claimed, items)) {
+  Dir dir(nullptr, ::closedir);
+  switch (list_walked(w, parent, real, claimed, items, dir)) {
     case Entering::listed: break;
     case Entering::entered_before:
       // Walked already, where it is or through another link.
       return name_passed(w, SyncLeftOutKind::link, path, folder);
     case Entering::not_listed: return;
   }
-  add_own_entry(w, items, folder, real, path);
+  const int fd = ::dirfd(dir.get());
+  add_own_entry(w, items, folder, real, path, fd);
 
   bool dot_folders_named = false;
-  for (const auto& item : items) {
+  for (auto& item : items) {
     if (w.stopped) return;
     if (item.away) {
       const auto script = script_name(item.name);
@@ -659,15 +710,16 @@ void walk_folder(Walk& w, const fs::path& folder, const fs::path& real, const st
     } else if (item.dir && unseen_in(item.name)) {
       name_passed(w, SyncLeftOutKind::control_name, path + "." + item.name, folder / item.name);
     } else if (item.dir && item.name.find('.') == std::string::npos) {
-      if (item.real.empty()) walk_folder(w, folder / item.name, real / item.name, path + "." + item.name, level + 1);
-      else w.links.push_back({folder / item.name, item.real, path + "." + item.name, level + 1});
+      if (item.real.empty())
+        walk_folder(w, folder / item.name, real / item.name, path + "." + item.name, level + 1, std::nullopt, fd);
+      else w.links.push_back({(folder / item.name).native(), std::move(item.real), path + "." + item.name, level + 1});
     } else if (item.dir) {
       if (w.names && !dot_folders_named) {
         dot_folders_named = true;
         name_dot_folders(w, items, folder, real, path, level);
       }
     } else if (item.file) {
-      walk_file(w, item, folder, real, path);
+      walk_file(w, item, folder, real, path, fd);
     }
   }
 }
@@ -725,9 +777,9 @@ bool find_left_out(const nlohmann::json& node, const std::string& path, int dept
     const auto normal = engine::layout::normalize_path(*disk);
     if (!normal) continue;
     if (!w.budget.take()) return false;
-    std::size_t steps = 0;
-    const auto found = follow_inside(w.real_root, w.real_root, *normal, &steps);
-    if (!w.budget.take(steps)) return false;
+    std::size_t charge = 0;
+    const auto found = follow_inside(w.real_root, w.real_root, *normal, &charge);
+    if (!w.budget.take(charge)) return false;
     if (!found) {
       // Nothing there, or a link out of the project or through too many
       // steps: what is below is still looked at.
@@ -749,10 +801,10 @@ bool find_left_out(const nlohmann::json& node, const std::string& path, int dept
 
 // A ".lua"/".luau" file mapped on its own is that script, named by its
 // node; its suffix is the one the project file names.
-void add_file_mount(Walk& w, const engine::LayoutMapping& m, const fs::path& real) {
+void add_file_mount(Walk& w, const engine::LayoutMapping& m, const FollowedPath& at) {
   const auto script = script_name(fs::path(m.disk).filename().string());
   if (!script || segments(m.studio) < 2) return;
-  add_script(w, m.studio, script->class_name, real);
+  add_script(w, m.studio, script->class_name, at.real, stamp_of(at.st));
 }
 
 // The folders between a mount's service and the mount itself, up to the
@@ -786,9 +838,9 @@ std::vector<Mount> plan_mounts(Walk& w, const engine::LayoutTree& layout) {
   std::vector<Mount> out;
   for (const auto& m : layout.mappings) {
     // `disk` is already normalised: relative, without "..".
-    std::size_t steps = 0;
-    auto at = follow_inside(w.root, w.root, m.disk, &steps);
-    if (!w.walk.take(steps)) {
+    std::size_t charge = 0;
+    auto at = follow_inside(w.root, w.root, m.disk, &charge);
+    if (!w.walk.take(charge)) {
       spent(w);
       break;
     }
@@ -798,8 +850,8 @@ std::vector<Mount> plan_mounts(Walk& w, const engine::LayoutTree& layout) {
       mount.kind = MountKind::unseen;
     } else if (mount.at.file) {
       mount.kind = MountKind::file;
-    } else if (struct stat st {}; ::stat(mount.at.real.c_str(), &st) == 0) {
-      mount.id = FolderId{st.st_dev, st.st_ino};
+    } else {
+      mount.id = FolderId{mount.at.st.st_dev, mount.at.st.st_ino};
       if (!w.entered.insert(*mount.id).second) mount.kind = MountKind::again;
     }
     out.push_back(std::move(mount));
@@ -814,11 +866,11 @@ void walk_mount(Walk& w, const Mount& mount) {
   switch (mount.kind) {
     case MountKind::file:
       if (script && segments(m.studio) >= 2) add_parent_folders(w, m.studio);
-      return add_file_mount(w, m, mount.at.real);
+      return add_file_mount(w, m, mount.at);
     case MountKind::folder:
       w.tree.mounts.push_back(m.studio);
       add_parent_folders(w, m.studio);
-      return walk_folder(w, w.project / m.disk, mount.at.real, m.studio, 0, mount.id);
+      return walk_folder(w, w.project / m.disk, fs::path(mount.at.real), m.studio, 0, mount.id);
     case MountKind::again:
     case MountKind::unseen:
       if (mount.at.dir || (script && segments(m.studio) >= 2)) add_parent_folders(w, m.studio);
@@ -874,7 +926,7 @@ std::string SyncTree::version() const {
 namespace {
 
 std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtime::CancellationToken* stop,
-                                  std::size_t work = 0, std::size_t walk = kSyncWalkWork) {
+                                  std::size_t work, std::size_t walk, WalkMemory* memory) {
   std::error_code ec;
   const fs::path real_root = fs::canonical(root, ec);
   if (ec) return std::nullopt;
@@ -885,12 +937,20 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtim
 
   SyncTree tree;
   Walk w{real_root, root, tree, WorkBudget(walk, stop), WorkBudget(work, stop), names};
+  struct Done {
+    Walk& w;
+    std::size_t walk, work;
+    WalkMemory* memory;
+    ~Done() {
+      if (memory) memory->add((walk - w.walk.left()) + (work - w.budget.left()));
+    }
+  } done{w, walk, work, memory};
   for (const auto& mount : plan_mounts(w, *layout)) walk_mount(w, mount);
   // Then the links, each to a folder not walked yet, in the order they were met.
   while (!w.links.empty() && !w.stopped) {
     const PendingLink next = std::move(w.links.front());
     w.links.pop_front();
-    walk_folder(w, next.full, next.real, next.path, next.level);
+    walk_folder(w, fs::path(next.full), fs::path(next.real), next.path, next.level);
   }
   // Parents first, then by path; a script before a folder of the same path.
   std::ranges::stable_sort(tree.entries, [](const SyncTreeEntry& a, const SyncTreeEntry& b) {
@@ -903,8 +963,9 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtim
   const bool full = tree.entries.size() >= kSyncEntryLimit;
   if (w.limited || full)
     tree.warnings.push_back(fmt::format("only the first {} scripts and folders are synced", kSyncEntryLimit));
+  if (w.out_of_work) tree.warnings.push_back(kOutOfWork);
   if (w.unreadable) tree.warnings.push_back(kUnreadableFolder);
-  tree.truncated = w.limited || w.unreadable || full;
+  tree.truncated = w.limited || w.out_of_work || w.unreadable || full;
   if (!names) return tree;
   std::map<std::string, std::string> made;
   for (const auto& e : tree.entries) made.emplace(e.path, e.class_name);
@@ -926,25 +987,37 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtim
 
 }  // namespace
 
-std::optional<SyncTree> build_sync_tree(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work,
-                                        std::size_t walk) {
-  return make_tree(root, true, stop, work, walk);
+WalkMemory::~WalkMemory() {
+#if defined(__GLIBC__)
+  // Past this, what the walk held (its listings, the paths links lead to)
+  // is worth the trim's pass over the heap.
+  constexpr std::size_t kLargeWalk = 20000;
+  if (work_ >= kLargeWalk) ::malloc_trim(0);
+#endif
 }
 
-std::optional<SyncTree> walk_sync_tree(const fs::path& root, const runtime::CancellationToken* stop) {
-  return make_tree(root, false, stop);
+std::optional<SyncTree> build_sync_tree(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work,
+                                        std::size_t walk, WalkMemory* memory) {
+  return make_tree(root, true, stop, work, walk, memory);
+}
+
+std::optional<SyncTree> walk_sync_tree(const fs::path& root, const runtime::CancellationToken* stop,
+                                       WalkMemory* memory) {
+  return make_tree(root, false, stop, 0, kSyncWalkWork, memory);
 }
 
 std::optional<std::string> sync_version(const fs::path& root, const runtime::CancellationToken* stop) {
   // Each heartbeat asks: it needs no names.
-  auto tree = walk_sync_tree(root, stop);
+  WalkMemory memory;
+  auto tree = walk_sync_tree(root, stop, &memory);
   if (!tree) return std::nullopt;
   return tree->version();
 }
 
 CodeSyncSummary code_sync_summary(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work) {
+  WalkMemory memory;
   CodeSyncSummary out;
-  auto tree = build_sync_tree(root, stop, work);
+  auto tree = build_sync_tree(root, stop, work, kSyncWalkWork, &memory);
   if (!tree) {
     std::error_code ec;
     const fs::path real_root = fs::canonical(root, ec);

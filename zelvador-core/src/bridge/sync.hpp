@@ -23,8 +23,9 @@ constexpr std::size_t kSyncDepthLimit = 24;
 constexpr std::uint64_t kSyncScriptBytes = 200000;
 // The work one walk of the synced folders may do, alike in a status, a
 // heartbeat and a pull: one for each folder entry listed (kept or passed
-// over), eight for each folder opened, and one for each path component a
-// link or a `$path` is followed through. Past it the walk stops, truncated.
+// over), eight for each folder opened, and for a link or a `$path` one for
+// each lookup of a path component the kernel makes to follow it and one for
+// each component of the path it leads to. Past it the walk stops, truncated.
 constexpr std::size_t kSyncWalkWork = 200000;
 // The most source text one pull carries; later scripts come without theirs.
 constexpr std::uint64_t kSyncPullBytes = 32ull << 20;
@@ -138,15 +139,34 @@ struct CodeSyncSummary {
   bool model = false;
 };
 
+// Held across a walk and the use of its tree: once both are done, the heap
+// memory a large walk freed goes back to the system. The allocator keeps
+// what a thread freed in that thread's arena otherwise, so eight large
+// statuses at once would leave the program hundreds of megabytes bigger
+// while it idles.
+class WalkMemory {
+ public:
+  WalkMemory() = default;
+  WalkMemory(const WalkMemory&) = delete;
+  WalkMemory& operator=(const WalkMemory&) = delete;
+  ~WalkMemory();
+  // The work a walk did: what a walk of a little work frees is kept for the next.
+  void add(std::size_t work) { work_ += work; }
+
+ private:
+  std::size_t work_ = 0;
+};
+
 // None when the root has no usable default.project.json. The tree names what
 // it leaves out, with `work` for that on top of the walk's `walk`; the
 // version and the manifest do without the names, with the same walk.
 std::optional<SyncTree> build_sync_tree(const std::filesystem::path& root, const runtime::CancellationToken* stop = nullptr,
-                                        std::size_t work = kSyncStatusWork, std::size_t walk = kSyncWalkWork);
+                                        std::size_t work = kSyncStatusWork, std::size_t walk = kSyncWalkWork,
+                                        WalkMemory* memory = nullptr);
 // The tree as a heartbeat's or a pull's walk makes it, naming nothing; none
 // as for `build_sync_tree`.
 std::optional<SyncTree> walk_sync_tree(const std::filesystem::path& root,
-                                       const runtime::CancellationToken* stop = nullptr);
+                                       const runtime::CancellationToken* stop = nullptr, WalkMemory* memory = nullptr);
 // With `stop` (the running bridge's), stopping ends their file work at once:
 // what was found is then truncated, and the stopped bridge answers none of it.
 std::optional<std::string> sync_version(const std::filesystem::path& root,

@@ -10,7 +10,8 @@ namespace zelvador::bridge {
 std::optional<SyncManifest> build_sync_manifest(const std::filesystem::path& root,
                                                 const std::map<std::string, std::string>& have,
                                                 const runtime::CancellationToken* stop) {
-  auto tree = walk_sync_tree(root, stop);
+  WalkMemory memory;
+  auto tree = walk_sync_tree(root, stop, &memory);
   if (!tree) return std::nullopt;
   SyncManifest m;
   m.version = tree->version();

@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -79,23 +78,6 @@ std::expected<Fd, int> walk_folders(int root, std::string_view dirs, bool create
     cur = Fd(fd);
   }
   return cur;
-}
-
-// The components of `path` that move anywhere ("" and "." do not).
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  for (std::size_t at = 0; at <= path.size();) {
-    const auto slash = std::min(path.find('/', at), path.size());
-    const std::string_view part = path.substr(at, slash - at);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    at = slash + 1;
-  }
-  return parts;
-}
-
-// Puts `parts` on top of the components still to walk, the first to come off next.
-void push_front(std::vector<std::string>& pending, const std::vector<std::string_view>& parts) {
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.emplace_back(*it);
 }
 
 // The temporary sibling's name; long names are cut so it stays a valid name.
@@ -269,74 +251,189 @@ std::expected<void, int> delete_beneath(int root, std::string_view rel) {
 
 namespace zelvador {
 
-std::expected<FollowedPath, int> follow_path(const std::filesystem::path& from, std::string_view rel,
-                                             std::size_t most_steps, std::size_t* used) {
+namespace {
+
+// `real` one component further: into `part`, or up for "..".
+void step_real(std::string& real, std::string_view part) {
+  if (part.empty()) return;
+  if (part == "..") {
+    const auto slash = real.rfind('/');
+    real.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+    return;
+  }
+  if (real.size() > 1) real += '/';
+  real += part;
+}
+
+// The next component of `rest` from `at` that moves anywhere ("" and "."
+// do not), `at` then past it; empty when none is left.
+std::string_view next_part(std::string_view rest, std::size_t& at) {
+  while (at < rest.size()) {
+    const auto slash = std::min(rest.find('/', at), rest.size());
+    const std::string_view part = rest.substr(at, slash - at);
+    at = std::min(slash + 1, rest.size());
+    if (!part.empty() && part != ".") return part;
+  }
+  return {};
+}
+
+// A path's last component is looked up as the others are, whatever slashes
+// follow it: "dir/file/" names the file, as a component at a time would.
+void trim_slashes(std::string& path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+}
+
+// What is still to walk and where it has led so far, kept by each thread
+// between follows: following thousands of links then allocates only the
+// path each one leads to.
+thread_local std::string t_rest, t_next, t_real;
+
+std::expected<FollowedPath, int> follow_from(int from_fd, const std::filesystem::path& from, std::string_view rel,
+                                             std::size_t most_steps, FollowCost* cost, std::size_t lookups) {
   using workspace::Fd;
   constexpr int kMostLinks = 40;  // the kernel's own bound on the links of one path
-  std::size_t steps = 0;
+  FollowCost used{0, lookups};
   const auto done = [&](auto result) {
-    if (used) *used = steps;
+    if (cost) *cost = used;
     return result;
   };
-  Fd cur(::open(from.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (cur.get() < 0) return done(std::unexpected(errno));
-  std::vector<std::string> real;
-  for (const auto& part : from.relative_path())
-    if (!part.empty()) real.push_back(part.string());
-  const auto first = workspace::components(rel);
-  if (first.size() > most_steps) return done(std::unexpected(ELOOP));
-  std::vector<std::string> pending;
-  workspace::push_front(pending, first);
+  int cur = from_fd;
+  Fd owned;
+  const auto move_to = [&](int fd) {
+    owned = Fd(fd);
+    cur = owned.get();
+  };
+  // What is still to walk, as one path: a link met puts its text in front
+  // of what follows it.
+  std::string& rest = t_rest;
+  rest.assign(rel);
+  trim_slashes(rest);
+  std::size_t at = 0;
+  std::size_t left = path_lookups(rest);
+  if (left > most_steps) return done(std::unexpected(ELOOP));
+  std::string& real = t_real;
+  real.assign("/");
+  for (std::size_t f = 0; f < from.native().size();) step_real(real, next_part(from.native(), f));
   FollowedPath out;
   out.dir = true;
+  bool have_st = false;
   int links = 0;
-  while (!pending.empty()) {
-    const std::string part = std::move(pending.back());
-    pending.pop_back();
-    ++steps;
+  // The rest of the path is looked up in one call until that call meets a
+  // link; then it is walked a component at a time up to the link, each
+  // component looked up once more.
+  bool at_once = true, again = false;
+  while (left > 0) {
+    if (at_once && left > 1 && workspace::g_openat2) {
+      while (rest[at] == '/') ++at;  // what is left is relative to `cur`
+      open_how how{};
+      how.flags = O_PATH | O_CLOEXEC;
+      how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+      const long fd = ::syscall(SYS_openat2, cur, rest.c_str() + at, &how, sizeof how);
+      at_once = false;
+      if (fd >= 0) {
+        const Fd got(static_cast<int>(fd));
+        if (::fstat(got.get(), &out.st) != 0) return done(std::unexpected(errno));
+        used.steps += left;
+        used.lookups += left;
+        for (std::string_view part; !(part = next_part(rest, at)).empty();) step_real(real, part);
+        left = 0;
+        have_st = true;
+        out.dir = S_ISDIR(out.st.st_mode);
+        out.file = S_ISREG(out.st.st_mode);
+        break;
+      }
+      const int err = errno;
+      if (err == ENOSYS || err == EPERM || err == E2BIG) workspace::g_openat2 = false;
+      else again = err != ENAMETOOLONG;
+      continue;
+    }
+    const std::string part(next_part(rest, at));
+    --left;
+    ++used.steps;
+    used.lookups += again ? 2 : 1;
     if (part == "..") {
-      if (!real.empty()) real.pop_back();
-      cur = Fd(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (cur.get() < 0) return done(std::unexpected(errno));
+      step_real(real, part);
+      const int fd = ::openat(cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return done(std::unexpected(errno));
+      move_to(fd);
+      have_st = false;
       continue;
     }
     struct stat st {};
-    if (::fstatat(cur.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return done(std::unexpected(errno));
+    if (::fstatat(cur, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return done(std::unexpected(errno));
     if (S_ISLNK(st.st_mode)) {
+      ++used.lookups;
       char text[PATH_MAX];
-      const ssize_t n = ::readlinkat(cur.get(), part.c_str(), text, sizeof text);
+      const ssize_t n = ::readlinkat(cur, part.c_str(), text, sizeof text);
       if (n < 0) return done(std::unexpected(errno));
       if (static_cast<std::size_t>(n) == sizeof text) return done(std::unexpected(ENAMETOOLONG));
       if (++links > kMostLinks) return done(std::unexpected(ELOOP));
       const std::string_view target(text, static_cast<std::size_t>(n));
       // The components still to go are known before any is walked: a link
       // into a folder nested thousands deep is refused at the cost of reading it.
-      const auto parts = workspace::components(target);
-      if (steps + pending.size() + parts.size() > most_steps) return done(std::unexpected(ELOOP));
-      workspace::push_front(pending, parts);
+      const std::size_t more = path_lookups(target);
+      if (used.steps + left + more > most_steps) return done(std::unexpected(ELOOP));
+      t_next.assign(target);
+      if (left > 0) t_next.append("/").append(std::string_view(rest).substr(at));
+      rest.swap(t_next);
+      at = 0;
+      trim_slashes(rest);
+      left += more;
       if (target.starts_with('/')) {
-        real.clear();
-        cur = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (cur.get() < 0) return done(std::unexpected(errno));
+        real = "/";
+        const int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return done(std::unexpected(errno));
+        move_to(fd);
       }
+      at_once = true;
+      again = false;
+      have_st = false;
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      const int fd = ::openat(cur.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return done(std::unexpected(workspace::classify(cur.get(), part, errno)));
-      cur = Fd(fd);
-      real.push_back(part);
+      ++used.lookups;
+      const int fd = ::openat(cur, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return done(std::unexpected(workspace::classify(cur, part, errno)));
+      move_to(fd);
+      step_real(real, part);
+      out.st = st;
+      have_st = true;
       continue;
     }
     // Anything but a folder ends the path.
-    if (!pending.empty()) return done(std::unexpected(ENOTDIR));
-    real.push_back(part);
+    if (left > 0) return done(std::unexpected(ENOTDIR));
+    step_real(real, part);
     out.dir = false;
     out.file = S_ISREG(st.st_mode);
+    out.st = st;
+    have_st = true;
   }
-  out.real = "/";
-  for (const auto& part : real) out.real /= part;
+  if (!have_st && ::fstat(cur, &out.st) != 0) return done(std::unexpected(errno));
+  out.real = std::string(real);
   return done(std::move(out));
+}
+
+}  // namespace
+
+std::size_t path_lookups(std::string_view path) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; !next_part(path, at).empty();) ++n;
+  return n;
+}
+
+std::expected<FollowedPath, int> follow_path(const std::filesystem::path& from, std::string_view rel,
+                                             std::size_t most_steps, FollowCost* cost) {
+  const workspace::Fd cur(::open(from.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (cur.get() < 0) {
+    if (cost) *cost = {0, path_lookups(from.native())};
+    return std::unexpected(errno);
+  }
+  return follow_from(cur.get(), from, rel, most_steps, cost, path_lookups(from.native()));
+}
+
+std::expected<FollowedPath, int> follow_path_at(int from_fd, const std::filesystem::path& from, std::string_view rel,
+                                                std::size_t most_steps, FollowCost* cost) {
+  return follow_from(from_fd, from, rel, most_steps, cost, 0);
 }
 
 }  // namespace zelvador

@@ -3,28 +3,47 @@
 // deep is refused once read instead of walked, component by component.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace zelvador {
 
 // Where a path leads once its links are followed.
 struct FollowedPath {
-  std::filesystem::path real;  // absolute, with no link, "." or ".." left in it
+  std::string real;  // absolute, with no link, "." or ".." left in it
   bool dir = false;
   bool file = false;  // a regular file
+  struct stat st {};  // of what it leads to
+};
+
+// What following a path cost: the components walked, those of the links
+// met included, and the lookups of a component the kernel made for them
+// (a run of components with no link in it is looked up at once).
+struct FollowCost {
+  std::size_t steps = 0;
+  std::size_t lookups = 0;
 };
 
 // Follows `rel` from the folder `from` (absolute, with no link in it) the
 // way the kernel would, but each component walked, those of the links met
 // included, is a step, and a path that needs more than `most_steps` is
-// refused before they are walked. `used` gets the steps taken. Fails with
+// refused before they are walked. `cost` gets what it took. Fails with
 // ELOOP past the steps or 40 links, ENOTDIR when a component that is no
 // folder has more below it, and the errno of a failed lookup (ENOENT for
 // nothing there).
 std::expected<FollowedPath, int> follow_path(const std::filesystem::path& from, std::string_view rel,
-                                             std::size_t most_steps, std::size_t* used = nullptr);
+                                             std::size_t most_steps, FollowCost* cost = nullptr);
+// The same from `from` already open as `from_fd`: its own components are
+// not looked up again.
+std::expected<FollowedPath, int> follow_path_at(int from_fd, const std::filesystem::path& from, std::string_view rel,
+                                                std::size_t most_steps, FollowCost* cost = nullptr);
+
+// The components the kernel looks up to reach `path` from the root.
+std::size_t path_lookups(std::string_view path);
 
 }  // namespace zelvador

@@ -57,6 +57,9 @@ void PrintTo(const SyncLeftOut& l, std::ostream* os) {
 void PrintTo(const SyncLeftOutCount& c, std::ostream* os) { *os << static_cast<int>(c.kind) << ":" << c.count; }
 namespace {
 
+const std::string kWorkRanOut =
+    "the project's folders and links take more reading than code sync does at once, so only part of them is synced";
+
 std::vector<SyncLeftOut> of_kind(const std::vector<SyncLeftOut>& all, SyncLeftOutKind kind) {
   std::vector<SyncLeftOut> out;
   std::ranges::copy_if(all, std::back_inserter(out), [&](const SyncLeftOut& l) { return l.kind == kind; });
@@ -788,8 +791,39 @@ TEST_F(SyncFolder, EveryEntryListedCostsTheWalk) {
   const auto cut = build_sync_tree(root(), nullptr, kSyncStatusWork, 500);
   ASSERT_TRUE(cut);
   EXPECT_TRUE(cut->truncated);
-  EXPECT_EQ(cut->warnings, Paths{"only the first 2000 scripts and folders are synced"});
+  // The work ran out, not the entry limit: the warning says which.
+  EXPECT_EQ(cut->warnings, Paths{kWorkRanOut});
   EXPECT_EQ(cut->entries.size(), 0u) << "the listing of src/shared ran out before it ended";
+}
+
+// A link costs the walk what it makes the kernel do: each component it is
+// followed through, and each component of the path it leads to, which the
+// kernel looks up again to read the script. Ten links to a script at the
+// bottom of 15 folders with 255-byte names need more than their steps, and
+// a walk they stop says that its work ran out.
+TEST_F(SyncFolder, ALinkCostsTheWalkTheLookupsTheKernelMakesForIt) {
+  write("default.project.json", R"({"tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src"}}}})");
+  fs::path down = "deep";
+  for (char c = 'a'; c < 'a' + 15; ++c) down /= std::string(255, c);
+  write((down / "Script.lua").string(), "return 1\n");
+  fs::create_directories(root() / "src");
+  for (int i = 0; i < 10; ++i) fs::create_symlink(".." / down / "Script.lua", root() / "src" / fmt::format("L{}.lua", i));
+  // The link and the 18 components of its text; and the components of
+  // where it leads, from the root down.
+  const std::size_t steps = 1 + 18;
+  const fs::path script = fs::canonical(root() / down / "Script.lua").relative_path();
+  const auto leads_to = static_cast<std::size_t>(std::distance(script.begin(), script.end()));
+  const auto walked = [&](std::size_t walk) { return *build_sync_tree(root(), nullptr, kSyncStatusWork, walk); };
+
+  const SyncTree all = walked(2 * 10 * (steps + leads_to));
+  EXPECT_FALSE(all.truncated);
+  EXPECT_EQ(all.warnings, Paths{});
+  EXPECT_EQ(all.entries.size(), 11u) << "the folder and its ten scripts";
+
+  const SyncTree cut = walked(10 * (steps + leads_to));
+  EXPECT_TRUE(cut.truncated);
+  EXPECT_EQ(cut.warnings, Paths{kWorkRanOut}) << "the entry limit was not reached";
+  EXPECT_EQ(cut.entries.size(), 0u);
 }
 
 TEST_F(SyncFolder, FoldersBelowLevel24AreNotWalked) {

@@ -212,23 +212,34 @@ TEST(FollowPath, FollowsLinksInBoundedStepsTheWayTheKernelDoes) {
       {"plain/file.txt/x", "ENOTDIR", 2},
       {"deep", "ELOOP", 1},  // refused once read: its 101 components are past the steps
       {"plain/./sub/", "plain/sub dir", 2},
+      {"plain/file.txt/", "plain/file.txt file", 2},
   };
-  for (const auto& c : cases) {
-    std::size_t used = 0;
-    const auto at = follow_path(base, c.rel, 64, &used);
-    const std::string got = at ? at->real.lexically_relative(base).generic_string() + (at->dir ? " dir" : "") +
-                                     (at->file ? " file" : "")
-                               : at.error() == ELOOP    ? "ELOOP"
-                               : at.error() == ENOENT   ? "ENOENT"
-                               : at.error() == ENOTDIR  ? "ENOTDIR"
-                                                        : std::to_string(at.error());
-    EXPECT_EQ(got, c.want) << c.rel;
-    EXPECT_EQ(used, c.steps) << c.rel;
+  // Runs without a link are looked up in one call where the kernel offers
+  // it, else a component at a time: the same ends, the same steps.
+  const fs::path below_root = base.relative_path();
+  const auto base_parts = static_cast<std::size_t>(std::distance(below_root.begin(), below_root.end()));
+  for (const bool at_once : {true, false}) {
+    workspace::use_openat2(at_once);
+    for (const auto& c : cases) {
+      FollowCost used;
+      const auto at = follow_path(base, c.rel, 64, &used);
+      const std::string got = at ? fs::path(at->real).lexically_relative(base).generic_string() +
+                                       (at->dir ? " dir" : "") + (at->file ? " file" : "")
+                                 : at.error() == ELOOP   ? "ELOOP"
+                                 : at.error() == ENOENT  ? "ENOENT"
+                                 : at.error() == ENOTDIR ? "ENOTDIR"
+                                                         : std::to_string(at.error());
+      EXPECT_EQ(got, c.want) << c.rel << (at_once ? "" : " (one at a time)");
+      EXPECT_EQ(used.steps, c.steps) << c.rel << (at_once ? "" : " (one at a time)");
+      // Each component walked is looked up, the start's own included.
+      EXPECT_GE(used.lookups, c.steps + base_parts) << c.rel;
+    }
   }
+  workspace::use_openat2(true);
   // With room for them, the deep link's 102 steps lead to its folder.
   const auto far = follow_path(base, "deep", 200);
   ASSERT_TRUE(far);
-  EXPECT_EQ(far->real, base / deep);
+  EXPECT_EQ(far->real, (base / deep).string());
 }
 
 TEST(ProtectedFiles, CommonCredentialFilesAreProtectedAtAnyDepth) {
