@@ -176,7 +176,8 @@ const keyPromptKept = new WeakSet<Page>();
 async function closeKeyPromptWhenShown(page: Page): Promise<void> {
   // "Later" by its place, so that the page's language does not matter.
   await page.addLocatorHandler(page.getByTestId("roblox-key-prompt"), async (prompt) => {
-    await prompt.locator(".dialog-actions .btn").first().click();
+    // The prompt may close by itself meanwhile (it waits while Settings is open).
+    await prompt.locator(".dialog-actions .btn").first().click({ timeout: 5_000 }).catch(() => {});
   });
 }
 

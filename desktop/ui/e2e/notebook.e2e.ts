@@ -71,7 +71,7 @@ describe.skipIf(why !== "")("the Blueprint and Notebook tabs on the real backend
     await showTab(page, "Notebook");
     await page.getByRole("button", { name: "New note" }).click();
     await page.getByLabel("Title").fill("Dash cooldown");
-    await page.getByLabel("Note").fill("Half a second feels right on phones.");
+    await page.getByRole("textbox", { name: "Note", exact: true }).fill("Half a second feels right on phones.");
     await page.getByLabel("Tags (comma separated)").fill("dash, Mobile");
     await page.getByRole("button", { name: "Save note" }).click();
     await page.getByRole("button", { name: /Dash cooldown/ }).click();

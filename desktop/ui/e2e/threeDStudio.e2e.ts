@@ -118,7 +118,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     // A refused request is said in French beside its field.
     await page.getByPlaceholder("ex. Crée un dragon low-poly en tissu de chaussette pour mon jeu Roblox").fill("le HUD des pièces");
     await page.getByRole("button", { name: "Générer l'asset 3D" }).click();
-    await page.getByText("Cela ne ressemble pas à une demande d'asset 3D. Décris un asset à modéliser (ex. « un dragon low-poly en chaussette »).").waitFor();
+    await page.locator(".form-error").getByText("Cela ne ressemble pas à une demande d'asset 3D. Décris un asset à modéliser (ex. « un dragon low-poly en chaussette »).").waitFor();
     await page.evaluate(() => localStorage.removeItem("quorvane.ui.lang"));
   }, 120_000);
 

@@ -28,3 +28,13 @@ export function useSettingsShown(): boolean {
     () => shown > 0,
   );
 }
+
+/**
+ * Marks the settings dialog as shown from the moment it is asked for, while
+ * its code may still be loading (a reload that reopens it), so that nothing
+ * opens in front of it meanwhile.
+ */
+export function SettingsShownMark(): null {
+  useSettingsShownMark();
+  return null;
+}

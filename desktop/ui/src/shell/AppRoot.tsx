@@ -14,6 +14,7 @@ import { HomePage, type Provider } from "./HomePage";
 import { RecoveryBanner, type RecoveryOffer } from "./RecoveryBanner";
 import { readReopen, writeReopen } from "./reopen";
 import { forgetSettingsPlace, readSettingsPlace } from "../settings/place";
+import { SettingsShownMark } from "../settings/shown";
 import { StudioDetectedBanner } from "./StudioDetectedBanner";
 import type { Project } from "../lib/records";
 
@@ -141,17 +142,20 @@ function Frame() {
 
   const openSettings = () => setSettingsOpen(true);
   const settings = settingsOpen ? (
-    <Suspense fallback={null}>
-      <SettingsDialog
-        project={page.page === "workspace" ? page.project : null}
-        reopen={settingsPlace}
-        onClose={() => {
-          setSettingsOpen(false);
-          setSettingsPlace(null);
-          setSettingsVersion((v) => v + 1);
-        }}
-      />
-    </Suspense>
+    <>
+      <SettingsShownMark />
+      <Suspense fallback={null}>
+        <SettingsDialog
+          project={page.page === "workspace" ? page.project : null}
+          reopen={settingsPlace}
+          onClose={() => {
+            setSettingsOpen(false);
+            setSettingsPlace(null);
+            setSettingsVersion((v) => v + 1);
+          }}
+        />
+      </Suspense>
+    </>
   ) : null;
   // Leaving the open project ends its AI windows: a running one is asked about first.
   const leaveTo = async (next: Page, what: string) => {
