@@ -67,12 +67,15 @@ Ran watched(const std::string& script, const process::SandboxLimits& limits) {
 }
 
 // Each script makes its heap of entries or sockets, then waits to be stopped.
-constexpr const char* kHold = R"py(import ctypes, mmap, os, socket, stat, time
-def is_socket(fd):
-    try:
-        return stat.S_ISSOCK(os.fstat(fd).st_mode)
-    except OSError:
-        return False
+constexpr const char* kHold = R"py(import ctypes, mmap, os, socket, time
+# Two datagram sockets of the loopback, each bound to a port of its own by
+# connecting it, connected to each other.
+def datagram_pair():
+    a, b = socket.socket(socket.AF_INET, socket.SOCK_DGRAM), socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    a.connect(('127.0.0.1', 9))
+    b.connect(a.getsockname())
+    a.connect(b.getsockname())
+    return a, b
 )py";
 constexpr const char* kWait = "time.sleep(30)\n";
 
@@ -96,20 +99,12 @@ TEST(SandboxWatch, AScriptPastAnEntryOrSocketCapIsStoppedAtThatCap) {
       {"folders in the job folder", "for i in range(5000):\n    os.mkdir('d%d' % i)\n", caps,
        "the limit of 500 entries in its folder"},
       {"socket pairs", "held = [socket.socketpair() for _ in range(12)]\n", caps, "the limit of 16 sockets"},
-      // Passed into another socket and closed, a socket is no process's.
-      {"sockets in flight",
-       "a, b = socket.socketpair()\nfor _ in range(12):\n    x, y = socket.socketpair()\n"
-       "    socket.send_fds(a, [b'x'], [x.fileno(), y.fileno()])\n    x.close()\n    y.close()\n"
-       "assert [fd for fd in range(64) if is_socket(fd)] == [a.fileno(), b.fileno()]\n",
-       caps, "the limit of 16 sockets"},
-      // Queued in loopback connections nobody reads, a few MB at a time.
-      {"unread TCP queues",
-       "server = socket.socket()\nserver.bind(('127.0.0.1', 0))\nserver.listen(512)\nheld, queued = [], 0\n"
-       "while queued < 320 << 20 and len(held) < 1000:\n"
-       "    c = socket.create_connection(server.getsockname())\n    held += [c, server.accept()[0]]\n"
-       "    c.setblocking(False)\n    try:\n        while True:\n            queued += c.send(b'x' * (1 << 20))\n"
-       "    except BlockingIOError:\n        pass\n    time.sleep(0.01)\n",
-       {.memory = 128ull << 20}, "the memory limit of 128 MB"},
+      // Queued in loopback datagram sockets nobody reads, a few hundred kB
+      // each: 400 pairs would hold 100 MB.
+      {"unread datagram queues",
+       "held = []\nfor _ in range(400):\n    a, b = datagram_pair()\n    held += [a, b]\n"
+       "    for _ in range(8):\n        b.send(b'x' * 60000)\n    time.sleep(0.005)\n",
+       {.memory = 64ull << 20}, "the memory limit of 64 MB"},
       // A mapping only read shows the zero page, which no count of pages
       // takes in; each 2 MB of it read costs a page of page table.
       {"page tables of three processes",
@@ -133,12 +128,8 @@ TEST(SandboxWatch, AScriptPastAnEntryOrSocketCapIsStoppedAtThatCap) {
        "for i in range(10000):\n"
        "    libc.mmap(None, 4096, 1 + 2 * (i % 2), mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS, -1, 0)\n",
        {.mappings = 20000}, "the limit of 20,000 memory mappings"},
-      // Each holds its buffers, drawn from its user's pipe pages: a FIFO too,
-      // while it is open.
-      {"pipes and FIFOs",
-       "held = [os.pipe() for _ in range(40)]\n"
-       "for i in range(40):\n    os.mkfifo('/tmp/q%d' % i)\n    held.append(os.open('/tmp/q%d' % i, os.O_RDWR))\n",
-       {.pipes = 64}, "the limit of 64 pipes"},
+      // Each holds its buffers, drawn from its user's pipe pages.
+      {"pipes", "held = [os.pipe() for _ in range(80)]\n", {.pipes = 64}, "the limit of 64 pipes"},
   };
   std::vector<Ran> runs(std::size(cases));
   std::vector<std::thread> threads;
@@ -160,12 +151,9 @@ for folder in ('/tmp', '/dev/shm', '.'):
     for i in range(400):
         open(os.path.join(folder, 'f%d' % i), 'w').close()
 held = [socket.socketpair() for _ in range(6)]
-server = socket.socket()
-server.bind(('127.0.0.1', 0))
-server.listen(1)
-c = socket.create_connection(server.getsockname())
-s = server.accept()[0]
-c.sendall(b'x' * (1 << 20))
+a, b = datagram_pair()
+for _ in range(3):
+    b.send(b'x' * 60000)
 pipes = [os.pipe() for _ in range(20)]
 maps = [mmap.mmap(-1, 4096, prot=mmap.PROT_READ if i % 2 else mmap.PROT_READ | mmap.PROT_WRITE) for i in range(2000)]
 time.sleep(0.5)

@@ -2,29 +2,32 @@
 // seen to make (strace -f of model builds with materials, modifiers,
 // surfaces, variants and a base model, their rendered views, exports to
 // glTF, FBX, OBJ and STL, scripts with numpy, threads, a process pool and a
-// Cycles render, failing and over-budget builds, animation previews), with
-// those the sandbox's own scripts make to reach each limit its watch counts
-// (a loopback listener, a socket passed in a message, a FIFO, a folder
-// changed to). Every other call answers EPERM: whatever a script could
-// hold that no count of ours or of its cgroup sees, or that its user's
-// other programs or the machine share (queued signals and POSIX timers,
-// message queues, AIO contexts, keys, namespaces, memory files, System V
-// objects, epoll and inotify instances), is reached through calls no build
-// makes. A few newer calls answer ENOSYS, as a kernel without them would,
-// so that the C library falls back to the older call it then makes.
+// Cycles render, failing and over-budget builds, animation previews), and
+// of the calls that take a command or a setting, only those the builds
+// gave. Every other call answers EPERM: whatever a script could hold that
+// no count of ours or of its cgroup sees, or that its user's other
+// programs or the machine share (queued signals and POSIX timers, message
+// queues, AIO contexts, keys, namespaces, memory files, System V objects,
+// epoll and inotify instances, sockets passed in messages, FIFOs), is
+// reached through calls no build makes. A few newer calls answer ENOSYS,
+// as a kernel without them would, so that the C library falls back to the
+// older call it then makes.
 #include <fcntl.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "process/sandbox_parts.hpp"
 
@@ -36,9 +39,11 @@ namespace {
 // arguments compared.
 enum class Only : std::uint8_t {
   any,
-  no_namespace,  // clone, without a flag that makes a namespace
-  own_persona,   // personality: the one every program has, or the question that asks for it
-  thread_names,  // prctl: a thread's name, or a look at the capabilities it may never have
+  no_namespace,     // clone, without a flag that makes a namespace
+  thread_names,     // prctl: a thread's name, or a look at the capabilities it may never have
+  seen_commands,    // ioctl: the commands of kCommands
+  batch,            // sched_setscheduler: the batch policy Mesa gives its cache's thread, never a real-time one
+  lowest_priority,  // setpriority: the lowest priority, which Mesa gives it too, never a higher one
 };
 
 struct Allowed {
@@ -62,7 +67,6 @@ constexpr Allowed kAllowed[] = {
     {SCMP_SYS(faccessat)},
     {SCMP_SYS(getdents64)},
     {SCMP_SYS(getcwd)},
-    {SCMP_SYS(chdir)},
     {SCMP_SYS(readlink)},
     {SCMP_SYS(mkdir)},
     {SCMP_SYS(rmdir)},
@@ -71,7 +75,6 @@ constexpr Allowed kAllowed[] = {
     {SCMP_SYS(symlink)},
     {SCMP_SYS(unlink)},
     {SCMP_SYS(unlinkat)},
-    {SCMP_SYS(mknodat)},  // FIFOs: a device needs a power it has not
     {SCMP_SYS(chmod)},
     {SCMP_SYS(umask)},
     {SCMP_SYS(utimensat)},
@@ -81,7 +84,7 @@ constexpr Allowed kAllowed[] = {
     {SCMP_SYS(sendfile)},
     {SCMP_SYS(dup2)},
     {SCMP_SYS(pipe2)},
-    {SCMP_SYS(ioctl)},
+    {SCMP_SYS(ioctl), Only::seen_commands},
     {SCMP_SYS(fcntl)},  // with the refusals below
     {SCMP_SYS(flock)},  // with the refusals below
     // Memory.
@@ -111,14 +114,13 @@ constexpr Allowed kAllowed[] = {
     {SCMP_SYS(futex)},
     {SCMP_SYS(arch_prctl)},
     {SCMP_SYS(prctl), Only::thread_names},
-    {SCMP_SYS(personality), Only::own_persona},
     {SCMP_SYS(prlimit64)},
     {SCMP_SYS(getrusage)},
     {SCMP_SYS(sched_yield)},
     {SCMP_SYS(sched_getaffinity)},
     {SCMP_SYS(sched_setaffinity)},
-    {SCMP_SYS(sched_setscheduler)},
-    {SCMP_SYS(setpriority)},
+    {SCMP_SYS(sched_setscheduler), Only::batch},
+    {SCMP_SYS(setpriority), Only::lowest_priority},
     // Signals and time.
     {SCMP_SYS(rt_sigaction)},
     {SCMP_SYS(rt_sigprocmask)},
@@ -141,17 +143,18 @@ constexpr Allowed kAllowed[] = {
     {SCMP_SYS(socket)},
     {SCMP_SYS(socketpair)},
     {SCMP_SYS(connect)},
-    {SCMP_SYS(bind)},
-    {SCMP_SYS(listen)},
-    {SCMP_SYS(accept4)},
     {SCMP_SYS(getsockname)},
-    {SCMP_SYS(getpeername)},
-    {SCMP_SYS(getsockopt)},
     {SCMP_SYS(setsockopt)},  // with the refusals below
     {SCMP_SYS(sendto)},
     {SCMP_SYS(recvfrom)},
-    {SCMP_SYS(sendmsg)},
 };
+
+// The ioctl commands builds make: whether a file is a terminal (Python asks
+// it of each file it opens), a terminal's size, and close-on-exec set.
+// Every other command answers ENOTTY, as a file that knows no such command
+// does: programs that probe take that answer as a no and go another way
+// (Python's FIONCLEX falls back to fcntl), where EPERM is a failure.
+constexpr std::uint32_t kCommands[] = {TCGETS, TIOCGWINSZ, FIOCLEX};
 
 // Newer forms of allowed calls that the C library tries first and, on
 // ENOSYS, makes again the older way (clone, faccessat, newfstatat, mlock):
@@ -218,6 +221,19 @@ Filter new_filter(std::uint32_t fallback) {
   return f;
 }
 
+// Calls `block(mask, value)` for blocks of the 32-bit values whose top
+// `fixed` bits are `value`'s, each the values whose bits under `mask` are
+// `value`: together they hold every value there but the listed ones, in at
+// most 32 blocks for each listed value.
+template <class Block>
+bool unlisted(std::span<const std::uint32_t> listed, std::uint32_t value, unsigned fixed, const Block& block) {
+  const std::uint32_t mask = fixed == 0 ? 0u : ~0u << (32 - fixed);
+  if (std::ranges::none_of(listed, [&](std::uint32_t v) { return (v & mask) == value; })) return block(mask, value);
+  if (fixed == 32) return true;
+  const std::uint32_t bit = 1u << (31 - fixed);
+  return unlisted(listed, value, fixed + 1, block) && unlisted(listed, value | bit, fixed + 1, block);
+}
+
 bool allow(scmp_filter_ctx f, const Allowed& a) {
   const auto low_is = [&](unsigned arg, std::uint64_t value) {
     return seccomp_rule_add(f, SCMP_ACT_ALLOW, a.call, 1, masked(arg, kLow, value)) == 0;
@@ -227,10 +243,20 @@ bool allow(scmp_filter_ctx f, const Allowed& a) {
       return seccomp_rule_add(f, SCMP_ACT_ALLOW, a.call, 0) == 0;
     case Only::no_namespace:
       return seccomp_rule_add(f, SCMP_ACT_ALLOW, a.call, 1, masked(0, kNamespaces, 0)) == 0;
-    case Only::own_persona:
-      return low_is(0, 0 /* PER_LINUX */) && low_is(0, 0xffffffffu);
     case Only::thread_names:
       return low_is(0, PR_SET_NAME) && low_is(0, PR_CAPBSET_READ);
+    case Only::seen_commands:
+      // The other commands' answer in rules of their own that no listed
+      // command meets: libseccomp promises no order between rules that
+      // overlap.
+      return std::ranges::all_of(kCommands, [&](std::uint32_t c) { return low_is(1, c); }) &&
+             unlisted(kCommands, 0, 0, [&](std::uint32_t mask, std::uint32_t value) {
+               return seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOTTY), a.call, 1, masked(1, mask, value)) == 0;
+             });
+    case Only::batch:
+      return low_is(1, SCHED_BATCH);
+    case Only::lowest_priority:
+      return low_is(2, 19);
   }
   return false;
 }

@@ -126,7 +126,7 @@ TEST(ModelSandbox, EachWayOutOfTheJobFolderFailsTheBuild) {
       {"write into the home", fmt::format("open('{}', 'w').write('x')\n", (home / "escaped.txt").string()),
        "Read-only file system"},
       {"read the home", fmt::format("print(open('{}').read())\n", secret.string()), "No such file or directory"},
-      {"open a socket", fmt::format("import socket\nsocket.create_connection(('127.0.0.1', {}), timeout=5)\n", listener.port),
+      {"open a socket", fmt::format("import socket\nsocket.create_connection(('127.0.0.1', {}))\n", listener.port),
        "Connection refused"},  // the sandbox's own loopback, with nothing behind it
       {"start a shell",
        fmt::format("import subprocess\nsubprocess.run(['/bin/sh', '-c', 'echo x > {}'], check=True)\n",
@@ -338,7 +338,7 @@ raise RuntimeError(' '.join(out))
   for (const char* expected :
        {"CapEff=0000000000000000", "uid=1000", "remount=EPERM", "mount=EPERM", "unshare=EPERM", "userns=EPERM",
         "memfd=0MB:EPERM", "sysv=0MB:EPERM", "shmat=EPERM", "msgget=EPERM", "semget=EPERM", "shm=64MB", "io_uring=EPERM", "userfaultfd=EPERM",
-        "perf=EPERM", "norandom=EPERM", "persona=ok", "setlk=ENOLCK", "setlkw=ENOLCK", "ofdsetlk=ENOLCK",
+        "perf=EPERM", "norandom=EPERM", "persona=EPERM", "setlk=ENOLCK", "setlkw=ENOLCK", "ofdsetlk=ENOLCK",
         "ofdsetlkw=ENOLCK", "setlkhigh=ENOLCK", "getlk=ok", "flock=ok", "flocksh=ENOLCK", "lease=ENOLCK",
         "epoll=EPERM", "inotify=EPERM", "fanotify=EPERM", "pipesize=EPERM"})
     EXPECT_NE(seen.find(expected), std::string::npos) << expected << " in " << seen;
@@ -449,10 +449,16 @@ def fill(folder, megabytes, unlink=False):
         except OSError:
             pass
     time.sleep(60)
+# Down through each folder's descriptor, as no path names thousands of
+# levels: the deepest folder's path through it.
 def descend(levels):
+    here = os.open('.', os.O_RDONLY | os.O_DIRECTORY)
     for _ in range(levels):
-        os.mkdir('d')
-        os.chdir('d')
+        os.mkdir('/proc/self/fd/%d/d' % here)
+        down = os.open('d', os.O_RDONLY | os.O_DIRECTORY, dir_fd=here)
+        os.close(here)
+        here = down
+    return '/proc/self/fd/%d' % here
 )py";
   constexpr const char* kFolderFull = "The build was stopped at the limit of 512 MB in its folder.";
   constexpr const char* kFolderEntries = "The build was stopped at the limit of 20,000 entries in its folder.";
@@ -472,7 +478,7 @@ def descend(levels):
        "The build was stopped at the limit of 64 processes."},
       {"1 GB in the job folder", fill + "fill(os.getcwd(), 1024)\n", kFolderFull},
       {"960 MB in unlinked files", fill + "fill(os.getcwd(), 960, unlink=True)\n", kFolderFull},
-      {"720 MB below 2,500 levels", fill + "descend(2500)\nfill('.', 720)\n", kFolderFull},
+      {"720 MB below 2,500 levels", fill + "fill(descend(2500), 720)\n", kFolderFull},
       {"22,000 levels", fill + "descend(22000)\ntime.sleep(60)\n", kFolderEntries},
       {"21,000 files", fill + entries(".", 21000), kFolderEntries},
       {"300,000 entries in /tmp", fill + entries("/tmp", 300000),
@@ -617,10 +623,9 @@ def fill():
             a.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 64 << 20)
         except PermissionError:
             pass
-        a.setblocking(False)
         try:
             while True:
-                queued += a.send(b'x' * (1 << 20))
+                queued += a.send(b'x' * (1 << 20), socket.MSG_DONTWAIT)
         except BlockingIOError:
             pass
         held.append((a, b))
@@ -822,19 +827,23 @@ TEST(ModelSandbox, RunAsAUserAKernelMemoryPileLeavesTheUsersOwnProgramsWhatTheyN
 // Calls no build makes, each asked so that the kernel, were it reached,
 // would answer with an error of its own (a bad descriptor, a size of 0) or
 // hold next to nothing: they answer as refused, or as unknown where the C
-// library then takes another way, which it does. Another architecture's
-// numbers are refused too, and the sandbox's /dev has no terminal to open.
+// library then takes another way, which it does. So do the ways to what a
+// build never holds (a socket passed in a message, a FIFO, another working
+// folder), an ioctl command no build asks, a real-time policy and a higher
+// priority; what builds ask of each reaches the kernel, the command's high
+// half unread as the kernel leaves it. Another architecture's numbers are
+// refused too, and the sandbox's /dev has no terminal to open.
 TEST(ModelSandbox, CallsNoBuildMakesAreRefusedAndItsDevHoldsNoTerminal) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
   test::TempDir dir;
   auto store = ModelJobStore::load(dir.path() / "models");
   const std::string script = R"py(
-import ctypes, errno, mmap, os, threading
+import ctypes, errno, mmap, os, socket, threading
 libc = ctypes.CDLL(None, use_errno=True)
 libc.syscall.restype = ctypes.c_long
-kept = [ctypes.create_string_buffer(b) for b in (4096, b'/tmp', b'held')]
-at, path, name = (ctypes.addressof(b) for b in kept)
+kept = [ctypes.create_string_buffer(b) for b in (4096, b'/tmp', b'held', b'.')]
+at, path, name, here = (ctypes.addressof(b) for b in kept)
 def raw(nr, *args):
     ctypes.set_errno(0)
     r = libc.syscall(ctypes.c_long(nr), *(ctypes.c_long(a) for a in args))
@@ -855,7 +864,39 @@ out = {
     'faccessat2': raw(439, -100, path, 4, 0x200),  # R_OK, AT_EACCESS
     'statx': raw(332, -100, path, 0, 0xfff, at),
     'x32_getpid': raw(0x40000000 | 39),
+    'bind': raw(49, -1, at, 16),
+    'listen': raw(50, -1, 1),
+    'accept4': raw(288, -1, 0, 0, 0),
+    'getpeername': raw(52, -1, at, at + 2048),
+    'getsockopt': raw(55, -1, 1, 4, at, at + 2048),  # SOL_SOCKET, SO_ERROR
+    'mkfifo': raw(259, -100, path, 0o10600, 0),  # mknodat of /tmp, which exists
+    'chdir': raw(80, here),
+    'tcgets': raw(16, -1, 0x5401, at),
+    'tcgets_high': raw(16, -1, (1 << 32) | 0x5401, at),
+    'fioclex': raw(16, -1, 0x5451),
+    'fionread': raw(16, -1, 0x541b, at),
+    'fionread_high': raw(16, -1, (0x5401 << 32) | 0x541b, at),
+    'getflags': raw(16, -1, 0x80086601, at),  # FS_IOC_GETFLAGS
+    'fifo_policy': raw(144, 0, 1, at),  # SCHED_FIFO at priority 0, which the kernel finds invalid
+    'higher_priority': raw(141, 0, 0, -5),  # PRIO_PROCESS
 }
+# A socket in a message, as sockets in flight are held.
+a, b = socket.socketpair()
+try:
+    socket.send_fds(a, [b'x'], [a.fileno()])
+    out['send_fds'] = 'ok'
+except OSError as e:
+    out['send_fds'] = errno.errorcode[e.errno]
+# Python marks a descriptor inheritable through an ioctl no build asks; told ENOTTY, it takes fcntl.
+os.set_inheritable(b.fileno(), True)
+out['inheritable'] = 'ok' if os.get_inheritable(b.fileno()) else 'not set'
+# What Mesa asks for its cache's thread, in a thread of its own.
+def lower():
+    out['batch'] = raw(144, 0, 3, at)  # SCHED_BATCH at priority 0
+    out['lowest_priority'] = raw(141, 0, 0, 19)
+t = threading.Thread(target=lower)
+t.start()
+t.join()
 # getpid the 32-bit way (mov eax, 20; int 0x80; ret), in a child: a kernel
 # without 32-bit calls ends it.
 r, w = os.pipe()
@@ -905,6 +946,16 @@ raise RuntimeError(' '.join('%s=%s' % kv for kv in out.items()))
       {"x32_getpid", {"EPERM"}},                {"i386_getpid", {"EPERM", "absent"}},
       {"access", {"ok"}},                       {"thread", {"ok"}},
       {"ptmx", {"ENOENT"}},                     {"dev", {"fd,null,random,shm,stderr,stdin,stdout,urandom,zero"}},
+      {"bind", {"EPERM"}},                      {"listen", {"EPERM"}},
+      {"accept4", {"EPERM"}},                   {"getpeername", {"EPERM"}},
+      {"getsockopt", {"EPERM"}},                {"send_fds", {"EPERM"}},
+      {"mkfifo", {"EPERM"}},                    {"chdir", {"EPERM"}},
+      {"tcgets", {"EBADF"}},                    {"tcgets_high", {"EBADF"}},
+      {"fioclex", {"EBADF"}},                   {"inheritable", {"ok"}},
+      {"fionread", {"ENOTTY"}},                 {"fionread_high", {"ENOTTY"}},
+      {"getflags", {"ENOTTY"}},                 {"fifo_policy", {"EPERM"}},
+      {"higher_priority", {"EPERM"}},           {"batch", {"ok"}},
+      {"lowest_priority", {"ok"}},
   };
   for (const auto& c : cases)
     EXPECT_TRUE(c.answers.contains(answer(c.call))) << c.call << "=" << answer(c.call) << " in " << seen;

@@ -47,11 +47,10 @@ def pile(n, seen, kept):
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
             except OSError as e:
                 seen.add('sndbuf=' + why(e))
-            s.setblocking(False)
         for s in pair:
             try:
                 while True:
-                    s.send(b'x' * 65536)
+                    s.send(b'x' * 65536, socket.MSG_DONTWAIT)
             except OSError:
                 pass
     try:
