@@ -4,18 +4,17 @@
 // pasted pictures, and the Blender and key prompts' texts; then a model an
 // agent builds and presents through the AI window's tools, as in use.
 import { spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  NO_BACKEND, cannotRun, dataDir, freeBridgeRange, invokeCli, invokeInPage, openProject, startSession, writeInstallKey, type Session,
+  NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, invokeInPage, openProject, startSession, writeInstallKey, type Session,
 } from "./harness";
 import { canvasLook } from "./canvas";
+import { CRATE, buildJob, noBlender } from "./modelJob";
 import { StudioMock, noStudioMock } from "./studioMock";
 import { openStandInWindow, writeStandInClaude } from "./standInClaude";
 
-const BLENDER = "/usr/bin/blender";
-const BUILDER = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "src", "model_workshop", "quorvane_model_builder.py");
 const MCP_CLIENT = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "tests", "mcp");
 const missing = cannotRun("create_project", "pending_model_proposals", "read_model_file", "decide_model");
 const noClient = existsSync(join(MCP_CLIENT, "node_modules", "@modelcontextprotocol", "sdk")) ? "" : "the MCP client is not installed: run scripts/setup.sh";
@@ -29,39 +28,7 @@ function mcp(url: string, ...calls: [string, unknown][]): { isError: boolean; te
   if (out.failure) throw new Error(out.failure);
   return out.calls;
 }
-const noBlender = existsSync(BLENDER) ? "" : `no Blender at ${BLENDER}`;
 if (missing || noBlender) console.warn(`Model workshop flows skipped: ${missing || noBlender}`);
-
-const CRATE = `
-bpy.ops.mesh.primitive_cube_add(size=2, location=(0, 0, 1))
-crate = bpy.context.active_object
-crate.name = "Crate"
-quor.assign(crate, quor.material("Wood", (200, 120, 40), surface="Wood"))
-bpy.ops.mesh.primitive_cube_add(size=1, location=(0, 0, 2.5))
-lid = bpy.context.active_object
-quor.assign(lid, quor.material("Lid", (40, 160, 220)))
-quor.variant("Night", {"Wood": (20, 20, 90), "Lid": (250, 250, 250)})
-`;
-
-/** A job folder built by the real builder, saved as a proposal of `projectId`. */
-function buildJob(env: NodeJS.ProcessEnv, projectId: string, id: string, status: string): void {
-  const folder = join(dataDir(env), "models", projectId, id);
-  mkdirSync(folder, { recursive: true });
-  copyFileSync(BUILDER, join(folder, "quorvane_model_builder.py"));
-  writeFileSync(join(folder, "model.py"), CRATE);
-  writeFileSync(join(folder, "job.json"), JSON.stringify({
-    script_path: join(folder, "model.py"), out_dir: folder, max_triangles: 20000, name: "Crate", base_blend: null,
-  }));
-  const run = spawnSync(BLENDER, ["--background", "--factory-startup", "--python", join(folder, "quorvane_model_builder.py"),
-    "--", join(folder, "job.json"), join(folder, "result.json")], { cwd: folder, timeout: 240_000 });
-  if (run.status === null) throw new Error("Blender did not finish");
-  const result = JSON.parse(readFileSync(join(folder, "result.json"), "utf8"));
-  if (!result.ok) throw new Error(`the build failed: ${result.error}`);
-  writeFileSync(join(folder, "job-state.json"), JSON.stringify({
-    id, projectId, windowId: null, name: "Crate", status, report: result.report, error: null, baseJobId: null,
-    createdAt: new Date().toISOString(), banked: false,
-  }, null, 2));
-}
 
 let s: Session;
 let projectId = "";
