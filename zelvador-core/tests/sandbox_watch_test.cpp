@@ -68,14 +68,6 @@ Ran watched(const std::string& script, const process::SandboxLimits& limits) {
 
 // Each script makes its heap of entries or sockets, then waits to be stopped.
 constexpr const char* kHold = R"py(import ctypes, mmap, os, socket, time
-# Two datagram sockets of the loopback, each bound to a port of its own by
-# connecting it, connected to each other.
-def datagram_pair():
-    a, b = socket.socket(socket.AF_INET, socket.SOCK_DGRAM), socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    a.connect(('127.0.0.1', 9))
-    b.connect(a.getsockname())
-    a.connect(b.getsockname())
-    return a, b
 )py";
 constexpr const char* kWait = "time.sleep(30)\n";
 
@@ -99,12 +91,6 @@ TEST(SandboxWatch, AScriptPastAnEntryOrSocketCapIsStoppedAtThatCap) {
       {"folders in the job folder", "for i in range(5000):\n    os.mkdir('d%d' % i)\n", caps,
        "the limit of 500 entries in its folder"},
       {"socket pairs", "held = [socket.socketpair() for _ in range(12)]\n", caps, "the limit of 16 sockets"},
-      // Queued in loopback datagram sockets nobody reads, a few hundred kB
-      // each: 400 pairs would hold 100 MB.
-      {"unread datagram queues",
-       "held = []\nfor _ in range(400):\n    a, b = datagram_pair()\n    held += [a, b]\n"
-       "    for _ in range(8):\n        b.send(b'x' * 60000)\n    time.sleep(0.005)\n",
-       {.memory = 64ull << 20}, "the memory limit of 64 MB"},
       // A mapping only read shows the zero page, which no count of pages
       // takes in; each 2 MB of it read costs a page of page table.
       {"page tables of three processes",
@@ -151,7 +137,7 @@ for folder in ('/tmp', '/dev/shm', '.'):
     for i in range(400):
         open(os.path.join(folder, 'f%d' % i), 'w').close()
 held = [socket.socketpair() for _ in range(6)]
-a, b = datagram_pair()
+a, b = socket.socketpair(socket.AF_UNIX, socket.SOCK_DGRAM)
 for _ in range(3):
     b.send(b'x' * 60000)
 pipes = [os.pipe() for _ in range(20)]

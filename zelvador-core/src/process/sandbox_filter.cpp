@@ -44,6 +44,7 @@ enum class Only : std::uint8_t {
   seen_commands,    // ioctl: the commands of kCommands
   batch,            // sched_setscheduler: the batch policy Mesa gives its cache's thread, never a real-time one
   lowest_priority,  // setpriority: the lowest priority, which Mesa gives it too, never a higher one
+  local_family,     // socket, socketpair: the families of kFamilies
 };
 
 struct Allowed {
@@ -140,8 +141,8 @@ constexpr Allowed kAllowed[] = {
     {SCMP_SYS(sysinfo)},
     {SCMP_SYS(getrandom)},
     // Sockets, in the sandbox's own network namespace.
-    {SCMP_SYS(socket)},
-    {SCMP_SYS(socketpair)},
+    {SCMP_SYS(socket), Only::local_family},
+    {SCMP_SYS(socketpair), Only::local_family},
     {SCMP_SYS(connect)},
     {SCMP_SYS(getsockname)},
     {SCMP_SYS(setsockopt)},  // with the refusals below
@@ -155,6 +156,12 @@ constexpr Allowed kAllowed[] = {
 // does: programs that probe take that answer as a no and go another way
 // (Python's FIONCLEX falls back to fcntl), where EPERM is a failure.
 constexpr std::uint32_t kCommands[] = {TCGETS, TIOCGWINSZ, FIOCLEX};
+
+// The socket families builds use: Unix sockets (the C library asks for its
+// name service there, the sound library for its server). Any other family
+// answers as a kernel built without it does, so a program that probes one
+// goes on without it; so no network, netlink or raw socket is made.
+constexpr std::uint32_t kFamilies[] = {AF_UNIX};
 
 // Newer forms of allowed calls that the C library tries first and, on
 // ENOSYS, makes again the older way (clone, faccessat, newfstatat, mlock):
@@ -252,6 +259,11 @@ bool allow(scmp_filter_ctx f, const Allowed& a) {
       return std::ranges::all_of(kCommands, [&](std::uint32_t c) { return low_is(1, c); }) &&
              unlisted(kCommands, 0, 0, [&](std::uint32_t mask, std::uint32_t value) {
                return seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOTTY), a.call, 1, masked(1, mask, value)) == 0;
+             });
+    case Only::local_family:
+      return std::ranges::all_of(kFamilies, [&](std::uint32_t v) { return low_is(0, v); }) &&
+             unlisted(kFamilies, 0, 0, [&](std::uint32_t mask, std::uint32_t value) {
+               return seccomp_rule_add(f, SCMP_ACT_ERRNO(EAFNOSUPPORT), a.call, 1, masked(0, mask, value)) == 0;
              });
     case Only::batch:
       return low_is(1, SCHED_BATCH);

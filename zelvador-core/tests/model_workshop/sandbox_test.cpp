@@ -127,7 +127,7 @@ TEST(ModelSandbox, EachWayOutOfTheJobFolderFailsTheBuild) {
        "Read-only file system"},
       {"read the home", fmt::format("print(open('{}').read())\n", secret.string()), "No such file or directory"},
       {"open a socket", fmt::format("import socket\nsocket.create_connection(('127.0.0.1', {}))\n", listener.port),
-       "Connection refused"},  // the sandbox's own loopback, with nothing behind it
+       "Address family not supported by protocol"},
       {"start a shell",
        fmt::format("import subprocess\nsubprocess.run(['/bin/sh', '-c', 'echo x > {}'], check=True)\n",
                    (home / "shell.txt").string()),
@@ -880,6 +880,10 @@ out = {
     'fifo_policy': raw(144, 0, 1, at),  # SCHED_FIFO at priority 0, which the kernel finds invalid
     'higher_priority': raw(141, 0, 0, -5),  # PRIO_PROCESS
 }
+# Sockets of the network, of the kernel's netlink and raw packets; and a Unix one.
+for key, family, kind in (('inet', 2, 1), ('inet6', 10, 2), ('netlink', 16, 3), ('packet', 17, 3), ('unix', 1, 1)):
+    out[key] = raw(41, family, kind, 0)
+out['inet_pair'] = raw(53, 2, 1, 0, at)
 # A socket in a message, as sockets in flight are held.
 a, b = socket.socketpair()
 try:
@@ -955,7 +959,10 @@ raise RuntimeError(' '.join('%s=%s' % kv for kv in out.items()))
       {"fionread", {"ENOTTY"}},                 {"fionread_high", {"ENOTTY"}},
       {"getflags", {"ENOTTY"}},                 {"fifo_policy", {"EPERM"}},
       {"higher_priority", {"EPERM"}},           {"batch", {"ok"}},
-      {"lowest_priority", {"ok"}},
+      {"lowest_priority", {"ok"}},              {"inet", {"EAFNOSUPPORT"}},
+      {"inet6", {"EAFNOSUPPORT"}},              {"netlink", {"EAFNOSUPPORT"}},
+      {"packet", {"EAFNOSUPPORT"}},             {"inet_pair", {"EAFNOSUPPORT"}},
+      {"unix", {"ok"}},
   };
   for (const auto& c : cases)
     EXPECT_TRUE(c.answers.contains(answer(c.call))) << c.call << "=" << answer(c.call) << " in " << seen;
