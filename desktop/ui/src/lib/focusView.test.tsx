@@ -208,6 +208,23 @@ describe("the page's guard when the focus falls", () => {
     go.remove();
     await waitFor(() => expect(name(focused())).toBe("Review"));
   });
+
+  it.each([
+    // The look after the press comes once the focus went on into a control that then let it go.
+    ["the focus moved since the press", () => screen.getByRole("button", { name: "Go" }).focus()],
+    // The keyboard's user goes on from the body the press left.
+    ["a key was pressed since", () => fireEvent.keyDown(document.body, { key: "a" })],
+  ])("takes the view for the focus when %s", async (_, since) => {
+    view();
+    const go = screen.getByRole("button", { name: "Go" });
+    go.focus();
+    fireEvent.pointerDown(screen.getByRole("heading", { name: "Review" }));
+    go.blur();
+    since();
+    go.blur();
+    document.body.append(document.createElement("p"));
+    await waitFor(() => expect(name(focused())).toBe("Review"));
+  });
 });
 
 describe("after an onboarding step", () => {

@@ -177,6 +177,8 @@ export function keepFocus(): () => void {
   let timer: ReturnType<typeof setTimeout> | undefined;
   // The body has the focus because the pointer was pressed where nothing takes it.
   let pressedOnNothing = false;
+  // A press whose outcome is not known yet: the focus has not moved since.
+  let pressPending = false;
   // What the focus last left for nothing: a browser moves it off a control
   // disabled while focused, to the body.
   let left: Element | null = null;
@@ -215,17 +217,28 @@ export function keepFocus(): () => void {
   };
   const focused = (e: FocusEvent) => {
     pressedOnNothing = false;
+    pressPending = false;
     left = null;
     // The user went on elsewhere: nothing is given back.
     if (e.target !== ruleLanding && e.target !== giveBackTo) giveBackTo = null;
   };
   // The browser moves the focus once the press has been dispatched; what the
   // pointer chose is not undone by giving the focus back.
+  // The look after a press may come late on a busy page: it counts only if
+  // the focus did not move and no key was pressed meanwhile, else the body
+  // it finds is one that a later step left, not the press.
   const pressed = () => {
     giveBackTo = null;
+    pressPending = true;
     setTimeout(() => {
-      if (onBody()) pressedOnNothing = true;
+      if (pressPending && onBody()) pressedOnNothing = true;
+      pressPending = false;
     }, 0);
+  };
+  // A key pressed: the keyboard's user goes on, and the rule holds again.
+  const keyed = () => {
+    pressPending = false;
+    pressedOnNothing = false;
   };
 
   const watch = new MutationObserver(soon);
@@ -236,12 +249,14 @@ export function keepFocus(): () => void {
   document.addEventListener("focusin", focused, true);
   document.addEventListener("focusout", leaving, true);
   document.addEventListener("pointerdown", pressed, true);
+  document.addEventListener("keydown", keyed, true);
   soon();
   return () => {
     watch.disconnect();
     document.removeEventListener("focusin", focused, true);
     document.removeEventListener("focusout", leaving, true);
     document.removeEventListener("pointerdown", pressed, true);
+    document.removeEventListener("keydown", keyed, true);
     cancelAnimationFrame(frame);
     clearTimeout(timer);
     giveBackTo = null;
