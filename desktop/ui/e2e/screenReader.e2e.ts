@@ -7,14 +7,14 @@
 // streamed reply never reaches a live region and the page's one polite region
 // says what a run and an apply did; an AI window's terminal has xterm's rows
 // for a screen reader.
-import { spawnSync } from "node:child_process";
 import { chmodSync, copyFileSync, existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  MOCK, cannotRun, dataDir, freeBridgeRange, invokeCli, layOutTdKit, noPythonSqlite, startSession, writeInstallKey, type Session,
+  MOCK, cannotRun, freeBridgeRange, invokeCli, layOutTdKit, noPythonSqlite, startSession, writeInstallKey, type Session,
 } from "./harness";
+import { sourceFinding, storeFindings } from "./doctorFindings";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const FAKE_AGENT = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "tests", "support", "fake_agents", "agent");
@@ -190,25 +190,11 @@ async function expectSaid(page: Page, text: RegExp, timeout = 15_000): Promise<v
 
 /** FINDINGS source-rule findings of the project: a Quick scan reads no source, so they stay open. */
 function seedFindings(env: NodeJS.ProcessEnv, projectId: string): void {
-  const now = new Date().toISOString();
-  const findings = Array.from({ length: FINDINGS }, (_, i) => ({
-    id: `finding-${i}`, projectId, ruleId: "ROBLOX_REMOTE_001", ruleVersion: 1, category: "security", severity: "warning",
-    title: `Potential trust boundary issue in ServerScriptService.Shop${i}`, summary: "`amount` reaches the coins without a check.",
-    whyItMatters: "Clients are not trusted.", evidence: [{ resource: `ServerScriptService.Shop${i}`, detail: "coins -= amount", line: 4 }],
-    affectedResources: [`ServerScriptService.Shop${i}`], confidence: 0.8, deterministic: true, suggestedAction: "Check amount.",
-    autoFixAvailable: false, requiresUserApproval: true, source: "rule", status: "open", note: null,
-    fingerprint: `ROBLOX_REMOTE_001::ServerScriptService.Shop${i}`, createdAt: now, updatedAt: now, resolvedAt: null,
-  }));
-  const insert = [
-    "import json, sqlite3, sys",
-    "db = sqlite3.connect(sys.argv[1])",
-    "for f in json.loads(sys.stdin.read()):",
-    "    db.execute('INSERT INTO doctor_findings (id, project_id, fingerprint, rule_id, rule_version, category, severity, status, created_at, updated_at, data) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',",
-    "               (f['id'], f['projectId'], f['fingerprint'], f['ruleId'], f['ruleVersion'], f['category'], f['severity'], f['status'], f['createdAt'], f['updatedAt'], json.dumps(f, separators=(',', ':'))))",
-    "db.commit()",
-  ].join("\n");
-  const r = spawnSync("python3", ["-c", insert, join(dataDir(env), "zelvador.db")], { input: JSON.stringify(findings), encoding: "utf8" });
-  if (r.status !== 0) throw new Error(`seeding failed: ${r.stderr}`);
+  storeFindings(env, Array.from({ length: FINDINGS }, (_, i) => sourceFinding(projectId, {
+    id: `finding-${i}`, severity: "warning", title: `Potential trust boundary issue in ServerScriptService.Shop${i}`,
+    evidence: [{ resource: `ServerScriptService.Shop${i}`, detail: "coins -= amount", line: 4 }],
+    affectedResources: [`ServerScriptService.Shop${i}`], fingerprint: `ROBLOX_REMOTE_001::ServerScriptService.Shop${i}`,
+  })));
 }
 
 for (const [width, height] of VIEWPORTS) {

@@ -1060,39 +1060,9 @@ def pile(n, seen, kept):
             ctx = ctypes.c_ulong(0)
             return libc.syscall(206, 4096, ctypes.byref(ctx)) == 0
         until_refused('aio', context, seen, 1000)
-ready_r, ready_w = os.pipe()
-go_r, go_w = os.pipe()
-children = []
-for n in range(1, 63):
-    pid = os.fork()
-    if pid == 0:
-        os.close(go_w)
-        seen, kept = set(), []
-        try:
-            pile(n, seen, kept)
-        except Exception as e:
-            seen.add('error=' + type(e).__name__)
-        os.write(ready_w, (' '.join(sorted(seen)) + '\n').encode())
-        os.read(go_r, 1)
-        os._exit(0)
-    children.append(pid)
-os.close(go_r)
-seen, kept = set(), []
-pile(0, seen, kept)
-reports = b''
-while reports.count(b'\n') < 62:
-    reports += os.read(ready_r, 65536)
-seen.update(reports.decode().split())
-seen.update('queued=' + l.split()[1] for l in open('/proc/self/status') if l.startswith('SigQ:'))
-with open('/tmp/' + MARK, 'w') as f:
-    f.write(' '.join(sorted(seen)))
-end = time.time() + HOLD
-while time.time() < end and not os.path.exists('/tmp/go'):
-    time.sleep(0.05)
-os.close(go_w)
-for pid in children:
-    os.waitpid(pid, 0)
-raise RuntimeError('held, refused: ' + ' '.join(sorted(seen)))
+PROCESSES, READY = 63, '/tmp/' + MARK
+def noted():
+    return ['queued=' + l.split()[1] for l in open('/proc/self/status') if l.startswith('SigQ:')]
 )py";
 
 // Quorvane run as a user: while a script holds all it could take of what
@@ -1149,7 +1119,8 @@ TEST(ModelSandbox, RunAsAUserAPileOfWhatProgramsShareLeavesThemTheirs) {
       return job ? (job->status == ModelJobStatus::ready ? std::string("ready") : job->error.value_or("failed"))
                  : job.error().debug();
     };
-    nlohmann::json result{{"pile", build(fmt::format("HOLD, MARK = 60, '{}'\n", mark) + kSharedPile)}};
+    const std::string pile = fmt::format("HOLD, MARK = 60, '{}'\n", mark) + kSharedPile + test::kPileInProcesses;
+    nlohmann::json result{{"pile", build(pile)}};
     result["cube"] = build(kCube);
     return result.dump();
   });

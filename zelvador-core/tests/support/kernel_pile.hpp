@@ -27,6 +27,48 @@ struct KernelPile {
   int hold = 120;         // seconds it holds all that at most
 };
 
+// The end of a script that piles what it is refused in many processes at
+// once: it runs `pile(n, seen, kept)`, defined before it, in PROCESSES
+// processes; once all have piled, the first adds what `noted()` answers,
+// writes what they were refused to READY, and all hold what they have until
+// /tmp/go appears or HOLD seconds pass; then the first raises an error
+// naming what they were refused.
+inline constexpr const char* kPileInProcesses = R"py(
+ready_r, ready_w = os.pipe()
+go_r, go_w = os.pipe()
+children = []
+for n in range(1, PROCESSES):
+    pid = os.fork()
+    if pid == 0:
+        os.close(go_w)
+        seen, kept = set(), []
+        try:
+            pile(n, seen, kept)
+        except Exception as e:
+            seen.add('error=' + type(e).__name__)
+        os.write(ready_w, (' '.join(sorted(seen)) + '\n').encode())
+        os.read(go_r, 1)
+        os._exit(0)
+    children.append(pid)
+os.close(go_r)
+seen, kept = set(), []
+pile(0, seen, kept)
+reports = b''
+while reports.count(b'\n') < PROCESSES - 1:
+    reports += os.read(ready_r, 65536)
+seen.update(reports.decode().split())
+seen.update(noted())
+with open(READY, 'w') as f:
+    f.write(' '.join(sorted(seen)))
+end = time.time() + HOLD
+while time.time() < end and not os.path.exists('/tmp/go'):
+    time.sleep(0.05)
+os.close(go_w)
+for pid in children:
+    os.waitpid(pid, 0)
+raise RuntimeError('held, refused: ' + ' '.join(sorted(seen)))
+)py";
+
 inline std::string kernel_pile_script(const KernelPile& p) {
   return fmt::format("PROCESSES, PAIRS, WATCHES, INOTIFY, PIPERS, PIPES, MAPS, HOLD = {}, {}, {}, {}, {}, {}, {}, {}\n",
                      p.processes, p.pairs, p.watches, p.inotify, p.pipers, p.pipes, p.mappings, p.hold) +
@@ -93,40 +135,10 @@ def pile(n, seen, kept):
         if at in (None, FAILED):
             seen.add('mmap=' + errno.errorcode[ctypes.get_errno()])
             break
-ready_r, ready_w = os.pipe()
-go_r, go_w = os.pipe()
-children = []
-for n in range(1, PROCESSES):
-    pid = os.fork()
-    if pid == 0:
-        os.close(go_w)
-        seen, kept = set(), []
-        try:
-            pile(n, seen, kept)
-        except Exception as e:
-            seen.add('error=' + type(e).__name__)
-        os.write(ready_w, (' '.join(sorted(seen)) + '\n').encode())
-        os.read(go_r, 1)
-        os._exit(0)
-    children.append(pid)
-os.close(go_r)
-seen, kept = set(), []
-pile(0, seen, kept)
-reports = b''
-while reports.count(b'\n') < PROCESSES - 1:
-    reports += os.read(ready_r, 65536)
-for word in reports.decode().split():
-    seen.add(word)
-with open('/tmp/ready', 'w') as f:
-    f.write(' '.join(sorted(seen)))
-end = time.time() + HOLD
-while time.time() < end and not os.path.exists('/tmp/go'):
-    time.sleep(0.05)
-os.close(go_w)
-for pid in children:
-    os.waitpid(pid, 0)
-raise RuntimeError('held, refused: ' + ' '.join(sorted(seen)))
-)py";
+READY = '/tmp/ready'
+def noted():
+    return []
+)py" + std::string(kPileInProcesses);
 }
 
 }  // namespace zelvador::test
