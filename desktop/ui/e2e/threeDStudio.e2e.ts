@@ -148,12 +148,18 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
       expect(m!.x >= 0 && m!.x + m!.width <= size.width && m!.y + m!.height <= size.height).toBe(true);
       // Nothing drawn over it, at its start or its end, once the notice
       // that says it too is dismissed.
-      for (const dismiss of await page.locator(".toast-host").getByRole("button", { name: "Dismiss" }).all()) await dismiss.click().catch(() => {});
+      const notices = page.locator(".toast-host").getByRole("button", { name: "Dismiss", exact: true });
+      while ((await notices.count()) > 0) await notices.first().click().catch(() => {});
+      // The dismissed notice's button took the focus away with it, and the page gave it to the view's heading.
+      await message.scrollIntoViewIfNeeded();
       const seen = await message.evaluate((el) => {
         const r = el.getBoundingClientRect();
-        return [r.left + 4, r.right - 4].map((x) => el.contains(document.elementFromPoint(x, r.top + r.height / 2)));
+        return [r.left + 4, r.right - 4].map((x) => {
+          const hit = document.elementFromPoint(x, r.top + r.height / 2);
+          return el.contains(hit) ? "the message" : `${hit?.tagName}.${hit?.className}`;
+        });
       });
-      expect(seen).toEqual([true, true]);
+      expect(seen, `at ${size.width}x${size.height}`).toEqual(["the message", "the message"]);
       await page.screenshot({ path: join(SHOTS, `threed-refusal-${size.width}x${size.height}.png`) });
     }
     await field.fill("A small wooden treasure chest with iron bands");

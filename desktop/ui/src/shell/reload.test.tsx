@@ -201,15 +201,16 @@ describe("the folder chooser drawn in the page", () => {
     const frame = shell.sent.find((f) => f.args?.path === "/home" && held);
     shell.push({ t: "result", id: frame.id, ok: true, value: answer(held) });
     await screen.findByRole("button", { name: "u" });
-    expect(document.activeElement).toBe(up);
+    // The chooser hands the focus on once the listing is drawn, a moment after.
+    await waitFor(() => expect(document.activeElement).toBe(up));
     // A folder's row is gone once its folder shows: the field takes the focus.
     const row = screen.getByRole("button", { name: "u" });
     row.focus();
     fireEvent.click(row);
     row.blur();
     await screen.findByRole("button", { name: "Documents" });
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Go to a folder" })));
     expect(dialog.contains(document.activeElement)).toBe(true);
-    expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Go to a folder" }));
     fireEvent.keyDown(document.activeElement!, { key: "Escape" });
     await expect(chosen).resolves.toBeNull();
   });
@@ -230,7 +231,7 @@ describe("the folder chooser drawn in the page", () => {
       const frame = shell.sent.find((f) => f.args?.path === "/home" && held);
       shell.push({ t: "result", id: frame.id, ok: true, value: answer(held) });
       await screen.findByRole("button", { name: "u" });
-      expect(document.activeElement).toBe(up);
+      await waitFor(() => expect(document.activeElement).toBe(up));
       fireEvent.keyDown(document.activeElement!, { key: "Escape" });
       await expect(chosen).resolves.toBeNull();
     } finally {
