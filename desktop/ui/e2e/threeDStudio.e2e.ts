@@ -7,7 +7,7 @@
 import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, onTestFinished } from "vitest";
 import { canvasLook } from "./canvas";
 import { NO_BACKEND, SHOTS, cannotRun, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
 
@@ -21,6 +21,29 @@ let opened = "";
 
 /** How many distinct colours the model's canvas shows. */
 const canvasColours = async () => (await canvasLook(s.page.getByTestId("model-canvas").locator("canvas"))).colours;
+
+const BUSY = "The 3D engine is busy or the machine is under pressure; the job was not started. Try again in a moment.";
+
+/**
+ * The first version's button once its build is done. A machine under
+ * pressure (the other files' builds beside this one) refuses the heavy job
+ * and says to try again: the user presses Regenerate, and so does this.
+ * Any other failure ends the test with what the page said.
+ */
+async function firstVersion(page: Session["page"]) {
+  const v1 = page.getByRole("button", { name: /^v1/ });
+  const failed = page.locator(".toast", { hasText: /failed: / });
+  for (let tries = 0; ; tries++) {
+    const shown = await v1.or(failed).first().waitFor({ timeout: 300_000 }).then(() => true, () => false);
+    if (await v1.isVisible()) return v1;
+    const said = shown ? await failed.first().innerText() : `nothing after 300 s; the view said: ${await page.locator(".threed").first().innerText().catch(() => "")}`;
+    if (!said.includes(BUSY) || tries === 5) throw new Error(`the first build failed: ${said}`);
+    const notices = page.locator(".toast-host").getByRole("button", { name: "Dismiss", exact: true });
+    while ((await notices.count()) > 0) await notices.first().click().catch(() => {});
+    await page.waitForTimeout(5_000);
+    await page.getByRole("button", { name: "Regenerate" }).click();
+  }
+}
 
 describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D Studio tab", () => {
   beforeAll(async () => {
@@ -68,8 +91,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await page.getByText("Features: sock textile appearance, dragon").waitFor();
 
     // The first build: its version button, then the GLB drawn on the canvas.
-    const v1 = page.getByRole("button", { name: /^v1/ });
-    await v1.waitFor({ timeout: 300_000 });
+    const v1 = await firstVersion(page);
     await expect(v1.getAttribute("aria-pressed")).resolves.toBe("true");
     await page.getByTestId("model-canvas").locator("canvas").waitFor({ timeout: 60_000 });
     await expect.poll(canvasColours, { timeout: 30_000 }).toBeGreaterThan(30);
@@ -102,6 +124,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
   it("says it in French", async () => {
     const { page } = s;
     await page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));
+    onTestFinished(() => page.evaluate(() => localStorage.removeItem("quorvane.ui.lang")).then(() => {}, () => {}));
     await page.reload();
     await page.getByRole("heading", { name: "Dragons" }).waitFor();
     await showTab(page, "Studio 3D");
@@ -119,7 +142,6 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await page.getByPlaceholder("ex. Crée un dragon low-poly en tissu de chaussette pour mon jeu Roblox").fill("le HUD des pièces");
     await page.getByRole("button", { name: "Générer l'asset 3D" }).click();
     await page.locator(".form-error").getByText("Cela ne ressemble pas à une demande d'asset 3D. Décris un asset à modéliser (ex. « un dragon low-poly en chaussette »).").waitFor();
-    await page.evaluate(() => localStorage.removeItem("quorvane.ui.lang"));
   }, 120_000);
 
   // The form says why a request is refused beside its field, at each window
