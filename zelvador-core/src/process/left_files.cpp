@@ -18,21 +18,13 @@
 
 #include <fmt/format.h>
 
+#include "process/owned_fd.hpp"
+
 namespace zelvador::process {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::string size_text(std::uintmax_t bytes) {
   if (bytes >= (1ull << 20) && bytes % (1ull << 20) == 0) return fmt::format("{} MB", bytes >> 20);
@@ -121,7 +113,7 @@ std::expected<std::pair<int, std::uintmax_t>, LeftFileError> open_left(const fs:
                                                                        std::uintmax_t cap) {
   auto dir = open_folder(folder);
   if (!dir) return std::unexpected(std::move(dir).error());
-  const Fd dir_fd(*dir);
+  const OwnedFd dir_fd(*dir);
   return open_left(dir_fd.fd, name, cap);
 }
 
@@ -150,7 +142,7 @@ std::expected<std::string, LeftFileError> read_left_file(const fs::path& folder,
                                                          std::uintmax_t cap) {
   auto opened = open_left(folder, name, cap);
   if (!opened) return std::unexpected(std::move(opened).error());
-  const Fd fd(opened->first);
+  const OwnedFd fd(opened->first);
   std::string out;
   out.reserve(static_cast<std::size_t>(opened->second));
   auto read = pump(fd.fd, cap, [&](const char* data, std::size_t n) {
@@ -169,7 +161,7 @@ namespace {
 
 // The open file `from` (at most `cap` bytes) into `target`, a new file.
 std::expected<void, LeftFileError> copy_into(int from, std::uintmax_t cap, const fs::path& target) {
-  const Fd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  const OwnedFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (to.fd < 0) return std::unexpected(LeftFileError{LeftFileError::Kind::Io, std::strerror(errno)});
   auto copied = pump(from, cap, [&](const char* data, std::size_t n) {
     while (n > 0) {
@@ -195,7 +187,7 @@ std::expected<void, LeftFileError> copy_left_file(int folder, std::string_view n
                                                   const fs::path& target) {
   auto opened = open_left(folder, name, cap);
   if (!opened) return std::unexpected(std::move(opened).error());
-  const Fd from(opened->first);
+  const OwnedFd from(opened->first);
   return copy_into(from.fd, cap, target);
 }
 
@@ -203,7 +195,7 @@ std::expected<void, LeftFileError> copy_left_file(const fs::path& folder, std::s
                                                   const fs::path& target) {
   auto dir = open_folder(folder);
   if (!dir) return std::unexpected(std::move(dir).error());
-  const Fd dir_fd(*dir);
+  const OwnedFd dir_fd(*dir);
   return copy_left_file(dir_fd.fd, name, cap, target);
 }
 
@@ -247,7 +239,7 @@ std::expected<void, LeftFileError> copy_entries(int dir, int depth, const fs::pa
     struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(open_error());
     if (S_ISDIR(st.st_mode)) {
-      const Fd sub(open_beneath(dir, name, O_RDONLY | O_DIRECTORY));
+      const OwnedFd sub(open_beneath(dir, name, O_RDONLY | O_DIRECTORY));
       if (sub.fd < 0) return std::unexpected(open_error());
       if (::mkdir((to / name).c_str(), 0755) != 0)
         return std::unexpected(LeftFileError{LeftFileError::Kind::Io, std::strerror(errno)});
@@ -259,7 +251,7 @@ std::expected<void, LeftFileError> copy_entries(int dir, int depth, const fs::pa
     if (!opened && opened.error().why.starts_with("it is larger"))
       return std::unexpected(refused("its files hold more than " + size_text(copy.caps.bytes)));
     if (!opened) return std::unexpected(std::move(opened).error());
-    const Fd from(opened->first);
+    const OwnedFd from(opened->first);
     if (auto copied = copy_into(from.fd, left, to / name); !copied) return copied;
     copy.bytes += opened->second;
   }
@@ -350,7 +342,7 @@ std::expected<std::uintmax_t, LeftFileError> copy_left_tree(int folder, std::str
                                                             const fs::path& target) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
     return std::unexpected(refused("it is not a file name"));
-  const Fd from(open_beneath(folder, std::string(name), O_RDONLY | O_DIRECTORY));
+  const OwnedFd from(open_beneath(folder, std::string(name), O_RDONLY | O_DIRECTORY));
   if (from.fd < 0) {
     if (errno == ENOTDIR) return std::unexpected(refused("it is not a folder"));
     return std::unexpected(open_error());
@@ -367,7 +359,7 @@ std::expected<std::uintmax_t, LeftFileError> copy_left_tree(int folder, std::str
 
 void remove_tree(const fs::path& path) {
   const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  const Fd dir(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const OwnedFd dir(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd >= 0) remove_tree(dir.fd, path.filename().string());
 }
 

@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "process/owned_fd.hpp"
 #include "process/sandbox_parts.hpp"
 #include "util.hpp"
 
@@ -116,17 +117,6 @@ std::optional<fs::path> folder_of(const CgroupMount& m, const fs::path& path) {
 // Whether we may make entries in the folder `path`.
 bool may_write(const fs::path& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
 
-// A descriptor closed with its scope.
-struct Held {
-  int fd;
-  explicit Held(int f) : fd(f) {}
-  Held(Held&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Held& operator=(Held&&) = delete;
-  ~Held() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 bool ours(int fd, mode_t type) {
   struct stat st {};
   return fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_uid == ::geteuid();
@@ -139,9 +129,9 @@ bool ours(int fd, mode_t type) {
 // open to everyone, is not: its owner could move a build's processes out.
 bool delegated_with_memory(int folder) {
   if (!ours(folder, S_IFDIR) || ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return false;
-  const Held procs(::openat(folder, "cgroup.procs", O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  const OwnedFd procs(::openat(folder, "cgroup.procs", O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!ours(procs.fd, S_IFREG) || ::faccessat(folder, "cgroup.procs", W_OK, AT_EACCESS) != 0) return false;
-  const Held control(::openat(folder, "cgroup.subtree_control", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const OwnedFd control(::openat(folder, "cgroup.subtree_control", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!ours(control.fd, S_IFREG)) return false;
   std::string text;
   char buffer[512];
@@ -160,7 +150,7 @@ bool delegated_with_memory(int folder) {
 std::optional<fs::path> delegated_v2(const CgroupMount& m, const fs::path& own) {
   if (!folder_of(m, own)) return std::nullopt;  // outside what the mount shows
   const fs::path rel = own.lexically_normal().lexically_relative(m.root.lexically_normal());
-  std::vector<Held> folders;
+  std::vector<OwnedFd> folders;
   std::vector<fs::path> paths{m.point};
   folders.emplace_back(::open(m.point.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   for (const auto& part : rel) {

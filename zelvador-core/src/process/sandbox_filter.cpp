@@ -245,6 +245,15 @@ bool allow(scmp_filter_ctx f, const Allowed& a) {
   const auto low_is = [&](unsigned arg, std::uint64_t value) {
     return seccomp_rule_add(f, SCMP_ACT_ALLOW, a.call, 1, masked(arg, kLow, value)) == 0;
   };
+  // Argument `arg` allowed the listed values, every other answering
+  // `error`: in rules of their own that no listed value meets, since
+  // libseccomp promises no order between rules that overlap.
+  const auto only_listed = [&](unsigned arg, std::span<const std::uint32_t> listed, int error) {
+    return std::ranges::all_of(listed, [&](std::uint32_t v) { return low_is(arg, v); }) &&
+           unlisted(listed, 0, 0, [&](std::uint32_t mask, std::uint32_t value) {
+             return seccomp_rule_add(f, SCMP_ACT_ERRNO(error), a.call, 1, masked(arg, mask, value)) == 0;
+           });
+  };
   switch (a.only) {
     case Only::any:
       return seccomp_rule_add(f, SCMP_ACT_ALLOW, a.call, 0) == 0;
@@ -253,18 +262,9 @@ bool allow(scmp_filter_ctx f, const Allowed& a) {
     case Only::thread_names:
       return low_is(0, PR_SET_NAME) && low_is(0, PR_CAPBSET_READ);
     case Only::seen_commands:
-      // The other commands' answer in rules of their own that no listed
-      // command meets: libseccomp promises no order between rules that
-      // overlap.
-      return std::ranges::all_of(kCommands, [&](std::uint32_t c) { return low_is(1, c); }) &&
-             unlisted(kCommands, 0, 0, [&](std::uint32_t mask, std::uint32_t value) {
-               return seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOTTY), a.call, 1, masked(1, mask, value)) == 0;
-             });
+      return only_listed(1, kCommands, ENOTTY);
     case Only::local_family:
-      return std::ranges::all_of(kFamilies, [&](std::uint32_t v) { return low_is(0, v); }) &&
-             unlisted(kFamilies, 0, 0, [&](std::uint32_t mask, std::uint32_t value) {
-               return seccomp_rule_add(f, SCMP_ACT_ERRNO(EAFNOSUPPORT), a.call, 1, masked(0, mask, value)) == 0;
-             });
+      return only_listed(0, kFamilies, EAFNOSUPPORT);
     case Only::batch:
       return low_is(1, SCHED_BATCH);
     case Only::lowest_priority:
