@@ -58,8 +58,10 @@ while reports.count(b'\n') < PROCESSES - 1:
     reports += os.read(ready_r, 65536)
 seen.update(reports.decode().split())
 seen.update(noted())
-with open(READY, 'w') as f:
+# Whole or not at all: the test reads it once it appears.
+with open(READY + '.part', 'w') as f:
     f.write(' '.join(sorted(seen)))
+os.rename(READY + '.part', READY)
 end = time.time() + HOLD
 while time.time() < end and not os.path.exists('/tmp/go'):
     time.sleep(0.05)
