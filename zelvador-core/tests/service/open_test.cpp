@@ -61,7 +61,8 @@ TEST(ServiceOpen, AProgramKilledDuringABuildLeavesNoBlenderRunningAfterTheNextSt
   const fs::path blender = data.root() / "bin" / "blender";
   fs::create_directories(blender.parent_path());
   const fs::path pid_file = data.root() / "blender.pid";
-  util::write_file_atomic(blender, "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 300\n").value();
+  util::write_file_atomic(blender, "#!/bin/sh\necho $$ > '" + pid_file.string() + ".part' && mv '" +
+                                             pid_file.string() + ".part' '" + pid_file.string() + "'\nexec sleep 300\n").value();
   fs::permissions(blender, fs::perms::owner_all);
   const fs::path version = data.app() / "3d" / "p1" / "assets" / "a1" / "v1";
   const pid_t program = ::fork();
@@ -72,9 +73,17 @@ TEST(ServiceOpen, AProgramKilledDuringABuildLeavesNoBlenderRunningAfterTheNextSt
     ::_exit(0);
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < until)
+  // The pid comes whole, by a rename; the run is recorded just after the
+  // spawn, also by a rename, from a hidden file.
+  const auto started = [&] {
+    std::error_code ec;
+    if (!fs::exists(pid_file)) return false;
+    for (const auto& e : fs::directory_iterator(blender::install::runs_dir(data.app()), ec))
+      if (e.path().extension() == ".json" && e.path().filename().string().front() != '.') return true;
+    return false;
+  };
+  while (!started() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto text = util::read_file(pid_file);
   ASSERT_TRUE(text);
   const pid_t running = std::stoi(*text);
