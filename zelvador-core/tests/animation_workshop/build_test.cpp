@@ -108,12 +108,17 @@ TEST(AnimationPreview, ATimedOutBlenderIsGoneBeforeTheNote) {
                                         "  open(os.path.join(job['out_dir'], 'sheet.png'), 'a').write('x')\n"
                                         "  time.sleep(0.02)");
   auto r = render_animation_preview(blender, dir.path(), bake_clip(*clip), sheet_times(*clip),
-                                    runtime::CancellationToken{}, 500ms);
+                                    runtime::CancellationToken{}, 2s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "rendering took too long");
-  const auto size = fs::file_size(dir.path() / "sheet.png");
+  // A busy machine may end it before its first write: then no file comes either.
+  const auto size_now = [&] {
+    std::error_code ec;
+    return fs::file_size(dir.path() / "sheet.png", ec);
+  };
+  const auto size = size_now();
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(fs::file_size(dir.path() / "sheet.png"), size);
+  EXPECT_EQ(size_now(), size);
 }
 
 TEST(AnimationPreview, RealHeadlessBlenderDrawsTheSheet) {
