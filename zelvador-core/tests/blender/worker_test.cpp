@@ -137,25 +137,30 @@ TEST(BlenderRun, ProgressLinesAreMatchedOnBytesAndTheOutputIsReadToItsEnd) {
 TEST(BlenderRun, CancellingKillsBlenderAndItsChildren) {
   test::TempDir dir;
   const fs::path pid_file = dir.path() / "grandchild.pid";
+  // The pid comes whole, by a rename: Blender is cancelled once it is there.
   const std::string body = "import subprocess\np = subprocess.Popen(['sleep', '60'])\nopen(" +
-                           codec::write_json(pid_file.string()) +
-                           ", 'w').write(str(p.pid))\nprint('QUOR:started', flush=True)\ntime.sleep(60)";
+                           codec::write_json(pid_file.string() + ".part") + ", 'w').write(str(p.pid))\nos.rename(" +
+                           codec::write_json(pid_file.string() + ".part") + ", " + codec::write_json(pid_file.string()) +
+                           ")\nprint('QUOR:started', flush=True)\ntime.sleep(60)";
   runtime::CancellationToken cancel;
   std::vector<std::string> lines;
+  std::chrono::steady_clock::time_point cancelled;
   std::thread stopper([&] {
-    for (int i = 0; i < 200 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 2400 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancelled = std::chrono::steady_clock::now();
     cancel.cancel();
   });
-  const auto started = std::chrono::steady_clock::now();
   auto r = execute_job(fake_blender(dir, "hang.py", body), dir.path() / "v1", "generate", {}, std::nullopt,
                        std::nullopt, [&](std::string_view l) { lines.emplace_back(l); }, cancel);
   stopper.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "3D job cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(30));
   EXPECT_FALSE(fs::exists(dir.path() / "v1" / ".job"));
-  const auto pid = std::stoi(*util::read_file(pid_file));
+  const auto text = util::read_file(pid_file);
+  ASSERT_TRUE(text) << "Blender never wrote its child's pid";
+  const auto pid = std::stoi(*text);
   bool gone = false;
   for (int i = 0; i < 100 && !gone; ++i) {
     gone = ::kill(pid, 0) != 0;
