@@ -33,7 +33,7 @@ case "$FAKE_BLENDER" in
   failed) printf '{"ok":false,"status":"over_budget","error":"Still 25000","report":{"triangles":25000}}' > "$result"; exit 3 ;;
   none) exit 1 ;;
   garbage) printf 'not json' > "$result" ;;
-  slow) sleep 0.3; printf '{"ok":true}' > "$result" ;;
+  slow) until [ -e "$FAKE_GO" ]; do sleep 0.01; done; printf '{"ok":true}' > "$result" ;;
   given) cat "$FAKE_RESULT" > "$result" ;;
   big) head -c 1572864 /dev/zero > "$dir/model.glb"; printf '{"ok":true}' > "$result" ;;
   over) head -c 1572864 /dev/zero > "$dir/model.glb"; printf blend > "$dir/source.blend"
@@ -305,7 +305,9 @@ TEST_F(ModelBuildTest, AReportTooLargeForTheJobsRecordIsRefused) {
 }
 
 TEST_F(ModelBuildTest, TwoBuildsRunOneAfterTheOther) {
+  // The first Blender waits for the go, given once both jobs are building.
   env.set("FAKE_BLENDER", "slow");
+  env.set("FAKE_GO", (dir.path() / "go").string());
   std::vector<std::string> ids(2);
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i)
@@ -313,11 +315,18 @@ TEST_F(ModelBuildTest, TwoBuildsRunOneAfterTheOther) {
       auto job = build_model(*store, request());
       if (job) ids[i] = job->id;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  std::size_t building = 0;
-  for (const auto& entry : fs::directory_iterator(dir.path() / "models" / "p1"))
-    if (auto j = store->get(entry.path().filename().string()); j && j->status == ModelJobStatus::building) ++building;
-  EXPECT_EQ(building, 2u);
+  const auto building = [&] {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "models" / "p1", ec))
+      if (auto j = store->get(entry.path().filename().string()); j && j->status == ModelJobStatus::building) ++count;
+    return count;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (building() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(building(), 2u);
+  std::ofstream(dir.path() / "go") << "go";
   for (auto& t : threads) t.join();
   const std::string log = *util::read_file(dir.path() / "log.txt");
   std::istringstream lines(log);
