@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "account/account.hpp"
@@ -192,8 +193,12 @@ TEST_F(CommunityTest, DownloadsStreamToAFileUnderTheirLimit) {
   sign_in();
   const auto downloads = [&] {
     std::vector<std::uintmax_t> sizes;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-      if (e.path().filename().string().starts_with(".community-")) sizes.push_back(e.file_size());
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      // Taken or removed between the listing and the look: not counted.
+      std::error_code ec;
+      const auto size = e.file_size(ec);
+      if (!ec && e.path().filename().string().starts_with(".community-")) sizes.push_back(size);
+    }
     return sizes;
   };
   FakeResponse slow = FakeResponse::text(200, "", "model/gltf-binary");
@@ -201,9 +206,15 @@ TEST_F(CommunityTest, DownloadsStreamToAFileUnderTheirLimit) {
   slow.chunk_delay = std::chrono::milliseconds(300);
   server.route("GET", "/api/app/community/assets/m-1/model", slow);
   std::optional<Result<community::DownloadedFile>> got;
-  std::thread fetch([&] { got.emplace(community.community_download("m-1", "model")); });
+  std::atomic<bool> fetched = false;
+  std::thread fetch([&] {
+    got.emplace(community.community_download("m-1", "model"));
+    fetched = true;
+  });
+  // Looked at until the download ends, however late its first chunk comes.
   std::uintmax_t seen = 0;
-  for (int i = 0; i < 200 && seen == 0; ++i) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen == 0 && !fetched && std::chrono::steady_clock::now() < until) {
     for (const auto size : downloads()) seen = std::max(seen, size);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
