@@ -3,16 +3,13 @@
 // test's own (QUORVANE_ROJO_PORT), so tests can run side by side.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "support/fake_studio_plugin.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,18 +18,10 @@ namespace zelvador::test {
 inline const std::filesystem::path kFakeRojo =
     std::filesystem::path(ZV_TEST_SUPPORT_DIR) / "fake_tools" / "rojo";
 
-// A port nobody listens on right now.
-inline std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+// A port nobody listens on right now, below the system's outgoing ports:
+// one the kernel picked would be among those another test's flood of
+// connections takes between this look and Rojo's own bind.
+inline std::uint16_t free_port() { return free_port_range(1); }
 
 struct FakeRojoEnv {
   TempDir dir;
