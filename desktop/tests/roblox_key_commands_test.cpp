@@ -122,10 +122,12 @@ TEST_F(RobloxKeyCommands, AClosedPortStoresTheKeyUnproved) {
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   const int port = ntohs(addr.sin_port);
-  ::close(fd);  // bound once, never listening: the connection is refused
+  // Bound, never listening, and kept so until the end: the connection is
+  // refused, and no server of another test gets the port meanwhile.
   zelvador::http::set_endpoints(zelvador::http::Endpoints::all_at("http://127.0.0.1:" + std::to_string(port)));
   EXPECT_EQ(link(), R"({"linked":true,"name":null})");
   EXPECT_EQ(entry(""), kKey);
+  ::close(fd);
 }
 
 TEST_F(RobloxKeyCommands, TheKeyPageOpensOnTheDashboard) {
