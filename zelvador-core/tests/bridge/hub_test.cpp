@@ -1,6 +1,7 @@
 // The plugin call hub over the wire: the long poll (its deadline, its
 // targets, its session check), the result intake (the cut, unknown ids), the
 // 32-call limit, time-outs and the calls a stop or a session end fails.
+#include <algorithm>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -133,7 +134,13 @@ TEST_F(Hub, EightyPollsOfOneSessionLeaveTheBridgeAnswering) {
     std::this_thread::sleep_for(5ms);
   }
   auto other_target = std::async(std::launch::async, [&] { return plugin_->wait_for_commands("test"); });
-  std::this_thread::sleep_for(300ms);
+  // Each poll that came answers the one it replaced: once 79 have answered,
+  // the last has come and holds the place, however late its thread ran.
+  const auto answered = [&] {
+    return std::count_if(polls.begin(), polls.end(),
+                         [](const auto& p) { return p.wait_for(0ms) == std::future_status::ready; });
+  };
+  for (int i = 0; i < 3000 && answered() < 79; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(plugin().hello().status, 200);
   EXPECT_EQ(plugin_->heartbeat().status, 200);
   // The newest poll still waits, and takes the next call.
