@@ -365,7 +365,10 @@ TEST_F(Mcp, AWaitingToolCallHoldsUpNoOtherRequest) {
     EXPECT_EQ(call("get_studio_state"), text_answer("edit ran get_studio_state\nPlay test: none", false));
   }
   auto third = std::async(std::launch::async, [&] { return call("get_tree"); });
-  std::this_thread::sleep_for(100ms);
+  // Waiting for certain once Studio has been handed it, however late it came.
+  Json handed = Json::array();
+  for (int i = 0; i < 100 && handed.empty(); ++i) handed = plugin_->wait_for_commands().json()["commands"];
+  ASSERT_EQ(handed.size(), 1u);
   plugin_->disconnect();
   EXPECT_EQ(third.get(), text_answer("Roblox Studio is not connected to Quorvane. Open your place in Studio with the "
                                      "Quorvane plugin, then try again.",
