@@ -63,12 +63,20 @@ let studio: StudioMock | null = null;
 
 const look = () => canvasLook(s.page.getByTestId("animation-player").locator("canvas"));
 
+/**
+ * Two animation frames of the page: the player draws a change at the next
+ * one, which a busy machine can put off longer than any fixed pause.
+ */
+const framesPassed = () => s.page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+
 /** The canvas once it has settled on one picture (the player draws only on a change). */
 async function steadyLook(): Promise<number> {
   let last = -1;
+  await framesPassed();
   let now = (await look()).sum;
   while (now !== last) {
     await s.page.waitForTimeout(150);
+    await framesPassed();
     last = now;
     now = (await look()).sum;
   }
