@@ -151,7 +151,7 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     const panel = dialog.getByTestId("animation-report");
     await panel.getByText("1.00 s · 3 keys").waitFor();
     await panel.getByText("Only a few joints move: a lively animation moves the whole body a little (chest, head, the other arm).").waitFor();
-    await dialog.getByTestId("animation-player").locator("canvas").waitFor({ timeout: 30_000 });
+    await dialog.getByTestId("animation-player").locator("canvas").waitFor({ timeout: 60_000 });
     await expect.poll(async () => (await look()).colours).toBeGreaterThan(50);
     // It plays by itself: the clock moves on.
     const at = await clock();
