@@ -63,12 +63,20 @@ let studio: StudioMock | null = null;
 
 const look = () => canvasLook(s.page.getByTestId("animation-player").locator("canvas"));
 
+/**
+ * Two animation frames of the page: the player draws a change at the next
+ * one, which a busy machine can put off longer than any fixed pause.
+ */
+const framesPassed = () => s.page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+
 /** The canvas once it has settled on one picture (the player draws only on a change). */
 async function steadyLook(): Promise<number> {
   let last = -1;
+  await framesPassed();
   let now = (await look()).sum;
   while (now !== last) {
     await s.page.waitForTimeout(150);
+    await framesPassed();
     last = now;
     now = (await look()).sum;
   }
@@ -143,7 +151,7 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     const panel = dialog.getByTestId("animation-report");
     await panel.getByText("1.00 s · 3 keys").waitFor();
     await panel.getByText("Only a few joints move: a lively animation moves the whole body a little (chest, head, the other arm).").waitFor();
-    await dialog.getByTestId("animation-player").locator("canvas").waitFor({ timeout: 30_000 });
+    await dialog.getByTestId("animation-player").locator("canvas").waitFor({ timeout: 60_000 });
     await expect.poll(async () => (await look()).colours).toBeGreaterThan(50);
     // It plays by itself: the clock moves on.
     const at = await clock();

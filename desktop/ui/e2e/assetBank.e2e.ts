@@ -162,11 +162,23 @@ describe.skipIf(why !== "")("the Asset Bank on the real backend", () => {
     await view.getByTestId("category-three_d_model").waitFor();
     await expect(view.getByTestId("category-three_d_model").textContent()).resolves.toContain("2");
 
-    await view.getByPlaceholder("Search assets…").pressSequentially("barrel", { delay: 30 });
+    // When the page saw each letter: a busy machine can hold the typing back longer than the view's pause.
+    const field = view.getByPlaceholder("Search assets…");
+    await field.evaluate((el: HTMLInputElement) => {
+      const typed: [string, number][] = [];
+      (window as unknown as { typed: typeof typed }).typed = typed;
+      el.addEventListener("input", () => typed.push([el.value, performance.now()]));
+    });
+    await field.pressSequentially("barrel", { delay: 30 });
     await view.getByTestId("bank-summary").waitFor();
     await expect.poll(() => view.getByTestId("asset-card").count()).toBe(2);
-    // Typed a letter at a time, and searched once the typing paused.
-    expect(searches.filter((t) => t !== null)).toEqual(["barrel"]);
+    // Typed a letter at a time, and searched once the typing paused: for the
+    // whole text, and for no text the next letter followed within the pause (150 ms).
+    const typed = await page.evaluate(() => (window as unknown as { typed: [string, number][] }).typed);
+    const paused = typed.filter(([, at], i) => i === typed.length - 1 || typed[i + 1][1] - at >= 150).map(([text]) => text);
+    const sent = searches.filter((t) => t !== null);
+    expect(sent.at(-1)).toBe("barrel");
+    expect(sent.filter((t) => !paused.includes(t!))).toEqual([]);
 
     await view.getByTestId("asset-card").filter({ hasText: "Barrel" }).first().click();
     const details = page.getByTestId("asset-details");

@@ -185,8 +185,10 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
     await prompt.getByTestId("roblox-key-input").fill(key);
     await prompt.getByTestId("roblox-key-link").click();
     await prompt.waitFor({ state: "detached", timeout: 20_000 });
-    await keyRow.getByText("linked (Shop key)").waitFor();
+    // The notice first: it goes by itself after a few seconds, while the row
+    // asks the credential store again, which a busy machine can make slower.
     await page.getByText("Key: Shop key", { exact: true }).waitFor();
+    await keyRow.getByText("linked (Shop key)").waitFor();
     await keyRow.getByRole("button", { name: "Change" }).waitFor();
     // Checked once by the fake Open Cloud, the key in the body alone.
     expect(cloud.seen.map((r) => r.path)).toEqual(["POST /api-keys/v1/introspect"]);

@@ -64,6 +64,12 @@ async function switchLanguage(page: Page, to: "fr" | "en"): Promise<void> {
   await page.locator('select:has(option[value="fr"])').selectOption(to);
   await reloaded;
   await page.locator(`html[lang="${to}"]`).waitFor();
+  // The reload opens the settings again where they were, once their code has
+  // come, which a busy machine makes later: closed, so that the page behind
+  // takes clicks again.
+  const reopened = page.getByRole("dialog", { name: to === "fr" ? "Paramètres" : "Settings" });
+  await reopened.getByRole("button", { name: to === "fr" ? "Fermer" : "Close", exact: true }).click();
+  await reopened.waitFor({ state: "detached" });
 }
 
 describe.skipIf(why !== "")("a newcomer's first hour", () => {

@@ -176,8 +176,11 @@ const keyPromptKept = new WeakSet<Page>();
 async function closeKeyPromptWhenShown(page: Page): Promise<void> {
   // "Later" by its place, so that the page's language does not matter.
   await page.addLocatorHandler(page.getByTestId("roblox-key-prompt"), async (prompt) => {
-    // The prompt may close by itself meanwhile (it waits while Settings is open).
-    await prompt.locator(".dialog-actions .btn").first().click({ timeout: 5_000 }).catch(() => {});
+    // The prompt may close by itself meanwhile (it waits while Settings is
+    // open): the click is waited for until then, as long as a busy page needs.
+    const gone = prompt.waitFor({ state: "hidden", timeout: 30_000 });
+    const later = prompt.locator(".dialog-actions .btn").first().click({ timeout: 30_000 });
+    await Promise.race([gone.catch(() => {}), later.catch(() => {})]);
   });
 }
 

@@ -32,9 +32,12 @@ const focusedThing = (page: Page) =>
 
 const hasFocus = (target: Locator) => target.evaluate((el) => el === document.activeElement);
 
-/** Waits until `target` has the focus; the message names what has it instead. */
+/**
+ * Waits until `target` has the focus, which can follow the backend's answer
+ * seconds later on a busy machine; the message names what has it instead.
+ */
 async function expectFocus(page: Page, target: Locator, step: string): Promise<void> {
-  await expect.poll(() => hasFocus(target), { timeout: 5000, message: step }).toBe(true).catch(async (e) => {
+  await expect.poll(() => hasFocus(target), { message: step }).toBe(true).catch(async (e) => {
     throw new Error(`${step}: the focus is on ${await focusedThing(page)}\n${e}`);
   });
 }

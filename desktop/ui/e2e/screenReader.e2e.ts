@@ -63,7 +63,7 @@ const focusedName = (page: Page) =>
 async function expectHeld(page: Page, step: string): Promise<void> {
   let last = "";
   await expect
-    .poll(async () => (last = await focusState(page)), { timeout: 5000 })
+    .poll(async () => (last = await focusState(page)))
     .toBe("held")
     .catch(() => expect.soft(`after ${step} the focus is on ${last}`).toBe(`after ${step} the focus is held`));
 }
@@ -74,7 +74,7 @@ const hasFocus = (target: Locator) =>
 /** Waits until `target` holds the focus; a failure lets the flow go on. */
 async function expectFocusIn(page: Page, target: Locator, step: string): Promise<void> {
   await expect
-    .poll(() => hasFocus(target), { timeout: 10_000 })
+    .poll(() => hasFocus(target))
     .toBe(true)
     .catch(async () => expect.soft(`after ${step} the focus is on ${await focusedName(page)}`).toBe(`after ${step} the focus is where it belongs`));
 }

@@ -42,7 +42,7 @@ function standInCodex(env: NodeJS.ProcessEnv): string {
   const bin = join(env.HOME!, "stand-in");
   const seen = join(env.HOME!, "codex-args.txt");
   mkdirSync(bin, { recursive: true });
-  writeFileSync(join(bin, "codex"), `#!/bin/sh\n{ for a in "$@"; do printf '%s\\n' "$a"; done; printf 'token=%s\\n' "$QUORVANE_STUDIO_MCP_TOKEN"; } > '${seen}'\necho READY\nexec cat >/dev/null\n`);
+  writeFileSync(join(bin, "codex"), `#!/bin/sh\n{ for a in "$@"; do printf '%s\\n' "$a"; done; printf 'token=%s\\n' "$QUORVANE_STUDIO_MCP_TOKEN"; } > '${seen}.part' && mv '${seen}.part' '${seen}'\necho READY\nexec cat >/dev/null\n`);
   chmodSync(join(bin, "codex"), 0o755);
   env.PATH = `${bin}:/usr/bin:/bin`;
   return seen;

@@ -27,7 +27,8 @@ const BUSY = "The 3D engine is busy or the machine is under pressure; the job wa
 /**
  * The first version's button once its build is done. A machine under
  * pressure (the other files' builds beside this one) refuses the heavy job
- * and says to try again: the user presses Regenerate, and so does this.
+ * and says to try again: the user presses Regenerate, and so does this, for
+ * about two minutes, as long as a neighbour's Blender can keep two cores busy.
  * Any other failure ends the test with what the page said.
  */
 async function firstVersion(page: Session["page"]) {
@@ -37,7 +38,7 @@ async function firstVersion(page: Session["page"]) {
     const shown = await v1.or(failed).first().waitFor({ timeout: 300_000 }).then(() => true, () => false);
     if (await v1.isVisible()) return v1;
     const said = shown ? await failed.first().innerText() : `nothing after 300 s; the view said: ${await page.locator(".threed").first().innerText().catch(() => "")}`;
-    if (!said.includes(BUSY) || tries === 5) throw new Error(`the first build failed: ${said}`);
+    if (!said.includes(BUSY) || tries === 24) throw new Error(`the first build failed: ${said}`);
     const notices = page.locator(".toast-host").getByRole("button", { name: "Dismiss", exact: true });
     while ((await notices.count()) > 0) await notices.first().click().catch(() => {});
     await page.waitForTimeout(5_000);
@@ -149,9 +150,10 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
   it("shows a refusal in the form and takes a treasure chest", async () => {
     const { page } = s;
     await page.reload();
-    // Run alone, the page has not opened the project yet.
-    const opened = await page.getByRole("heading", { name: "Dragons" }).waitFor({ timeout: 10_000 }).then(() => true, () => false);
-    if (!opened) await openProject(page, "Dragons");
+    // Run alone, the page has not opened the project yet: it shows the home page or the introduction.
+    const dragons = page.getByRole("heading", { name: "Dragons" });
+    await dragons.or(page.locator(".page.home")).or(page.getByRole("button", { name: "Get started" })).first().waitFor({ timeout: 30_000 });
+    if (!(await dragons.isVisible())) await openProject(page, "Dragons");
     await showTab(page, "3D Studio");
     await page.getByRole("heading", { name: "Quorvane 3D Engine" }).waitFor();
     const field = page.getByPlaceholder("e.g. Create a low-poly sock-textured dragon for my Roblox game");

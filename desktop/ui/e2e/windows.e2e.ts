@@ -205,8 +205,11 @@ describe.skipIf(why !== "")("AI windows after a crash", () => {
     await waitForText(page, "ARG [resume]");
     await waitForText(page, "ARG [--last]");
     await waitForText(page, "READY");
-    const saved = JSON.parse(readFileSync(join(s.data, "session.json"), "utf8")).agentWindows;
-    expect(saved.map((w: { windowId: string }) => w.windowId)).not.toContain("w-before");
-    expect(saved).toHaveLength(1);
+    // The reopened window is remembered once its command returns, which on a
+    // busy machine can come after the agent's first output.
+    await expect
+      .poll(() => JSON.parse(readFileSync(join(s.data, "session.json"), "utf8")).agentWindows
+        .map((w: { windowId: string }) => (w.windowId === "w-before" ? "the one before" : "a new one")))
+      .toEqual(["a new one"]);
   });
 });
