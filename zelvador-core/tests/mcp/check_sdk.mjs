@@ -28,7 +28,9 @@ try {
     const at = call.indexOf("=");
     const name = at < 0 ? call : call.slice(0, at);
     const args = at < 0 ? {} : JSON.parse(call.slice(at + 1));
-    const result = await client.callTool({ name, arguments: args });
+    // A build in Blender on a busy machine can outlast the SDK's own minute;
+    // callers give the whole run five.
+    const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 300_000 });
     const seen = { name, isError: result.isError, text: result.content.map((c) => c.text ?? "").join("") };
     if (process.env.MCP_FULL) seen.content = result.content;
     out.calls.push(seen);
