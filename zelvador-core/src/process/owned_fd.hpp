@@ -6,7 +6,7 @@
 
 namespace zelvador::process {
 
-// A file descriptor closed with its owner; -1 holds none.
+// A file descriptor closed with its owner unless handed on; -1 holds none.
 struct OwnedFd {
   int fd = -1;
   explicit OwnedFd(int f) : fd(f) {}
@@ -15,6 +15,7 @@ struct OwnedFd {
   ~OwnedFd() {
     if (fd >= 0) ::close(fd);
   }
+  int release() { return std::exchange(fd, -1); }
 };
 
 }  // namespace zelvador::process

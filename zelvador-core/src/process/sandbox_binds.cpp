@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "process/file_acl.hpp"
+#include "process/owned_fd.hpp"
 #include "process/sandbox.hpp"
 #include "process/sandbox_parts.hpp"
 
@@ -97,18 +98,6 @@ std::string link_or_special(const fs::path& entry) {
                      "other files. {}",
                      entry.string(), kOwnFolder);
 }
-
-// A descriptor of ours until it is handed on.
-struct HeldFd {
-  int fd = -1;
-  explicit HeldFd(int f) : fd(f) {}
-  HeldFd(HeldFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  HeldFd& operator=(HeldFd&&) = delete;
-  ~HeldFd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 // What the file system says of `name` in `dir` (of `dir` itself when the
 // name is empty), never through a link.
@@ -260,11 +249,11 @@ bool root_alone(const struct statx& st) { return st.stx_uid == 0 && (st.stx_mode
 // file of theirs in. Walked through "..", whatever paths lead there.
 bool only_root_could_link(int dir) {
   if (::geteuid() == 0) return false;
-  HeldFd at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  OwnedFd at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
   for (int depth = 0; at.fd >= 0 && depth < 2048; ++depth) {
     const auto st = stat_of(at.fd, "");
     if (!st || !S_ISDIR(st->stx_mode) || !root_alone(*st)) return false;
-    HeldFd up(::openat(at.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    OwnedFd up(::openat(at.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     const auto up_st = up.fd >= 0 ? stat_of(up.fd, "") : std::nullopt;
     if (!up_st) return false;
     if (device_of(*up_st) == device_of(*st) && up_st->stx_ino == st->stx_ino) return true;  // `/`
@@ -398,7 +387,7 @@ class ReleaseWalk {
         refused = link_or_special(path / name);
         break;
       }
-      HeldFd sub(S_ISDIR(st->stx_mode) ? ::openat(::dirfd(dir), e->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
+      OwnedFd sub(S_ISDIR(st->stx_mode) ? ::openat(::dirfd(dir), e->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
       if (S_ISDIR(st->stx_mode) && sub.fd < 0) {
         refused = link_or_special(path / name);
         break;
@@ -443,7 +432,7 @@ std::map<std::string, std::shared_ptr<const KeptWalk>> walked_releases;
 
 // Whether the folder `f` and its files are still as the walk saw them.
 bool unchanged(int dir, const ReleaseWalk::Folder& f) {
-  HeldFd at(::openat(dir, f.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  OwnedFd at(::openat(dir, f.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   const auto st = at.fd >= 0 ? stat_of(at.fd, "") : std::nullopt;
   if (!st || identity_of(*st) != f.identity) return false;
   const char* name = f.files.c_str();
@@ -481,8 +470,8 @@ bool unchanged(int dir, const KeptWalk& kept) {
 
 // The distribution's program alone, open and checked as a release's entry.
 std::expected<ProgramFiles, std::string> system_program(const fs::path& program) {
-  HeldFd dir(::open(program.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  HeldFd fd(dir.fd >= 0 ? ::openat(dir.fd, program.filename().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
+  OwnedFd dir(::open(program.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  OwnedFd fd(dir.fd >= 0 ? ::openat(dir.fd, program.filename().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
   const auto st = fd.fd >= 0 ? stat_of(fd.fd, "") : std::nullopt;
   if (!st || !S_ISREG(st->stx_mode)) return std::unexpected(not_a_program(program));
   Owners owners;
@@ -517,7 +506,7 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
   };
   // Everything below is looked at through this descriptor: what the folder's
   // path leads to later does not matter.
-  HeldFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  OwnedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   const auto folder_st = dir.fd >= 0 ? stat_of(dir.fd, "") : std::nullopt;
   if (!folder_st) return unreadable();
   std::vector<std::string> names;
@@ -538,9 +527,9 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
       return std::unexpected(fmt::format(
           "Blender sits in a folder with other files ({}), so an agent's script would see them. {}",
           folder.string(), kOwnFolder));
-  std::vector<std::pair<HeldFd, struct statx>> opened;
+  std::vector<std::pair<OwnedFd, struct statx>> opened;
   for (const auto& name : names) {
-    HeldFd fd(::openat(dir.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd fd(::openat(dir.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     const auto st = fd.fd >= 0 ? stat_of(fd.fd, "") : std::nullopt;
     if (!st || !(S_ISREG(st->stx_mode) || S_ISDIR(st->stx_mode))) return std::unexpected(link_or_special(folder / name));
     if (name == program.filename() && !S_ISREG(st->stx_mode)) return std::unexpected(not_a_program(program));
