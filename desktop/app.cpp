@@ -293,23 +293,47 @@ Answer resolve_directory(const Json& args) {
   return Answer::of(folder->string());
 }
 
+// The file kinds a chooser of files asks for (`files`: extensions without
+// the dot), lower-cased; none when it chooses a folder. What is no short
+// extension is passed over.
+std::optional<std::vector<std::string>> file_kinds(const Json& args) {
+  const Json files = args.value("files", Json());
+  if (!files.is_array()) return std::nullopt;
+  constexpr std::size_t kMaxKinds = 64, kMaxKindBytes = 16;
+  std::vector<std::string> kinds;
+  for (const Json& kind : files) {
+    if (!kind.is_string() || kinds.size() == kMaxKinds) continue;
+    const std::string& k = kind.get_ref<const std::string&>();
+    if (k.empty() || k.size() > kMaxKindBytes || k.find_first_of("./\\") != std::string::npos) continue;
+    kinds.push_back(zelvador::util::ascii_lower(k));
+  }
+  return kinds;
+}
+
+OJson entries_json(const std::vector<FolderEntry>& entries) {
+  OJson out = OJson::array();
+  for (const auto& e : entries) out.push_back(OJson{{"name", e.name}, {"path", e.path}});
+  return out;
+}
+
 // The folders of the page's own chooser: {path, parent, home, folders:
-// [{name, path}], truncated}, or the command error value.
+// [{name, path}], truncated}, with `files` too when asked for, or the
+// command error value.
 Answer folder_listing(const Json& args, const zelvador::runtime::CancellationToken& stop) {
   const auto home = home_dir();
   if (!home) return Answer::rejected(into_command_error(zelvador::CoreError::not_found("your home folder")));
   const Json path = args.value("path", Json());
   const Json hidden = args.value("hidden", Json(false));
+  const auto kinds = file_kinds(args);
   const auto listing = list_folders(*home, path.is_string() ? std::optional(path.get<std::string>()) : std::nullopt,
-                                    hidden.is_boolean() && hidden.get<bool>(), &stop);
+                                    hidden.is_boolean() && hidden.get<bool>(), &stop, kinds);
   if (!listing) return Answer::rejected(into_command_error(listing.error()));
-  OJson folders = OJson::array();
-  for (const auto& f : listing->folders) folders.push_back(OJson{{"name", f.name}, {"path", f.path}});
   OJson out;
   out["path"] = listing->path;
   out["parent"] = listing->parent ? OJson(*listing->parent) : OJson(nullptr);
   out["home"] = listing->home;
-  out["folders"] = std::move(folders);
+  out["folders"] = entries_json(listing->folders);
+  if (kinds) out["files"] = entries_json(listing->files);
   out["truncated"] = listing->truncated;
   return Answer::of(std::move(out));
 }

@@ -61,13 +61,34 @@ std::optional<fs::path> real_folder(const fs::path& p) {
 
 zelvador::CoreError io_error(int err) { return CoreError::io(std::error_code(err, std::generic_category())); }
 
-// Whether `entry` of the folder open at `dir` is a folder, through a link
-// too: a stat follows the link in the kernel, bounded there.
-bool is_folder(int dir, const dirent& entry) {
-  if (entry.d_type == DT_DIR) return true;
-  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+enum class EntryKind { Folder, File, Other };
+
+// What `entry` of the folder open at `dir` is, through a link too: a stat
+// follows the link in the kernel, bounded there. A device, a pipe or a
+// socket is neither a folder nor a file to choose.
+EntryKind kind_of(int dir, const dirent& entry) {
+  if (entry.d_type == DT_DIR) return EntryKind::Folder;
+  if (entry.d_type == DT_REG) return EntryKind::File;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return EntryKind::Other;
   struct stat st {};
-  return ::fstatat(dir, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  if (::fstatat(dir, entry.d_name, &st, 0) != 0) return EntryKind::Other;
+  return S_ISDIR(st.st_mode) ? EntryKind::Folder : S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+}
+
+// Whether the file `name` has one of `kinds` as its extension (the text
+// after its last dot, ASCII lower-cased).
+bool of_kind(const std::string& name, const std::vector<std::string>& kinds) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string extension = zelvador::util::ascii_lower(std::string_view(name).substr(dot + 1));
+  return std::ranges::find(kinds, extension) != kinds.end();
+}
+
+void sort_by_name(std::vector<FolderEntry>& entries) {
+  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+    const auto fa = folded(a.name), fb = folded(b.name);
+    return fa != fb ? fa < fb : a.name < b.name;
+  });
 }
 
 }  // namespace
@@ -80,7 +101,8 @@ std::optional<fs::path> home_dir() {
 }
 
 zelvador::Result<FolderListing> list_folders(const fs::path& home, const std::optional<std::string>& path, bool hidden,
-                                             const zelvador::runtime::CancellationToken* stop) {
+                                             const zelvador::runtime::CancellationToken* stop,
+                                             const std::optional<std::vector<std::string>>& file_kinds) {
   const auto resolved_home = real_folder(home);
   if (!resolved_home) return fail(CoreError::not_found("your home folder"));
   const fs::path asked = path && !path->empty() ? fs::path(*path) : *resolved_home;
@@ -122,13 +144,13 @@ zelvador::Result<FolderListing> list_folders(const fs::path& home, const std::op
     }
     const std::string name = zelvador::util::path_utf8(fs::path(entry->d_name));
     if (protected_folder(name) || (!hidden && name.starts_with('.'))) continue;
-    if (!is_folder(listed, *entry)) continue;
-    out.folders.push_back({name, (*folder / entry->d_name).string()});
+    const bool wanted_file = file_kinds && of_kind(name, *file_kinds);
+    const EntryKind kind = kind_of(listed, *entry);
+    if (kind == EntryKind::Folder) out.folders.push_back({name, (*folder / entry->d_name).string()});
+    else if (kind == EntryKind::File && wanted_file) out.files.push_back({name, (*folder / entry->d_name).string()});
   }
-  std::sort(out.folders.begin(), out.folders.end(), [](const FolderEntry& a, const FolderEntry& b) {
-    const auto fa = folded(a.name), fb = folded(b.name);
-    return fa != fb ? fa < fb : a.name < b.name;
-  });
+  sort_by_name(out.folders);
+  sort_by_name(out.files);
   return out;
 }
 

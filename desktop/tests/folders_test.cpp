@@ -1,5 +1,6 @@
 // The page's own folder chooser: what it lists of the home folder and of
 // any other folder, and what it refuses.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -16,11 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> names(const FolderListing& l) {
+std::vector<std::string> names(const std::vector<FolderEntry>& entries) {
   std::vector<std::string> out;
-  for (const auto& f : l.folders) out.push_back(f.name);
+  for (const auto& f : entries) out.push_back(f.name);
   return out;
 }
+std::vector<std::string> names(const FolderListing& l) { return names(l.folders); }
 
 struct Tree {
   zelvador::test::TempDir dir;
@@ -138,6 +140,35 @@ TEST(FolderChooser, RefusesWhatIsNoFolder) {
   EXPECT_EQ(missing.error().kind_name(), "not_found");
   EXPECT_FALSE(list_folders(t.home, (t.home / "notes.txt").string(), false)) << "a file is not listed";
   EXPECT_FALSE(list_folders(t.home, (t.home / "file-link").string(), false)) << "nor a link to one";
+}
+
+// Choosing a file: the regular files of the kinds asked for, by their
+// extension in any case, a link to one where it is found; never a pipe, a
+// folder or another kind, and none at all when no kind is asked for.
+TEST(FolderChooser, ListsTheFilesOfTheKindsAskedFor) {
+  Tree t;
+  for (const char* name : {"icon.png", "Tree.GLB", "song.wav", ".hidden.png", "png", "notes.png.txt"})
+    t.dir.write(std::string("home/") + name, "x");
+  fs::create_symlink(t.home / "icon.png", t.home / "pic-link.png");
+  fs::create_symlink(t.home / "gone.png", t.home / "dangling.png");
+  fs::create_directories(t.home / "folder.png");
+  ASSERT_EQ(::mkfifo((t.home / "pipe.png").c_str(), 0600), 0);
+  const std::vector<std::string> kinds{"png", "glb"};
+
+  auto r = list_folders(t.home, std::nullopt, false, nullptr, kinds);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(names(r->files), (std::vector<std::string>{"icon.png", "pic-link.png", "Tree.GLB"}));
+  EXPECT_EQ(r->files.front().path, (fs::canonical(t.home) / "icon.png").string());
+  const auto folders = names(*r);
+  EXPECT_NE(std::ranges::find(folders, "folder.png"), folders.end()) << "a folder is a folder, whatever its name";
+
+  auto hidden = list_folders(t.home, std::nullopt, true, nullptr, kinds);
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(names(hidden->files), (std::vector<std::string>{".hidden.png", "icon.png", "pic-link.png", "Tree.GLB"}));
+
+  auto folders_only = list_folders(t.home, std::nullopt, true);
+  ASSERT_TRUE(folders_only);
+  EXPECT_TRUE(folders_only->files.empty());
 }
 
 TEST(FolderChooser, SaysSoOfAFolderItMayNotRead) {

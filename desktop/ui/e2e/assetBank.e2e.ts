@@ -1,7 +1,8 @@
 // The Asset Bank on the real backend, signed in to a fake community service
 // over TLS (a certificate made for the run, a keyring of our own): the
 // debounced search and the category grid, the details dialog's actions and
-// the delete impact, an unsafe import that creates nothing, a failed like
+// the delete impact, imports through the page's own chooser (one that is not
+// what it says creates nothing), a failed like
 // that puts the card back, the relay serving a banked model's bytes, and the
 // French texts.
 import { spawn, spawnSync } from "node:child_process";
@@ -200,16 +201,51 @@ describe.skipIf(why !== "")("the Asset Bank on the real backend", () => {
     await expect(details.count()).resolves.toBe(0);
   }, 120_000);
 
-  it("creates nothing from an unsafe import", async () => {
+  // Served without a window, the page draws its own chooser, which lists the
+  // kinds the bank takes; the backend still checks what it is given.
+  it("imports a file chosen in the page's own chooser, and creates nothing from one that is not what it says", async () => {
     const { page } = s;
     const view = page.locator(".assetbank");
-    const bad = join(tls, "tool.exe");
-    writeFileSync(bad, "MZ");
-    page.once("dialog", (d) => void d.accept(bad));
-    await view.getByRole("button", { name: "Import", exact: true }).click();
-    await expect.poll(() => view.getByRole("alert").textContent()).toContain("Cannot import tool.exe:");
-    const found = await pageAnswer(page, "asset_bank_search", { query: { text: "tool", includeArchived: true } });
-    expect(found.value).toEqual([]);
+    const folder = join(tls, "imports");
+    mkdirSync(folder);
+    writeFileSync(join(folder, "tool.png"), "MZ");
+    writeFileSync(join(folder, "coin.png"), PNG);
+    writeFileSync(join(folder, "notes.txt"), "not an asset");
+    let prompted = false;
+    page.on("dialog", (d) => {
+      prompted = true;
+      void d.dismiss();
+    });
+    const pick = async (file: string) => {
+      await view.getByRole("button", { name: "Import", exact: true }).click();
+      const chooser = page.getByRole("dialog", { name: "Import an asset" });
+      const field = chooser.getByRole("textbox", { name: "Go to a folder" });
+      await field.fill(folder);
+      await field.press("Enter");
+      await chooser.locator(".folder-path", { hasText: folder }).waitFor();
+      expect(await chooser.locator(".file-row").allTextContents()).toEqual(["coin.png", "tool.png"]);
+      const choose = chooser.getByRole("button", { name: "Choose this file" });
+      expect(await choose.isDisabled()).toBe(true);
+      await chooser.getByRole("button", { name: file, exact: true }).click();
+      await choose.click();
+      await chooser.waitFor({ state: "detached" });
+    };
+
+    await pick("tool.png");
+    await expect.poll(() => view.getByRole("alert").textContent()).toContain("Cannot import tool.png:");
+    const projects = (await pageAnswer(page, "list_recent_projects", {})).value;
+    const projectId = projects.find((p: any) => p.name === "Barrel Run").id;
+    expect((await pageAnswer(page, "asset_bank_search", { query: { text: "tool", projectId, includeArchived: true } })).value).toEqual([]);
+
+    await pick("coin.png");
+    // What the bank holds from the import (an asset of the open project), and what the view said of it.
+    const imported = async () => ({
+      from: (await pageAnswer(page, "asset_bank_search", { query: { text: "coin", projectId, includeArchived: true } })).value
+        ?.map((h: any) => h.asset.metadata.importedFrom),
+      said: await view.getByRole("alert").allTextContents(),
+    });
+    await expect.poll(imported).toEqual({ from: [join(folder, "coin.png")], said: [] });
+    expect(prompted).toBe(false);
   }, 60_000);
 
   it.skipIf(!keyring)("lists the community, puts a failed like back and serves a shared model through the relay", async () => {
@@ -259,6 +295,20 @@ describe.skipIf(why !== "")("the Asset Bank on the real backend", () => {
     await view.getByPlaceholder("Chercher des assets…").waitFor();
     await view.getByRole("button", { name: "Importer", exact: true }).waitFor();
     await view.getByText("Modèles 3D").waitFor();
+    // The page's own chooser in French, whole inside a 1440 x 900 window at 200 % zoom.
+    await page.setViewportSize({ width: 720, height: 450 });
+    await view.getByRole("button", { name: "Importer", exact: true }).click();
+    const chooser = page.getByRole("dialog", { name: "Importer un asset" });
+    await chooser.getByText(/^Fichiers affichés : \.glb, /).waitFor();
+    const past = await chooser.locator("button, input").evaluateAll((els) => els.filter((e) => {
+      const r = e.getBoundingClientRect();
+      return r.left < 0 || r.right > innerWidth || e.scrollWidth > e.clientWidth + 1;
+    }).map((e) => e.textContent || e.getAttribute("aria-label")));
+    expect(past).toEqual([]);
+    await chooser.getByRole("button", { name: "Choisir ce fichier" }).waitFor();
+    await page.keyboard.press("Escape");
+    await chooser.waitFor({ state: "detached" });
+    await page.setViewportSize({ width: 1280, height: 800 });
     await view.getByRole("tab", { name: "Communauté" }).click();
     await view.getByRole("button", { name: "Plus aimés" }).waitFor();
     await page.evaluate(() => localStorage.removeItem("quorvane.ui.lang"));

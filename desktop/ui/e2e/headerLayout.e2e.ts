@@ -3,8 +3,10 @@
 // and at 1024 x 768, in the simple and the full view, in English and French:
 // every control of the header and the work bar lies inside the window, by
 // mouse and by Tab, with its menus and panels and an open drawer; at 1440 the
-// top row keeps one line and cuts neither the project's name nor its chips.
-// And the tabs are one Tab stop walked by the arrow keys.
+// top row keeps one line, its chips whole and a 29-character project name
+// readable, and a longer name is cut with an ellipsis on that line, whole
+// for a screen reader and on hover. And the tabs are one Tab stop walked by
+// the arrow keys.
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
@@ -21,21 +23,34 @@ const VIEWPORTS = [
 
 let s: Session;
 
-// A Roblox project whose agent runs on the demo provider, a team of three, and the demo's proposal left waiting.
+// 29 characters; and one longer than the row has room for.
+const NAME = "Crystal Caverns Treasure Hunt";
+const LONG = "The Extraordinarily Long Adventures of Captain Morgan and Her Friends";
+
+// Roblox projects whose agent runs on the demo provider, each with a team of three and the demo's proposal left waiting.
 function seed(env: NodeJS.ProcessEnv): void {
   const settings = invokeCli(env, "get_settings", {});
   invokeCli(env, "update_settings", { settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo" } });
-  const project = invokeCli(env, "create_project", {
-    input: { name: "Crystal Caverns", rootPath: join(env.HOME!, "Documents", "Crystal Caverns"), engine: "roblox_studio", target: "pc" },
-  });
-  invokeCli(env, "create_team", { projectId: project.id, name: "Crystal team", mode: "team" });
-  for (const [name, role] of [["Lead", "lead"], ["Gameplay", "gameplay"], ["QA", "qa"]])
-    invokeCli(env, "add_team_agent", { projectId: project.id, input: { name, role, providerId: "demo", model: "demo-echo" } });
-  invokeCli(env, "run_agent_task", {
-    projectId: project.id, prompt: "Add a coin pickup", pinnedPaths: [], continueFromTaskId: null, shareStudioSelection: false,
-    shareStudioHierarchy: false, shareStudioSource: false, modelOverride: null, excludedMemoryIds: [], onEvent: "__CHANNEL__:1",
-  });
+  for (const name of [NAME, LONG]) {
+    const project = invokeCli(env, "create_project", {
+      input: { name, rootPath: join(env.HOME!, "Documents", name), engine: "roblox_studio", target: "pc" },
+    });
+    invokeCli(env, "create_team", { projectId: project.id, name: "Crystal team", mode: "team" });
+    for (const [agent, role] of [["Lead", "lead"], ["Gameplay", "gameplay"], ["QA", "qa"]])
+      invokeCli(env, "add_team_agent", { projectId: project.id, input: { name: agent, role, providerId: "demo", model: "demo-echo" } });
+    invokeCli(env, "run_agent_task", {
+      projectId: project.id, prompt: "Add a coin pickup", pinnedPaths: [], continueFromTaskId: null, shareStudioSelection: false,
+      shareStudioHierarchy: false, shareStudioSource: false, modelOverride: null, excludedMemoryIds: [], onEvent: "__CHANNEL__:1",
+    });
+  }
 }
+
+/** The top row's height and how many lines its controls lie on. */
+const topRow = (page: Page) =>
+  page.locator(".ws-top").evaluate((top) => {
+    const tops = [...top.children].filter((c) => c.getBoundingClientRect().height > 0).map((c) => c.getBoundingClientRect());
+    return { height: top.getBoundingClientRect().height, lines: new Set(tops.map((r) => Math.round(r.top + r.height / 2))).size };
+  });
 
 /** The header's and the work bar's controls that are not wholly inside the window, with where they lie. */
 const outside = (page: Page) =>
@@ -128,7 +143,7 @@ async function tabWalk(page: Page): Promise<string[]> {
 }
 
 /** Opens the view asked for on a fresh page and waits for the proposal's chip and the team. */
-async function show(page: Page, lang: "en" | "fr", simple: boolean): Promise<void> {
+async function show(page: Page, lang: "en" | "fr", simple: boolean, project = NAME): Promise<void> {
   await page.setViewportSize(VIEWPORTS[0]);
   await page.evaluate(([l, m]) => {
     localStorage.setItem("quorvane.ui.lang", l);
@@ -137,7 +152,10 @@ async function show(page: Page, lang: "en" | "fr", simple: boolean): Promise<voi
   await page.reload();
   const workspace = page.locator(".page.workspace");
   await workspace.or(page.locator(".page.home")).first().waitFor();
-  if (!(await workspace.isVisible())) await openProject(page, "Crystal Caverns");
+  if (!(await workspace.isVisible()) || !(await page.getByRole("heading", { name: project }).isVisible())) {
+    if (await workspace.isVisible()) await page.locator(".home-button").click();
+    await openProject(page, project);
+  }
   await page.locator(`html[lang="${lang}"]`).waitFor({ state: "attached" });
   await page.locator(".ws-top .run-chip").waitFor({ timeout: 20_000 });
   if (!simple) await expect.poll(() => page.locator(".agent-pill").count()).toBe(4);
@@ -146,7 +164,7 @@ async function show(page: Page, lang: "en" | "fr", simple: boolean): Promise<voi
 describe.skipIf(why !== "")("the workspace header in every window", () => {
   beforeAll(async () => {
     s = await startSession({ prepare: seed });
-    await openProject(s.page, "Crystal Caverns");
+    await openProject(s.page, NAME);
   });
   afterAll(async () => {
     await s?.stop();
@@ -167,14 +185,12 @@ describe.skipIf(why !== "")("the workspace header in every window", () => {
 
       if (size.width === 1440) {
         // One line: every control of the top row sits on the row's one line, as tall as it is with nothing to wrap.
-        const row = await page.locator(".ws-top").evaluate((top) => {
-          const tops = [...top.children].filter((c) => c.getBoundingClientRect().height > 0).map((c) => c.getBoundingClientRect());
-          return { height: top.getBoundingClientRect().height, lines: new Set(tops.map((r) => Math.round(r.top + r.height / 2))).size };
-        });
-        expect(row, at).toEqual({ height: 48, lines: 1 });
-        const cut = await page.locator(".ws-top :is(.clip-name, .presence-pill > span:last-child, .run-chip)").evaluateAll((els) =>
+        expect(await topRow(page), at).toEqual({ height: 48, lines: 1 });
+        // The chips whole; the name whole, or where the figures beside it grow (a busy machine) cut, still long enough to read.
+        const cut = await page.locator(".ws-top :is(.presence-pill > span:last-child, .run-chip)").evaluateAll((els) =>
           els.filter((e) => e.scrollWidth > e.clientWidth).map((e) => e.textContent));
         expect(cut, at).toEqual([]);
+        expect(await page.locator(".ws-top .switcher-button .clip-name").evaluate((e) => e.clientWidth), at).toBeGreaterThanOrEqual(150);
       }
 
       expect(await panelsPastWindow(page, simple), at).toEqual([]);
@@ -183,6 +199,25 @@ describe.skipIf(why !== "")("the workspace header in every window", () => {
       expect(await tabWalk(page), at).toEqual([]);
       expect(await sideways(page), at).toEqual([0, 0]);
     }
+    expect(s.problems).toEqual([]);
+  });
+
+  it.each(views)("in %s, in the %s view: cuts a long name on the top row's one line, and keeps it whole to hear and on hover", async (lang, view) => {
+    const { page } = s;
+    await show(page, lang, view === "simple", LONG);
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    expect(await topRow(page)).toEqual({ height: 48, lines: 1 });
+    expect(await outside(page)).toEqual([]);
+    const name = page.locator(".ws-top .switcher-button .clip-name");
+    expect(await name.evaluate((el) => [el.scrollWidth > el.clientWidth, getComputedStyle(el).textOverflow])).toEqual([true, "ellipsis"]);
+    expect(await name.getAttribute("title")).toBe(LONG);
+    expect(await page.locator(".ws-top").getByRole("button", { name: LONG, exact: true }).count()).toBe(1);
+    expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe(LONG);
+    // Its chips are whole beside it.
+    const cut = await page.locator(".ws-top :is(.presence-pill > span:last-child, .run-chip)").evaluateAll((els) =>
+      els.filter((e) => e.scrollWidth > e.clientWidth).map((e) => e.textContent));
+    expect(cut).toEqual([]);
+    await page.screenshot({ path: join(SHOTS, `header-long-${lang}-${view}.png`) });
     expect(s.problems).toEqual([]);
   });
 

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
-import { changeset, proposingRun, task } from "../test/agentRun";
+import { changeset, proposingRun, suggestion, task } from "../test/agentRun";
 import { ChatController } from ".";
 import { AgentChatView } from "./AgentChatView";
 import { Announcer } from "../lib/announce";
@@ -329,5 +329,58 @@ describe("the controller", () => {
     expect(first.status).toBe("context_provided");
     expect(second.followUp).toBe(true);
     c.dispose();
+  });
+});
+
+describe("a decision on a turn's change set", () => {
+  // Where each call of scrollIntoView was made, as "the card's head" or the element's class.
+  function watchScrolls() {
+    const seen: string[] = [];
+    // jsdom draws nothing and has no scrollIntoView of its own.
+    Element.prototype.scrollIntoView ??= () => {};
+    const spy = vi.spyOn(Element.prototype, "scrollIntoView").mockImplementation(function (this: Element, o?: boolean | ScrollIntoViewOptions) {
+      const block = typeof o === "object" ? o.block : o;
+      seen.push(`${this.closest(".turn") && this.matches(".changeset-head") ? "the card's head" : this.className} (${block})`);
+    });
+    return { seen, restore: () => spy.mockRestore() };
+  }
+
+  it("brings the card's status into view where the chat is, and only there", async () => {
+    replies.run_agent_task = () => NO_REPLY;
+    const c = new ChatController({ projectId: "p1", wait: () => Promise.resolve() });
+    c.configure({ agent, providers: [demo], settings: {} });
+    c.setPrompt("Add a coin pickup");
+    void c.sendComposer();
+    await flush();
+    const events = proposingRun();
+    deliver(sent("run_agent_task")[0], events);
+    const scrolls = watchScrolls();
+    try {
+      // Applied and undone while the chat is shown (the palette's undo): each time, the card's head.
+      const v = mount({ controller: c });
+      for (const status of ["applied", "reverted"] as const) {
+        act(() => c.mergeChangeset(changeset({ status })));
+        expect(scrolls.seen.splice(0), status).toEqual(["the card's head (nearest)"]);
+      }
+      expect(document.querySelector(".changeset-head .badge")?.textContent).toBe("Undone");
+      // The same state again moves nothing.
+      act(() => c.mergeChangeset(changeset({ status: "reverted" })));
+      expect(scrolls.seen).toEqual([]);
+      v.unmount();
+
+      // Decided in Review while the chat is not shown: the chat opened later follows the conversation.
+      act(() => c.mergeChangeset(changeset({ status: "rejected" })));
+      mount({ controller: c }).unmount();
+      expect(scrolls.seen).toEqual([]);
+
+      // An apply whose memory suggestions bring the chat: its card's head, once.
+      c.addSuggestions("cs-1", [suggestion({ sourceReference: "cs-1" })]);
+      mount({ controller: c });
+      expect(scrolls.seen).toEqual(["the card's head (nearest)"]);
+      expect(c.snapshot().reveal).toBeNull();
+    } finally {
+      scrolls.restore();
+      c.dispose();
+    }
   });
 });

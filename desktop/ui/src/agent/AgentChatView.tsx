@@ -118,6 +118,21 @@ export function AgentChatView(props: AgentChatViewProps) {
     if (el) el.scrollTop = el.scrollHeight;
   }, [s.turns.length, last?.stream.length, last?.status]);
 
+  // A change set decided (applied, undone, rejected) while the chat is
+  // shown, or whose decision brings it: its card's status comes into view,
+  // the outcome where the user is. After the follow above, which it overrides.
+  useEffect(() => {
+    c.setShown(true);
+    return () => c.setShown(false);
+  }, [c]);
+  useEffect(() => {
+    if (!s.reveal) return;
+    const turn = [...(list.current?.querySelectorAll<HTMLElement>("[data-changeset]") ?? [])].find((t) => t.dataset.changeset === s.reveal);
+    const status = turn?.querySelector(".changeset-head") ?? turn;
+    status?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    c.revealed();
+  }, [c, s.reveal]);
+
   const [remembering, setRemembering] = useState<ChatTurn | null>(null);
   const name = s.agent?.name ?? translate("agent");
   const actions = {

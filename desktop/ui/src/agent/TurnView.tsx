@@ -247,7 +247,7 @@ export function TurnView({ turn, a }: { turn: ChatTurn; a: TurnActions }) {
   const memories = (turn.intelligence ?? task?.intelligence)?.memoriesUsed ?? [];
   const f = turn.fallback;
   return (
-    <article className={`turn turn-${turn.status}`}>
+    <article className={`turn turn-${turn.status}`} data-changeset={turn.changeset?.id}>
       {turn.followUp ? <div className="turn-followup small muted">{translate("↳ Follow-up with the extra context you approved")}</div> : null}
       <div className="turn-prompt">{turn.prompt}</div>
       <div className="turn-body">

@@ -31,6 +31,8 @@ export interface ChatSnapshot {
   settings: any;
   pinned: string[];
   bridge: BridgeStatus | null;
+  /** The change set whose card the chat brings into view: its decision came while the chat was shown, or brings it. */
+  reveal: string | null;
 }
 
 export interface ChatControllerOptions {
@@ -58,8 +60,10 @@ export class ChatController {
   #o: ChatControllerOptions;
   #s: ChatSnapshot = {
     turns: [], running: false, prompt: "", share: NO_SHARE, modelOverride: null, excludedMemoryIds: [],
-    analysis: null, analyzing: false, agent: null, providers: [], settings: null, pinned: [], bridge: null,
+    analysis: null, analyzing: false, agent: null, providers: [], settings: null, pinned: [], bridge: null, reveal: null,
   };
+  // Whether a chat view is on the page: a decision made elsewhere is not brought into view later.
+  #shown = false;
   #listeners = new Set<() => void>();
   #analysisTimer: ReturnType<typeof setTimeout> | undefined;
   #analysisSeq = 0;
@@ -258,9 +262,23 @@ export class ChatController {
     api.cancelAgentTask(this.projectId).catch(() => {});
   }
 
-  /** A change set changed elsewhere (applied, rejected, undone): every turn holding it takes it. */
+  /**
+   * A change set changed elsewhere (applied, rejected, undone): every turn
+   * holding it takes it, and a shown chat brings its card into view.
+   */
   mergeChangeset(cs: ChangeSet): void {
-    this.#set({ turns: mergeChangeset(this.#s.turns, cs) });
+    const moved = this.#s.turns.some((t) => t.changeset?.id === cs.id && t.changeset.status !== cs.status);
+    this.#set({ turns: mergeChangeset(this.#s.turns, cs), ...(moved && this.#shown ? { reveal: cs.id } : {}) });
+  }
+
+  /** A chat view is drawn (true) or gone (false). */
+  setShown(shown: boolean): void {
+    this.#shown = shown;
+  }
+
+  /** The chat brought the card of `reveal` into view. */
+  revealed(): void {
+    if (this.#s.reveal !== null) this.#set({ reveal: null });
   }
 
   clearTurns(): void {
@@ -328,9 +346,10 @@ export class ChatController {
     await this.send(prompt, { share: { selection: false, hierarchy: false, source: true } });
   }
 
-  /** Memory suggestions found after the change set was applied elsewhere (the Review tab). */
+  /** Memory suggestions found after the change set was applied elsewhere (the Review tab); they bring the chat, and its card into view. */
   addSuggestions(changesetId: string, found: MemorySuggestion[]): void {
-    this.#set({ turns: addSuggestions(this.#s.turns, changesetId, found) });
+    const held = this.#s.turns.some((t) => t.changeset?.id === changesetId);
+    this.#set({ turns: addSuggestions(this.#s.turns, changesetId, found), ...(held ? { reveal: changesetId } : {}) });
   }
 
   /** Saves a suggestion (as edited) and removes its card; a failure keeps the card. */

@@ -11,7 +11,7 @@ import type { AppSettings, Project } from "../lib/records";
 import type { Presence } from "../lib/handRecords";
 import type { Log } from "../workspace/activity";
 import {
-  assetFacts, buildQuery, canAddToGame, CATEGORIES, categoryLabel, communityDelay, flipLike, importedName,
+  assetFacts, buildQuery, canAddToGame, CATEGORIES, categoryLabel, communityDelay, flipLike, importedName, IMPORT_KINDS,
   importInput, madeByWorkshop, modelPathFor, reachable, readPictureOnce, searchDelay, showsCategories, SORTS,
   STATUS, summaryLine,
   type AssetBankStorage, type AssetCompatibility, type AssetDeleteImpact, type AssetRecord, type AssetSearchHit,
@@ -114,7 +114,7 @@ function MyAssets({ project, settings, presence, log, openThreeD, openUiDesign }
 
   const importAsset = () =>
     act(async () => {
-      const path = await pickFile(translate("Import an asset"));
+      const path = await pickFile(translate("Import an asset"), IMPORT_KINDS);
       if (!path) return null;
       const [check, duplicate] = await invoke<[ImportCheck, ImportDuplicate | null]>("asset_bank_check_import", { path });
       const name = importedName(path);

@@ -2,14 +2,17 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY } from "../test/fakeWire";
 import type { Project } from "../lib/records";
+import { setInPageFolderChooser } from "../ipc/plugins";
+import { chooseFolderInPage } from "../shell/FolderChooser";
 import AssetBankView from "./AssetBankView";
 import {
-  assetFacts, buildQuery, flipLike, importInput, modelPathFor, showsCategories, summaryLine,
+  assetFacts, buildQuery, flipLike, IMPORT_KINDS, importInput, modelPathFor, showsCategories, summaryLine,
   type AssetRecord, type BankFilters,
 } from "./logic";
 
 afterEach(() => {
   cleanup();
+  setInPageFolderChooser(null);
   vi.restoreAllMocks();
   vi.useRealTimers();
 });
@@ -150,6 +153,61 @@ describe("the Asset Bank view", () => {
     await settle();
     expect(screen.getAllByRole("alert").map((a) => a.textContent).join()).toContain("This asset is built for Roblox. It has no Unity export.");
     expect(called).not.toContain("asset_bank_use_in_project");
+  });
+
+  it("imports a file chosen in the page's own chooser where there is no window, and in the desktop's own where there is", async () => {
+    setInPageFolderChooser(chooseFolderInPage);
+    const prompt = vi.spyOn(window, "prompt");
+    for (const windowed of [false, true]) {
+      const shell = fakeShell();
+      const sent: { cmd: string; args: any }[] = [];
+      shell.answer((cmd, args) => {
+        sent.push({ cmd, args });
+        if (cmd === "asset_bank_storage") return { assetCount: 0, archivedCount: 0, versionCount: 0, previewBytes: 0, thumbnailBytes: 0 };
+        if (cmd === "plugin:dialog|open") {
+          if (windowed) return "/home/u/Pictures/coin.png";
+          throw "plugin:dialog|open is not available in browser mode";
+        }
+        if (cmd === "plugin:dialog|list_folders") {
+          const path = args.path ?? "/home/u";
+          return {
+            path, parent: "/home", home: "/home/u", truncated: false,
+            folders: path === "/home/u" ? [{ name: "Pictures", path: "/home/u/Pictures" }] : [],
+            files: path === "/home/u" ? [] : [{ name: "coin.png", path: "/home/u/Pictures/coin.png" }, { name: "gem.glb", path: "/home/u/Pictures/gem.glb" }],
+          };
+        }
+        if (cmd === "asset_bank_check_import")
+          return [{ safe: true, fileName: "coin.png", extension: "png", sizeBytes: 2048, assetType: "image", engineTarget: "generic",
+            problems: [], contentHash: "ab" }, null];
+        if (cmd === "asset_bank_create") return asset({ name: "coin" });
+        return [];
+      });
+      const log = vi.fn();
+      render(<AssetBankView project={project} settings={null} presence={null} log={log} toast={() => {}} openThreeD={() => {}} openUiDesign={() => {}} />);
+      await settle();
+      fireEvent.click(screen.getByText("Import"));
+      await settle();
+      if (!windowed) {
+        const chooser = screen.getByRole("dialog", { name: "Import an asset" });
+        const choose = screen.getByRole("button", { name: "Choose this file" });
+        fireEvent.click(await screen.findByRole("button", { name: "Pictures" }));
+        fireEvent.click(await screen.findByRole("button", { name: "coin.png" }));
+        expect(screen.getByRole("button", { name: "coin.png" }).getAttribute("aria-pressed")).toBe("true");
+        expect(choose).toHaveProperty("disabled", false);
+        fireEvent.click(choose);
+        await settle();
+        expect(chooser.isConnected).toBe(false);
+        const listed = sent.filter((f) => f.cmd === "plugin:dialog|list_folders");
+        expect(listed.map((f) => f.args.files)).toEqual([IMPORT_KINDS, IMPORT_KINDS]);
+      } else {
+        expect(sent.some((f) => f.cmd === "plugin:dialog|list_folders")).toBe(false);
+      }
+      expect(sent.find((f) => f.cmd === "asset_bank_check_import")?.args).toEqual({ path: "/home/u/Pictures/coin.png" });
+      expect(sent.find((f) => f.cmd === "asset_bank_create")?.args.input).toMatchObject({ name: "coin", metadata: { importedFrom: "/home/u/Pictures/coin.png" } });
+      expect(log).toHaveBeenCalledWith("info", "Imported coin.png (2.0 KB).");
+      cleanup();
+    }
+    expect(prompt).not.toHaveBeenCalled();
   });
 
   it("says accepted models are shared while the setting is on, and local only while it is off", async () => {

@@ -251,6 +251,9 @@ export function summaryLine(hits: AssetSearchHit[], storage: AssetBankStorage | 
 
 const fileName = (path: string) => path.split(/[\\/]/).pop() ?? path;
 
+/** The extensions the bank imports (3D models, images, sounds, templates), which the page's own chooser lists. */
+export const IMPORT_KINDS = ["glb", "gltf", "fbx", "obj", "png", "jpg", "jpeg", "webp", "wav", "mp3", "ogg", "json"];
+
 /** The new asset an import makes from a checked file. */
 export function importInput(path: string, check: ImportCheck, projectId: string | null) {
   const name = fileName(path);

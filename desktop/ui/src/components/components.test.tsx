@@ -27,7 +27,7 @@ describe("shared controls", () => {
     expect(render(<Badge>x</Badge>).container.firstElementChild!.className).toBe("badge badge-neutral");
     const svg = render(<Icon as="bell" />).container.querySelector("svg")!;
     expect([svg.getAttribute("width"), svg.getAttribute("stroke-width"), svg.getAttribute("aria-hidden")]).toEqual(["15", "1.75", "true"]);
-    expect(Object.keys(icons)).toHaveLength(52);
+    expect(Object.keys(icons)).toHaveLength(53);
   });
 
   it("ToggleRow flips from a click on its label or description", () => {

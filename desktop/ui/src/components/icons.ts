@@ -2,13 +2,13 @@
 import {
   ArrowUp, Bell, Blocks, Bot, Box, Boxes, Bug, Check, ChevronDown, ChevronRight, ChevronUp, CircleDot, Circle,
   ClipboardCheck, FlaskConical, Gamepad2, House, Image, Info, Layers, LayoutGrid, Library, Lightbulb,
-  Folder, Map, Mic, MonitorPlay, NotebookPen, Pause, PinOff, Pin, RefreshCw, Rocket, RotateCcwClock, Search,
+  File, Folder, Map, Mic, MonitorPlay, NotebookPen, Pause, PinOff, Pin, RefreshCw, Rocket, RotateCcwClock, Search,
   Send, Settings, ShieldCheck, SlidersHorizontal, Sparkles, SquarePen, SquareTerminal, Square, Star,
   Stethoscope, TriangleAlert, Undo2, UserRound, Users, Volume2, X, Zap,
 } from "lucide-react";
 
 export const icons = {
-  "arrow-up": ArrowUp, folder: Folder,
+  "arrow-up": ArrowUp, file: File, folder: Folder,
   bell: Bell, blocks: Blocks, bot: Bot, box: Box, boxes: Boxes, bug: Bug, check: Check,
   "chevron-down": ChevronDown, "chevron-right": ChevronRight, "chevron-up": ChevronUp,
   "circle-dot": CircleDot, circle: Circle, "clipboard-check": ClipboardCheck, "flask-conical": FlaskConical,

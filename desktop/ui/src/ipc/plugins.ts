@@ -38,7 +38,8 @@ export async function confirmDialog(message: string, o: ConfirmOptions): Promise
   }
 }
 
-type InPageChooser = (o: { title: string; defaultPath?: string }) => Promise<string | null>;
+/** `files`: choosing a file of these kinds (extensions, lower-case, without the dot) rather than a folder. */
+type InPageChooser = (o: { title: string; defaultPath?: string; files?: string[] }) => Promise<string | null>;
 let inPageChooser: InPageChooser | null = null;
 
 /** The chooser drawn in the page, used where the shell has no window to open its own. */
@@ -65,15 +66,18 @@ export async function pickFolder(title: string, defaultPath?: string): Promise<s
 }
 
 /**
- * The open-file dialog for one file (no folders); null when nothing was
- * chosen. A shell serving the page alone has no window for it: the page asks
- * for the path itself then.
+ * The open-file dialog for one file (no folders) of the kinds given
+ * (extensions, lower-case, without the dot); null when nothing was chosen.
+ * With a window it is the desktop's own; a shell serving the page alone
+ * refuses the dialog, and the page draws its own chooser instead, which
+ * lists the files of those kinds.
  */
-export async function pickFile(title: string): Promise<string | null> {
+export async function pickFile(title: string, kinds: string[]): Promise<string | null> {
   try {
     const chosen = await ipcInvoke("plugin:dialog|open", { options: { directory: false, multiple: false, title } });
     return typeof chosen === "string" && chosen ? chosen : null;
   } catch {
+    if (inPageChooser) return inPageChooser({ title, files: kinds });
     const typed = window.prompt(title, "");
     return typed && typed.trim() ? typed.trim() : null;
   }
@@ -126,18 +130,22 @@ export interface FolderEntry {
   path: string;
 }
 
-/** A folder's sub-folders as the shell lists them (`parent` is null at `/`). */
+/**
+ * A folder's sub-folders as the shell lists them (`parent` is null at `/`),
+ * and its files of the kinds asked for, when some were.
+ */
 export interface FolderListing {
   path: string;
   parent: string | null;
   home: string;
   folders: FolderEntry[];
+  files?: FolderEntry[];
   truncated: boolean;
 }
 
-/** Lists `path` (the home folder when null); rejects with the shell's error. */
-export function listFolders(path: string | null, hidden = false): Promise<FolderListing> {
-  return ipcInvoke("plugin:dialog|list_folders", { path, hidden });
+/** Lists `path` (the home folder when null), with its files of the kinds `files` names; rejects with the shell's error. */
+export function listFolders(path: string | null, hidden = false, files?: string[]): Promise<FolderListing> {
+  return ipcInvoke("plugin:dialog|list_folders", files ? { path, hidden, files } : { path, hidden });
 }
 
 /** The informational level of the window facility's attention request. */

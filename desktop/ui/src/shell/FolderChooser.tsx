@@ -1,8 +1,10 @@
 // The folder chooser drawn in the page, for the page served without a
 // window, in place of the desktop's own: the shell lists the folders (any
 // the user can read, hidden ones only on request); the user walks them from
-// the home folder, or types a folder, and chooses one. While it is open the
-// page behind is out of reach and the keyboard stays in the chooser.
+// the home folder, or types a folder, and chooses one. Asked for a file, it
+// lists the files of the kinds asked for too, and one of them is chosen.
+// While it is open the page behind is out of reach and the keyboard stays
+// in the chooser.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { Dialog, ErrorBanner, Icon, Spinner } from "../components";
@@ -14,12 +16,16 @@ import { focusAdrift } from "../lib/focusView";
 export interface FolderChooserProps {
   title: string;
   start?: string;
+  /** Choosing a file: the extensions of the kinds it may be (lower-case, no dot). */
+  files?: string[];
   onChoose: (path: string) => void;
   onCancel: () => void;
 }
 
-export function FolderChooser({ title, start, onChoose, onCancel }: FolderChooserProps) {
+export function FolderChooser({ title, start, files, onChoose, onCancel }: FolderChooserProps) {
   const [listing, setListing] = useState<FolderListing | null>(null);
+  // The file picked in the folder shown, when choosing a file.
+  const [picked, setPicked] = useState<string | null>(null);
   const [hidden, setHidden] = useState(false);
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(true);
@@ -41,7 +47,8 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
   const show = useCallback(async (path: string | null, withHidden: boolean, fallBack: boolean): Promise<boolean> => {
     setBusy(true);
     try {
-      setListing(await listFolders(path, withHidden));
+      setListing(await listFolders(path, withHidden, files));
+      setPicked(null);
       setError("");
       return true;
     } catch (e) {
@@ -52,7 +59,7 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
     } finally {
       setBusy(false);
     }
-  }, []);
+  }, [files]);
 
   useEffect(() => {
     void show(start ?? null, false, true);
@@ -112,9 +119,12 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
         </button>
       </div>
       <ErrorBanner message={error} onDismiss={() => setError("")} />
-      <ul className="folder-list" aria-label={translate("Folders")} aria-busy={busy}>
+      {files ? <div className="muted small">{translate("Files shown: {kinds}", { kinds: files.map((k) => `.${k}`).join(", ") })}</div> : null}
+      <ul className="folder-list" aria-label={translate(files ? "Folders and files" : "Folders")} aria-busy={busy}>
         {busy && !listing ? <li><Spinner /></li> : null}
-        {listing && listing.folders.length === 0 ? <li className="muted small">{translate("No folders here.")}</li> : null}
+        {listing && listing.folders.length === 0 && !listing.files?.length ? (
+          <li className="muted small">{translate(files ? "No folder or matching file here." : "No folders here.")}</li>
+        ) : null}
         {listing?.folders.map((f) => (
           <li key={f.path}>
             <button type="button" className="folder-row" disabled={busy} onClick={() => void show(f.path, hidden, false)}>
@@ -123,6 +133,23 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
             </button>
           </li>
         ))}
+        {files
+          ? listing?.files?.map((f) => (
+            <li key={f.path}>
+              <button
+                type="button"
+                className="folder-row file-row"
+                aria-pressed={picked === f.path}
+                disabled={busy}
+                onClick={() => setPicked(f.path)}
+                onDoubleClick={() => onChoose(f.path)}
+              >
+                <Icon as="file" size={14} />
+                <span className="clip-name">{f.name}</span>
+              </button>
+            </li>
+          ))
+          : null}
         {listing?.truncated ? <li className="muted small">{translate("Only the first folders are shown.")}</li> : null}
       </ul>
       <label className="row gap-sm small">
@@ -134,22 +161,28 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
             void show(listing?.path ?? null, e.target.checked, false);
           }}
         />
-        {translate("Show hidden folders")}
+        {translate(files ? "Show hidden files and folders" : "Show hidden folders")}
       </label>
       <div className="dialog-actions">
         <button type="button" className="btn" onClick={onCancel}>
           {translate("Cancel")}
         </button>
-        <button type="button" className="btn btn-primary" disabled={busy || !listing} onClick={() => listing && onChoose(listing.path)}>
-          {translate("Choose this folder")}
-        </button>
+        {files ? (
+          <button type="button" className="btn btn-primary" disabled={busy || !picked} onClick={() => picked && onChoose(picked)}>
+            {translate("Choose this file")}
+          </button>
+        ) : (
+          <button type="button" className="btn btn-primary" disabled={busy || !listing} onClick={() => listing && onChoose(listing.path)}>
+            {translate("Choose this folder")}
+          </button>
+        )}
       </div>
     </Dialog>
   );
 }
 
-/** Shows the chooser over the page; answers the chosen folder, or null. */
-export function chooseFolderInPage(o: { title: string; defaultPath?: string }): Promise<string | null> {
+/** Shows the chooser over the page; answers the chosen folder (or file, when `files` names its kinds), or null. */
+export function chooseFolderInPage(o: { title: string; defaultPath?: string; files?: string[] }): Promise<string | null> {
   return new Promise((resolve) => {
     const host = document.createElement("div");
     document.body.appendChild(host);
@@ -159,6 +192,6 @@ export function chooseFolderInPage(o: { title: string; defaultPath?: string }): 
       host.remove();
       resolve(v);
     };
-    root.render(<FolderChooser title={o.title} start={o.defaultPath} onChoose={done} onCancel={() => done(null)} />);
+    root.render(<FolderChooser title={o.title} start={o.defaultPath} files={o.files} onChoose={done} onCancel={() => done(null)} />);
   });
 }
