@@ -50,8 +50,9 @@ export function claimPage(locks: LockManager | undefined = globalThis.navigator?
         () => false,
       );
       if (granted()) return;
+      // Once said, the page waits for its grant, which comes when that page goes.
       if (heldElsewhere) become("elsewhere");
-      lookLater();
+      else lookLater();
     };
     lookLater();
     locks
