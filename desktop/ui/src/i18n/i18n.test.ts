@@ -193,7 +193,10 @@ describe("the status words of the team, the 3D Studio and UI Design on a page lo
         [studio.ratingLabel("good"), "bon"],
         [ui.ratingLabel("good"), "bon"],
         [ui.verdictLabel("pass_with_warnings"), "réussi avec avertissements"],
-        [i18n.translate("Asset spec ready"), "Fiche de l'asset prête"],
+        [studio.sessionLogText("Asset spec ready"), "Fiche de l'asset prête"],
+        [studio.sessionLogText("Version 2: 812 triangles, 3 material(s)"), "Version 2 : 812 triangles, 3 matériau(x)"],
+        [studio.sessionLogText("Version 3 failed: Blender exited with 1"), "La version 3 a échoué : Blender exited with 1"],
+        [studio.sessionLogText("A line of a newer backend"), "A line of a newer backend"],
         // The 3D engine is "prêt"; a task is "prête".
         [i18n.translate("ready"), "prêt"],
       ];

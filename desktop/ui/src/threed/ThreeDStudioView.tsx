@@ -11,7 +11,8 @@ import { commandError, errorText } from "../lib/command";
 import { dateTime } from "../lib/format";
 import type { Log } from "../workspace/activity";
 import {
-  assetNameText, assetStatusLabel, assetTypeLabel, jobLineText, ratingLabel, versionStatusLabel, catalogTone, controls, dimensionsText, engineTone, fileName, gateTone, MODES, modelPath, partTree, PIPELINE,
+  assetNameText, assetStatusLabel, assetTypeLabel, jobLineText, ratingLabel, sessionLogText, versionStatusLabel, catalogTone,
+  controls, dimensionsText, engineTone, fileName, gateTone, MODES, modelPath, partTree, PIPELINE,
   gateCheckText, pipelineStates, ratingTone, readyTone, refineAfterPick, shownVersion, spaced, STAGE_LABELS, stageTone,
   unreadableFileNotice, versionKey, versionTone, withLine,
   type Asset3dSessionView, type AssetVersion, type BlenderStatus, type CatalogEntry, type VisualDiff,
@@ -647,7 +648,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
       ) : null}
 
       {s.log.length ? (
-        <p className="muted small">{translate(s.log[s.log.length - 1])} · {dateTime(s.updatedAt)}</p>
+        <p className="muted small">{sessionLogText(s.log[s.log.length - 1])} · {dateTime(s.updatedAt)}</p>
       ) : null}
     </div>
   );

@@ -250,6 +250,24 @@ export const ratingLabel = labelIn(RATINGS, "rating");
 export const jobLineText = (line: string) =>
   Object.prototype.hasOwnProperty.call(JOB_LINES, line) ? translateIn(JOB_LINES[line], "3D job") : line;
 
+// The session log's lines, English as the backend writes them, with the
+// template each is said in; numbers and notes kept as they came.
+const LOG_FORMS: [RegExp, string, string[]][] = [
+  [/^Version (\d+): (\d+) triangles, (\d+) material\(s\)$/, "Version {n}: {triangles} triangles, {materials} material(s)",
+    ["n", "triangles", "materials"]],
+  [/^Version (\d+) failed: ([\s\S]+)$/, "Version {n} failed: {error}", ["n", "error"]],
+  [/^Edit taken back after the failed build: ([\s\S]+)$/, "Edit taken back after the failed build: {note}", ["note"]],
+];
+
+/** A line of the session's log in the page's language: the fixed ones and the known forms; any other as it came. */
+export function sessionLogText(line: string): string {
+  for (const [form, template, names] of LOG_FORMS) {
+    const m = form.exec(line);
+    if (m) return translate(template, Object.fromEntries(names.map((n, i) => [n, m[i + 1]])));
+  }
+  return translate(line);
+}
+
 /** The status words this view says in a context of their own, as "text|context" keys. */
 export const THREED_QUALIFIED_TEXTS: string[] = [
   ...Object.values(ASSET_TYPES).flatMap(([word, name]) => [`${word}|asset type`, `${name}|asset name`]),

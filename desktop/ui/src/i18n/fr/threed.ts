@@ -150,6 +150,9 @@ export const threed: Record<string, string> = {
   "{n} export(s) verified": "{n} export(s) vérifié(s)",
   "export format {format}": "format d'export {format}",
   "Asset spec ready": "Fiche de l'asset prête",
+  "Version {n}: {triangles} triangles, {materials} material(s)": "Version {n} : {triangles} triangles, {materials} matériau(x)",
+  "Version {n} failed: {error}": "La version {n} a échoué : {error}",
+  "Edit taken back after the failed build: {note}": "Modification retirée après l'échec de la construction : {note}",
   // An asset's type (its badge) and the name intake gives it after its type.
   "model|asset type": "modèle",
   "prop|asset type": "accessoire",
