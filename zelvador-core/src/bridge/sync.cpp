@@ -448,9 +448,9 @@ bool other_class(std::string_view cls) {
 // scripts into the one there, so no class change is lost.
 bool every_place_holds(std::string_view path, std::string_view cls) {
   if (path.find('.') == std::string_view::npos) return true;
-  for (std::string_view fixed : {"StarterPlayerScripts", "StarterCharacterScripts"})
-    if (cls == fixed && path.starts_with("StarterPlayer.") && path.substr(14) == fixed) return true;
-  return false;
+  constexpr std::string_view parent = "StarterPlayer.";
+  if (!path.starts_with(parent) || path.substr(parent.size()) != cls) return false;
+  return cls == "StarterPlayerScripts" || cls == "StarterCharacterScripts";
 }
 
 // The class a synced folder's init.meta.json gives it when it is not a
