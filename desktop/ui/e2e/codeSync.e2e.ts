@@ -4,7 +4,8 @@
 // script written inside the project file, Wally's versioned package folders
 // counted as their project files map them, models beside the scripts, a
 // folder its meta file makes a Tool, a folder not installed) is named with
-// why it is not there, and a library (a model, not a place) is told so
+// why it is not there, StarterPlayer's own script folders named by their
+// classes get their scripts with no class change named, and a library (a model, not a place) is told so
 // without the chip waiting.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -73,9 +74,17 @@ describe.skipIf(why !== "")("code sync of a game with a single mapped file, remo
             Bootup: { $className: "Script", $properties: { Source: "print('booted')" } },
           },
           StarterPack: { $className: "StarterPack", Sword: { $className: "Tool" } },
+          StarterPlayer: {
+            $className: "StarterPlayer",
+            StarterPlayerScripts: { $className: "StarterPlayerScripts", $path: "src/client" },
+            StarterCharacterScripts: { $className: "StarterCharacterScripts", $path: "src/character" },
+          },
         },
       }));
       write(root, "src/replicated/Shared/Util.luau", "return 1\n");
+      write(root, "src/client/Main.client.luau", "print('client')\n");
+      write(root, "src/client/Camera.client.luau", "print('camera')\n");
+      write(root, "src/character/Sprint.client.luau", "print('sprint')\n");
       write(root, "src/replicated/Shared/ModelRegistry.luau", "return { crate = 1 }\n");
       write(root, "src/replicated/Shared/init.meta.json", '{"properties":{}}');
       write(root, "src/replicated/Shared/Remotes.model.json", '{"className":"Folder"}');
@@ -118,7 +127,15 @@ describe.skipIf(why !== "")("code sync of a game with a single mapped file, remo
 
     const drawer = await openDrawer(page);
     await drawer.getByText("Code in sync").waitFor();
-    await drawer.getByText("5 scripts mirrored into Studio. Changes follow by themselves.").waitFor();
+    await drawer.getByText("8 scripts mirrored into Studio. Changes follow by themselves.").waitFor();
+    // StarterPlayer's own folders keep their classes and hold the scripts.
+    const player = 'game:GetService("StarterPlayer")';
+    expect(await studio.value(`#${player}:GetChildren()`)).toBe(2);
+    expect(await studio.value(`${player}.StarterPlayerScripts.ClassName`)).toBe("StarterPlayerScripts");
+    expect(await studio.value(`${player}.StarterCharacterScripts.ClassName`)).toBe("StarterCharacterScripts");
+    expect(await studio.value(`${player}.StarterPlayerScripts.Main.ClassName`)).toBe("LocalScript");
+    expect(await studio.value(`${player}.StarterPlayerScripts.Camera.Source`)).toBe("print('camera')\n");
+    expect(await studio.value(`${player}.StarterCharacterScripts.Sprint.Source`)).toBe("print('sprint')\n");
     expect(await studio.value('game:GetService("ReplicatedStorage").Shared.Launcher.ClassName')).toBe("Folder");
     const lines = drawer.locator(".sync-left-out li");
     await expect.poll(() => lines.allTextContents()).toEqual([

@@ -125,4 +125,32 @@ describe.skipIf(MOCK || NO_BACKEND !== "" || missing !== "")("a second tab of Qu
     expect(s.problems).toEqual([]);
     first = bare;
   });
+
+  // A busy machine grants the lock late, and no other page holds it: the page
+  // waits for its own grant and never says another tab is open.
+  it("alone and slowed thirty times, starts without saying it is open in another tab", { timeout: 300_000 }, async () => {
+    await first.close();
+    const slow = await s.context.newPage();
+    // A blank page of the origin, to see the last page's lock let go first.
+    await slow.route(`${origin}/lock-probe`, (r) => r.fulfill({ contentType: "text/html", body: "<!doctype html>" }));
+    await slow.goto(`${origin}/lock-probe`);
+    await expect
+      .poll(() => slow.evaluate(async () => (await navigator.locks.query()).held?.length ?? 0), { timeout: 30_000 })
+      .toBe(0);
+    await slow.addInitScript((elsewhere) => {
+      const w = window as unknown as { __elsewhereShown: boolean };
+      w.__elsewhereShown = false;
+      new MutationObserver(() => {
+        if (document.body?.textContent?.includes(elsewhere)) w.__elsewhereShown = true;
+      }).observe(document, { childList: true, subtree: true, characterData: true });
+    }, ELSEWHERE);
+    const cdp = await s.context.newCDPSession(slow);
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: 30 });
+    await slow.goto(printed, { timeout: 240_000 });
+    await slow.locator(".page.home").waitFor({ timeout: 240_000 });
+    expect(await slow.evaluate(() => (window as any).__elsewhereShown)).toBe(false);
+    expect(await seen<boolean>(slow, "__lostShown")).toBe(false);
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+    first = slow;
+  });
 });

@@ -35,6 +35,7 @@ describe.skipIf(why !== "")("reading a code-synced place from the Plan tab", () 
         write(root, "src/server/CoinShop.server.luau", "print('shop')\n");
         write(root, "src/server/PetFollow.server.luau", "print('pet')\n");
         write(root, "src/server/Boot.server.luau", "print('boot')\n");
+        write(root, "src/server/MiningService.server.luau", "print('mining')\n");
         expect(invokeCli(env, "open_project_folder", { rootPath: root }).status).toBe("opened");
       },
     });
@@ -58,7 +59,7 @@ describe.skipIf(why !== "")("reading a code-synced place from the Plan tab", () 
     await page.getByRole("button", { name: "Read the place in Studio" }).click();
     const scan = page.getByTestId("plan-scan");
     await scan.waitFor({ timeout: 30_000 });
-    expect(await scan.textContent()).toContain("3 scripts. It looks like this project already has: Currency, Pets, Shop.");
+    expect(await scan.textContent()).toContain("4 scripts. It looks like this project already has: Currency, Mining, Pets, Shop.");
     expect(await studio.errors()).toBe("");
   }, 120_000);
 });

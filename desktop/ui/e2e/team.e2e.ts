@@ -136,6 +136,45 @@ describe.skipIf(why !== "")("the AI Team tab on the real backend", () => {
     await expect.poll(async () => (await review()).status).toBe("cancelled");
     expect(s.problems).toEqual([]);
   });
+
+  it("says each task's status in French", async () => {
+    const { page } = s;
+    const french: Record<string, string> = {
+      planned: "prévue", ready: "prête", running: "en cours", waiting_dependency: "attend une dépendance", blocked: "bloquée",
+      review: "en relecture", testing: "en test", done: "terminée", failed: "échouée", cancelled: "annulée",
+    };
+    // A task free to start, and one waiting for it; no tick runs them.
+    await invokeInPage(page, "add_team_task", { projectId: project, input: { title: "Sound pass", roleRequired: "gameplay" } });
+    const pass = (await state()).graph.tasks.find((t: { title: string }) => t.title === "Sound pass");
+    await invokeInPage(page, "add_team_task", {
+      projectId: project, input: { title: "Sound check", roleRequired: "qa", dependencies: [pass.id] },
+    });
+    await page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));
+    try {
+      await page.reload();
+      await page.locator('html[lang="fr"]').waitFor({ state: "attached" });
+      const workspace = page.getByRole("heading", { name: "Boss Arena", exact: true });
+      const home = page.locator(".page.home");
+      await workspace.or(home).first().waitFor({ timeout: 30_000 });
+      if (await home.isVisible()) await page.locator(".project-open", { hasText: "Boss Arena" }).click();
+      await showTab(page, "Équipe IA");
+      await page.getByRole("tab", { name: /^Travail/ }).click();
+      const rows = page.locator(".team-dag > li");
+      await rows.first().waitFor({ timeout: 30_000 });
+      // The team may still be finishing a run: the rows and the team's own record agree once it settles.
+      const shown = async () => {
+        const tasks: { title: string; status: string }[] = (await state()).graph.tasks;
+        const badges = await Promise.all(tasks.map((t) => rows.filter({ hasText: t.title }).first().locator(".badge").first().textContent()));
+        return tasks.map((t, i) => [t.title, badges[i] === french[t.status] ? "French" : `${badges[i]} for ${t.status}`]);
+      };
+      await expect.poll(async () => (await shown()).filter(([, said]) => said !== "French"), { timeout: 30_000 }).toEqual([]);
+      const sound = (title: string) => rows.filter({ hasText: title }).first().locator(".badge").first().textContent();
+      expect([await sound("Sound pass"), await sound("Sound check")]).toEqual(["prête", "attend une dépendance"]);
+    } finally {
+      await page.evaluate(() => localStorage.removeItem("quorvane.ui.lang"));
+    }
+    expect(s.problems).toEqual([]);
+  });
 });
 
 const noBuild = why || cannotRun("preview_game_idea", "generate_game_plan", "start_building", "run_team_task");

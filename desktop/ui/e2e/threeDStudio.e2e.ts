@@ -130,6 +130,10 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await page.getByRole("heading", { name: "Dragons" }).waitFor();
     await showTab(page, "Studio 3D");
     await page.locator(".threed-head .badge", { hasText: "Exporté" }).waitFor({ timeout: 30_000 });
+    // The version's status, the asset's type and the session's log line are French too.
+    await expect(page.getByRole("button", { name: /^v1/ }).locator(".badge").textContent()).resolves.toBe("exportée");
+    await page.locator(".threed-head .badge", { hasText: /^créature$/ }).waitFor();
+    await page.getByText(/^Version 1 : \d+ triangles, \d+ matériau\(x\) · /).waitFor();
     await page.getByTestId("quality-gate").getByText(/^Contrôle qualité · /).waitFor();
     await page.getByTestId("quality-gate").getByText(/^✓ géométrie valide — \d+ objet\(s\), \d+ triangle\(s\)$/).waitFor();
     await expect(page.getByTestId("export-banner").locator("span").textContent()).resolves.toMatch(
@@ -143,6 +147,15 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await page.getByPlaceholder("ex. Crée un dragon low-poly en tissu de chaussette pour mon jeu Roblox").fill("le HUD des pièces");
     await page.getByRole("button", { name: "Générer l'asset 3D" }).click();
     await page.locator(".form-error").getByText("Cela ne ressemble pas à une demande d'asset 3D. Décris un asset à modéliser (ex. « un dragon low-poly en chaussette »).").waitFor();
+    // A thing named by none of intake's nouns is named after its type, in French.
+    await page.getByPlaceholder("ex. Crée un dragon low-poly en tissu de chaussette pour mon jeu Roblox").fill("Un coffre en bois");
+    await page.getByRole("button", { name: "Générer l'asset 3D" }).click();
+    await page.getByRole("heading", { name: "Modèle", exact: true }).waitFor({ timeout: 30_000 });
+    await page.locator(".threed-head .badge", { hasText: /^modèle$/ }).waitFor();
+    await page.locator(".threed-head .badge", { hasText: "Fiche prête" }).waitFor();
+    await page.getByText(/^Fiche de l'asset prête · /).waitFor();
+    await page.getByRole("button", { name: "Nouvel asset" }).click();
+    await page.getByRole("heading", { name: "Moteur 3D de Quorvane" }).waitFor();
   }, 120_000);
 
   // The form says why a request is refused beside its field, at each window

@@ -301,6 +301,13 @@ describe.skipIf(why !== "")("the UI design road", () => {
     }
     await page.getByRole("button", { name: "Nouveau design" }).waitFor({ timeout: 30_000 });
     await page.getByRole("button", { name: "Proposer le lot de modifications" }).waitFor();
+    // The critique's grades are French words, as its names are.
+    await page.locator(".ui-right").getByRole("tab", { name: "Critique" }).click();
+    const grades = page.locator(".ui-critique .badge");
+    await grades.first().waitFor();
+    const said = await grades.allTextContents();
+    expect(said.join(" | ")).not.toMatch(/\b(good|warning|poor)\b/);
+    expect(said[0]).toMatch(/^(bon|à revoir|faible)$/);
     await page.evaluate(() => localStorage.removeItem("quorvane.ui.lang"));
   }, 300_000);
 });

@@ -443,6 +443,16 @@ bool other_class(std::string_view cls) {
   return plain && cls != "Folder";
 }
 
+// True for an instance every place already holds with the class Rojo would
+// give it: a service, and StarterPlayer's two script folders. Sync puts its
+// scripts into the one there, so no class change is lost.
+bool every_place_holds(std::string_view path, std::string_view cls) {
+  if (path.find('.') == std::string_view::npos) return true;
+  constexpr std::string_view parent = "StarterPlayer.";
+  if (!path.starts_with(parent) || path.substr(parent.size()) != cls) return false;
+  return cls == "StarterPlayerScripts" || cls == "StarterCharacterScripts";
+}
+
 // The class a synced folder's init.meta.json gives it when it is not a
 // Folder; none for no meta file, one that names no class or Folder, or one
 // that cannot be read. The file is the project's: bounded, and a class is a
@@ -645,7 +655,7 @@ void add_own_entry(Walk& w, const std::vector<Listed>& items, const fs::path& fo
     if (!item.file || item.name != "init.meta.json") continue;
     auto cls = meta_class(w, real_of(real, item));
     if (w.budget.spent()) w.tally.cut(SyncLeftOutKind::meta_class);
-    if (!cls) continue;
+    if (!cls || every_place_holds(path, *cls)) continue;
     w.meta_named.insert(path);
     if (w.tally.take(SyncLeftOutKind::meta_class))
       LeftOutTally::keep(w.passed, {path, *cls, SyncLeftOutKind::meta_class, below(w.project, folder / item.name)});
@@ -754,10 +764,11 @@ bool find_left_out(const nlohmann::json& node, const std::string& path, int dept
     if (!w.budget.take()) return false;
     const std::string at = path.empty() ? key : path + "." + key;
     if (const auto made = w.made.find(at); made != w.made.end()) {
-      // A service is in every place already; a folder its meta file names
+      // What every place holds keeps its class; a folder its meta file names
       // a class for is named for that.
-      if (!path.empty() && made->second == "Folder" && !w.meta_named.contains(at))
-        if (std::string cls = node_class(child); other_class(cls) && w.tally.take(SyncLeftOutKind::meta_class))
+      if (made->second == "Folder" && !w.meta_named.contains(at))
+        if (std::string cls = node_class(child);
+            other_class(cls) && !every_place_holds(at, cls) && w.tally.take(SyncLeftOutKind::meta_class))
           LeftOutTally::keep(w.out, {at, std::move(cls), SyncLeftOutKind::meta_class, "default.project.json"});
       if (!find_left_out(child, at, depth + 1, w)) return false;
       continue;

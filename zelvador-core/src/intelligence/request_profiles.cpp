@@ -193,10 +193,28 @@ ThreeDProfile profile_three_d(std::string_view request, bool mobile_target) {
   return three_d_traits(haystack, std::move(matched), mobile_target);
 }
 
+namespace {
+
+bool holds_letter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (uni::is_alphabetic(uni::next(text, i))) return true;
+  }
+  return false;
+}
+
+// Each UI word is a word of its own (or its plural), so "gui" is in neither
+// "penguin" nor "guitar".
+bool names_ui_word(std::string_view haystack) {
+  return std::any_of(tables::three_d_ui_words.begin(), tables::three_d_ui_words.end(),
+                     [&](std::string_view w) { return text::contains_term(haystack, w); });
+}
+
+}  // namespace
+
 ThreeDProfile profile_asset_request(std::string_view request, bool mobile_target) {
   const std::string haystack = padded(text::fold_accents(request));
   auto matched = matched_three_d_terms(haystack);
-  const bool described = !trim_white_space(request).empty() && !contains_any(haystack, tables::three_d_ui_words);
+  const bool described = holds_letter(request) && !names_ui_word(haystack);
   if (!asks_for_3d(haystack, matched) && !described) return ThreeDProfile{};
   return three_d_traits(haystack, std::move(matched), mobile_target);
 }

@@ -121,6 +121,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& script_keyword
       {"save", "Keeping player progress"},                {"currency", "Currency"},
       {"coin", "Currency"},       {"enemy", "Enemies"},  {"boss", "Bosses"},
       {"craft", "Crafting"},      {"pet", "Pets"},       {"mine", "Mining"},
+      // "mine" is never inside "Mining…", the usual name of a mining game's scripts.
+      {"mining", "Mining"},
   };
   return rows;
 }

@@ -252,6 +252,44 @@ TEST_F(SyncFolder, FilesRojoBuildsAndTheClassesOfProjectNodesAreNamed) {
             R"("scripts":0,"names":1,"atLeast":false})");
 }
 
+// Every place holds StarterPlayer's StarterPlayerScripts and
+// StarterCharacterScripts as Rojo would make them: a project file naming them
+// by their own classes gets its scripts into them, with no class change named.
+// A node of one of those classes anywhere else, or under another name, is
+// still made as a Folder and named for it.
+TEST_F(SyncFolder, TheFixedChildrenOfStarterPlayerKeepTheirClasses) {
+  write("default.project.json", R"({"tree":{"$className":"DataModel",
+    "StarterPlayer":{"$className":"StarterPlayer",
+      "StarterPlayerScripts":{"$className":"StarterPlayerScripts","$path":"src/client"},
+      "StarterCharacterScripts":{"$className":"StarterCharacterScripts","$path":"src/character"},
+      "Extra":{"$className":"StarterPlayerScripts","$path":"src/extra"}},
+    "ReplicatedStorage":{"$className":"ReplicatedStorage",
+      "StarterCharacterScripts":{"$className":"StarterCharacterScripts","$path":"src/shared"}}}})");
+  write("src/client/init.meta.json", R"({"className":"StarterPlayerScripts"})");
+  write("src/client/Main.client.luau", "print(1)\n");
+  write("src/client/Camera.client.luau", "print(2)\n");
+  write("src/character/Sprint.client.luau", "print(3)\n");
+  write("src/character/Movement/init.meta.json", R"({"className":"StarterCharacterScripts"})");
+  write("src/extra/A.lua", "return 1\n");
+  write("src/shared/B.lua", "return 1\n");
+
+  const auto summary = code_sync_summary(root());
+  using enum SyncLeftOutKind;
+  EXPECT_EQ(summary.left_out,
+            (std::vector<SyncLeftOut>{
+                {"ReplicatedStorage.StarterCharacterScripts", "StarterCharacterScripts", meta_class, "default.project.json"},
+                {"StarterPlayer.Extra", "StarterPlayerScripts", meta_class, "default.project.json"},
+                {"StarterPlayer.StarterCharacterScripts.Movement", "StarterCharacterScripts", meta_class,
+                 "src/character/Movement/init.meta.json"}}));
+  EXPECT_EQ(summary.scripts, 5u);
+  std::vector<std::string> sent;
+  for (const auto& e : manifest().entries)
+    if (e.source) sent.push_back(e.path);
+  EXPECT_EQ(sent, (Paths{"ReplicatedStorage.StarterCharacterScripts.B", "StarterPlayer.Extra.A",
+                         "StarterPlayer.StarterCharacterScripts.Sprint", "StarterPlayer.StarterPlayerScripts.Camera",
+                         "StarterPlayer.StarterPlayerScripts.Main"}));
+}
+
 // A game with its Wally packages committed: the package folders carry a
 // version in their names, models and data sit beside the scripts, and one
 // mapped folder is not installed. Sync sends what it did; the rest is named.

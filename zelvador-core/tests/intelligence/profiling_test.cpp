@@ -212,6 +212,10 @@ TEST(ProfileThreeD, TheStudioTakesADescriptionTheChatDoesNot) {
       {"Un coffre en bois", false, true, AssetType::Model},
       {"a low-poly dragon for the HUD", true, true, AssetType::Creature},
       {"Build a vehicle model", true, true, AssetType::Vehicle},
+      // The UI words are words of their own: "gui" is in neither of these.
+      {"A penguin statue", false, true, AssetType::Prop},
+      {"an old guitar", false, true, AssetType::Model},
+      {"一把木剑", false, true, AssetType::Model},
       // Nothing to model, or plainly a screen.
       {"", false, false, AssetType::Generic},
       {"make the menu button bigger", false, false, AssetType::Generic},
@@ -219,6 +223,12 @@ TEST(ProfileThreeD, TheStudioTakesADescriptionTheChatDoesNot) {
       {"Treasure chest HUD", false, false, AssetType::Generic},
       {"a GUI chest", false, false, AssetType::Generic},
       {"chest interface", false, false, AssetType::Generic},
+      {"Design the inventory screen with three buttons", false, false, AssetType::Generic},
+      {"a GUI-based chest", false, false, AssetType::Generic},
+      {"chest HUDs", false, false, AssetType::Generic},
+      // No letter, nothing described.
+      {".", false, false, AssetType::Generic},
+      {"42 !?", false, false, AssetType::Generic},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(profile_three_d(k.request, false).requires3d, k.chat) << k.request;

@@ -903,6 +903,10 @@ workspace = service("Workspace")
 for _, name in { "ReplicatedStorage", "ServerScriptService", "StarterPlayer", "StarterGui", "ServerStorage", "CoreGui", "LogService", "TweenService", "ReplicatedFirst", "Lighting" } do
 	service(name)
 end
+-- Every place has these two below StarterPlayer.
+for _, name in { "StarterPlayerScripts", "StarterCharacterScripts" } do
+	newInstance(name, name).Parent = services.StarterPlayer
+end
 
 local HttpService = service("HttpService")
 data[HttpService].methods.JSONEncode = function(_, value)

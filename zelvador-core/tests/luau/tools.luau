@@ -354,7 +354,7 @@ test("get_studio_state reads place, owner, link, selection and counts", function
 		"Owner: none yet (the place is not published)",
 		"Quorvane project: ? (place not marked as linked)",
 		"Selection: Workspace.Map.Pick1, Workspace.Map.Pick2, Workspace.Map.Pick3, Workspace.Map.Pick4, Workspace.Map.Pick5, Workspace.Map.Pick6, Workspace.Map.Pick7, Workspace.Map.Pick8, Workspace.Map.Pick9, Workspace.Map.Pick10, +2 more",
-		"Instances: Workspace 414, ServerScriptService 2 (2 scripts)",
+		"Instances: Workspace 414, ServerScriptService 2 (2 scripts), StarterPlayer 2",
 	}, "\n"))
 	game.CreatorId = 99
 	game.CreatorType = Enum.CreatorType.Group

@@ -247,6 +247,44 @@ test("two copies of a synced script are left alone, and a failed pull waits 15 s
 	eq(failing.count("/v1/sync/result"), 0)
 end)
 
+test("scripts for StarterPlayer's own script folders go into the ones the place has", function()
+	local StarterPlayer = game:GetService("StarterPlayer")
+	local client, character = StarterPlayer.StarterPlayerScripts, StarterPlayer.StarterCharacterScripts
+	local manifest = {
+		version = "v1",
+		mounts = { "StarterPlayer.StarterPlayerScripts", "StarterPlayer.StarterCharacterScripts" },
+		entries = {
+			entry("StarterPlayer.StarterCharacterScripts", "Folder"),
+			entry("StarterPlayer.StarterPlayerScripts", "Folder"),
+			entry("StarterPlayer.StarterCharacterScripts.Sprint", "LocalScript", "print(3)"),
+			entry("StarterPlayer.StarterPlayerScripts.Camera", "LocalScript", "print(2)"),
+			entry("StarterPlayer.StarterPlayerScripts.Main", "LocalScript", "print(1)"),
+		},
+	}
+	local desk = worker({ ["/v1/sync/pull"] = function()
+		return manifest
+	end })
+	desk.work.syncStep({}, { syncVersion = "v1" })
+	local report = desk.last("/v1/sync/result")
+	same({ report.created, report.updated, report.removed }, { 3, 0, 0 })
+	same(report.errors, {})
+	same(#StarterPlayer:GetChildren(), 2)
+	eq(StarterPlayer.StarterPlayerScripts, client)
+	eq(client.ClassName, "StarterPlayerScripts")
+	eq(character.ClassName, "StarterCharacterScripts")
+	eq(client:GetAttribute("QuorvaneSync"), nil, "the place's own instance is not sync's")
+	eq(client.Main.Source, "print(1)")
+	eq(client.Camera.ClassName, "LocalScript")
+	eq(character.Sprint.Source, "print(3)")
+	-- Their files deleted, the scripts go and the place's own folders stay.
+	manifest = { version = "v2", mounts = manifest.mounts, entries = { manifest.entries[1], manifest.entries[2] } }
+	desk.work.syncStep({}, { syncVersion = "v2" })
+	eq(desk.last("/v1/sync/result").removed, 3)
+	eq(StarterPlayer.StarterPlayerScripts, client)
+	eq(StarterPlayer.StarterCharacterScripts, character)
+	same(#client:GetChildren() + #character:GetChildren(), 0)
+end)
+
 local StarterGui = game:GetService("StarterGui")
 
 local function shopGui()

@@ -6,7 +6,8 @@ import { DOCTOR_TABLED_TEXTS } from "../doctor/logic";
 import { PLUGIN_STATES, TEXTS } from "../onboarding/FirstRun";
 import { PLAN_TABS, planningBadge } from "../plan/logic";
 import { THEMES } from "../prefs/appearance";
-import { TEAM_TABLED_TEXTS } from "../team/logic";
+import { TEAM_QUALIFIED_TEXTS, TEAM_TABLED_TEXTS } from "../team/logic";
+import { THREED_QUALIFIED_TEXTS } from "../threed/studio";
 import { TESTLAB_TABLED_TEXTS } from "../testlab/logic";
 import { uiTexts } from "../test/uiTexts";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
@@ -85,6 +86,11 @@ describe("French dictionary", () => {
     expect(missing).toEqual([]);
   });
 
+  it("has an entry for every status word a view says in a context of its own", () => {
+    const qualified = [...TEAM_QUALIFIED_TEXTS, ...THREED_QUALIFIED_TEXTS, "good|rating", "warning|rating", "poor|rating"];
+    expect(qualified.filter((k) => !(k in uiDictionary))).toEqual([]);
+  });
+
   it("keeps each key's placeholders and the house style", () => {
     const faults: string[] = [];
     const holes = (s: string) => (s.match(/\{\w+\}/g) ?? []).sort().join();
@@ -158,6 +164,47 @@ describe("a page loaded in French", () => {
     const { dateOnly, dateTime } = await french();
     expect(dateOnly("2026-03-05T14:07:00Z")).toBe("5 mars 2026");
     expect(dateTime("2026-03-05T14:07:00Z").startsWith(dateOnly("2026-03-05T14:07:00Z"))).toBe(true);
+  });
+});
+
+describe("the status words of the team, the 3D Studio and UI Design on a page loaded in French", () => {
+  it("are French, and what the page does not know stays as it came", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    try {
+      const [team, studio, ui, i18n] = await Promise.all([
+        import("../team/logic"), import("../threed/studio"), import("../ui-design/logic"), import("."),
+      ]);
+      const cases: [string, string][] = [
+        [team.taskStatusLabel("ready"), "prête"],
+        [team.taskStatusLabel("waiting_dependency"), "attend une dépendance"],
+        [team.taskStatusLabel("failed"), "échouée"],
+        [team.agentTaskStatusLabel("awaiting_approval"), "attend l'approbation"],
+        [team.agentTaskStatusLabel("someday_status"), "someday status"],
+        [team.contractStatusLabel("active"), "actif"],
+        [studio.assetNameText("Model"), "Modèle"],
+        [studio.assetNameText("Low-poly Dragon"), "Low-poly Dragon"],
+        [studio.assetTypeLabel("model"), "modèle"],
+        [studio.assetTypeLabel("new_kind"), "new kind"],
+        [studio.jobLineText("rendering preview"), "rendu de l'aperçu"],
+        [studio.jobLineText("op add_box"), "op add_box"],
+        [studio.versionStatusLabel("previewed"), "aperçu prêt"],
+        [studio.assetStatusLabel("roblox_ready"), "prêt pour Roblox"],
+        [studio.ratingLabel("good"), "bon"],
+        [ui.ratingLabel("good"), "bon"],
+        [ui.verdictLabel("pass_with_warnings"), "réussi avec avertissements"],
+        [studio.sessionLogText("Asset spec ready"), "Fiche de l'asset prête"],
+        [studio.sessionLogText("Version 2: 812 triangles, 3 material(s)"), "Version 2 : 812 triangles, 3 matériau(x)"],
+        [studio.sessionLogText("Version 3 failed: Blender exited with 1"), "La version 3 a échoué : Blender exited with 1"],
+        [studio.sessionLogText("A line of a newer backend"), "A line of a newer backend"],
+        // The 3D engine is "prêt"; a task is "prête".
+        [i18n.translate("ready"), "prêt"],
+      ];
+      expect(cases.map(([got]) => got)).toEqual(cases.map(([, want]) => want));
+    } finally {
+      localStorage.removeItem("quorvane.ui.lang");
+      vi.resetModules();
+    }
   });
 });
 

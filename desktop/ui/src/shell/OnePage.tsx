@@ -20,8 +20,10 @@ export interface PageClaim {
 
 /**
  * Asks for the page's lock, held from then on for as long as this page
- * lives; `elsewhere` once another page has kept it for a moment. Asked at the
- * start, beside the update check, so that the only page waits for nothing.
+ * lives; `elsewhere` while another page holds it. A grant can come late on a
+ * busy machine, so past a moment the lock manager is asked who holds the lock,
+ * and a page alone keeps waiting for its own. Asked at the start, beside the
+ * update check, so that the only page waits for nothing.
  */
 export function claimPage(locks: LockManager | undefined = globalThis.navigator?.locks): PageClaim {
   let state: PageState = "asking";
@@ -35,16 +37,33 @@ export function claimPage(locks: LockManager | undefined = globalThis.navigator?
     // A web view without locks runs the page as it always did.
     state = "held";
   } else {
-    const shown = setTimeout(() => become("elsewhere"), ELSEWHERE_AFTER_MS);
+    let check: ReturnType<typeof setTimeout> | undefined;
+    const lookLater = () => {
+      check = setTimeout(() => void lookWhoHolds(), ELSEWHERE_AFTER_MS);
+    };
+    const granted = () => state === "held";
+    const lookWhoHolds = async () => {
+      if (granted()) return;
+      // Until this page's grant comes, any holder of the lock is another page.
+      const heldElsewhere = await locks.query().then(
+        (snapshot) => snapshot.held?.some((l) => l.name === LOCK) ?? false,
+        () => false,
+      );
+      if (granted()) return;
+      // Once said, the page waits for its grant, which comes when that page goes.
+      if (heldElsewhere) become("elsewhere");
+      else lookLater();
+    };
+    lookLater();
     locks
       .request(LOCK, () => {
-        clearTimeout(shown);
+        clearTimeout(check);
         become("held");
         return new Promise<void>(() => {});
       })
       .catch(() => {
         // the browser refused the lock: the page runs
-        clearTimeout(shown);
+        clearTimeout(check);
         become("held");
       });
   }

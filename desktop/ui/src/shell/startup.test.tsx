@@ -84,29 +84,42 @@ describe("the workspace", () => {
   });
 });
 
-/** The browser's locks of one origin, with another tab that may hold the page's. */
-function browserLocks() {
-  const waiting: (() => void)[] = [];
-  let held = false;
+/**
+ * The browser's locks of one origin, with another tab that may hold the
+ * page's; on a busy machine a free lock may be granted only after `lateBy` ms.
+ */
+function browserLocks({ lateBy = 0 } = {}) {
+  const waiting: { name: string; grant: () => void }[] = [];
+  let holder: string | null = null;
   const grantNext = () => {
-    if (held || waiting.length === 0) return;
-    held = true;
-    waiting.shift()!();
+    if (holder !== null || waiting.length === 0) return;
+    const next = waiting.shift()!;
+    holder = next.name;
+    next.grant();
   };
   const locks = {
     request(name: string, callback: (lock: { name: string }) => unknown) {
       return new Promise((resolve, reject) => {
-        waiting.push(() =>
-          Promise.resolve(callback({ name })).then(
-            (v) => {
-              held = false;
-              resolve(v);
-              grantNext();
-            },
-            reject,
-          ),
-        );
-        queueMicrotask(grantNext);
+        waiting.push({
+          name,
+          grant: () =>
+            Promise.resolve(callback({ name })).then(
+              (v) => {
+                holder = null;
+                resolve(v);
+                grantNext();
+              },
+              reject,
+            ),
+        });
+        if (lateBy > 0) setTimeout(grantNext, lateBy);
+        else queueMicrotask(grantNext);
+      });
+    },
+    query() {
+      return Promise.resolve({
+        held: holder === null ? [] : [{ name: holder, mode: "exclusive", clientId: "other" }],
+        pending: waiting.map((w) => ({ name: w.name, mode: "exclusive", clientId: "this" })),
       });
     },
   } as unknown as LockManager;
@@ -125,6 +138,22 @@ describe("a page beside another tab of Quorvane", () => {
   it("starts at once when it is the only one", async () => {
     writeReopen(null);
     render(<OnePage claim={claimPage(browserLocks().locks)}><AppRoot /></OnePage>);
+    await screen.findByText("Coin Rush");
+    expect(screen.queryByText(ELSEWHERE)).toBeNull();
+  });
+
+  // A busy machine grants the free lock late: no other page holds it, so none is said to.
+  it("alone on a busy machine, waits for its late grant without saying another tab is open", async () => {
+    vi.useFakeTimers();
+    writeReopen(null);
+    render(<OnePage claim={claimPage(browserLocks({ lateBy: 30 * ELSEWHERE_AFTER_MS }).locks)}><AppRoot /></OnePage>);
+    for (let waited = 0; waited < 29 * ELSEWHERE_AFTER_MS; waited += ELSEWHERE_AFTER_MS / 2) {
+      await act(() => vi.advanceTimersByTimeAsync(ELSEWHERE_AFTER_MS / 2));
+      expect(screen.queryByText(ELSEWHERE)).toBeNull();
+    }
+    expect(shell.sent).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(2 * ELSEWHERE_AFTER_MS));
+    vi.useRealTimers();
     await screen.findByText("Coin Rush");
     expect(screen.queryByText(ELSEWHERE)).toBeNull();
   });

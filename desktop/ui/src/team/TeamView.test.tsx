@@ -223,3 +223,45 @@ describe("an agent's console", () => {
     expect(live.filter((r) => r.textContent?.includes("coin pickup"))).toEqual([]);
   });
 });
+
+describe("the team on a page loaded in French", () => {
+  it("says its tasks' statuses and its agents' run endings in French", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    try {
+      const [rtl, wire, view, control, logic] = await Promise.all([
+        import("@testing-library/react"), import("../test/fakeWire"), import("./TeamView"), import("./controller"),
+        import("./logic"),
+      ]);
+      const french = wire.fakeShell();
+      const shownState = teamView({
+        graph: {
+          tasks: [
+            teamTask("a", "gameplay", { title: "Boss health", status: "ready" }),
+            teamTask("b", "qa", { title: "Boss test", status: "waiting_dependency" }),
+            teamTask("c", "gameplay", { title: "Boss loot", status: "failed" }),
+          ],
+        },
+      }, { status: "running" });
+      french.answer((cmd) => (cmd === "get_team_state" ? shownState : null));
+      const controller = new control.TeamController({ projectId: "p1", log: vi.fn() });
+      await rtl.act(() => controller.refresh());
+      const changesets = { apply: vi.fn(), reject: vi.fn(), undo: vi.fn(), applyGui: vi.fn(), undoGui: vi.fn() };
+      rtl.render(
+        <view.default controller={controller} project={{ id: "p1", name: "Boss" }} providers={[demo]} settings={null}
+          presence={null} changesets={changesets} lastAppliedId={null} />,
+      );
+      const row = async (title: string) => (await rtl.screen.findByText(title)).closest("li")!.querySelector(".badge")?.textContent;
+      expect([await row("Boss health"), await row("Boss test"), await row("Boss loot")])
+        .toEqual(["prête", "attend une dépendance", "échouée"]);
+      const ended = logic.eventLine('Tâche « Boss health »', {
+        type: "finished", task: task({ status: "awaiting_approval", error: null }), changeset: null,
+      } as any);
+      expect(ended).toEqual(["event", "Tâche « Boss health » attend l'approbation"]);
+      rtl.cleanup();
+    } finally {
+      localStorage.removeItem("quorvane.ui.lang");
+      vi.resetModules();
+    }
+  });
+});

@@ -10,7 +10,7 @@ import type { AppSettings, PerformanceMode, ProviderEntry, TeamStateView, TeamTa
 import { ChangeSetCard } from "../review";
 import type { TeamSnapshot } from "./controller";
 import { AddAgentForm, type Act } from "./forms";
-import { PERFORMANCE_CHOICES, TASK_TONES, agentName, roleName, roleText, statusText } from "./logic";
+import { PERFORMANCE_CHOICES, TASK_TONES, agentName, contractStatusLabel, roleName, roleText, taskStatusLabel } from "./logic";
 import type { TeamViewProps } from "./TeamView";
 
 type Tab = "work" | "board" | "timeline" | "usage";
@@ -146,7 +146,7 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
   return (
     <li className="team-task">
       <div>
-        <Badge tone={TASK_TONES[t.status] ?? "neutral"}>{statusText(t.status)}</Badge> <strong>{t.title}</strong>{" "}
+        <Badge tone={TASK_TONES[t.status] ?? "neutral"}>{taskStatusLabel(t.status)}</Badge> <strong>{t.title}</strong>{" "}
         <span className="muted">{roleName(t.roleRequired)}</span>{" "}
         <span className="muted small">C{t.estimatedComplexity} · P{t.priority}</span>
         {t.definesContract ? <span className="small"> {translate("defines {name}", { name: t.definesContract })}</span> : null}
@@ -231,7 +231,7 @@ function BoardTab({ view }: { view: TeamStateView }) {
         <ul>
           {view.contracts.map((c) => (
             <li key={c.id}>
-              <strong>{c.name}</strong> <Badge tone={c.status === "active" ? "success" : "neutral"}>v{c.version} {c.status}</Badge> {c.description}
+              <strong>{c.name}</strong> <Badge tone={c.status === "active" ? "success" : "neutral"}>v{c.version} {contractStatusLabel(c.status)}</Badge> {c.description}
               <div className="small">{translate("functions:")} {c.publicApi.join(", ")}</div>
               <div className="small">{translate("events:")} {c.events.join(", ")}</div>
               <div className="small">{translate("consumers:")} {c.consumers.map(taskTitle).join(", ")}</div>

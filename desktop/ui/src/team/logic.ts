@@ -1,9 +1,9 @@
 // The AI Team's derived values: labels and tones, the agents' summaries and
 // task previews, the feed, console lines and the panels a mode shows. Pure,
 // so the screen and the controller share them and the tests read them alone.
-import { translate } from "../i18n";
+import { translate, translateIn } from "../i18n";
 import type {
-  AgentEvent, AgentRole, AgentTask, ChangeSet, PerformanceMode, ProviderEntry, TeamAgent, TeamAgentStatus, TeamStateView, TeamTask,
+  AgentEvent, AgentRole, AgentTask, AgentTaskStatus, ChangeSet, ContractStatus, PerformanceMode, ProviderEntry, TeamAgent, TeamAgentStatus, TeamStateView, TeamTask,
   TeamTaskStatus, TimelineEvent,
 } from "../lib/records";
 
@@ -48,6 +48,32 @@ export const TASK_TONES: Record<TeamTaskStatus, Tone> = {
 
 /** A status as shown: its first "_" becomes a space. */
 export const statusText = (s: string) => s.replace("_", " ");
+
+/** A team task's status in the page's language. */
+export const taskStatusLabel = (s: string) => translateIn(statusText(s), "task");
+
+// An agent task's status, said after the agent's name when its run ends.
+const AGENT_TASK_STATUS: Record<AgentTaskStatus, string> = {
+  retrieving_context: "retrieving context", generating: "generating", awaiting_approval: "awaiting approval",
+  applied: "applied", rejected: "rejected", no_changes: "no changes", needs_context: "needs context",
+  context_provided: "context provided", failed: "failed", cancelled: "cancelled",
+};
+
+/** An agent task's status in the page's language; one this page does not know as it came. */
+export function agentTaskStatusLabel(s: string): string {
+  const label = AGENT_TASK_STATUS[s as AgentTaskStatus];
+  return label ? translateIn(label, "agent task") : statusText(s);
+}
+
+const CONTRACT_STATUS: Record<ContractStatus, string> = {
+  draft: "draft", proposed: "proposed", active: "active", deprecated: "deprecated",
+};
+
+/** A system contract's status in the page's language. */
+export function contractStatusLabel(s: string): string {
+  const label = CONTRACT_STATUS[s as ContractStatus];
+  return label ? translateIn(label, "contract") : s;
+}
 
 // The kinds the feed shows, with their tones. Besides the named ones, the
 // coordinator records failures, stops, gates, handoffs, lease conflicts,
@@ -247,7 +273,7 @@ export function eventLine(label: string, e: AgentEvent): [LineKind, string] | nu
 }
 
 function finishedText(label: string, task: AgentTask, cs: ChangeSet | null): string {
-  let text = `${label} ${statusText(task.status)}`;
+  let text = `${label} ${agentTaskStatusLabel(task.status)}`;
   if (cs) text += translate(" · proposed {n} change(s) (held for integration)", { n: cs.changes.length + (cs.studioChanges?.length ?? 0) });
   if (task.error) text += ` · ${task.error}`;
   return text;
@@ -395,6 +421,13 @@ export const TEAM_TABLED_TEXTS: string[] = [
   ...PERFORMANCE_CHOICES.map(([, label]) => label),
   ...TEAM_STATUSES,
   "A team needs a Lead agent", "Add a Lead agent first.",
+];
+
+/** The status words this view says in a context of their own, as "text|context" keys. */
+export const TEAM_QUALIFIED_TEXTS: string[] = [
+  ...Object.keys(TASK_TONES).map((s) => `${statusText(s)}|task`),
+  ...Object.values(AGENT_TASK_STATUS).map((s) => `${s}|agent task`),
+  ...Object.values(CONTRACT_STATUS).map((s) => `${s}|contract`),
 ];
 
 /** The agent's name, else its id. */

@@ -310,6 +310,52 @@ describe("a session or catalogue file that does not read", () => {
   });
 });
 
+describe("the 3D Studio tab on a page loaded in French", () => {
+  it("says its name, type, statuses, ratings, progress and log in French", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    try {
+      const [rtl, wire, view] = await Promise.all([
+        import("@testing-library/react"), import("../test/fakeWire"), import("./ThreeDStudioView"),
+      ]);
+      const french = wire.fakeShell();
+      let job: any = null;
+      const shown = session({
+        spec: { ...session().spec, name: "Model", assetType: "model" },
+        critiqueV2: { overall: "good", categories: [], views: ["front"], source: "deterministic", structuralProblems: [], subjectiveSuggestions: [] },
+      });
+      french.answer((cmd, _args, frame) => {
+        if (cmd === "get_asset_session") return shown;
+        if (cmd === "read_asset_file") return "UE5H";
+        if (cmd === "generate_asset") {
+          job = frame;
+          return wire.NO_REPLY;
+        }
+        return wire.NO_REPLY;
+      });
+      rtl.render(<view.default project={{ id: "p1" }} onLog={vi.fn()} onOpenBank={vi.fn()} />);
+      await rtl.screen.findByRole("heading", { name: "Modèle" });
+      const badges = [...document.querySelectorAll(".threed-head .badge")].map((b) => b.textContent);
+      expect(badges).toContain("modèle");
+      expect(rtl.screen.getAllByText("aperçu prêt").length).toBe(2);
+      expect(rtl.screen.getByTestId("critique").querySelector(".badge")?.textContent).toBe("bon");
+      expect(rtl.screen.getByText(/^Fiche de l'asset prête · /)).toBeTruthy();
+
+      rtl.fireEvent.click(rtl.screen.getByRole("button", { name: "Régénérer" }));
+      await rtl.waitFor(() => expect(job).not.toBeNull());
+      const channel = Number(String(job.args.onProgress).split(":")[1]);
+      rtl.act(() => french.push({ t: "channel", channel, index: 0, message: "rendering preview" }));
+      expect(rtl.screen.getByText(/… rendu de l'aperçu$/)).toBeTruthy();
+      rtl.act(() => french.push({ t: "channel", channel, index: 1, message: "op add_box" }));
+      expect(rtl.screen.getByText(/… op add_box$/)).toBeTruthy();
+      rtl.cleanup();
+    } finally {
+      localStorage.removeItem("quorvane.ui.lang");
+      vi.resetModules();
+    }
+  });
+});
+
 describe("the pipeline strip", () => {
   const cases: [string, string][] = [
     ["spec_ready", "active todo todo todo todo"],

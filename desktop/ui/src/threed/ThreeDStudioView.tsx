@@ -11,7 +11,8 @@ import { commandError, errorText } from "../lib/command";
 import { dateTime } from "../lib/format";
 import type { Log } from "../workspace/activity";
 import {
-  catalogTone, controls, dimensionsText, engineTone, fileName, gateTone, MODES, modelPath, partTree, PIPELINE,
+  assetNameText, assetStatusLabel, assetTypeLabel, jobLineText, ratingLabel, sessionLogText, versionStatusLabel, catalogTone,
+  controls, dimensionsText, engineTone, fileName, gateTone, MODES, modelPath, partTree, PIPELINE,
   gateCheckText, pipelineStates, ratingTone, readyTone, refineAfterPick, shownVersion, spaced, STAGE_LABELS, stageTone,
   unreadableFileNotice, versionKey, versionTone, withLine,
   type Asset3dSessionView, type AssetVersion, type BlenderStatus, type CatalogEntry, type VisualDiff,
@@ -221,7 +222,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
       }
       setRefusal(null);
       setSession(s);
-      onLog("info", translate("3D asset spec ready: {name} ({type})", { name: s.spec.name, type: s.spec.assetType }));
+      onLog("info", translate("3D asset spec ready: {name} ({type})", { name: assetNameText(s.spec.name), type: assetTypeLabel(s.spec.assetType) }));
       await generate();
     } finally {
       setSubmitting(false);
@@ -260,7 +261,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
                 <ul>
                   {advice.candidates.slice(0, 3).map((c) => (
                     <li key={c.asset.id}>
-                      {c.asset.name} · {spaced(c.asset.status)} · {translate("used {n}×", { n: c.asset.usageCount })} ·{" "}
+                      {c.asset.name} · {assetStatusLabel(c.asset.status)} · {translate("used {n}×", { n: c.asset.usageCount })} ·{" "}
                       {translate("matched {terms}", { terms: c.matched.join(", ") })}
                     </li>
                   ))}
@@ -328,9 +329,9 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
   return (
     <div className="threed">
       <header className="row gap-sm threed-head">
-        <h2>{s.spec.name}</h2>
+        <h2>{assetNameText(s.spec.name)}</h2>
         <Badge tone={stageTone(s.stage)}>{STAGE_LABELS[s.stage] ? translate(STAGE_LABELS[s.stage]) : s.stage}</Badge>
-        <Badge>{s.spec.assetType}</Badge>
+        <Badge>{assetTypeLabel(s.spec.assetType)}</Badge>
         <Badge>{s.profile.name}</Badge>
         {s.memoryUsed.length ? <Badge tone="plan">{translate("USING MEMORY · {n}", { n: s.memoryUsed.length })}</Badge> : null}
         {s.robloxReady?.verdict === "ready" && s.robloxReadyVersion != null ? (
@@ -380,7 +381,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
               onClick={() => setSelected(v.version)}
             >
               <span>
-                v{v.version} <Badge tone={versionTone(v.status)}>{spaced(v.status)}</Badge>
+                v{v.version} <Badge tone={versionTone(v.status)}>{versionStatusLabel(v.status)}</Badge>
                 {v.pinned ? <span title={translate("pinned")}> 📌</span> : null}
               </span>
               <span className="muted small">{v.stats.triangles} tris · {v.stats.materials} mat</span>
@@ -440,7 +441,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
           </Suspense>
           {busy !== null ? (
             <div className="row gap-sm threed-progress">
-              <Spinner /> {busy}… {lines.length ? lines[lines.length - 1] : ""}
+              <Spinner /> {busy}… {lines.length ? jobLineText(lines[lines.length - 1]) : ""}
             </div>
           ) : null}
         </main>
@@ -625,7 +626,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
             <ul className="threed-entries">
               {catalogue.map((e) => (
                 <li key={e.id}>
-                  {e.name} <Badge tone={catalogTone(e.status)}>{spaced(e.status)}</Badge>{" "}
+                  {e.name} <Badge tone={catalogTone(e.status)}>{assetStatusLabel(e.status)}</Badge>{" "}
                   <span className="muted small">
                     v{e.version} · {e.triangles} tris · {e.materials} mat
                     {e.rigged ? translate(" · rigged") : ""}
@@ -647,7 +648,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
       ) : null}
 
       {s.log.length ? (
-        <p className="muted small">{s.log[s.log.length - 1]} · {dateTime(s.updatedAt)}</p>
+        <p className="muted small">{sessionLogText(s.log[s.log.length - 1])} · {dateTime(s.updatedAt)}</p>
       ) : null}
     </div>
   );
@@ -740,7 +741,7 @@ function Critique({ s }: { s: Asset3dSessionView }) {
     return (
       <section className="card threed-box" data-testid="critique">
         <div>
-          {translate("Visual critique")} <Badge tone={ratingTone(c.overall)}>{c.overall}</Badge>{" "}
+          {translate("Visual critique")} <Badge tone={ratingTone(c.overall)}>{ratingLabel(c.overall)}</Badge>{" "}
           <span className="muted">({c.source}, {translate("qualitative")} · {c.views.join("/")})</span>
         </div>
         {c.categories.map((r) => (

@@ -2,7 +2,7 @@
 // draws by: stage labels and tones, the pipeline strip, which version is
 // shown, which controls are open, the part tree and the texts made from a
 // version, its difference and its export.
-import { translate } from "../i18n";
+import { translate, translateIn } from "../i18n";
 
 export interface MeshStats {
   objects: number;
@@ -202,6 +202,80 @@ export const catalogTone = (status: string) =>
 export const engineTone = (state: string) => (state === "not_installed" || state === "error" ? "warning" : "success");
 /** A raw enumeration value as the view shows it. */
 export const spaced = (value: string) => value.replaceAll("_", " ");
+
+// Each asset type: its badge's word, and the name intake gives an asset of
+// that type when the request names none of its nouns.
+const ASSET_TYPES: Record<string, [string, string]> = {
+  model: ["model", "Model"], prop: ["prop", "Prop"], character: ["character", "Character"],
+  creature: ["creature", "Creature"], environment: ["environment", "Environment"], weapon: ["weapon", "Weapon"],
+  vehicle: ["vehicle", "Vehicle"], building: ["building", "Building"], rig: ["rig", "Rig"],
+  animation: ["animation", "Animation"], material: ["material", "Material"], variant: ["variant", "Variant"],
+  optimization: ["optimization", "Optimization"], export: ["export", "Export"], generic: ["generic", "Model"],
+};
+const TYPE_NAMES = new Set(Object.values(ASSET_TYPES).map(([, name]) => name));
+
+/** An asset type in the page's language. */
+export function assetTypeLabel(type: string): string {
+  const known = ASSET_TYPES[type];
+  return known ? translateIn(known[0], "asset type") : spaced(type);
+}
+
+/** An asset's name: the one intake made of its type in the page's language, any other as it is. */
+export const assetNameText = (name: string) => (TYPE_NAMES.has(name) ? translateIn(name, "asset name") : name);
+
+const VERSION_STATUS: Record<string, string> = {
+  draft: "draft", previewed: "previewed", approved: "approved", roblox_ready: "roblox ready", exported: "exported",
+  failed: "failed", interrupted: "interrupted",
+};
+// A catalogue entry's status and an Asset Bank asset's.
+const ASSET_STATUS: Record<string, string> = {
+  draft: "draft", approved: "approved", ready: "ready", roblox_ready: "roblox ready", exported: "exported",
+  failed: "failed", archived: "archived",
+};
+const RATINGS: Record<string, string> = { good: "good", warning: "warning", poor: "poor" };
+// The Blender worker's progress lines that are words of ours; the others
+// (operations, skipped steps, errors) name what the model holds.
+const JOB_LINES: Record<string, string> = { "rendering preview": "rendering preview", exporting: "exporting" };
+
+const labelIn = (table: Record<string, string>, context: string) => (value: string) =>
+  Object.prototype.hasOwnProperty.call(table, value) ? translateIn(table[value], context) : spaced(value);
+
+/** A version's status in the page's language. */
+export const versionStatusLabel = labelIn(VERSION_STATUS, "version");
+/** A catalogue entry's or an Asset Bank asset's status in the page's language. */
+export const assetStatusLabel = labelIn(ASSET_STATUS, "asset");
+/** A critique's rating in the page's language. */
+export const ratingLabel = labelIn(RATINGS, "rating");
+/** A line of a 3D job's progress in the page's language; one not of ours as it came. */
+export const jobLineText = (line: string) =>
+  Object.prototype.hasOwnProperty.call(JOB_LINES, line) ? translateIn(JOB_LINES[line], "3D job") : line;
+
+// The session log's lines, English as the backend writes them, with the
+// template each is said in; numbers and notes kept as they came.
+const LOG_FORMS: [RegExp, string, string[]][] = [
+  [/^Version (\d+): (\d+) triangles, (\d+) material\(s\)$/, "Version {n}: {triangles} triangles, {materials} material(s)",
+    ["n", "triangles", "materials"]],
+  [/^Version (\d+) failed: ([\s\S]+)$/, "Version {n} failed: {error}", ["n", "error"]],
+  [/^Edit taken back after the failed build: ([\s\S]+)$/, "Edit taken back after the failed build: {note}", ["note"]],
+];
+
+/** A line of the session's log in the page's language: the fixed ones and the known forms; any other as it came. */
+export function sessionLogText(line: string): string {
+  for (const [form, template, names] of LOG_FORMS) {
+    const m = form.exec(line);
+    if (m) return translate(template, Object.fromEntries(names.map((n, i) => [n, m[i + 1]])));
+  }
+  return translate(line);
+}
+
+/** The status words this view says in a context of their own, as "text|context" keys. */
+export const THREED_QUALIFIED_TEXTS: string[] = [
+  ...Object.values(ASSET_TYPES).flatMap(([word, name]) => [`${word}|asset type`, `${name}|asset name`]),
+  ...Object.values(VERSION_STATUS).map((s) => `${s}|version`),
+  ...Object.values(ASSET_STATUS).map((s) => `${s}|asset`),
+  ...Object.values(RATINGS).map((s) => `${s}|rating`),
+  ...Object.values(JOB_LINES).map((s) => `${s}|3D job`),
+];
 
 // The quality gate's details, English as the backend writes them, with the
 // template each is said in; numbers and names kept as they came.

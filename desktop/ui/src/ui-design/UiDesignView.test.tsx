@@ -95,3 +95,46 @@ describe("the UI Design tab", () => {
     expect((screen.getByRole("button", { name: "Critique" }) as HTMLButtonElement).disabled).toBe(true);
   });
 });
+
+describe("the UI Design tab on a page loaded in French", () => {
+  it("says the critique's grades and the gate's verdict in French", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    try {
+      const [rtl, wire, view] = await Promise.all([
+        import("@testing-library/react"), import("../test/fakeWire"), import("./UiDesignView"),
+      ]);
+      const french = wire.fakeShell();
+      const shown = designed({
+        stage: "critiqued",
+        critique: {
+          overallStatus: "good", hierarchyScore: "good", spacingScore: "warning", contrastScore: "poor",
+          readabilityScore: "good", consistencyScore: "good", responsiveScore: "good", mobileScore: "good",
+          issues: [], recommendations: [], source: "deterministic", usedScreenshot: false, createdAt: "",
+        },
+        gate: { verdict: "pass_with_warnings", checks: [] },
+      });
+      french.answer((cmd) => {
+        if (cmd === "get_ui_session") return shown;
+        if (cmd === "list_changesets") return [];
+        if (cmd === "get_roblox_bridge_status") return { state: "disconnected" };
+        return null;
+      });
+      rtl.render(<view.default project={{ id: "p-fr", name: "Bag" }} settings={null} bridge={{ state: "disconnected" }} log={vi.fn()} />);
+      const critique = await rtl.waitFor(() => {
+        const found = document.querySelector(".ui-critique");
+        expect(found).not.toBeNull();
+        return found!;
+      });
+      const badges = [...critique.querySelectorAll(".badge")].map((b) => b.textContent);
+      expect(badges[0]).toBe("bon");
+      expect(badges).toContain("espacement à revoir");
+      expect(badges.join(" ")).not.toMatch(/\b(good|warning|poor)\b/);
+      expect(rtl.screen.getAllByText("réussi avec avertissements").length).toBeGreaterThan(0);
+      rtl.cleanup();
+    } finally {
+      localStorage.removeItem("quorvane.ui.lang");
+      vi.resetModules();
+    }
+  });
+});

@@ -16,9 +16,9 @@ import { uiDesignController, type UiDesignController } from "./controller";
 import { VoiceButton } from "../voice/VoiceButton";
 import {
   assetBankInput, checkMark, componentPath, diffShown, drawnBox, fileName, gates, gateTone, identityUnset,
-  MODE_DESCRIPTIONS, MODE_NAMES, previewScale, ratingTone, ROLE_SHORT, ROLES, sectionPath, sectionsWithComponents,
+  MODE_DESCRIPTIONS, MODE_NAMES, previewScale, ratingLabel, ratingTone, ROLE_SHORT, ROLES, sectionPath, sectionsWithComponents,
   specComponents,
-  STAGE_LABELS, stageTone, type UiBridge, type UiDesignView, type UiRole,
+  STAGE_LABELS, stageTone, verdictLabel, type UiBridge, type UiDesignView, type UiRole,
 } from "./logic";
 import "./ui-design.css";
 
@@ -459,7 +459,7 @@ function PreviewColumn({ c, session: s, bridge, busy, settings, selected, onSele
       ) : null}
       <div className="row gap-sm">
         <h4>{translate("GUI changes")}{s.changes.length > 0 ? ` · ${s.changes.length}` : ""}</h4>
-        {s.gate ? <Badge tone={gateTone(s.gate.verdict)}>{s.gate.verdict.replaceAll("_", " ")}</Badge> : null}
+        {s.gate ? <Badge tone={gateTone(s.gate.verdict)}>{verdictLabel(s.gate.verdict)}</Badge> : null}
       </div>
       <div className="mono small ui-diff">
         {shown.map((l, i) => <div key={i} className={l.startsWith("+") ? "diff-add" : "tone-warning"}>{l}</div>)}
@@ -535,12 +535,12 @@ function CritiqueTab({ session: s }: { session: UiDesignView }) {
       ) : (
         <>
           <div className="row gap-sm">
-            <Badge tone={ratingTone(k.overallStatus)}>{k.overallStatus}</Badge>
+            <Badge tone={ratingTone(k.overallStatus)}>{ratingLabel(k.overallStatus)}</Badge>
             <span className="muted">{k.source}{k.usedScreenshot ? translate(" · screenshot") : translate(" · no screenshot")}</span>
           </div>
           <div className="row gap-sm wrap">
             {grades.map(([name, value]) => (
-              <span key={name} title={translate("Heuristic grade, not an objective score")}><Badge tone={ratingTone(value)}>{translate(name)} {value}</Badge></span>
+              <span key={name} title={translate("Heuristic grade, not an objective score")}><Badge tone={ratingTone(value)}>{translate(name)} {ratingLabel(value)}</Badge></span>
             ))}
           </div>
           <ul className="ui-issues">

@@ -2,8 +2,10 @@
 // buttons are open, the console lines of a run, the result lines and the
 // approximate preview's geometry. Pure, so the view, the controller and the
 // tests share them.
-import { translate } from "../i18n";
-import { appendLine as appendTeamLine, eventLine as teamEventLine, type ConsoleLine, type LineKind } from "../team/logic";
+import { translate, translateIn } from "../i18n";
+import {
+  agentTaskStatusLabel, appendLine as appendTeamLine, eventLine as teamEventLine, type ConsoleLine, type LineKind,
+} from "../team/logic";
 import type { BridgeStatus } from "../lib/handRecords";
 import type {
   AgentEvent, PreviewBox, UiDesignSession, UiDesignStage, UiGenerationMode, UISpec, UIStyleTokens, VisualIdentity,
@@ -121,7 +123,7 @@ export function eventLine(role: UiRole, e: AgentEvent): [LineKind, string] | nul
   }
   if (e.type === "finished") {
     const t = e.task;
-    return ["event", `${label} ${t.status.replace("_", " ")}${t.error ? ` · ${t.error}` : ""}`];
+    return ["event", `${label} ${agentTaskStatusLabel(t.status)}${t.error ? ` · ${t.error}` : ""}`];
   }
   // The start, the streamed text and the notices read as in the team's consoles.
   return e.type === "started" || e.type === "delta" || e.type === "notice" ? teamEventLine(label, e) : null;
@@ -136,12 +138,12 @@ export function resultLine(role: UiRole, v: UiDesignView): string {
       (v.designApproved ? translate(" (auto-approved)") : translate(" — approval required"));
   }
   if (role === "implementer") {
-    const verdict = v.gate ? v.gate.verdict.replaceAll("_", " ") : "n/a";
+    const verdict = v.gate ? verdictLabel(v.gate.verdict) : "n/a";
     let text = translate("Implementation: {n} GUI change(s) · gate {verdict}", { n: v.changes.length, verdict });
     if (v.changeProblems.length > 0) text += translate(" · {n} dropped", { n: v.changeProblems.length });
     return text;
   }
-  const status = v.critique ? v.critique.overallStatus : "n/a";
+  const status = v.critique ? ratingLabel(v.critique.overallStatus) : "n/a";
   return translate("Critique: {status} · {n} issue(s)", { status, n: v.critique?.issues.length ?? 0 });
 }
 
@@ -209,6 +211,13 @@ export function checkMark(c: { passed: boolean; warning: boolean }): string {
 export function ratingTone(r: string): "success" | "warning" | "error" {
   return r === "good" ? "success" : r === "warning" ? "warning" : "error";
 }
+
+const RATINGS: Record<string, string> = { good: "good", warning: "warning", poor: "poor" };
+/** A critique's rating in the page's language. */
+export const ratingLabel = (r: string) =>
+  Object.prototype.hasOwnProperty.call(RATINGS, r) ? translateIn(RATINGS[r], "rating") : r;
+/** A quality gate's verdict in the page's language. */
+export const verdictLabel = (verdict: string) => translate(verdict.replaceAll("_", " "));
 
 export function fileName(path: string): string {
   return path.split(/[/\\]/).pop() ?? path;

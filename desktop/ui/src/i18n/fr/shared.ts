@@ -30,4 +30,8 @@ export const shared: Record<string, string> = {
   "Computer's default microphone": "Microphone par défaut de l'ordinateur",
   "Looking for microphones…": "Recherche des microphones…",
   "No microphone found. Plug one in: it shows up here.": "Aucun microphone trouvé. Branches-en un : il apparaîtra ici.",
+  // A critique's rating, in the 3D Studio and in UI Design.
+  "good|rating": "bon",
+  "warning|rating": "à revoir",
+  "poor|rating": "faible",
 };
