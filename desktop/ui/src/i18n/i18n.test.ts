@@ -5,6 +5,7 @@ import { GENRES, PROGRESS } from "../create/NewProjectPage";
 import { DOCTOR_TABLED_TEXTS } from "../doctor/logic";
 import { PLUGIN_STATES, TEXTS } from "../onboarding/FirstRun";
 import { PLAN_TABS, planningBadge } from "../plan/logic";
+import { SCAN_FIXED_TEXTS } from "../plan/scan";
 import { THEMES } from "../prefs/appearance";
 import { TEAM_TABLED_TEXTS } from "../team/logic";
 import { TESTLAB_TABLED_TEXTS } from "../testlab/logic";
@@ -78,6 +79,7 @@ describe("French dictionary", () => {
     ...TEAM_TABLED_TEXTS,
     ...TESTLAB_TABLED_TEXTS,
     ...CHANGESET_LINE_TEXTS,
+    ...SCAN_FIXED_TEXTS,
   ];
 
   it("has an entry for every English text of the UI", () => {

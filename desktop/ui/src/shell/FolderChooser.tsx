@@ -3,7 +3,7 @@
 // the user can read, hidden ones only on request); the user walks them from
 // the home folder, or types a folder, and chooses one. While it is open the
 // page behind is out of reach and the keyboard stays in the chooser.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { Dialog, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
@@ -26,6 +26,7 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
   const [typed, setTyped] = useState("");
   const box = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLInputElement>(null);
+  const where = useId();
   // A control pressed while it loads is disabled until the listing comes
   // back, which drops the focus to the page (or the page's rule puts it on
   // the box's title meanwhile): it comes back to that control, or to the
@@ -68,6 +69,7 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
       ref={box}
       className="dialog folder-chooser"
       label={title}
+      aria-describedby={where}
       onEscape={onCancel}
       onBackdrop={onCancel}
       onFocus={(e) => {
@@ -90,7 +92,7 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
           <Icon as="house" size={13} />
           {translate("Home")}
         </button>
-        <span className="mono small folder-path clip-name" title={listing?.path}>{listing?.path ?? ""}</span>
+        <span className="mono small folder-path clip-name" id={where} title={listing?.path}>{listing?.path ?? ""}</span>
       </div>
       <div className="row gap-sm">
         <input

@@ -4,6 +4,7 @@
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { Icon, useModal } from "../components";
 import { translate } from "../i18n";
+import { announce } from "../lib/announce";
 import { paletteMatches, type PaletteEntry } from "./palette";
 
 /** Rows that follow one another in one group; `first` is the index of its first row. */
@@ -39,6 +40,16 @@ export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; 
     list.current?.querySelector<HTMLElement>(`[data-row="${at}"]`)?.scrollIntoView?.({ block: "nearest" });
   }, [at]);
 
+  // The list's rows are read as the arrows reach them; an empty list has
+  // none, so it is said, once as it empties rather than at each key after.
+  const empty = rows.length === 0;
+  const typed = query.trim();
+  const emptied = useRef(false);
+  useEffect(() => {
+    if (empty && !emptied.current) announce(translate("No command matches “{query}”.", { query: typed }));
+    emptied.current = empty;
+  }, [empty, typed]);
+
   const run = (e: PaletteEntry | undefined) => {
     if (!e) return;
     onClose();
@@ -58,7 +69,7 @@ export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; 
 
   return (
     <div className="backdrop palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div {...modal} className="palette" role="dialog" aria-label={translate("Search commands")}>
+      <div {...modal} className="palette" role="dialog" aria-label={translate("Search commands")} aria-describedby={`${base}-keys`}>
         <div className="palette-input">
           <Icon as="search" />
           <input
@@ -106,7 +117,7 @@ export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; 
             ))
           )}
         </div>
-        <div className="palette-foot dim small">{translate("↑↓ navigate · ↵ run · esc close")}</div>
+        <div className="palette-foot dim small" id={`${base}-keys`}>{translate("↑↓ navigate · ↵ run · esc close")}</div>
       </div>
     </div>
   );
