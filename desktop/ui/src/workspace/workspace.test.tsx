@@ -6,6 +6,7 @@ import { uiDictionary } from "../i18n/fr";
 import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLines, versionAtLeast, type BridgeStatus } from "./checklist";
 import type { CodeSyncLeftOut } from "../lib/records";
 import { Dialog } from "../components";
+import { Announcer } from "../lib/announce";
 import { CommandPalette } from "./CommandPalette";
 import { usePaletteKey } from "./hooks/usePaletteKey";
 import { fileLines, fileMark, fileTree } from "./files";
@@ -61,9 +62,17 @@ describe("command palette", () => {
     expect(onClose).toHaveBeenCalled();
     expect(ran).toEqual(["blueprint"]);
     cleanup();
-    render(<CommandPalette entries={entries} onClose={noop} />);
-    fireEvent.change(screen.getByPlaceholderText("Search commands…"), { target: { value: "zzz" } });
-    expect(screen.getByText("No command matches “zzz”.")).toBeTruthy();
+    render(<><CommandPalette entries={entries} onClose={noop} /><Announcer /></>);
+    const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    const field = screen.getByPlaceholderText("Search commands…");
+    fireEvent.change(field, { target: { value: "zz" } });
+    expect(screen.getByText("No command matches “zz”.", { selector: ".palette-empty" })).toBeTruthy();
+    // Said as the list empties, not again at each key that keeps it empty.
+    fireEvent.change(field, { target: { value: "zzz" } });
+    expect(said()).toEqual(["No command matches “zz”."]);
+    fireEvent.change(field, { target: { value: "blue" } });
+    fireEvent.change(field, { target: { value: "blueq" } });
+    expect(said()).toEqual(["No command matches “zz”.", "No command matches “blueq”."]);
   });
 });
 
