@@ -6,6 +6,7 @@
 import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { translate } from "../i18n";
 import { announce } from "../lib/announce";
+import { focusFell } from "../lib/focusView";
 import { useInWindow } from "../lib/inWindow";
 import { Glyph } from "./glyphs";
 import { tabElementId, tabLabel, type TabDef, type TabId } from "./tabs";
@@ -66,11 +67,14 @@ export function MoreMenu({ tabs, alerts, openFile, onTab }: {
   }, [open]);
 
   // The chosen tab is in the row once the workspace shows it, drawn with
-  // the menu's closing: it takes the focus there.
+  // the menu's closing: it takes the focus there, else the button does.
   useEffect(() => {
     const id = chosen.current;
     chosen.current = null;
-    if (id !== null) document.getElementById(tabElementId(id))?.focus();
+    if (id === null) return;
+    const tab = document.getElementById(tabElementId(id));
+    if (tab) tab.focus();
+    else if (focusFell()) button.current?.focus();
   });
 
   useInWindow(panel, open);
