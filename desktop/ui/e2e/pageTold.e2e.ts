@@ -116,13 +116,13 @@ const WORDS = {
   en: {
     keyPrompt: "Roblox API key", keyText: "No API key is linked to your project", more: "More", moreTools: "More tools",
     palette: "Search commands", noMatch: "No command matches “zzqx”.", opened: (tab: string) => `${tab} opened.`,
-    quickScan: /^(Run a Quick scan|Quick scan)$/, notAnIssue: "Not an issue", ignored: "Finding ignored. It stays in history.",
+    quickScan: /^(Run a Quick scan|Quick scan)$/, scanned: /^Quick scan: \d+ open finding\(s\)\.$/, notAnIssue: "Not an issue", ignored: "Finding ignored. It stays in history.",
     agentSettings: "Agent settings", instructions: "Instructions", saveAgent: "Save agent", saved: "Saved.",
   },
   fr: {
     keyPrompt: "Clé API Roblox", keyText: "Aucune clé API n'est liée à ton projet", more: "Plus", moreTools: "Plus d'outils",
     palette: "Rechercher une commande", noMatch: "Aucune commande ne correspond à « zzqx ».", opened: (tab: string) => `Onglet ${tab} ouvert.`,
-    quickScan: /^(Lancer une analyse rapide|Analyse rapide)$/, notAnIssue: "Pas un problème", ignored: "Constat ignoré. Il reste dans l'historique.",
+    quickScan: /^(Lancer une analyse rapide|Analyse rapide)$/, scanned: /^Analyse rapide : \d+ constat\(s\) ouvert\(s\)\.$/, notAnIssue: "Pas un problème", ignored: "Constat ignoré. Il reste dans l'historique.",
     agentSettings: "Réglages de l'agent", instructions: "Instructions", saveAgent: "Enregistrer l'agent", saved: "Enregistré.",
   },
 };
@@ -217,11 +217,14 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
         await page.keyboard.press("Control+k");
         const palette = page.getByRole("dialog", { name: w.palette });
         await palette.waitFor();
-        expect(await description(palette)).not.toBe("");
-        await page.keyboard.type("zzqx");
-        await expectSaid(page, w.noMatch);
-        await page.keyboard.press("Escape");
-        await palette.waitFor({ state: "detached" });
+        try {
+          expect(await description(palette)).not.toBe("");
+          await page.keyboard.type("zzqx");
+          await expectSaid(page, w.noMatch);
+        } finally {
+          await page.keyboard.press("Escape");
+          await palette.waitFor({ state: "detached" });
+        }
       });
 
       for (const [width, height] of [[1440, 900], [720, 450]]) {
@@ -280,6 +283,8 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
         const scan = page.getByRole("button", { name: w.quickScan }).first();
         await pressTo(page, scan);
         await page.keyboard.press("Enter");
+        // A scan's result closes the finding shown: the card is opened once it is in.
+        await expectSaid(page, w.scanned);
         const card = page.locator(".doctor-card:not(.closed)").first();
         await card.waitFor({ timeout: 30_000 });
         await card.focus();

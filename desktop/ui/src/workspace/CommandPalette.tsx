@@ -7,6 +7,9 @@ import { translate } from "../i18n";
 import { announce } from "../lib/announce";
 import { paletteMatches, type PaletteEntry } from "./palette";
 
+/** How long typing pauses before an empty list is said. */
+const SAY_EMPTY_MS = 400;
+
 /** Rows that follow one another in one group; `first` is the index of its first row. */
 interface Run {
   group: string;
@@ -41,13 +44,13 @@ export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; 
   }, [at]);
 
   // The list's rows are read as the arrows reach them; an empty list has
-  // none, so it is said, once as it empties rather than at each key after.
+  // none, so it is said, once typing pauses on what found nothing.
   const empty = rows.length === 0;
   const typed = query.trim();
-  const emptied = useRef(false);
   useEffect(() => {
-    if (empty && !emptied.current) announce(translate("No command matches “{query}”.", { query: typed }));
-    emptied.current = empty;
+    if (!empty) return;
+    const timer = setTimeout(() => announce(translate("No command matches “{query}”.", { query: typed })), SAY_EMPTY_MS);
+    return () => clearTimeout(timer);
   }, [empty, typed]);
 
   const run = (e: PaletteEntry | undefined) => {

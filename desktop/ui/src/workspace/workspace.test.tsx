@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { keepFocusInTests } from "../test/focusGuard";
 import { uiDictionary } from "../i18n/fr";
@@ -48,7 +48,7 @@ describe("command palette", () => {
     expect(ids({}, "windows")).toEqual([]);
   });
 
-  it("wraps the selection with the arrow keys and runs the chosen entry", () => {
+  it("wraps the selection with the arrow keys and runs the chosen entry", async () => {
     const ran: string[] = [];
     const entries = paletteEntries(context({ openTab: (t) => ran.push(t) }));
     const onClose = vi.fn();
@@ -67,12 +67,13 @@ describe("command palette", () => {
     const field = screen.getByPlaceholderText("Search commands…");
     fireEvent.change(field, { target: { value: "zz" } });
     expect(screen.getByText("No command matches “zz”.", { selector: ".palette-empty" })).toBeTruthy();
-    // Said as the list empties, not again at each key that keeps it empty.
+    // Said once typing pauses, for what was typed then, not at each key that keeps it empty.
     fireEvent.change(field, { target: { value: "zzz" } });
-    expect(said()).toEqual(["No command matches “zz”."]);
+    await waitFor(() => expect(said()).toEqual(["No command matches “zzz”."]));
     fireEvent.change(field, { target: { value: "blue" } });
+    expect(screen.queryByText("No command matches “blue”.", { selector: ".palette-empty" })).toBeNull();
     fireEvent.change(field, { target: { value: "blueq" } });
-    expect(said()).toEqual(["No command matches “zz”.", "No command matches “blueq”."]);
+    await waitFor(() => expect(said()).toEqual(["No command matches “zzz”.", "No command matches “blueq”."]));
   });
 });
 
