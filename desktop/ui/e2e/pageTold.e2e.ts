@@ -40,10 +40,10 @@ const focusedName = (page: Page) =>
     return a ? `${a.tagName.toLowerCase()} "${(a.getAttribute("aria-label") ?? a.textContent ?? "").trim().slice(0, 50)}"` : "nothing";
   });
 
+/** Waits until `target` has the focus; a failure names where it is instead, and the flow goes on. */
 async function expectFocus(page: Page, target: Locator, step: string): Promise<void> {
-  await expect.poll(() => hasFocus(target), { message: step }).toBe(true).catch(async (e) => {
-    throw new Error(`${step}: the focus is on ${await focusedName(page)}\n${e}`);
-  });
+  await expect.poll(() => hasFocus(target), { message: step }).toBe(true).catch(async () =>
+    expect.soft(`${step}: the focus is on ${await focusedName(page)}`).toBe(`${step}: the focus is where it belongs`));
 }
 
 /** Presses `key` until `target` has the focus. */
@@ -72,8 +72,8 @@ const recordSaid = (page: Page) =>
 
 const saidSince = (page: Page) => page.evaluate(() => JSON.parse(sessionStorage.getItem("e2e.said") ?? "[]") as string[]);
 
-/** Waits until the page's polite region has said `text`, whole. */
-async function expectSaid(page: Page, text: string | RegExp, timeout = 30_000): Promise<string> {
+/** Waits until the page's polite region has said `text`, whole; a failure names what it said instead, and the flow goes on. */
+async function expectSaid(page: Page, text: string | RegExp, timeout = 30_000): Promise<void> {
   const region = page.locator('[data-announcer][role=status][aria-live="polite"]');
   expect(await region.count()).toBe(1);
   const matches = (t: string) => (typeof text === "string" ? t === text : text.test(t));
@@ -81,10 +81,7 @@ async function expectSaid(page: Page, text: string | RegExp, timeout = 30_000): 
   await expect
     .poll(async () => (said = await saidSince(page)).some(matches), { timeout, message: `the region says ${text}` })
     .toBe(true)
-    .catch((e) => {
-      throw new Error(`the region never said ${text}; it said ${JSON.stringify(said)}\n${e}`);
-    });
-  return said.find(matches)!;
+    .catch(() => expect.soft(`the region said ${JSON.stringify(said)}`).toBe(`the region said ${text}`));
 }
 
 /** The dialog's description as a screen reader reads it: the text of its `aria-describedby` elements. */
@@ -231,22 +228,22 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
         it(`moves in the More menu by keys at ${width}x${height}, inside the window`, async () => {
           const { page } = s;
           await page.setViewportSize({ width, height });
+          const more = page.getByRole("button", { name: w.more, exact: true });
+          const menu = page.getByRole("menu", { name: w.moreTools });
+          const items = menu.getByRole("menuitem");
           try {
-            const more = page.getByRole("button", { name: w.more, exact: true });
             await pressTo(page, more);
             await page.keyboard.press("Enter");
-            const menu = page.getByRole("menu", { name: w.moreTools });
-            const items = menu.getByRole("menuitem");
+            await menu.waitFor();
+            // The menu's box ends inside the window; taller than the room, it scrolls.
+            expect.soft(await inWindow(page.locator(".more-wrap .popover")), "the menu lies inside the window").toBe(true);
             await expectFocus(page, items.first(), "the menu opened by Enter");
             expect(await more.getAttribute("aria-expanded")).toBe("true");
-            // The menu's box ends inside the window; taller than the room, it scrolls.
-            const box = page.locator(".more-wrap .popover");
-            expect(await inWindow(box), "the menu lies inside the window").toBe(true);
             await page.keyboard.press("ArrowDown");
             await expectFocus(page, items.nth(1), "ArrowDown");
             await page.keyboard.press("End");
             await expectFocus(page, items.last(), "End");
-            expect(await inWindow(items.last()), "its last item is shown when it has the focus").toBe(true);
+            expect.soft(await inWindow(items.last()), "its last item is shown when it has the focus").toBe(true);
             await page.keyboard.press("ArrowDown");
             await expectFocus(page, items.first(), "ArrowDown from the last");
             await page.keyboard.press("ArrowUp");
@@ -257,6 +254,7 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
             await menu.waitFor({ state: "detached" });
             await expectFocus(page, more, "Escape");
           } finally {
+            if (await menu.isVisible()) await more.click();
             await page.setViewportSize({ width: 1440, height: 900 });
           }
         });
