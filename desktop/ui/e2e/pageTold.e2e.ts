@@ -203,10 +203,13 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
         await page.keyboard.press("Enter");
         const prompt = page.getByRole("dialog", { name: w.keyPrompt });
         await prompt.waitFor({ timeout: 30_000 });
-        await expectFocus(page, prompt, "the prompt come by itself");
-        expect(await description(prompt)).toContain(w.keyText);
-        await page.keyboard.press("Escape");
-        await prompt.waitFor({ state: "detached" });
+        try {
+          await expectFocus(page, prompt, "the prompt come by itself");
+          expect(await description(prompt)).toContain(w.keyText);
+        } finally {
+          await page.keyboard.press("Escape");
+          await prompt.waitFor({ state: "detached" });
+        }
       }, 60_000);
 
       it("says the palette's empty list once", async () => {

@@ -299,7 +299,7 @@ function AssetDetails({ asset, project, log, act, onChange, onClose, openThreeD,
   openThreeD: () => void; openUiDesign: () => void;
 }) {
   const [variants, setVariants] = useState<AssetRecord[]>([]);
-  const text = useId();
+  const about = useId();
   const [usage, setUsage] = useState<AssetUsage[]>([]);
   const [suggested, setSuggested] = useState<string[]>([]);
   const [picture, setPicture] = useState<string | null>(null);
@@ -360,13 +360,13 @@ function AssetDetails({ asset, project, log, act, onChange, onClose, openThreeD,
 
   const facts = assetFacts(asset, usage.length, timeAgo(asset.updatedAt));
   return (
-    <Dialog className="dialog assetbank-details" label={name} data-testid="asset-details" aria-describedby={`${text}-by ${text}-what`}
+    <Dialog className="dialog assetbank-details" label={name} data-testid="asset-details" aria-describedby={`${about}-by ${about}-what`}
       onEscape={onClose} onBackdrop={onClose}>
       <div className="assetbank-details-view">{viewer}</div>
       <div className="assetbank-details-side">
         <h2>{name}</h2>
-        {asset.license?.creator ? <p className="muted" id={`${text}-by`}>{translate("Created by {name}", { name: asset.license.creator })}</p> : null}
-        {asset.description ? <p id={`${text}-what`}>{asset.description}</p> : null}
+        {asset.license?.creator ? <p className="muted" id={`${about}-by`}>{translate("Created by {name}", { name: asset.license.creator })}</p> : null}
+        {asset.description ? <p id={`${about}-what`}>{asset.description}</p> : null}
         <dl className="assetbank-facts">
           {facts.map(([label, text, tone]) => (
             <div key={label} className="row gap-sm">
