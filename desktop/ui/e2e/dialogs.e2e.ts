@@ -101,13 +101,13 @@ describe.skipIf(why !== "")("dialogs in a 1440x900 window", () => {
     expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Remove from Quorvane");
   });
 
-  it("opens the project on the Roblox key prompt, which has the focus and closes on Escape", async () => {
+  it("opens the project on the Roblox key prompt, which has the focus on its box and closes on Escape", async () => {
     const { page } = s;
     await openProject(page, "Sky Docks");
     const prompt = page.getByTestId("roblox-key-prompt");
     await prompt.waitFor();
     await expect.poll(() => focusedDialog(page)).toBe("Roblox API key");
-    expect(await page.evaluate(() => document.activeElement?.getAttribute("placeholder"))).toBe("Paste your API key here");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("roblox-key-prompt");
     await page.keyboard.press("Escape");
     await prompt.waitFor({ state: "detached" });
     expect(await page.locator("[inert]").count()).toBe(0);

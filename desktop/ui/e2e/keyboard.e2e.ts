@@ -130,7 +130,9 @@ describe.skipIf(why !== "")("the page by keyboard in a 1440x900 window", () => {
     const field = prompt.getByTestId("roblox-key-input");
     expect(await field.evaluate((el) => [el.getAttribute("type"), el.getAttribute("autocomplete"), el.getAttribute("spellcheck")]))
       .toEqual(["password", "off", "false"]);
-    await expectFocus(page, field, "the prompt as it opens");
+    // It came by itself: the focus is on its box, read with its text, and the field is a Tab away.
+    await expectFocus(page, prompt, "the prompt as it opens");
+    await pressTo(page, field);
     await page.keyboard.type(`rbx-e2e-${"k".repeat(40)}`);
     await pressTo(page, prompt.getByTestId("roblox-key-link"));
     await page.keyboard.press("Enter");
@@ -235,25 +237,25 @@ describe.skipIf(why !== "")("the main loop by keyboard alone", () => {
     const { page } = s;
     await page.locator(".page.home").waitFor();
 
-    // Open: the key prompt a project without a key opens with takes the focus; Escape hands it to the view.
+    // Open: the key prompt a project without a key opens with takes the focus on its box; Escape hands it to the view.
     await pressTo(page, projectCard(page, "Tower Kit"));
     await page.keyboard.press("Enter");
     const prompt = page.getByRole("dialog", { name: "Roblox API key" });
     await prompt.waitFor({ timeout: 20_000 });
-    await expectFocus(page, prompt.getByTestId("roblox-key-input"), "open");
+    await expectFocus(page, prompt, "open");
     await page.keyboard.press("Escape");
     await prompt.waitFor({ state: "detached" });
     await expectFocus(page, page.getByRole("heading", { name: "Open an AI in a window" }), "the key prompt put off");
 
-    // Ask: the chat from the simple view's More menu, which gives the focus back to its button; its prompt box, Ctrl+Enter.
+    // Ask: the chat from the simple view's More menu, whose arrows reach it; the chat's tab takes the focus; its prompt box, Ctrl+Enter.
     const more = page.getByRole("button", { name: "More" });
     await pressTo(page, more);
     await page.keyboard.press("Enter");
-    await pressTo(page, page.getByRole("menu", { name: "More tools" }).getByRole("menuitem", { name: "Agent chat" }));
+    await pressTo(page, page.getByRole("menu", { name: "More tools" }).getByRole("menuitem", { name: "Agent chat" }), "ArrowDown", 20);
     await page.keyboard.press("Enter");
     const chatTab = page.getByRole("tab", { name: "Agent chat" });
     await expect.poll(() => chatTab.getAttribute("aria-selected")).toBe("true");
-    await expectFocus(page, more, "the chat chosen from More");
+    await expectFocus(page, chatTab, "the chat chosen from More");
     const box = page.getByRole("textbox", { name: "Prompt" });
     await pressTo(page, box);
     await page.keyboard.type(PROMPT);

@@ -66,7 +66,11 @@ describe.skipIf(why !== "")("the workspace's modal boxes by keyboard", () => {
     await page.locator(".project-open", { hasText: "Harbour Run" }).click();
     const prompt = page.getByTestId("roblox-key-prompt");
     await prompt.waitFor();
+    // Come by itself, it holds the focus on its box.
     const field = prompt.getByPlaceholder("Paste your API key here");
+    await expect.poll(() => prompt.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
     await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
 
     await page.keyboard.press("Control+k");

@@ -1,7 +1,7 @@
 // The "Remember" dialog: the form through which the user saves one concise
 // memory by hand, from a finished turn of the agent chat (or a view that
 // supplies its own initial values).
-import { useState } from "react";
+import { useId, useState } from "react";
 import { createPortal } from "react-dom";
 import { Dialog, ErrorBanner } from "../components";
 import { api } from "../lib";
@@ -132,11 +132,12 @@ export function RememberDialog(p: RememberDialogProps) {
     }
   };
 
+  const note = useId();
   const acrossLabel = `${translate("Remember across my projects")} ${translate("— reusable as knowledge in your other projects (never copied as code).")}`;
   return createPortal(
-    <Dialog className="dialog remember-dialog" label={heading} onEscape={cancel} onBackdrop={cancel}>
+    <Dialog className="dialog remember-dialog" label={heading} aria-describedby={note} onEscape={cancel} onBackdrop={cancel}>
       <h2>{heading}</h2>
-      <p className="muted small">{translate("A concise summary is stored, not the raw text. Memory never contains credentials.")}</p>
+      <p className="muted small" id={note}>{translate("A concise summary is stored, not the raw text. Memory never contains credentials.")}</p>
       <label className="field">
         <span className="field-label">{translate("Title")}</span>
         <input className="input" maxLength={120} autoFocus value={title} onChange={(e) => setTitle(e.target.value)} />

@@ -1,10 +1,11 @@
 // The Asset Bank: the assets Quorvane made or imported on this machine
 // (search, categories, details and their actions, import), and the models
 // the community shares (browse, like, report, view in 3D, add to the game).
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 import { Badge, Dialog, ErrorBanner, Icon, Spinner } from "../components";
 import { translate, translateIn } from "../i18n";
 import { pickFile } from "../ipc/plugins";
+import { announce, useResultsSaid } from "../lib/announce";
 import { commandError, invoke } from "../lib/command";
 import { formatBytes, timeAgo } from "../lib/format";
 import type { AppSettings, Project } from "../lib/records";
@@ -65,6 +66,7 @@ function MyAssets({ project, settings, presence, log, openThreeD, openUiDesign }
   const [open, setOpen] = useState<AssetRecord | null>(null);
   const runs = useRef(0);
   const query = useMemo(() => buildQuery(filters, project.id), [filters, project.id]);
+  const sayResults = useResultsSaid();
 
   const search = useCallback(async () => {
     const run = ++runs.current;
@@ -76,6 +78,7 @@ function MyAssets({ project, settings, presence, log, openThreeD, openUiDesign }
       setHits(found);
       setStorage(figures);
       setBanner(null);
+      sayResults(query.text ?? "", found.length, translate("Nothing matches those filters"));
     } catch (e) {
       if (run !== runs.current) return;
       setBanner(message(e));
@@ -83,7 +86,7 @@ function MyAssets({ project, settings, presence, log, openThreeD, openUiDesign }
     } finally {
       if (run === runs.current) setLoading(false);
     }
-  }, [query]);
+  }, [query, sayResults]);
 
   useEffect(() => {
     const delay = searchDelay(query.text ?? "");
@@ -122,7 +125,9 @@ function MyAssets({ project, settings, presence, log, openThreeD, openUiDesign }
       if (duplicate)
         throw new Error(translate("{message} Open it from the library, or create a variant of it instead.", { message: duplicate.message }));
       await invoke("asset_bank_create", { input: importInput(path, check, project.id) });
-      return translate("Imported {name} ({size}).", { name, size: formatBytes(check.sizeBytes) });
+      const done = translate("Imported {name} ({size}).", { name, size: formatBytes(check.sizeBytes) });
+      announce(done);
+      return done;
     }, (r) => r).catch(() => undefined);
 
   const results = hits ?? [];
@@ -294,6 +299,7 @@ function AssetDetails({ asset, project, log, act, onChange, onClose, openThreeD,
   openThreeD: () => void; openUiDesign: () => void;
 }) {
   const [variants, setVariants] = useState<AssetRecord[]>([]);
+  const about = useId();
   const [usage, setUsage] = useState<AssetUsage[]>([]);
   const [suggested, setSuggested] = useState<string[]>([]);
   const [picture, setPicture] = useState<string | null>(null);
@@ -354,12 +360,13 @@ function AssetDetails({ asset, project, log, act, onChange, onClose, openThreeD,
 
   const facts = assetFacts(asset, usage.length, timeAgo(asset.updatedAt));
   return (
-    <Dialog className="dialog assetbank-details" label={name} data-testid="asset-details" onEscape={onClose} onBackdrop={onClose}>
+    <Dialog className="dialog assetbank-details" label={name} data-testid="asset-details" aria-describedby={`${about}-by ${about}-what`}
+      onEscape={onClose} onBackdrop={onClose}>
       <div className="assetbank-details-view">{viewer}</div>
       <div className="assetbank-details-side">
         <h2>{name}</h2>
-        {asset.license?.creator ? <p className="muted">{translate("Created by {name}", { name: asset.license.creator })}</p> : null}
-        {asset.description ? <p>{asset.description}</p> : null}
+        {asset.license?.creator ? <p className="muted" id={`${about}-by`}>{translate("Created by {name}", { name: asset.license.creator })}</p> : null}
+        {asset.description ? <p id={`${about}-what`}>{asset.description}</p> : null}
         <dl className="assetbank-facts">
           {facts.map(([label, text, tone]) => (
             <div key={label} className="row gap-sm">
@@ -470,6 +477,7 @@ function CommunitySection({ project, log, toast }: AssetBankViewProps) {
   const [viewing, setViewing] = useState<CommunityModel | null>(null);
   const [reporting, setReporting] = useState<CommunityModel | null>(null);
   const requests = useRef(0);
+  const sayResults = useResultsSaid();
   const addable = canAddToGame(project.engine);
 
   const load = useCallback(async (wanted: number) => {
@@ -482,12 +490,13 @@ function CommunitySection({ project, log, toast }: AssetBankViewProps) {
       setHasMore(Boolean(answer?.hasMore));
       setPage(wanted);
       setFailure(null);
+      if (wanted === 1) sayResults(text, got.length, translate("Nothing matches this search."));
     } catch (e) {
       if (run !== requests.current) return;
       setFailure(message(e));
       if (wanted === 1) setItems([]);
     }
-  }, [sort, text]);
+  }, [sort, text, sayResults]);
 
   useEffect(() => {
     const delay = communityDelay(text);
@@ -642,12 +651,14 @@ function CommunityViewer({ model, addable, onClose, onInsert }: {
   const [glb, setGlb] = useState<string | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const fetchable = reachable(model);
+  const text = useId();
   useEffect(() => {
     void communityPreview(model.id).then(setPicture);
     if (fetchable) invoke<string>("community_model", { id: model.id }).then(setGlb, (e) => setFailure(message(e)));
   }, [model.id, fetchable]);
   return (
-    <Dialog className="dialog assetbank-details" label={model.name} onEscape={onClose} onBackdrop={onClose}>
+    <Dialog className="dialog assetbank-details" label={model.name} aria-describedby={`${text}-by ${text}-likes ${text}-offline`}
+      onEscape={onClose} onBackdrop={onClose}>
       <div className="assetbank-details-view">
         <Suspense fallback={<div className="model-viewer empty muted">{translate("Loading the 3D model…")}</div>}>
           <ModelViewer glb={glb} previews={picture ? [picture] : []} showScale />
@@ -655,9 +666,9 @@ function CommunityViewer({ model, addable, onClose, onInsert }: {
       </div>
       <div className="assetbank-details-side">
         <h2>{model.name}</h2>
-        <p className="muted">{translate("by {name}", { name: model.creator })}</p>
-        <p>{translate("{n} like(s)", { n: model.likeCount })}</p>
-        {!fetchable ? <p className="muted small">{translate("Creator offline: the 3D view comes back when their Quorvane is open.")}</p> : null}
+        <p className="muted" id={`${text}-by`}>{translate("by {name}", { name: model.creator })}</p>
+        <p id={`${text}-likes`}>{translate("{n} like(s)", { n: model.likeCount })}</p>
+        {!fetchable ? <p className="muted small" id={`${text}-offline`}>{translate("Creator offline: the 3D view comes back when their Quorvane is open.")}</p> : null}
         {failure ? <p className="error-text" role="alert">{failure}</p> : null}
         <div className="row gap-sm">
           {addable ? <button type="button" className="btn primary" disabled={!fetchable} onClick={() => void onInsert()}>{translate("Add to my game")}</button> : null}

@@ -1,9 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY } from "../test/fakeWire";
 import type { Project } from "../lib/records";
 import { setInPageFolderChooser } from "../ipc/plugins";
 import { chooseFolderInPage } from "../shell/FolderChooser";
+import { Announcer } from "../lib/announce";
 import AssetBankView from "./AssetBankView";
 import {
   assetFacts, buildQuery, flipLike, IMPORT_KINDS, importInput, modelPathFor, showsCategories, summaryLine,
@@ -120,6 +121,41 @@ describe("the Asset Bank view", () => {
     shell.push({ t: "result", id: searches[1].frame.id, ok: true, value: [{ asset: asset({ id: "z", name: "Bar stool" }), score: 70, matched: [] }] });
     await settle();
     expect(screen.getAllByTestId("asset-card").map((c) => c.getAttribute("title"))).toEqual(["Barrel"]);
+  });
+
+  it("says a search's results once for each text typed, and an import", async () => {
+    const shell = fakeShell();
+    let searches = 0;
+    shell.answer((cmd, args) => {
+      if (cmd === "asset_bank_search") {
+        searches++;
+        return args.query.text === "barrel"
+          ? [{ asset: asset({}), score: 90, matched: [] }, { asset: asset({ id: "a2", favorite: true }), score: 80, matched: [] }]
+          : [];
+      }
+      if (cmd === "asset_bank_storage") return { assetCount: 2, archivedCount: 0, versionCount: 0, previewBytes: 0, thumbnailBytes: 0 };
+      if (cmd === "plugin:dialog|open") return "/home/me/Crate.glb";
+      if (cmd === "asset_bank_check_import")
+        return [{ safe: true, fileName: "Crate.glb", extension: "glb", sizeBytes: 10, assetType: "three_d_model", engineTarget: "roblox",
+          problems: [], contentHash: "h" }, null];
+      if (cmd === "asset_bank_create") return asset({ id: "a3", name: "Crate" });
+      return [];
+    });
+    render(<Announcer />);
+    const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    view();
+    await settle();
+    const box = screen.getByPlaceholderText("Search assets…");
+    fireEvent.change(box, { target: { value: "barrel" } });
+    await waitFor(() => expect(said()).toEqual(["2 results"]));
+    // The import searches the same text again, which is no news.
+    const before = searches;
+    fireEvent.click(screen.getByText("Import"));
+    await waitFor(() => expect(searches).toBe(before + 1));
+    await settle();
+    expect(said()).toEqual(["2 results", "Imported Crate.glb (10 B)."]);
+    fireEvent.change(box, { target: { value: "zzz" } });
+    await waitFor(() => expect(said()).toEqual(["2 results", "Imported Crate.glb (10 B).", "Nothing matches those filters"]));
   });
 
   it("never creates from an unsafe import and never uses an asset with a blocker", async () => {

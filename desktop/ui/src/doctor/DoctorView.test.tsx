@@ -272,6 +272,27 @@ describe("the Findings tab", () => {
     },
   );
 
+  it("says each change of a finding's status in the page's live region, once", async () => {
+    render(<Announcer />);
+    const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    await scanned([finding({})]);
+    replies.doctor_ignore_finding = () => finding({ status: "ignored" });
+    replies.doctor_findings = () => [finding({ status: "ignored" })];
+    fireEvent.click(screen.getByRole("button", { name: /Shop trusts the client/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Not an issue" }));
+    await screen.findByRole("button", { name: "Reopen" });
+    expect(said()).toEqual(["Quick scan: 1 open finding(s).", "Finding ignored. It stays in history."]);
+    replies.doctor_reopen_finding = () => finding({});
+    replies.doctor_findings = () => [finding({})];
+    fireEvent.click(screen.getByRole("button", { name: "Reopen" }));
+    await screen.findByRole("button", { name: "Not an issue" });
+    replies.doctor_suppress_rule = () => [{ ruleId: "ROBLOX_REMOTE_001", reason: null }];
+    fireEvent.click(screen.getByRole("button", { name: "Suppress rule" }));
+    await waitFor(() => expect(said()).toEqual([
+      "Finding ignored. It stays in history.", "Finding reopened.", "ROBLOX_REMOTE_001 switched off for this project.",
+    ]));
+  });
+
   it("suppresses the rule with the note as reason, and shows a failure in the banner", async () => {
     const { onLog } = await scanned([finding({})]);
     fireEvent.click(screen.getByRole("button", { name: /Shop trusts the client/ }));

@@ -375,6 +375,7 @@ function FindingDetail({ id, heading, finding, onClose, actions }: {
     try {
       await call();
       actions.log("info", logText);
+      announce(logText);
       await actions.reload();
     } catch (e) {
       actions.setError(errorText(e));

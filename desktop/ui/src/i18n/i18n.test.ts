@@ -5,6 +5,7 @@ import { GENRES, PROGRESS } from "../create/NewProjectPage";
 import { DOCTOR_TABLED_TEXTS } from "../doctor/logic";
 import { PLUGIN_STATES, TEXTS } from "../onboarding/FirstRun";
 import { PLAN_TABS, planningBadge } from "../plan/logic";
+import { SCAN_FIXED_TEXTS } from "../plan/scan";
 import { THEMES } from "../prefs/appearance";
 import { TEAM_QUALIFIED_TEXTS, TEAM_TABLED_TEXTS } from "../team/logic";
 import { THREED_QUALIFIED_TEXTS } from "../threed/studio";
@@ -79,6 +80,7 @@ describe("French dictionary", () => {
     ...TEAM_TABLED_TEXTS,
     ...TESTLAB_TABLED_TEXTS,
     ...CHANGESET_LINE_TEXTS,
+    ...SCAN_FIXED_TEXTS,
   ];
 
   it("has an entry for every English text of the UI", () => {
@@ -205,6 +207,23 @@ describe("the status words of the team, the 3D Studio and UI Design on a page lo
       localStorage.removeItem("quorvane.ui.lang");
       vi.resetModules();
     }
+  });
+});
+
+describe("the reading of a place on a page loaded in French", () => {
+  it("writes each of its sentences in French, the system names as they came", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    const { scanSentence } = await import("../plan/scan").finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    const cases: [string, string][] = [
+      ["48 scripts. It looks like this project already has: Keeping player progress, Mining, Shop.",
+        "48 scripts. Ce projet semble déjà avoir : Keeping player progress, Mining, Shop."],
+      ["144 scripts, none of which name a system Quorvane recognises.", "144 scripts, dont aucun ne nomme un système que Quorvane reconnaît."],
+      ["3 of 48 scripts have not been read, so this is based on their names.", "3 scripts sur 48 n'ont pas été lus : ceci se fonde donc sur leurs noms."],
+      ["Connect Roblox Studio and Quorvane can read what is already there.", "Connecte Roblox Studio et Quorvane pourra lire ce qui s'y trouve déjà."],
+      ["A sentence the backend says in a new way.", "A sentence the backend says in a new way."],
+    ];
+    for (const [sent, shown] of cases) expect(scanSentence(sent)).toBe(shown);
   });
 });
 

@@ -2,8 +2,9 @@
 // proposal ready, applied, undone, rejected, linked, a plan made, a scan
 // done) and each toast is said there in a short sentence, so that a screen
 // reader hears what happened without the page moving its focus.
-import { useCallback } from "react";
+import { useCallback, useRef } from "react";
 import { createPortal } from "react-dom";
+import { translate } from "../i18n";
 
 /** How many sentences the region keeps: enough that two said at once are both read. */
 const KEPT = 3;
@@ -24,6 +25,21 @@ export function announce(text: string): void {
   line.textContent = said;
   region.append(line);
   while (region.childElementCount > KEPT) region.firstElementChild!.remove();
+}
+
+/**
+ * What a search says when its results for the typed text are in: how many,
+ * or `none` when nothing matches. Said once per text, so a search run again
+ * after an action says nothing, and never for an empty text.
+ */
+export function useResultsSaid(): (text: string, found: number, none: string) => void {
+  const said = useRef("");
+  return useCallback((text: string, found: number, none: string) => {
+    const typed = text.trim();
+    if (typed === said.current) return;
+    said.current = typed;
+    if (typed !== "") announce(found === 0 ? none : translate(found === 1 ? "{n} result" : "{n} results", { n: found }));
+  }, []);
 }
 
 /**

@@ -340,7 +340,7 @@ describe("a menu or panel that closes", () => {
     expect(focused()).toBe(button);
   });
 
-  it("the More menu gives the focus back to its button once a tool is chosen", () => {
+  it("the More menu gives the focus back to its button once a tool is chosen that the row does not show", () => {
     const onTab = vi.fn();
     render(<TabRow simple tab="windows" openFile={null} alerts={{}} tools={[]} running={false} agentStrip={null}
       onTab={onTab} onLaunch={() => {}} onStop={() => {}} />);

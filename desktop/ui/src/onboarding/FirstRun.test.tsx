@@ -77,6 +77,35 @@ describe("FirstRun", () => {
     expect(polls.at(-1)).toEqual({ pluginInstalled: true, studioRunning: false });
   });
 
+  it("says Studio coming through once, after the plugin's own line, and nothing for a Studio there from the start", async () => {
+    render(<Announcer />);
+    const lines = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    mount("roblox");
+    fireEvent.click(await screen.findByText("Install the plugin in Roblox Studio"));
+    await screen.findByText("Roblox Studio is not connected yet");
+    plugin = () => "waiting_for_studio";
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    await screen.findByText("Waiting for Studio");
+    plugin = () => "connected";
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    await screen.findByText("Connected");
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    await waitFor(() => expect(shell.sent.filter((f) => f.cmd === "plugin_setup_state").length).toBeGreaterThanOrEqual(5));
+    expect(lines()).toEqual([
+      "Plugin installed. Open Roblox Studio.",
+      "Roblox Studio: Waiting for Studio. Open a place in Studio.",
+      "Roblox Studio: Connected",
+    ]);
+
+    cleanup();
+    render(<Announcer />);
+    mount("roblox");
+    await screen.findByText("Connected");
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    await waitFor(() => expect(shell.sent.filter((f) => f.cmd === "plugin_setup_state").length).toBeGreaterThanOrEqual(7));
+    expect(lines()).toEqual([]);
+  });
+
   const partSentence = "The plugin goes in Studio's plugins folder on this computer. Nothing needs downloading from a website.";
   it.each([
     ["/usr/bin/rojo", "Nothing needs downloading from a website."],

@@ -29,6 +29,9 @@ export const PLUGIN_STATES: Record<string, { label: string; hint?: string; tone:
   ready: { label: "Ready", tone: "success" },
 };
 
+/** The states in which Studio has come through to the plugin. */
+const STUDIO_COMING = new Set(["waiting_for_studio", "connected", "ready"]);
+
 export const TEXTS: Record<Shown, { title: string; subtitle: string }> = {
   welcome: {
     title: "Build games with your AI team.",
@@ -132,9 +135,25 @@ export function FirstRun({
     if (step === "provider") loadTools();
   }, [step, loadTools]);
 
+  // Studio coming through is said as it happens; the step's first answer is
+  // where it starts, not news.
+  const heard = useRef<string | null>(null);
   const pollPlugin = useCallback(() => {
-    api.pluginSetupState(installedNow, false).then((s: string) => typeof s === "string" && setPlugin(s), () => {});
+    api.pluginSetupState(installedNow, false).then((s: string) => {
+      if (typeof s !== "string") return;
+      const last = heard.current;
+      heard.current = s;
+      setPlugin(s);
+      const shown = PLUGIN_STATES[s];
+      if (last !== null && last !== s && STUDIO_COMING.has(s) && shown) {
+        const state = translate(shown.label);
+        announce(`${translate("Roblox Studio: {state}", { state })}${shown.hint ? `. ${translate(shown.hint)}` : ""}`);
+      }
+    }, () => {});
   }, [installedNow]);
+  useEffect(() => {
+    if (step !== "roblox") heard.current = null;
+  }, [step]);
   useEffect(() => {
     if (step !== "roblox") return;
     pollPlugin();

@@ -10,6 +10,7 @@ import { testPlan, testWorkPlan } from "./testPlan";
 let shell: FakeShell;
 let replies: Record<string, (args: any, frame: any) => unknown>;
 const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd).map((f) => f.args);
+const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
 
 beforeEach(() => {
   shell = fakeShell();
@@ -87,6 +88,9 @@ describe("the Plan tab", () => {
     expect(scan.textContent).toContain("4 scripts. It looks like this project already has: Currency, Shop.");
     expect(scan.textContent).toContain("1 of 4 scripts have not been read");
     expect(sent("read_existing_project")).toEqual([{}]);
+    // It arrives whole: said in the page's region, not a region of its own that would stay silent.
+    expect(scan.closest("[role=status], [aria-live]")).toBeNull();
+    expect(said()).toEqual(["4 scripts. It looks like this project already has: Currency, Shop."]);
 
     const create = screen.getByRole("button", { name: "Create game plan" }) as HTMLButtonElement;
     expect(create.disabled).toBe(true);
@@ -97,7 +101,7 @@ describe("the Plan tab", () => {
     expect(sent("generate_game_plan")).toEqual([{ projectId: "p1", intent }]);
     expect(sent("apply_plan_to_blueprint")).toEqual([{ projectId: "p1" }]);
     expect(screen.queryByText("This project has no game plan")).toBeNull();
-    expect(document.querySelector("[data-announcer]")?.textContent).toBe("Game plan made for Tower Rush.");
+    expect(said()).toEqual(["4 scripts. It looks like this project already has: Currency, Shop.", "Game plan made for Tower Rush."]);
   });
 
   // Code sync feeds no graph: only a hierarchy Studio has sent gives the reading its scripts.

@@ -16,6 +16,7 @@ import {
   BURDEN_TONE, PLAN_TABS, PRESSURE_TONE, PRIORITY_TONE, STRENGTH_TONE, VERDICT_CLASS, firstImplication,
   milestoneItems, needsFirst, planningBadge, rangeText, scopeLanes, type PlanTabId,
 } from "./logic";
+import { scanSentence } from "./scan";
 import "./plan.css";
 
 export interface PlanViewProps {
@@ -75,7 +76,10 @@ function NoPlanYet({ projectId, onPlan, onError }: {
           return;
         }
       }
-      setScan(await api.readExistingProject());
+      const found = await api.readExistingProject();
+      setScan(found);
+      // The reading arrives whole, so no region of its own would be read out.
+      announce(scanSentence(found.summary));
     } catch (e) {
       onError(errorText(e));
     } finally {
@@ -107,12 +111,12 @@ function NoPlanYet({ projectId, onPlan, onError }: {
           <span>{translate("Read the place in Studio")}</span>
         </button>
         {scan ? (
-          <div className="plan-scan" role="status" data-testid="plan-scan">
-            <p>{scan.summary}</p>
+          <div className="plan-scan" data-testid="plan-scan">
+            <p>{scanSentence(scan.summary)}</p>
             {scan.observedSystems.length ? (
               <div className="chips">{scan.observedSystems.map((s) => <Badge key={s}>{s}</Badge>)}</div>
             ) : null}
-            {scan.gaps.length ? <ul className="muted small">{scan.gaps.map((g, i) => <li key={i}>{g}</li>)}</ul> : null}
+            {scan.gaps.length ? <ul className="muted small">{scan.gaps.map((g, i) => <li key={i}>{scanSentence(g)}</li>)}</ul> : null}
           </div>
         ) : null}
       </Section>

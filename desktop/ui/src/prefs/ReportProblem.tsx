@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useId, useState } from "react";
 import { createPortal } from "react-dom";
 import { Dialog, FailureText, Icon } from "../components";
 import { errorText, invoke } from "../lib/command";
@@ -10,6 +10,7 @@ export function ReportProblemDialog({ onClose }: { onClose: () => void }) {
   const [error, setError] = useState("");
   const [path, setPath] = useState<string | null>(null);
   const title = translate("Report a problem");
+  const about = useId();
 
   const create = async () => {
     setBusy(true);
@@ -26,7 +27,7 @@ export function ReportProblemDialog({ onClose }: { onClose: () => void }) {
 
   // Drawn on the body: a header's backdrop filter would otherwise hold the overlay inside it.
   return createPortal(
-    <Dialog label={title} onEscape={onClose} onBackdrop={onClose}>
+    <Dialog label={title} aria-describedby={path === null ? `${about}-adds` : `${about}-ready ${about}-path`} onEscape={onClose} onBackdrop={onClose}>
       <h2>{title}</h2>
       {path === null ? (
         <>
@@ -42,14 +43,14 @@ export function ReportProblemDialog({ onClose }: { onClose: () => void }) {
               onChange={(e) => setText(e.target.value)}
             />
           </label>
-          <p className="muted small">
+          <p className="muted small" id={`${about}-adds`}>
             {translate("Quorvane adds a technical report: its version, its checks and its recent logs. Never your API keys, your game's code or your files.")}
           </p>
         </>
       ) : (
         <>
-          <p>{translate("The report is ready: its folder is open. Send this file to the Quorvane team, with a screenshot if you have one.")}</p>
-          <p className="mono small">{path}</p>
+          <p id={`${about}-ready`}>{translate("The report is ready: its folder is open. Send this file to the Quorvane team, with a screenshot if you have one.")}</p>
+          <p className="mono small" id={`${about}-path`}>{path}</p>
         </>
       )}
       <FailureText text={error} />

@@ -5,7 +5,7 @@
 // lists the files of the kinds asked for too, and one of them is chosen.
 // While it is open the page behind is out of reach and the keyboard stays
 // in the chooser.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { Dialog, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
@@ -32,6 +32,7 @@ export function FolderChooser({ title, start, files, onChoose, onCancel }: Folde
   const [typed, setTyped] = useState("");
   const box = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLInputElement>(null);
+  const where = useId();
   // A control pressed while it loads is disabled until the listing comes
   // back, which drops the focus to the page (or the page's rule puts it on
   // the box's title meanwhile): it comes back to that control, or to the
@@ -75,6 +76,7 @@ export function FolderChooser({ title, start, files, onChoose, onCancel }: Folde
       ref={box}
       className="dialog folder-chooser"
       label={title}
+      aria-describedby={where}
       onEscape={onCancel}
       onBackdrop={onCancel}
       onFocus={(e) => {
@@ -97,7 +99,7 @@ export function FolderChooser({ title, start, files, onChoose, onCancel }: Folde
           <Icon as="house" size={13} />
           {translate("Home")}
         </button>
-        <span className="mono small folder-path clip-name" title={listing?.path}>{listing?.path ?? ""}</span>
+        <span className="mono small folder-path clip-name" id={where} title={listing?.path}>{listing?.path ?? ""}</span>
       </div>
       <div className="row gap-sm">
         <input

@@ -21,6 +21,7 @@ export function PromptDialog({ controller, view, planning, act, onClose }: {
   const [text, setText] = useState("");
   // One group: a single Tab stop, the arrows move the choice.
   const group = useId();
+  const note = useId();
   const hasLead = view.agents.some((a) => a.role === "lead");
   const blocked = planning || text.trim() === "" || (target === "plan" && !hasLead) || (target === "chosen" && chosen.length === 0);
 
@@ -43,7 +44,7 @@ export function PromptDialog({ controller, view, planning, act, onClose }: {
     : translate("Goes to the agents' consoles; it does not create tasks.");
 
   return (
-    <Dialog className="dialog team-prompt" label={translate("Team prompt")} onEscape={onClose}>
+    <Dialog className="dialog team-prompt" label={translate("Team prompt")} aria-describedby={note} onEscape={onClose}>
       <h2>{translate("Team prompt")}</h2>
       <div role="radiogroup" aria-label={translate("Who receives this")}>
         <span>{translate("Who receives this")}</span>
@@ -76,7 +77,7 @@ export function PromptDialog({ controller, view, planning, act, onClose }: {
         }} />
       {/* The agents read the message: dictated words lose what would show nothing, as in a terminal. */}
       <VoiceButton value={text} onChange={setText} projectId={controller.projectId} clean={withoutControls} />
-      <p className="muted small">{footer} · {translate("Ctrl+Enter to send")}</p>
+      <p className="muted small" id={note}>{footer} · {translate("Ctrl+Enter to send")}</p>
       <div className="dialog-actions">
         <button type="button" className="btn" onClick={onClose}>{translate("Cancel")}</button>
         <button type="button" className="btn btn-primary" disabled={blocked} onClick={send}>{translate("Send")}</button>

@@ -1,7 +1,7 @@
 // The application-wide offer to install the local speech engine, raised by a
 // microphone button when dictation has no provider. One dialog for the whole
 // page, mounted on first use.
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { Dialog, FailureText } from "../components";
 import { translate } from "../i18n";
@@ -39,6 +39,7 @@ export function EngineOffer() {
   const [status, setStatus] = useState<OfferStatus | null>(null);
   const [progress, setProgress] = useState<number | null>(null);
   const [error, setError] = useState("");
+  const text = useId();
 
   useEffect(() => {
     const show = (why: string) => {
@@ -75,16 +76,17 @@ export function EngineOffer() {
     }
   };
   return (
-    <Dialog label={translate("Install the local speech engine")} data-testid="voice-engine-offer" onEscape={close}>
+    <Dialog label={translate("Install the local speech engine")} data-testid="voice-engine-offer" onEscape={close}
+      aria-describedby={refused ? `${text}-why` : `${text}-why ${text}-what ${text}-size`}>
       <h2>{translate("Install the local speech engine")}</h2>
       {/* The reason and the Whisper line lead to an installation: a build that cannot install says only why. */}
       {refused ? (
-        <p role="status">{translate(refusal)}</p>
+        <p role="status" id={`${text}-why`}>{translate(refusal)}</p>
       ) : (
         <>
-          {reason ? <p>{reason}</p> : null}
-          <p className="muted">{translate("Dictation then runs on this computer with Whisper: free, offline, your voice never leaves your PC.")}</p>
-          {bytes ? <p className="muted small">{translate("Download: {size}", { size: formatDownloadSize(bytes) })}</p> : null}
+          {reason ? <p id={`${text}-why`}>{reason}</p> : null}
+          <p className="muted" id={`${text}-what`}>{translate("Dictation then runs on this computer with Whisper: free, offline, your voice never leaves your PC.")}</p>
+          {bytes ? <p className="muted small" id={`${text}-size`}>{translate("Download: {size}", { size: formatDownloadSize(bytes) })}</p> : null}
         </>
       )}
       <FailureText text={error} />

@@ -3,7 +3,7 @@
 // Where Quorvane has no trusted checksum to check a download by (the engine
 // status says why), it installs nothing and says how Blender is installed
 // there; "Check again" then looks for it.
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { Dialog } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
@@ -37,6 +37,7 @@ export function BlenderPrompt({ projectId, notify }: { projectId: string; notify
   const [error, setError] = useState<string | null>(null);
   // Why Quorvane cannot install it here; null while unknown or when it can.
   const [refusal, setRefusal] = useState<string | null>(null);
+  const text = useId();
 
   useEffect(() => {
     if (!shown) return;
@@ -100,15 +101,15 @@ export function BlenderPrompt({ projectId, notify }: { projectId: string; notify
   return (
     // Raised while the user may be typing to an agent: the box takes the keys, not "Later".
     <Dialog className="dialog blender-prompt" label={translate("Install Blender")} data-testid="blender-prompt" focusBox
-      onEscape={() => !installing && setShown(null)}>
-      <h2>{translate("Install the 3D engine")}</h2>
+      aria-describedby={`${text}-head ${text}-why ${text}-how`} onEscape={() => !installing && setShown(null)}>
+      <h2 id={`${text}-head`}>{translate("Install the 3D engine")}</h2>
       {refusal ? (
         <>
-          <p>{translate("To make 3D models, Quorvane needs Blender, the free 3D software.")}</p>
-          <p data-testid="blender-package">{translate(refusal)}</p>
+          <p id={`${text}-why`}>{translate("To make 3D models, Quorvane needs Blender, the free 3D software.")}</p>
+          <p data-testid="blender-package" id={`${text}-how`}>{translate(refusal)}</p>
         </>
       ) : (
-        <p>{translate("To make 3D models, Quorvane needs Blender, the free 3D software. Quorvane installs it for you (about 400 MB, once).")}</p>
+        <p id={`${text}-why`}>{translate("To make 3D models, Quorvane needs Blender, the free 3D software. Quorvane installs it for you (about 400 MB, once).")}</p>
       )}
       {line ? (
         <div className="install-progress">

@@ -69,6 +69,7 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
   const [preview, setPreview] = useState<string | null>(null);
   const [variant, setVariant] = useState("");
   const colourGroup = useId();
+  const about = useId();
   const [changing, setChanging] = useState(false);
   const [text, setText] = useState("");
   const { pictures, onPaste, remove, clear } = usePastedPictures();
@@ -111,10 +112,11 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
   return (
     // It comes while the user may be typing elsewhere: the box takes the keys, not a decision.
     <Dialog className="dialog model-proposal" label={translate("New 3D model")} focusBox
+      aria-describedby={`${about}-name ${about}-waiting ${about}-facts ${about}-warnings`}
       data-testid="model-proposal" onPaste={changing ? onPaste : undefined}>
       <div className="row gap-sm proposal-head">
-        <h2>{translate("New 3D model: {name}", { name: job.name })}</h2>
-        {waiting > 0 ? <span className="muted small">{translate("{count} more waiting", { count: waiting })}</span> : null}
+        <h2 id={`${about}-name`}>{translate("New 3D model: {name}", { name: job.name })}</h2>
+        {waiting > 0 ? <span className="muted small" id={`${about}-waiting`}>{translate("{count} more waiting", { count: waiting })}</span> : null}
       </div>
       <Suspense fallback={<div className="model-viewer empty muted">{translate("Loading the preview…")}</div>}>
         <ModelViewer glb={glb} previews={preview ? [preview] : []} showScale recolor={recolor} />
@@ -131,8 +133,8 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
           ))}
         </div>
       ) : null}
-      <div className="muted small" data-testid="model-facts">{facts.join(" · ")}</div>
-      {report.warnings.length ? <div className="small warning">{report.warnings.join(" · ")}</div> : null}
+      <div className="muted small" data-testid="model-facts" id={`${about}-facts`}>{facts.join(" · ")}</div>
+      {report.warnings.length ? <div className="small warning" id={`${about}-warnings`}>{report.warnings.join(" · ")}</div> : null}
       {changing ? (
         <ChangeRequest id={job.id} text={text} onText={setText} pictures={pictures} onRemove={remove} disabled={disabled}
           placeholder={translate("e.g. make it taller, the roof red, add a chimney")} />

@@ -5,6 +5,7 @@
 import { useEffect, useState } from "react";
 import { ToggleRow } from "../components";
 import { translate } from "../i18n";
+import { announce } from "../lib/announce";
 import type { Agent, AppSettings, BridgeStatus, ProviderEntry } from "../lib/records";
 import type { ChatTurn } from "../agent";
 import { SCRIPT_CLASSES } from "../lib/studio";
@@ -64,7 +65,10 @@ export function AgentPanel(p: AgentPanelProps) {
     setBusy(true);
     const r = await p.onSaveAgent(draft);
     setBusy(false);
-    if (r) setSaved(true);
+    if (r) {
+      setSaved(true);
+      announce(translate("Saved."));
+    }
   };
   const bridge = p.bridgeStatus?.state ?? "disconnected";
   const scripts = (p.bridgeStatus?.selection?.items ?? []).filter((i) => SCRIPT_CLASSES.has(i.className));

@@ -130,11 +130,12 @@ export function AgentWindowsGrid({
 export function AiNoticeDialog({ autonomous, onAccept, onCancel }: { autonomous: boolean; onAccept: (autonomous: boolean) => void; onCancel: () => void }) {
   const [choice, setChoice] = useState(autonomous);
   const question = useId();
+  const points = useId();
   const title = translate("Before you start an AI");
   return (
-    <Dialog className="dialog notice-dialog" label={title} onEscape={onCancel} onBackdrop={onCancel}>
+    <Dialog className="dialog notice-dialog" label={title} aria-describedby={points} onEscape={onCancel} onBackdrop={onCancel}>
       <div className="dialog-head"><h2>{title}</h2></div>
-      <ul className="notice-points">
+      <ul className="notice-points" id={points}>
         <li>{translate("The AI works in your project's folder: it reads and changes its files, and acts in Roblox Studio.")}</li>
         <li>{translate("What you write to it and your project's code are sent to the AI's own service, with your own account: Anthropic for Claude Code, OpenAI for Codex, Google for Gemini. These services may be outside the European Union. Quorvane itself receives nothing.")}</li>
         <li>{translate("You can stop an AI at any time by closing its window.")}</li>
@@ -167,13 +168,15 @@ export function AiNoticeDialog({ autonomous, onAccept, onCancel }: { autonomous:
 /** Asked once per project, before its first AI window: may the agents trust its folder? */
 export function TrustFolderDialog({ onAnswer }: { onAnswer: (trusted: boolean) => void }) {
   const title = translate("Trust this project's folder?");
+  const text = useId();
   return (
-    <Dialog className="dialog notice-dialog" label={title} onEscape={() => onAnswer(false)} onBackdrop={() => onAnswer(false)}>
+    <Dialog className="dialog notice-dialog" label={title} aria-describedby={`${text}-what ${text}-else`}
+      onEscape={() => onAnswer(false)} onBackdrop={() => onAnswer(false)}>
       <div className="dialog-head"><h2>{title}</h2></div>
-      <p className="muted">
+      <p className="muted" id={`${text}-what`}>
         {translate("Claude Code, Codex and Gemini CLI each ask once whether they may work in a folder. Quorvane can answer yes for this project by adding its folder to their own settings.")}
       </p>
-      <p className="dim small">{translate("If you say no, the AI asks you itself the first time it starts here.")}</p>
+      <p className="dim small" id={`${text}-else`}>{translate("If you say no, the AI asks you itself the first time it starts here.")}</p>
       <div className="dialog-actions">
         <button type="button" className="btn" onClick={() => onAnswer(false)}>{translate("Not now")}</button>
         <button type="button" className="btn btn-primary" onClick={() => onAnswer(true)}>{translate("Trust this folder")}</button>

@@ -4,7 +4,11 @@
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { Icon, useModal } from "../components";
 import { translate } from "../i18n";
+import { announce } from "../lib/announce";
 import { paletteMatches, type PaletteEntry } from "./palette";
+
+/** How long typing pauses before an empty list is said. */
+const SAY_EMPTY_MS = 400;
 
 /** Rows that follow one another in one group; `first` is the index of its first row. */
 interface Run {
@@ -39,6 +43,16 @@ export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; 
     list.current?.querySelector<HTMLElement>(`[data-row="${at}"]`)?.scrollIntoView?.({ block: "nearest" });
   }, [at]);
 
+  // The list's rows are read as the arrows reach them; an empty list has
+  // none, so it is said, once typing pauses on what found nothing.
+  const empty = rows.length === 0;
+  const typed = query.trim();
+  useEffect(() => {
+    if (!empty) return;
+    const timer = setTimeout(() => announce(translate("No command matches “{query}”.", { query: typed })), SAY_EMPTY_MS);
+    return () => clearTimeout(timer);
+  }, [empty, typed]);
+
   const run = (e: PaletteEntry | undefined) => {
     if (!e) return;
     onClose();
@@ -58,7 +72,7 @@ export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; 
 
   return (
     <div className="backdrop palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div {...modal} className="palette" role="dialog" aria-label={translate("Search commands")}>
+      <div {...modal} className="palette" role="dialog" aria-label={translate("Search commands")} aria-describedby={`${base}-keys`}>
         <div className="palette-input">
           <Icon as="search" />
           <input
@@ -106,7 +120,7 @@ export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; 
             ))
           )}
         </div>
-        <div className="palette-foot dim small">{translate("↑↓ navigate · ↵ run · esc close")}</div>
+        <div className="palette-foot dim small" id={`${base}-keys`}>{translate("↑↓ navigate · ↵ run · esc close")}</div>
       </div>
     </div>
   );

@@ -1,7 +1,7 @@
 // The place backup row of the Studio connection panel and its dialog: the
 // last backups of the place open in Studio, taking one, restoring one (the
 // place as it is now is backed up first) and opening their folder.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useId, useState } from "react";
 import { Dialog } from "../components";
 import { translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
@@ -105,6 +105,7 @@ export function PlaceBackupsDialog({ projectId, onClose }: { projectId: string; 
   const [running, setRunning] = useState<Running>(null);
   const [restoring, setRestoring] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
+  const text = useId();
   useEffect(() => void load(), [load]);
 
   const run = async (kind: Running, action: () => Promise<string | null>) => {
@@ -134,15 +135,16 @@ export function PlaceBackupsDialog({ projectId, onClose }: { projectId: string; 
   };
 
   return (
-    <Dialog className="dialog place-backups" label={translate("Place backups")} onEscape={() => running === null && onClose()}>
+    <Dialog className="dialog place-backups" label={translate("Place backups")} aria-describedby={`${text}-what ${text}-none`}
+      onEscape={() => running === null && onClose()}>
       <h2>{translate("Place backups")}</h2>
-      <p className="muted small">
+      <p className="muted small" id={`${text}-what`}>
         {translate(
           "Before an AI changes your game in Studio, Quorvane copies its objects, scripts and terrain here (at most every 10 minutes). The last 10 are kept on this computer.",
         )}
       </p>
       {backups.length === 0 ? (
-        <p>{translate("No backup yet: one is taken the first time an AI changes the place.")}</p>
+        <p id={`${text}-none`}>{translate("No backup yet: one is taken the first time an AI changes the place.")}</p>
       ) : (
         <ul className="place-backup-list">
           {backups.map((b) => (

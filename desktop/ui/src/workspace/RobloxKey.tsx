@@ -2,7 +2,7 @@
 // panel and the dialog that links a pasted key (opened when the project view
 // opens without a key, from the row, or when an agent needs a key and says so
 // with "roblox-key-needed").
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useId, useState } from "react";
 import { Dialog } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
@@ -66,7 +66,8 @@ interface KeyNeeded {
   windowId?: string | null;
 }
 
-type Reason = { kind: "open" } | { kind: "ai"; windowId: string | null };
+// `unasked`: it came by itself (the project opening, an agent's ask), not from the user's click.
+type Reason = { kind: "open"; unasked: boolean } | { kind: "ai"; unasked: true; windowId: string | null };
 
 /** The key dialog of a Roblox project; `notify` shows the success notice. */
 export function RobloxKeyPrompt({ projectId, notify }: {
@@ -84,7 +85,7 @@ export function RobloxKeyPrompt({ projectId, notify }: {
     let gone = false;
     api.robloxKeyStatus(projectId)
       .then((status) => {
-        if (!gone && status?.linked === false) setReason((r) => r ?? { kind: "open" });
+        if (!gone && status?.linked === false) setReason((r) => r ?? { kind: "open", unasked: true });
       })
       .catch(() => {});
     return () => {
@@ -93,12 +94,12 @@ export function RobloxKeyPrompt({ projectId, notify }: {
   }, [projectId]);
 
   useEffect(() => {
-    const onOpen = () => setReason({ kind: "open" });
+    const onOpen = () => setReason({ kind: "open", unasked: false });
     window.addEventListener(OPEN_KEY_EVENT, onOpen);
     let stop: (() => void) | null = null;
     let gone = false;
     void listen<KeyNeeded>("roblox-key-needed", (e) => {
-      if (e.payload?.projectId === projectId) setReason({ kind: "ai", windowId: e.payload.windowId ?? null });
+      if (e.payload?.projectId === projectId) setReason({ kind: "ai", unasked: true, windowId: e.payload.windowId ?? null });
     })
       .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
       .catch(() => {});
@@ -112,6 +113,7 @@ export function RobloxKeyPrompt({ projectId, notify }: {
   // Asked for while Settings is open (as a reload from Settings reopens the
   // project), it waits for it to close rather than taking the keys from it.
   const held = useSettingsShown();
+  const text = useId();
 
   if (!reason || held) return null;
   const later = () => setReason(null);
@@ -134,10 +136,12 @@ export function RobloxKeyPrompt({ projectId, notify }: {
     }
   };
   return (
-    <Dialog className="dialog roblox-key-prompt" data-testid="roblox-key-prompt"
-      label={translate("Roblox API key")} onEscape={linking ? undefined : later}>
-      <h2>{translate("No API key is linked to your project")}</h2>
-      <p>
+    // Come by itself, it takes the keys on its box, so that what is typed elsewhere never lands in its field.
+    <Dialog className="dialog roblox-key-prompt" data-testid="roblox-key-prompt" focusBox={reason.unasked}
+      label={translate("Roblox API key")} aria-describedby={`${text}-head ${text}-why ${text}-how`}
+      onEscape={linking ? undefined : later}>
+      <h2 id={`${text}-head`}>{translate("No API key is linked to your project")}</h2>
+      <p id={`${text}-why`}>
         {reason.kind === "ai"
           ? translate("To create your shop (developer products, game passes), the AI needs a Roblox API key linked to this project.")
           : translate("A Roblox API key lets your AIs create what Studio cannot, such as your shop's developer products and game passes.")}
@@ -145,7 +149,7 @@ export function RobloxKeyPrompt({ projectId, notify }: {
       <button type="button" className="btn" data-testid="roblox-key-open" onClick={() => void api.openRobloxKeyPage()}>
         {translate("Link an API key")}
       </button>
-      <p className="muted small">
+      <p className="muted small" id={`${text}-how`}>
         {translate("On the page that opens: Create API Key, add your experience, then copy the key and paste it below.")}
       </p>
       <label>

@@ -11,6 +11,7 @@ import { ENGINE_LABELS, TARGET_LABELS } from "../lib/format";
 import type { Project, ProviderEntry, TeamAgent, TeamTask } from "../lib/records";
 import { providerState } from "./providerState";
 import { Glyph } from "./glyphs";
+import { MoreMenu } from "./MoreMenu";
 import { tabElementId, tabKeyTarget, tabLabel, tabPanelId, TABS, type TabDef, type TabId } from "./tabs";
 import { taskMark, taskStatusText, teamTaskLine } from "./teamTasks";
 import type { AgentTool } from "./windows";
@@ -122,7 +123,6 @@ export function TabRow(p: {
   onLaunch: (toolId: string) => void;
   onStop: () => void;
 }) {
-  const [moreOpen, setMoreOpen] = useState(false);
   const tabs = TABS.filter((t) => t.id !== "file" || p.openFile);
   const button = (t: TabDef, withLabel: boolean) => {
     const label = tabLabel(t, p.openFile);
@@ -189,28 +189,10 @@ export function TabRow(p: {
   if (p.simple) {
     const shown = tabs.filter((t) => t.primary || t.id === p.tab);
     const more = tabs.filter((t) => !shown.includes(t));
-    const moreAlert = more.some((t) => p.alerts[t.id]);
     return (
       <div className="ws-tabs">
         {tablist(shown.map((t) => button(t, true)))}
-        <span className="more-wrap">
-          <button type="button" className="ws-tab" aria-haspopup="menu" aria-expanded={moreOpen} onClick={() => setMoreOpen((o) => !o)}>
-            <Glyph as="ellipsis" size={14} />
-            <span>{translate("More")}</span>
-            {moreAlert ? <span className="alert-dot" aria-hidden="true" /> : null}
-          </button>
-          <Popover open={moreOpen} onClose={() => setMoreOpen(false)}>
-            <div className="menu" role="menu" aria-label={translate("More tools")}>
-              {more.map((t) => (
-                <button key={t.id} type="button" role="menuitem" className="menu-item" onClick={() => { setMoreOpen(false); p.onTab(t.id); }}>
-                  <Glyph as={t.icon} size={14} />
-                  <span>{tabLabel(t, p.openFile)}</span>
-                  {p.alerts[t.id] ? <span className="alert-dot" aria-hidden="true" /> : null}
-                </button>
-              ))}
-            </div>
-          </Popover>
-        </span>
+        <MoreMenu tabs={more} alerts={p.alerts} openFile={p.openFile} onTab={p.onTab} />
         {rest}
       </div>
     );

@@ -7,6 +7,7 @@ import { act, cleanup, configure, fireEvent, render, screen, within } from "@tes
 import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import * as records from "../test/records";
 import { ErrorBanner } from "../components";
+import { Announcer } from "../lib/announce";
 import ProjectWorkspace, { firstTab } from "./ProjectWorkspace";
 import { providerState } from "./providerState";
 
@@ -65,6 +66,7 @@ describe("the agent's provider", () => {
   });
 
   it("switches to the offline demo in Agent settings and saves it with update_agent", async () => {
+    render(<Announcer />);
     await open();
     const pill = document.querySelector(".agent-pill")!;
     expect(pill.textContent).toContain("Not connected");
@@ -84,6 +86,8 @@ describe("the agent's provider", () => {
     expect(JSON.stringify(sent.args)).toContain('"instructions":"Keep it simple."');
     expect(JSON.stringify(sent.args)).toContain('"writeScope":["src"]');
     expect(drawer.getByText("Saved.")).toBeTruthy();
+    // The save button, disabled once saved, says nothing itself: the page's region does.
+    expect([...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent).filter((l) => l === "Saved.")).toHaveLength(1);
     expect(document.querySelector(".agent-pill")!.textContent).toContain("Ready");
   });
 

@@ -12,7 +12,9 @@ import { teamView } from "../team/testFixtures";
 import { fakeShell, NO_REPLY } from "../test/fakeWire";
 import { keepFocusInTests } from "../test/focusGuard";
 import { AiNoticeDialog, TrustFolderDialog } from "./AgentWindowsGrid";
-import { RobloxKeyPrompt } from "./RobloxKey";
+import { CommandPalette } from "./CommandPalette";
+import { PlaceBackupsDialog } from "./PlaceBackups";
+import { RobloxKeyPrompt, RobloxKeyRow } from "./RobloxKey";
 
 beforeEach(() => {
   fakeShell().answer((cmd) => {
@@ -88,17 +90,33 @@ describe("the page's dialogs", () => {
     expect(document.activeElement).toBe(opener);
   });
 
-  it("the Roblox key prompt a project opens with takes the focus on its key field, and Later is Escape", async () => {
+  it("the Roblox key prompt a project opens with takes the focus on its box, and Later is Escape", async () => {
     render(<main><h2>Open an AI in a window</h2><RobloxKeyPrompt projectId="p1" /></main>);
     const dialog = await screen.findByRole("dialog", { name: "Roblox API key" });
     expect(within(dialog).getByRole("heading").textContent).toBe("No API key is linked to your project");
+    // It came by itself: what the user was typing elsewhere never lands in its field.
+    await waitFor(() => expect(document.activeElement).toBe(dialog));
     const field = screen.getByPlaceholderText("Paste your API key here");
-    await waitFor(() => expect(document.activeElement).toBe(field));
     expect([field.getAttribute("type"), field.getAttribute("autocomplete"), field.getAttribute("spellcheck")]).toEqual(["password", "off", "false"]);
+    fireEvent.keyDown(document.activeElement!, { key: "Tab" });
+    expect(document.activeElement).toBe(within(dialog).getByRole("button", { name: "Link an API key" }));
     fireEvent.keyDown(document.activeElement!, { key: "Escape" });
     expect(dialog.isConnected).toBe(false);
     // It opened by itself: the view behind takes the focus, not the page's body.
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Open an AI in a window" })));
+  });
+
+  it("the Roblox key prompt the user opens takes the focus in its key field", async () => {
+    fakeShell().answer((cmd) => {
+      if (cmd === "roblox_key_status") return { linked: true, name: "Shop key" };
+      return cmd === "plugin:event|listen" ? 1 : null;
+    });
+    render(<><RobloxKeyRow projectId="p1" /><RobloxKeyPrompt projectId="p1" /></>);
+    const change = await screen.findByRole("button", { name: "Change" });
+    change.focus();
+    fireEvent.click(change);
+    await screen.findByRole("dialog", { name: "Roblox API key" });
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByPlaceholderText("Paste your API key here")));
   });
 
   it("the Roblox key prompt cannot be put off while the key is being checked", async () => {
@@ -126,5 +144,48 @@ describe("the page's dialogs", () => {
     expect(names.length).toBe(3);
     expect(names[0]).not.toBe("");
     expect(new Set(names).size).toBe(1);
+  });
+});
+
+/** The text a screen reader reads as the dialog's description: its `aria-describedby` elements' text. */
+function description(dialog: HTMLElement): string {
+  const ids = (dialog.getAttribute("aria-describedby") ?? "").split(/\s+/).filter(Boolean);
+  return ids.map((id) => document.getElementById(id)?.textContent ?? "").filter(Boolean).join(" ");
+}
+
+describe("the page's dialogs read with their text", () => {
+  // [dialog, its name, what its description says, drawing it]
+  const read: [string, string, string[], () => ReactNode][] = [
+    ["the Roblox key prompt", "Roblox API key", [
+      "No API key is linked to your project",
+      "A Roblox API key lets your AIs create what Studio cannot",
+      "On the page that opens: Create API Key",
+    ], () => <RobloxKeyPrompt projectId="p1" />],
+    ["the AI notice", "Before you start an AI", [
+      "What you write to it and your project's code are sent to the AI's own service",
+      "You can stop an AI at any time",
+    ], () => <AiNoticeDialog autonomous={false} onAccept={() => {}} onCancel={() => {}} />],
+    ["the folder question", "Trust this project's folder?", [
+      "each ask once whether they may work in a folder", "If you say no, the AI asks you itself",
+    ], () => <TrustFolderDialog onAnswer={() => {}} />],
+    ["the team prompt", "Team prompt", ["Nothing is written until you approve the final diff.", "Ctrl+Enter to send"],
+      () => <PromptDialog controller={{ projectId: "p1" } as never} view={teamView()} planning={false} act={() => {}} onClose={() => {}} />],
+    ["Report a problem", "Report a problem", ["Quorvane adds a technical report"], () => <ReportProblemDialog onClose={() => {}} />],
+    ["Remember", "Remember", ["A concise summary is stored, not the raw text."],
+      () => (
+        <RememberDialog projectId="p1" settings={null} onSaved={() => {}} onClose={() => {}}
+          initial={{ title: "", summary: "", category: "decision", scope: "project", tags: [], sourceReference: null }} />
+      )],
+    ["the place backups", "Place backups", ["Quorvane copies its objects, scripts and terrain here", "No backup yet"],
+      () => <PlaceBackupsDialog projectId="p1" onClose={() => {}} />],
+    ["the palette", "Search commands", ["navigate", "run", "esc close"], () => <CommandPalette entries={[]} onClose={() => {}} />],
+  ];
+  it.each(read)("%s names its text as its description", async (_, name, says, draw) => {
+    render(<>{draw()}</>);
+    const dialog = await screen.findByRole("dialog", { name });
+    await waitFor(() => {
+      const text = description(dialog);
+      for (const part of says) expect(text).toContain(part);
+    });
   });
 });

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { keepFocusInTests } from "../test/focusGuard";
 import { uiDictionary } from "../i18n/fr";
 import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLines, versionAtLeast, type BridgeStatus } from "./checklist";
 import type { CodeSyncLeftOut } from "../lib/records";
 import { Dialog } from "../components";
+import { Announcer } from "../lib/announce";
 import { CommandPalette } from "./CommandPalette";
 import { usePaletteKey } from "./hooks/usePaletteKey";
 import { fileLines, fileMark, fileTree } from "./files";
@@ -47,7 +48,7 @@ describe("command palette", () => {
     expect(ids({}, "windows")).toEqual([]);
   });
 
-  it("wraps the selection with the arrow keys and runs the chosen entry", () => {
+  it("wraps the selection with the arrow keys and runs the chosen entry", async () => {
     const ran: string[] = [];
     const entries = paletteEntries(context({ openTab: (t) => ran.push(t) }));
     const onClose = vi.fn();
@@ -61,9 +62,18 @@ describe("command palette", () => {
     expect(onClose).toHaveBeenCalled();
     expect(ran).toEqual(["blueprint"]);
     cleanup();
-    render(<CommandPalette entries={entries} onClose={noop} />);
-    fireEvent.change(screen.getByPlaceholderText("Search commands…"), { target: { value: "zzz" } });
-    expect(screen.getByText("No command matches “zzz”.")).toBeTruthy();
+    render(<><CommandPalette entries={entries} onClose={noop} /><Announcer /></>);
+    const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    const field = screen.getByPlaceholderText("Search commands…");
+    fireEvent.change(field, { target: { value: "zz" } });
+    expect(screen.getByText("No command matches “zz”.", { selector: ".palette-empty" })).toBeTruthy();
+    // Said once typing pauses, for what was typed then, not at each key that keeps it empty.
+    fireEvent.change(field, { target: { value: "zzz" } });
+    await waitFor(() => expect(said()).toEqual(["No command matches “zzz”."]));
+    fireEvent.change(field, { target: { value: "blue" } });
+    expect(screen.queryByText("No command matches “blue”.", { selector: ".palette-empty" })).toBeNull();
+    fireEvent.change(field, { target: { value: "blueq" } });
+    await waitFor(() => expect(said()).toEqual(["No command matches “zzz”.", "No command matches “blueq”."]));
   });
 });
 

@@ -81,4 +81,11 @@ export const plan: Record<string, string> = {
   "You play": "Tu joues",
 
   "Game plan made for {name}.": "Plan de jeu créé pour {name}.",
+  "{n} scripts. It looks like this project already has: {systems}.": "{n} scripts. Ce projet semble déjà avoir : {systems}.",
+  "{n} scripts, none of which name a system Quorvane recognises.": "{n} scripts, dont aucun ne nomme un système que Quorvane reconnaît.",
+  "{unread} of {n} scripts have not been read, so this is based on their names.": "{unread} scripts sur {n} n'ont pas été lus : ceci se fonde donc sur leurs noms.",
+  "Connect Roblox Studio and Quorvane can read what is already there.": "Connecte Roblox Studio et Quorvane pourra lire ce qui s'y trouve déjà.",
+  "Roblox Studio is not connected, so nothing has been read.": "Roblox Studio n'est pas connecté : rien n'a donc été lu.",
+  "Nothing has been read from this project yet.": "Rien n'a encore été lu de ce projet.",
+  "No system could be recognised from the script names.": "Aucun système n'a pu être reconnu d'après les noms des scripts.",
 };

@@ -481,4 +481,6 @@ export const workspace: Record<string, string> = {
   "Terminal input": "Saisie du terminal",
   "Too much output to announce, navigate to rows manually to read":
     "Trop de sortie pour tout annoncer : parcours les lignes pour la lire",
+  // a tab chosen from "More"
+  "{tab} opened.": "Onglet {tab} ouvert.",
 };

@@ -1,7 +1,7 @@
 // The animation an agent presented, for the user to answer: the clip looping
 // on an R15 figure (with the previous version as a ghost for a revision),
 // the checks' report, then "Add to my game", a change request or "Decline".
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useId, useState } from "react";
 import { Dialog } from "../../components";
 import { translate } from "../../i18n";
 import { api } from "../../lib/api";
@@ -82,6 +82,7 @@ export function AnimationProposalDialog({ job, waiting, onAnswered, notify }: {
   const [changing, setChanging] = useState(false);
   const [text, setText] = useState("");
   const { pictures, onPaste, remove, clear } = usePastedPictures();
+  const named = useId();
 
   useEffect(() => {
     let gone = false;
@@ -110,10 +111,11 @@ export function AnimationProposalDialog({ job, waiting, onAnswered, notify }: {
   return (
     // It comes while the user may be typing elsewhere: the box takes the keys, not a decision.
     <Dialog className="dialog model-proposal" label={translate("New animation")} focusBox
+      aria-describedby={`${named}-name ${named}-waiting`}
       data-testid="animation-proposal" onPaste={changing ? onPaste : undefined}>
       <div className="row gap-sm proposal-head">
-        <h2>{translate("New animation: {name}", { name: job.name })}</h2>
-        {waiting > 0 ? <span className="muted small">{translate("{count} more waiting", { count: waiting })}</span> : null}
+        <h2 id={`${named}-name`}>{translate("New animation: {name}", { name: job.name })}</h2>
+        {waiting > 0 ? <span className="muted small" id={`${named}-waiting`}>{translate("{count} more waiting", { count: waiting })}</span> : null}
       </div>
       {readError ? (
         <div className="error small">{readError}</div>
