@@ -54,3 +54,24 @@ describe("the workspace tabs", () => {
     expect(name(document.activeElement)).toBe(to);
   });
 });
+
+describe("the team's tasks in the work bar on a page loaded in French", () => {
+  it("say each task's status as a task's, feminine where the word is", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    try {
+      const { WorkBar } = await import("./WorkspaceHeader");
+      const task = (id: string, status: string) => ({ id, title: `Task ${id}`, status }) as never;
+      render(<WorkBar teamTasks={[task("a", "ready"), task("b", "waiting_dependency"), task("c", "done")]} roblox={false}
+        checklistDone={0} checklistTotal={0} checklistComplete={false} simple onStudio={() => {}} onPalette={() => {}} onAgentSettings={() => {}} />);
+      fireEvent.click(document.querySelector(".team-task-line")!);
+      const panel = within(screen.getByRole("dialog"));
+      expect(panel.getAllByRole("listitem").map((li) => li.textContent)).toEqual([
+        "Task aprête", "Task battend une dépendance", "Task cterminée",
+      ]);
+    } finally {
+      localStorage.removeItem("quorvane.ui.lang");
+      vi.resetModules();
+    }
+  });
+});

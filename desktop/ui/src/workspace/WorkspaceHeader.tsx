@@ -1,7 +1,7 @@
 // The workspace's header: the top row, the tab row and the work bar.
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { Icon, Spinner } from "../components";
-import { translate } from "../i18n";
+import { translate, translateIn } from "../i18n";
 import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
 import { ProjectSwitcher } from "../shell/ProjectSwitcher";
@@ -239,7 +239,7 @@ function TeamTasks({ tasks }: { tasks: TeamTask[] }) {
               <li key={t.id} className={`team-task mark-${taskMark(t.status)}`}>
                 <Icon as={MARK_ICONS[taskMark(t.status)]} size={12} />
                 <span className="team-task-title">{t.title}</span>
-                <span className="dim small">{translate(taskStatusText(t.status))}</span>
+                <span className="dim small">{translateIn(taskStatusText(t.status), "task")}</span>
               </li>
             ))}
           </ul>
