@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -426,6 +427,12 @@ TEST(SandboxCgroup, ASandboxRunsInACgroupOfItsOwnThatGoesWithIt) {
   for (const auto& at : {live, other}) EXPECT_EQ(::rmdir(at.c_str()), 0) << at;
 }
 
+// Marks the cgroup `at` as systemd marks one it delegated (by default as a
+// user's manager does, which any owner may).
+void say_delegated(const fs::path& at, const char* name = "user.delegate", std::string_view value = "1") {
+  EXPECT_EQ(::setxattr(at.c_str(), name, value.data(), value.size(), 0), 0) << at << " " << name;
+}
+
 // `answer` in a process of its own run as `user`, with no group of root's.
 std::string answered_as(uid_t user, const std::function<std::string()>& answer) {
   return test::answer_in_child([&] { return test::become_user(user) ? answer() : std::string("no user"); });
@@ -452,6 +459,8 @@ TEST(SandboxCgroup, ItsPlaceIsWhereTheMemoryControllerIsHandedToUs) {
   const auto hands = [&](const std::string& cgroup, const char* controllers) {
     dir.write("unified/" + cgroup + "/cgroup.subtree_control", controllers);
   };
+  // Run as root, a cgroup is delegated only where it says so.
+  for (const std::string& cgroup : {session, session + "/app.slice"}) say_delegated(root / "unified" / cgroup);
   const std::string self = "4:memory:/process_api/x\n1:cpu:/\n0::/" + app + "\n";
   const std::string v2 = fmt::format("46 36 0:42 / {}/unified rw,relatime - cgroup2 cgroup2 rw\n", root.string());
   const std::string v1 =
@@ -486,15 +495,19 @@ TEST(SandboxCgroup, ItsPlaceIsWhereTheMemoryControllerIsHandedToUs) {
 // A cgroup another user owns could have its processes moved out by them,
 // so a build cgroup goes only in one delegated to the user we run as: the
 // cgroup, its cgroup.procs and its cgroup.subtree_control ours, neither file
-// a link; and never in the root cgroup, whoever we are. Each tree below has
-// a root cgroup that hands the memory controller on, as a real one does.
+// a link; and never in the root cgroup, whoever we are. Run as root, where
+// every cgroup is ours by its owner, only one that says it was delegated
+// (as systemd marks one) or that Quorvane made: never a slice systemd
+// manages. Each tree below has a root cgroup that hands the memory
+// controller on, as a real one does.
 TEST(SandboxCgroup, ItGoesOnlyInACgroupDelegatedToUs) {
   if (::geteuid() != 0) GTEST_SKIP() << "the cgroups of other users are laid out by root";
   constexpr uid_t kUser = 4'242'425u, kOther = 4'242'426u;  // no account's
   test::TempDir dir;
+  const std::string slice = "user.slice/user-0.slice";
   const std::string session = "user.slice/user-1000.slice/user@1000.service";
   const std::string app = session + "/app.slice";
-  const std::string self = "0::/" + app + "/app-q.scope\n";
+  const std::string ours = app + "/quorvane-build-7-8-0";
   const auto hands = [](const fs::path& cgroup) { std::ofstream(cgroup / "cgroup.subtree_control") << "memory pids"; };
   const auto give = [](const fs::path& cgroup, uid_t to,
                        std::initializer_list<const char*> names = {".", "cgroup.procs", "cgroup.subtree_control"}) {
@@ -510,8 +523,33 @@ TEST(SandboxCgroup, ItGoesOnlyInACgroupDelegatedToUs) {
     uid_t as;
     std::function<void(const fs::path&)> lay;  // given the mount point
     const char* found;                         // below the mount point; none: nowhere
+    std::string own = "user.slice/user-1000.slice/user@1000.service/app.slice/app-q.scope";
   } cases[] = {
       {"the root cgroup alone hands memory on, run as root", 0, [](const fs::path&) {}, nullptr},
+      {"a slice of root's that says nothing of a delegation, run as root", 0,
+       [&](const fs::path& m) { hands(m / slice); }, nullptr, slice + "/session-1.scope"},
+      {"a slice of root's that says it was not delegated, run as root", 0,
+       [&](const fs::path& m) {
+         hands(m / slice);
+         say_delegated(m / slice, "trusted.delegate", "0");
+         say_delegated(m / slice);
+       },
+       nullptr, slice + "/session-1.scope"},
+      {"a slice of root's that says nothing, below the session the system's manager delegated, run as root", 0,
+       [&](const fs::path& m) {
+         hands(m / app);
+         hands(m / session);
+         say_delegated(m / session, "trusted.delegate");
+       },
+       "user.slice/user-1000.slice/user@1000.service"},
+      {"the session a user's manager says it delegated, run as root", 0,
+       [&](const fs::path& m) {
+         hands(m / session);
+         say_delegated(m / session, "user.delegate", "yes");
+       },
+       "user.slice/user-1000.slice/user@1000.service"},
+      {"a cgroup Quorvane made, run as root", 0, [&](const fs::path& m) { hands(m / ours); },
+       "user.slice/user-1000.slice/user@1000.service/app.slice/quorvane-build-7-8-0", ours + "/inner"},
       {"the root cgroup alone hands memory on, run as the user", kUser, [&](const fs::path& m) { give(m, kUser); },
        nullptr},
       {"the session delegated to the user", kUser,
@@ -536,7 +574,9 @@ TEST(SandboxCgroup, ItGoesOnlyInACgroupDelegatedToUs) {
        [&](const fs::path& m) {
          hands(m / app);
          give(m / app, kOther);
+         say_delegated(m / app, "trusted.delegate");
          hands(m / session);
+         say_delegated(m / session, "trusted.delegate");
        },
        "user.slice/user-1000.slice/user@1000.service"},
       {"the session the user's, its cgroup.procs another's open to everyone", kUser,
@@ -567,8 +607,8 @@ TEST(SandboxCgroup, ItGoesOnlyInACgroupDelegatedToUs) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     const fs::path mount = dir.path() / std::to_string(i);
-    fs::create_directories(mount / app / "app-q.scope");
-    for (fs::path at = mount / app / "app-q.scope";; at = at.parent_path()) {
+    fs::create_directories(mount / c.own);
+    for (fs::path at = mount / c.own;; at = at.parent_path()) {
       std::ofstream(at / "cgroup.procs") << "";
       std::ofstream(at / "cgroup.subtree_control") << "";
       if (at == mount) break;
@@ -576,6 +616,7 @@ TEST(SandboxCgroup, ItGoesOnlyInACgroupDelegatedToUs) {
     hands(mount);
     c.lay(mount);
     const std::string mounts = fmt::format("46 36 0:42 / {} rw,relatime - cgroup2 cgroup2 rw\n", mount.string());
+    const std::string self = "0::/" + c.own + "\n";
     const auto parent = [&] {
       const auto found = process::build_cgroup_parent(self, mounts);
       return found ? found->string() : std::string("none");

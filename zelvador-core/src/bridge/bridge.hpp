@@ -40,13 +40,15 @@ constexpr std::size_t kMaxConnections = 64;
 constexpr std::size_t kSessionPlaces = 16;
 // Kept likewise for the MCP requests that carry the AI windows' token.
 constexpr std::size_t kMcpPlaces = 16;
-// Kept for a hello or a handshake that arrived whole with its headers, so
-// answered at once: pairing needs no secret, so anyone may take one, but
-// none can hold one while it trickles.
+// Kept for a hello or a handshake that arrived whole (with its headers, or
+// while it waited), so answered at once: pairing needs no secret, so anyone
+// may take one, but none can hold one while it trickles.
 constexpr std::size_t kPairingPlaces = 4;
 // Requests read up to their headers or waiting for a place, at most; past
 // it one whose headers are not whole yet is closed unanswered, the oldest
-// first, and only when every one's are, the oldest of them.
+// first, and only when every one's are, the one that has held a place of
+// anyone's longest while its body is still coming, of neither the live
+// session nor the AI windows (else the oldest waiting of neither).
 constexpr std::size_t kMaxUnplaced = 64;
 
 // The base port: QUORVANE_BRIDGE_PORT when it reads as 1024..65530 (white

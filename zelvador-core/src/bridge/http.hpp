@@ -3,6 +3,7 @@
 // Depends on nothing but the standard library and the core's text module.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -60,6 +61,10 @@ class RequestParser {
   const std::string& error() const { return error_; }
   // Whether the request line and the headers are read (the body may be on its way).
   bool head_read() const { return in_body_; }
+  // The bytes of the body still to come once `head_read`.
+  std::size_t body_missing() const {
+    return in_body_ ? body_length_ - std::min(body_length_, buffer_.size() - body_start_) : 0;
+  }
   // The request line and headers once `head_read`; the body only once `done`.
   const BridgeRequest& head() const { return request_; }
   // The request, once `done`.

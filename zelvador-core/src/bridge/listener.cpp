@@ -28,11 +28,18 @@
 // its places go only to a request that arrived whole with its headers: it
 // is answered at once, and however many the other program sends, none
 // holds a place while its sender trickles, so one of the plugin's takes its
-// turn among them. Until its place a request holds its headers only, and at
-// most kMaxUnplaced do (each waiting one looks for a place every few
-// milliseconds): past that one whose headers are not whole yet is closed,
-// the oldest first, so that slow senders cannot pile up nor push out a
-// whole request that waits. A silent connection holds a socket only.
+// turn among them; one whose body arrives while it waits has arrived whole
+// too. Until its place a request holds its headers only, and at most
+// kMaxUnplaced do (each waiting one looks for a place every few
+// milliseconds, and a place of anyone's given back goes to the one that
+// has waited longest): past that one whose headers are not whole yet is
+// closed, the oldest first, so that slow senders cannot pile up nor push
+// out a whole request that waits; when every waiting one's headers are
+// whole, the one that has held a place longest while its body is still
+// coming, of neither the live session nor the AI windows. So a Studio
+// whose request's body comes after its headers keeps its turn among
+// another program's requests whose bodies never come. A silent connection
+// holds a socket only.
 //
 // Every socket is a descriptor, though, and the program's own file work
 // needs them too: a listener keeps at most a share of the descriptor limit
@@ -40,11 +47,13 @@
 // closed for the new one.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -348,25 +357,29 @@ asio::awaitable<BridgeResponse> wait_for_plugin_commands(std::shared_ptr<Bridge:
 
 }  // namespace
 
+// Where a request is served from: a place of anyone's, or one kept for the
+// live session, the AI windows or pairing.
+enum class Place { none, any, session, mcp, pairing };
+constexpr std::size_t kPlaceCaps[] = {0, kMaxConnections, kSessionPlaces, kMcpPlaces, kPairingPlaces};
+constexpr std::size_t kPlaceKinds = std::size(kPlaceCaps);
+
 // One open connection of a listener, as the caps see it. `conn` is touched
-// only on the connection's own executor, and only while `open`.
+// only on the connection's own executor, and only while `open`. The lists'
+// fields are the listener's, under its lock.
 struct OpenSocket {
   using List = std::list<std::shared_ptr<OpenSocket>>;
   Conn* conn = nullptr;
   asio::any_io_executor executor;
   bool silent = true;  // no byte has arrived yet
   bool open = true;    // on the connection's executor
-  // Closed for a newer request while it had no place: nothing to answer.
+  // Closed to make room for a newer request: nothing to answer.
   std::atomic<bool> evicted{false};
   std::optional<List::iterator> unplaced;  // among the requests without a place
   bool head_whole = false;                 // which of their two lists holds it
+  bool trusted = false;                    // names the live session or the AI windows' token
+  std::optional<List::iterator> reading;   // among those reading their body in a place of anyone's
+  Place granted = Place::none;             // a place handed to it while it waited
 };
-
-// Where a request is served from: a place of anyone's, or one kept for the
-// live session, the AI windows or pairing.
-enum class Place { none, any, session, mcp, pairing };
-constexpr std::size_t kPlaceCaps[] = {0, kMaxConnections, kSessionPlaces, kMcpPlaces, kPairingPlaces};
-constexpr std::size_t kPlaceKinds = std::size(kPlaceCaps);
 
 // A quarter of the descriptors, as the page server takes: the rest stay for
 // the database, the project files and child processes.
@@ -390,6 +403,9 @@ struct Listeners::Bound {
   // still on their way, and those read up to them.
   OpenSocket::List unplaced;
   OpenSocket::List unplaced_whole;
+  // Requests of neither the live session nor the AI windows in a place of
+  // anyone's while their body is still coming, in the order they took it.
+  OpenSocket::List reading;
   explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand) {}
 
   // Registers a new connection; at the cap the oldest silent one goes.
@@ -406,20 +422,31 @@ struct Listeners::Bound {
   void leave(OpenSocket::List::iterator at) {
     std::lock_guard lock(sockets_mutex);
     leave_unplaced_locked(**at);
+    leave_reading_locked(**at);
     sockets.erase(at);
   }
-  // Counts a request among those without a place; past the cap one of
-  // them is closed: the oldest whose headers are not whole yet, else the
-  // oldest of all.
+  // Counts a request among those without a place; past the cap one request
+  // is closed to make room: the oldest whose headers are not whole yet;
+  // else the one that has held a place of anyone's longest while its body
+  // is still coming, of neither the live session nor the AI windows (its
+  // place goes to the oldest waiting); else the oldest waiting of neither;
+  // else the oldest of all.
   void join_unplaced(const std::shared_ptr<OpenSocket>& entry) {
     std::lock_guard lock(sockets_mutex);
-    if (entry->unplaced || entry->evicted) return;
+    if (entry->unplaced || entry->evicted || entry->granted != Place::none) return;
     OpenSocket::List& list = unplaced_list(*entry);
     list.push_back(entry);
     entry->unplaced = std::prev(list.end());
     if (unplaced.size() + unplaced_whole.size() <= kMaxUnplaced) return;
-    auto evicted = (unplaced.empty() ? unplaced_whole : unplaced).front();
+    std::shared_ptr<OpenSocket> evicted;
+    if (!unplaced.empty()) evicted = unplaced.front();
+    else if (!reading.empty()) evicted = reading.front();
+    else if (const auto any = std::ranges::find_if(unplaced_whole, [](const auto& e) { return !e->trusted; });
+             any != unplaced_whole.end())
+      evicted = *any;
+    else evicted = unplaced_whole.front();
     leave_unplaced_locked(*evicted);
+    leave_reading_locked(*evicted);
     evicted->evicted = true;
     asio::post(evicted->executor, [evicted] {
       if (evicted->open) evicted->conn->close();
@@ -427,11 +454,30 @@ struct Listeners::Bound {
   }
   // Its headers are in: among the requests without a place, it now counts
   // with those a slow sender's may not push out.
-  void headers_in(OpenSocket& entry) {
+  void headers_in(OpenSocket& entry, bool trusted) {
     std::lock_guard lock(sockets_mutex);
+    entry.trusted = trusted;
     if (entry.head_whole) return;
     entry.head_whole = true;
     if (entry.unplaced) unplaced_whole.splice(unplaced_whole.end(), unplaced, *entry.unplaced);
+  }
+  // It holds a place of anyone's while its body comes (`reading`), or no longer.
+  void reading_body(const std::shared_ptr<OpenSocket>& entry, bool reading_on) {
+    std::lock_guard lock(sockets_mutex);
+    if (!reading_on) {
+      leave_reading_locked(*entry);
+    } else if (!entry->reading && !entry->evicted) {
+      reading.push_back(entry);
+      entry->reading = std::prev(reading.end());
+    }
+  }
+  void leave_reading_locked(OpenSocket& entry) {
+    if (entry.reading) reading.erase(*std::exchange(entry.reading, std::nullopt));
+  }
+  // The place handed to it while it waited, taken once.
+  Place claim_grant(OpenSocket& entry) {
+    std::lock_guard lock(sockets_mutex);
+    return std::exchange(entry.granted, Place::none);
   }
   void leave_unplaced(OpenSocket& entry) {
     std::lock_guard lock(sockets_mutex);
@@ -471,8 +517,21 @@ struct Listeners::Bound {
     }
     return n < cap;
   }
+  // A place of anyone's goes to the request that has waited longest for
+  // one, whose headers are in: those that came since may not take it first,
+  // so the waiting are never more than the cap for long.
   void give_back(Place place) {
-    if (place != Place::none) serving[static_cast<std::size_t>(place)].fetch_sub(1);
+    if (place == Place::none) return;
+    if (place == Place::any) {
+      std::lock_guard lock(sockets_mutex);
+      if (!unplaced_whole.empty()) {
+        const auto next = unplaced_whole.front();
+        leave_unplaced_locked(*next);
+        next->granted = Place::any;
+        return;
+      }
+    }
+    serving[static_cast<std::size_t>(place)].fetch_sub(1);
   }
 };
 
@@ -503,13 +562,28 @@ bool answers_at_once(const BridgeRequest& request) {
 
 bool is_pairing(const BridgeRequest& head) { return head.path == "/v1/hello" || head.path == "/v1/handshake"; }
 
-// The kept places a request read up to its headers may take: the live
-// session's when its header names it, the AI windows' when its path carries
-// their token, pairing's when it is a hello or a handshake read `whole`.
-Place kept_place_of(Bridge::Shared& bridge, const BridgeRequest& head, bool whole) {
+// The kept place of a request read up to its headers that its sender's
+// secret gives it: the live session's when its header names it, the AI
+// windows' when its path carries their token.
+Place trusted_place_of(Bridge::Shared& bridge, const BridgeRequest& head) {
   if (names_live_session(bridge, head)) return Place::session;
   if (names_mcp_token(bridge, head)) return Place::mcp;
+  return Place::none;
+}
+
+// The kept places a request read up to its headers may take: its trusted
+// one, else pairing's when it is a hello or a handshake read `whole`.
+Place kept_place_of(Place trusted, const BridgeRequest& head, bool whole) {
+  if (trusted != Place::none) return trusted;
   return whole && is_pairing(head) ? Place::pairing : Place::none;
+}
+
+// Whether the `missing` bytes of a request's body wait in its socket
+// already: it arrived whole, and reading it takes no wait.
+bool rest_in_socket(int fd, std::size_t missing) {
+  int queued = 0;
+  return fd >= 0 && ::ioctl(fd, FIONREAD, &queued) == 0 && queued >= 0 &&
+         static_cast<std::size_t>(queued) >= missing;
 }
 
 // A place for a request read up to its headers (`whole`: and its body): one
@@ -518,22 +592,34 @@ Place kept_place_of(Bridge::Shared& bridge, const BridgeRequest& head, bool whol
 Place place_for(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeRequest& head, bool whole,
                 std::optional<Place>& kept) {
   if (b.take(Place::any)) return Place::any;
-  if (!kept) kept = kept_place_of(bridge, head, whole);
+  if (!kept) kept = kept_place_of(trusted_place_of(bridge, head), head, whole);
   return *kept != Place::none && b.take(*kept) ? *kept : Place::none;
 }
 
-// Takes a place for the request read up to its headers (`whole`: and its
-// body), waiting for one among the requests without a place when there is
-// none; false at the deadline or once closed for a newer one.
+// Takes a place for the request read up to its headers, `missing` bytes of
+// its body still to read, waiting for one among the requests without a
+// place when there is none; false at the deadline or once closed to make
+// room. One whose body arrives while it waits has arrived whole: a hello or
+// a handshake may then take a pairing place.
 asio::awaitable<bool> wait_for_place(Conn& conn, Listeners::Bound& b, Bridge::Shared& bridge,
-                                     const BridgeRequest& head, bool whole, const std::shared_ptr<OpenSocket>& entry,
-                                     Place& place, RequestDeadline& deadline) {
-  b.headers_in(*entry);
-  std::optional<Place> kept;
+                                     const BridgeRequest& head, std::size_t missing,
+                                     const std::shared_ptr<OpenSocket>& entry, Place& place,
+                                     RequestDeadline& deadline) {
+  const Place trusted = trusted_place_of(bridge, head);
+  b.headers_in(*entry, trusted != Place::none);
+  bool whole = missing == 0;
   for (;;) {
     if (entry->evicted) co_return false;
-    place = place_for(b, bridge, head, whole, kept);
-    if (place != Place::none) break;
+    if ((place = b.claim_grant(*entry)) != Place::none) break;
+    whole = whole || rest_in_socket(conn.fd(), missing);
+    if (b.take(Place::any)) {
+      place = Place::any;
+      break;
+    }
+    if (const Place kept = kept_place_of(trusted, head, whole); kept != Place::none && b.take(kept)) {
+      place = kept;
+      break;
+    }
     b.join_unplaced(entry);
     deadline.arm();
     if (deadline.fired()) co_return false;
@@ -541,6 +627,7 @@ asio::awaitable<bool> wait_for_place(Conn& conn, Listeners::Bound& b, Bridge::Sh
     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
   }
   b.leave_unplaced(*entry);
+  if (place == Place::any && !whole && trusted == Place::none) b.reading_body(entry, true);
   co_return true;
 }
 
@@ -569,10 +656,10 @@ asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::s
   }
   if (!co_await read_on(conn, parser, step, true, deadline, first_bytes)) co_return ReadOutcome{false, "read error", {}};
   if (step == RequestParser::Step::failed) co_return ReadOutcome{false, parser.error(), {}};
-  const bool whole = step == RequestParser::Step::done;
-  if (!co_await wait_for_place(conn, b, bridge, parser.head(), whole, entry, place, deadline))
+  if (!co_await wait_for_place(conn, b, bridge, parser.head(), parser.body_missing(), entry, place, deadline))
     co_return ReadOutcome{false, "request timeout", {}};
   if (!co_await read_on(conn, parser, step, false, deadline, nullptr)) co_return ReadOutcome{false, "read error", {}};
+  b.reading_body(entry, false);
   if (step == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
   co_return ReadOutcome{false, parser.error(), {}};
 }
@@ -814,7 +901,9 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer,
     OpenSocket::List::iterator entry;
     ~Release() {
       b.ended.fetch_add(1);
+      b.leave_unplaced(**entry);
       b.give_back(place);
+      b.give_back(b.claim_grant(**entry));  // handed over as its wait ended
       (*entry)->open = false;
       b.leave(entry);
     }
@@ -832,7 +921,7 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer,
     // A request the accept read whole is not read again.
     if (whole) {
       b->heard(*entry);
-      const bool placed = co_await wait_for_place(conn, *b, *bridge, *whole, true, entry, place, deadline);
+      const bool placed = co_await wait_for_place(conn, *b, *bridge, *whole, 0, entry, place, deadline);
       outcome = ReadOutcome{placed, placed ? "" : "request timeout", placed ? std::move(*whole) : BridgeRequest{}};
     } else {
       outcome = co_await admit_and_read(conn, peer, arrived, *b, *bridge, entry, place, deadline);

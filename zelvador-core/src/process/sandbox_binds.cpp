@@ -426,7 +426,33 @@ struct KeptWalk {
   bool by_root = false;                   // whether only root could link in it
   std::vector<ReleaseWalk::Folder> folders;
   ReleaseWalk::Linked linked;
+  std::array<std::array<std::uint64_t, 6>, 2> accounts;  // see account_files
 };
+
+// The account files whose accounts say which group is its owner's alone
+// (the test seam's for /etc/passwd), as the file system shows them: a kept
+// look is judged again once they change, as an account added since may have
+// a group of a release's owner as its own. `settled`: neither changed within
+// a tick of the clock before `looked`.
+struct AccountFiles {
+  std::array<std::array<std::uint64_t, 6>, 2> identities{};
+  bool settled = true;
+};
+AccountFiles account_files(const timespec& looked) {
+  std::unique_lock lock(account_file_mutex);
+  const fs::path passwd = account_file.empty() ? fs::path("/etc/passwd") : account_file;
+  lock.unlock();
+  AccountFiles files;
+  for (std::size_t i = 0; const fs::path& path : {passwd, fs::path("/etc/group")}) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT, STATX_INO | STATX_MTIME | STATX_CTIME, &st) == 0) {
+      files.identities[i] = identity_of(st);
+      files.settled = files.settled && settled_before(st, looked);
+    }
+    ++i;
+  }
+  return files;
+}
 std::mutex walked_mutex;
 std::map<std::string, std::shared_ptr<const KeptWalk>> walked_releases;
 
@@ -556,7 +582,9 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
     std::lock_guard lock(walked_mutex);
     if (const auto found = walked_releases.find(folder.string()); found != walked_releases.end()) kept = found->second;
   }
-  const bool known = kept && kept->identity == identity && kept->by_root == by_root && unchanged(dir.fd, *kept);
+  const AccountFiles accounts = account_files(looked);
+  const bool known = kept && kept->identity == identity && kept->by_root == by_root &&
+                     kept->accounts == accounts.identities && unchanged(dir.fd, *kept);
   if (known) walk.set_linked(kept->linked);
   // Its folders first, walked unless known; then the files beside them.
   for (const bool folders : {true, false}) {
@@ -565,11 +593,11 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
         if (auto refused = walk.entry(opened[i].second, {opened[i].first.fd}, folder / names[i], opened[i].first.fd,
                                       0, by_root, !known))
           return std::unexpected(*refused);
-    if (folders && !known && walk.settled() && settled_before(*folder_st, looked)) {
+    if (folders && !known && walk.settled() && settled_before(*folder_st, looked) && accounts.settled) {
       std::lock_guard lock(walked_mutex);
       if (walked_releases.size() >= 8 && !walked_releases.contains(folder.string())) walked_releases.clear();
-      walked_releases[folder.string()] =
-          std::make_shared<const KeptWalk>(KeptWalk{identity, by_root, walk.folders(), walk.linked()});
+      walked_releases[folder.string()] = std::make_shared<const KeptWalk>(
+          KeptWalk{identity, by_root, walk.folders(), walk.linked(), accounts.identities});
     }
   }
   if (auto refused = walk.hard_link()) return std::unexpected(*refused);

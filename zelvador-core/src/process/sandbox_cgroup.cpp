@@ -10,6 +10,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -143,10 +144,48 @@ bool delegated_with_memory(int folder) {
   return false;
 }
 
+// The maker's process id and start time in the name of a cgroup of ours.
+std::optional<std::pair<pid_t, unsigned long long>> maker_of(std::string_view name) {
+  if (!name.starts_with(kPrefix)) return std::nullopt;
+  const auto parts = split(name.substr(kPrefix.size()), '-');
+  if (parts.size() != 3) return std::nullopt;
+  unsigned long long numbers[3];
+  for (int i = 0; i < 3; ++i) {
+    const auto& p = parts[static_cast<std::size_t>(i)];
+    const auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), numbers[i]);
+    if (p.empty() || ec != std::errc() || end != p.data() + p.size()) return std::nullopt;
+  }
+  if (numbers[0] == 0 || numbers[0] > 4'194'304) return std::nullopt;
+  return std::pair{static_cast<pid_t>(numbers[0]), numbers[1]};
+}
+
+// What systemd reads as true in a boolean attribute.
+bool reads_true(std::string_view value) {
+  std::string lower;
+  for (const char c : value) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower == "1" || lower == "yes" || lower == "y" || lower == "true" || lower == "t" || lower == "on";
+}
+
+// Whether the cgroup open as `folder` says it was delegated, as systemd
+// marks the cgroup of a unit it hands its subtree: "trusted.delegate" (the
+// system's manager), else "user.delegate" (a user's manager).
+bool says_delegated(int folder) {
+  const OwnedFd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const char* name : {"trusted.delegate", "user.delegate"}) {
+    char value[16];
+    const ssize_t n = dir.fd >= 0 ? ::fgetxattr(dir.fd, name, value, sizeof value) : -1;
+    if (n >= 0) return reads_true(std::string_view(value, static_cast<std::size_t>(n)));
+    if (errno != ENODATA && errno != ENOTSUP) return false;
+  }
+  return false;
+}
+
 // The nearest cgroup of the v2 mount `m`, from `own` up, that was delegated
 // to us and hands the memory controller on. Each folder is opened from the
 // one above it without following a link. The root cgroup is never one: its
-// owner is the machine's, whoever we run as.
+// owner is the machine's, whoever we run as. Run as root, every cgroup is
+// ours by its owner, the slices systemd manages among them: only one that
+// says it was delegated, or one of ours, is.
 std::optional<fs::path> delegated_v2(const CgroupMount& m, const fs::path& own) {
   if (!folder_of(m, own)) return std::nullopt;  // outside what the mount shows
   const fs::path rel = own.lexically_normal().lexically_relative(m.root.lexically_normal());
@@ -159,8 +198,11 @@ std::optional<fs::path> delegated_v2(const CgroupMount& m, const fs::path& own) 
     paths.push_back(paths.back() / part);
   }
   const bool shows_root = m.root.lexically_normal() == "/";
+  const bool as_root = ::geteuid() == 0;
   for (std::size_t i = folders.size(); i-- > (shows_root ? 1 : 0);)
-    if (delegated_with_memory(folders[i].fd)) return paths[i];
+    if (delegated_with_memory(folders[i].fd) &&
+        (!as_root || says_delegated(folders[i].fd) || maker_of(paths[i].filename().string())))
+      return paths[i];
   return std::nullopt;
 }
 
@@ -189,21 +231,6 @@ unsigned long long keyed(const std::string& text, std::string_view key) {
   for (std::string k, v; in >> k >> v;)
     if (k == key) return std::strtoull(v.c_str(), nullptr, 10);
   return 0;
-}
-
-// The maker's process id and start time in the name of a cgroup of ours.
-std::optional<std::pair<pid_t, unsigned long long>> maker_of(std::string_view name) {
-  if (!name.starts_with(kPrefix)) return std::nullopt;
-  const auto parts = split(name.substr(kPrefix.size()), '-');
-  if (parts.size() != 3) return std::nullopt;
-  unsigned long long numbers[3];
-  for (int i = 0; i < 3; ++i) {
-    const auto& p = parts[static_cast<std::size_t>(i)];
-    const auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), numbers[i]);
-    if (p.empty() || ec != std::errc() || end != p.data() + p.size()) return std::nullopt;
-  }
-  if (numbers[0] == 0 || numbers[0] > 4'194'304) return std::nullopt;
-  return std::pair{static_cast<pid_t>(numbers[0]), numbers[1]};
 }
 
 bool is_own_folder(const fs::path& path) {

@@ -358,9 +358,47 @@ TEST_F(RunningBridge, ToolListsGoThroughWhileAnotherUserHoldsWholeHandshakesAndS
   EXPECT_GE(std::count(split.begin(), split.end(), 200), 5) << ::testing::PrintToString(split);
 }
 
+// The same flood, and a Studio whose HttpService writes a request's headers
+// first and its body 0.2 s after them: its hellos, its pairings and the
+// heartbeats of its paired place are answered, not closed to make room for
+// the other user's handshakes.
+TEST_F(RunningBridge, HellosPairingsAndHeartbeatsWhoseBodiesComeLateGoThroughWhileAnotherUserHoldsWholeHandshakes) {
+  FakeStudioPlugin studio = paired();
+  const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
+  const std::string handshake = request("POST", "/v1/handshake", host(), std::string(100, ' '));
+  const HeldElsewhere held(port_, {{2 * kMaxConnections, handshake.substr(0, handshake.size() - 99)}, {64, ""}});
+  ASSERT_TRUE(held.running());
+  std::this_thread::sleep_for(1500ms);
+  const auto sent_late = [&](const std::string& sent) {
+    const std::size_t body_at = sent.find("\r\n\r\n") + 4;
+    test::IdleConnection c(port_);
+    if (!c.send(sent.substr(0, body_at))) return PluginReply{};
+    std::this_thread::sleep_for(200ms);
+    if (!c.send(sent.substr(body_at))) return PluginReply{};
+    return c.read_answer(3s);
+  };
+  const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
+  std::vector<int> hellos, pairings, beats;
+  for (int i = 0; i < 6; ++i) {
+    const PluginReply hello = sent_late(request("POST", "/v1/hello", host()));
+    hellos.push_back(hello.body == expected ? hello.status : -hello.status);
+    if (i % 2 == 0) {
+      const PluginReply paired_again = sent_late(request("POST", "/v1/handshake", host(), pairing));
+      pairings.push_back(paired_again.status);
+      if (paired_again.status == 200) studio.set_session_id(paired_again.json().value("sessionId", ""));
+    }
+    beats.push_back(sent_late(studio.request_text("/v1/heartbeat")).status);
+    std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_GE(std::count(hellos.begin(), hellos.end(), 200), 5) << ::testing::PrintToString(hellos);
+  EXPECT_GE(std::count(pairings.begin(), pairings.end(), 200), 2) << ::testing::PrintToString(pairings);
+  EXPECT_GE(std::count(beats.begin(), beats.end(), 200), 5) << ::testing::PrintToString(beats);
+}
+
 // Pairing needs no secret, so its places go only to a hello or a handshake
-// that arrived whole: hellos whose bodies never come, more than every place
-// of anyone's and pairing's together, hold up none of them.
+// that arrived whole, with its headers or while it waited: hellos whose
+// bodies never come, more than every place of anyone's and pairing's
+// together, hold up none of them.
 TEST_F(RunningBridge, PairingThatArrivesWholeIsAnsweredWhileHellosWhoseBodiesNeverComeHoldEveryPlace) {
   const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
   std::vector<test::IdleConnection> holders;
@@ -371,6 +409,11 @@ TEST_F(RunningBridge, PairingThatArrivesWholeIsAnsweredWhileHellosWhoseBodiesNev
   std::this_thread::sleep_for(300ms);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(test::raw_exchange(port_, request("POST", "/v1/hello", host()), true, 3s).status, 200) << i;
+    test::IdleConnection late(port_);
+    ASSERT_TRUE(late.send(hello.substr(0, hello.size() - 100)));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(late.send(std::string(100, ' ')));
+    EXPECT_EQ(late.read_answer(3s).status, 200) << "its body after its headers, " << i;
     expect_error(test::raw_exchange(port_, request("POST", "/v1/handshake", host(),
                                                    Json{{"protocolVersion", 1}, {"token", "0"}}.dump()),
                                     true, 3s),
@@ -426,6 +469,46 @@ TEST_F(RunningBridge, PastTheCapASlowRequestIsClosedBeforeAWholeOne) {
   ASSERT_TRUE(holders.front().send(std::string(99, ' ')));
   EXPECT_EQ(holders.front().read_answer(3s).status, 200);
   expect_error(waiting.read_answer(3s), 401, "Unauthorized", "invalid or expired session", "the whole one");
+}
+
+// Past the cap, when every waiting request's headers are whole, the one that
+// has held a place of anyone's longest while its body is still coming goes,
+// never one of the live session's, and its place goes to the request that
+// has waited longest, not to the newest.
+TEST_F(RunningBridge, PastTheCapTheLongestHeldPlaceWhoseBodyIsStillComingGoesToTheOldestWaiting) {
+  FakeStudioPlugin studio = paired();
+  const auto head_and_a_byte = [](const std::string& sent) { return sent.substr(0, sent.find("\r\n\r\n") + 5); };
+  const auto rest_of = [](const std::string& sent) { return sent.substr(sent.find("\r\n\r\n") + 5); };
+  const std::string beat = studio.request_text("/v1/heartbeat", std::string(100, ' '));
+  const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
+  const std::string no_session = request("POST", "/v1/heartbeat", host(), std::string(100, ' '));
+  // The session's heartbeat takes a place first, then hellos the others.
+  std::vector<test::IdleConnection> holders;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    holders.emplace_back(port_);
+    ASSERT_TRUE(holders.back().send(head_and_a_byte(i == 0 ? beat : hello)));
+    if (i < 2) std::this_thread::sleep_for(100ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  std::vector<test::IdleConnection> waiting;
+  for (std::size_t i = 0; i < kMaxUnplaced; ++i) {
+    waiting.emplace_back(port_);
+    ASSERT_TRUE(waiting.back().send(head_and_a_byte(no_session)));
+  }
+  std::this_thread::sleep_for(300ms);
+  test::IdleConnection newest(port_);
+  ASSERT_TRUE(newest.send(head_and_a_byte(no_session)));
+  EXPECT_TRUE(holders[1].dropped_within(2s)) << "the longest held place of neither goes";
+  EXPECT_FALSE(holders[0].dropped_within(200ms)) << "the live session's stays";
+  EXPECT_FALSE(holders[2].dropped_within(200ms)) << "the next stays";
+  EXPECT_FALSE(waiting.front().dropped_within(200ms)) << "the oldest waiting stays";
+  ASSERT_TRUE(waiting.front().send(rest_of(no_session)));
+  ASSERT_TRUE(newest.send(rest_of(no_session)));
+  expect_error(waiting.front().read_answer(2s), 401, "Unauthorized", "invalid or expired session",
+               "the oldest waiting");
+  EXPECT_EQ(newest.read_answer(300ms).status, 0) << "the newest still waits";
+  ASSERT_TRUE(holders[0].send(rest_of(beat)));
+  EXPECT_EQ(holders[0].read_answer(2s).status, 200);
 }
 
 // The close after an answer: at once when the request was all there was,

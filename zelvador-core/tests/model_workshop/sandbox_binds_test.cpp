@@ -313,6 +313,41 @@ TEST(SandboxBinds, AGroupAnotherAccountHasAsItsOwnIsNotItsOwnersAlone) {
   }
 }
 
+// A kept look took a group for its owner's alone from the accounts as they
+// were: once the account files change (an account added while Quorvane
+// runs), a folder of the release its group may write is judged again, and
+// again when the account goes.
+TEST(SandboxBinds, AKeptLookJudgesItsOwnersGroupAgainWhenTheAccountsChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the release's group is root's";
+  test::TempDir dir;
+  process::Sandbox box;
+  box.hidden = {{dir.path() / "home", "your home"}};
+  const std::string alone = "root:x:0:0:root:/root:/bin/sh\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+  const fs::path accounts = dir.write("passwd", alone);
+  struct Reset {
+    ~Reset() { process::set_account_file({}); }
+  } reset;
+  process::set_account_file(accounts);
+  const fs::path release = make_release(dir, "blender-4.5");
+  // Below the release's own entries, which every look judges.
+  const fs::path scripts = release / "4.5" / "scripts";
+  fs::permissions(scripts, fs::perms(0775));
+  const auto check = [&] {
+    const auto binds = process::program_binds(release / "blender", box);
+    return binds ? std::string("bound") : binds.error();
+  };
+  // Long enough unchanged that its look is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  ASSERT_EQ(check(), "bound");
+  ASSERT_EQ(check(), "bound");
+  std::ofstream(accounts, std::ios::app) << "backup:x:4242424:0::/:/bin/false\n";
+  const std::string refused = others_may_change(fmt::format("{} in Blender's folder", scripts.string()));
+  EXPECT_EQ(check(), refused);
+  EXPECT_EQ(check(), refused);
+  std::ofstream(accounts, std::ios::trunc) << alone;
+  EXPECT_EQ(check(), "bound");
+}
+
 // A release passed once is looked at again when it changed: a file of the
 // home linked into one of its folders afterwards is refused as on a first
 // look, also when it comes within a tick of the clock of the last change,
