@@ -29,6 +29,7 @@
 #include "json_limit.hpp"
 #include "animation_workshop/animation_workshop.hpp"
 #include "paths.hpp"
+#include "repairs.hpp"
 #include "rojo/rojo.hpp"
 #include "runtime.hpp"
 #include "server.hpp"
@@ -121,6 +122,17 @@ void sweep_crash_debris(const AppState& state) {
   const std::filesystem::path& data = state.data_dir();
   for (const auto& folder : {data, data / "3d", data / "teams"}) (void)zelvador::util::remove_atomic_write_temps(folder);
   (void)zelvador::place_backup::remove_partial_backups(place_backups::folder(state));
+}
+
+// Holds every registered project and the creations a kill interrupted
+// until the start has repaired them; nothing is read but the register.
+void hold_start_repairs(AppState& state) {
+  std::vector<std::string> ids;
+  if (state.service()) {
+    if (auto listed = state.service()->projects().list_recent())
+      for (const auto& p : *listed) ids.push_back(p.id);
+  }
+  state.start_repairs().hold(ids);
 }
 
 // Marks the session as ended cleanly; a failure is dropped.
@@ -239,9 +251,14 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
   // The scan reads folders the user does not control (a slow disk, a hostile
   // project): it runs on the blocking pool so that it never holds up the
   // server, and before the recovery so that recovered projects are covered.
-  shell.runtime->spawn_blocking([state = shell.state.get(), extra_roots = std::move(extra_roots)] {
+  // The repairs come first, and what they repair is held from here on.
+  hold_start_repairs(*shell.state);
+  shell.runtime->spawn_blocking([state = shell.state.get(), extra_roots = std::move(extra_roots),
+                                 started = std::chrono::system_clock::now()] {
+    repair_at_start(*state, started);
     reconcile_projects(*state, extra_roots);
     startup_housekeeping(*state);
+    sweep_project_temps(*state, started);
   });
 
   if (listener) {
@@ -530,6 +547,7 @@ int run_invoke(const std::string& name, const std::string& args_text) {
   call.name = name;
   call.args = std::move(args);
   call.channels = std::make_shared<StderrSink>();
+  if (!beside_running) repair_before_command(*shell.state, call);
   std::promise<Answer> done;
   shell.dispatcher->dispatch(std::move(call), [&done](Answer a) { done.set_value(std::move(a)); });
   Answer a = done.get_future().get();

@@ -127,9 +127,18 @@ bool Dispatcher::invoke_handler(CommandCall call, ReplyFn reply) const {
       return true;
     }
   }
-  spawn_([handler, state = state_, spec, call = std::move(call), reply = std::move(reply)]() mutable {
+  // A call that touches what the start still repairs waits for it, holding no worker.
+  const StartRepairs::Touches touches = StartRepairs::touched_by(call);
+  auto task = [handler, state = state_, spec, call = std::move(call), reply = std::move(reply)]() mutable {
     Answer a = run_command(handler, state, call, *spec);
     reply(std::move(a));
+  };
+  if (!state_) {
+    spawn_(std::move(task));
+    return true;
+  }
+  state_->start_repairs().run_when_repaired(touches, [spawn = spawn_, task = std::move(task)]() mutable {
+    spawn(std::move(task));
   });
   return true;
 }

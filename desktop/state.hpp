@@ -22,6 +22,7 @@
 
 #include "error.hpp"
 #include "guarded.hpp"
+#include "repairs.hpp"
 #include "runtime/runtime.hpp"
 
 namespace zelvador {
@@ -77,6 +78,8 @@ class AppState {
   zelvador::bridge::Bridge& bridge() const { return *bridge_; }
   // The same, kept alive by a task that may outlast the shell.
   std::shared_ptr<zelvador::bridge::Bridge> shared_bridge() const { return bridge_; }
+  // What this start repairs before a command may touch it.
+  StartRepairs& start_repairs() { return start_repairs_; }
   // The open agent windows of the process; the windows' waiting threads share it.
   const std::shared_ptr<zelvador::agent_window::AgentWindowRegistry>& agent_windows() const { return agent_windows_; }
   // The model workshop's jobs, loaded from the data folder's "models".
@@ -181,6 +184,7 @@ class AppState {
     std::weak_ptr<void> page;
   };
   zelvador::Guarded<UiSession> ui_session_;
+  StartRepairs start_repairs_;
   std::mutex emit_mutex_;
   EventEmitter emit_;
   std::mutex failures_mutex_;

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "browser_page.hpp"
 #include "helpers.hpp"
 #include "process.hpp"
 #include "support/fake_studio_plugin.hpp"
@@ -37,35 +38,7 @@ using Json = nlohmann::json;
 using test::run_invoke;
 namespace fs = std::filesystem;
 
-// The page side of a program started with --browser: one WebSocket call at a time.
-struct BrowserPage {
-  asio::io_context io;
-  websocket::stream<tcp::socket> ws{io};
-  int id = 0;
-
-  explicit BrowserPage(const std::string& banner) {
-    const auto at = banner.find("http://127.0.0.1:");
-    if (at == std::string::npos) throw std::runtime_error("no address in " + banner);
-    const auto port = static_cast<std::uint16_t>(std::stoi(banner.substr(at + 17)));
-    const std::string token = banner.substr(banner.find("token=") + 6, 64);
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-    ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
-      r.set(http::field::origin, "http://" + host);
-      r.set(http::field::sec_websocket_protocol, "quorvane, token." + token);
-    }));
-    ws.handshake(host, "/ipc");
-  }
-  Json send(Json frame) {
-    frame["t"] = "invoke";
-    frame["id"] = ++id;
-    ws.write(asio::buffer(frame.dump()));
-    beast::flat_buffer b;
-    ws.read(b);
-    return Json::parse(beast::buffers_to_string(b.data()));
-  }
-  Json call(const std::string& cmd, const Json& args) { return send({{"cmd", cmd}, {"args", args}}); }
-};
+using test::BrowserPage;
 
 TEST(CoreCommands, DeletingAllDataAnswersExitsAndTheNextStartIsAFirstRun) {
   zelvador::test::TempDir dir;

@@ -131,6 +131,15 @@ HashesNow hashes_written(const std::vector<FileChange>& changes) {
   return out;
 }
 
+// Whether the apply or undo that took `s` stopped before it ended: an apply
+// cut off or failed with its snapshot still active, an undo under way, or
+// an undo killed between its two rows (restored, the change set still applied).
+bool left_unfinished(const Snapshot& s, bool marked, ChangeSetStatus status) {
+  if (s.status == SnapshotStatus::Restored) return status == ChangeSetStatus::Applied;
+  return status == ChangeSetStatus::Proposed || status == ChangeSetStatus::Failed ||
+         (status == ChangeSetStatus::Applied && marked);
+}
+
 // Drops the problems of an earlier restore that did not put every file back.
 void clear_unrestored(ChangeSet& cs) {
   std::erase_if(cs.problems, [](const Problem& p) { return p.message.starts_with(kNotPutBack); });
@@ -492,6 +501,19 @@ void ChangeSets::sweep_staged_files(const std::string& project_id, const Workspa
   remove_unowned_staged_files(files, *snapshots, owned);
 }
 
+Result<bool> ChangeSets::has_unfinished(std::string_view project_id) {
+  auto snapshots = history_.list_snapshots(project_id);
+  if (!snapshots) return fail(snapshots.error());
+  for (const auto& s : *snapshots) {
+    const bool marked = restore_mark(snapshots_dir_, s).has_value();
+    if (s.status != SnapshotStatus::Active && !marked) continue;
+    auto status = history_.changeset_status(s.changeset_id);
+    if (!status) return fail(status.error());
+    if (left_unfinished(s, marked, *status)) return true;
+  }
+  return false;
+}
+
 // Newest first, as they were made: an older snapshot's files go back only
 // after every newer one's, so a failure stops the walk.
 Result<std::vector<ChangeSets::Finished>> ChangeSets::recover_locked(const std::string& project_id) {
@@ -521,11 +543,9 @@ Result<std::vector<ChangeSets::Finished>> ChangeSets::recover_locked(const std::
     // record, every file's old and new text, is read only then.
     auto status = history_.changeset_status(s.changeset_id);
     if (!status) return fail(status.error());
-    const bool cut_off_apply = *status == ChangeSetStatus::Proposed;
     const bool failed_apply = *status == ChangeSetStatus::Failed;
     const bool undo = *status == ChangeSetStatus::Applied && marked;
-    if (s.status == SnapshotStatus::Restored ? *status != ChangeSetStatus::Applied
-                                             : !cut_off_apply && !failed_apply && !undo) {
+    if (!left_unfinished(s, marked, *status)) {
       if (s.status == SnapshotStatus::Restored) remove_restore_mark(snapshots_dir_, s);
       continue;
     }

@@ -244,6 +244,9 @@ class ChangeSets {
   // operation above finishes restores too. Fails with the first file that
   // still cannot be put back; older restores then wait.
   Result<std::size_t> recover_interrupted(std::string_view project_id);
+  // Whether the project has an apply or undo that a kill or a failure left
+  // unfinished, from its records alone (no project file is read).
+  Result<bool> has_unfinished(std::string_view project_id);
 
  private:
   // A restore that recovery finished, and the change set it concerned.

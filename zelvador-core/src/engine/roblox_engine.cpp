@@ -105,23 +105,26 @@ class RobloxEngine final : public EngineAdapter {
   std::string_view display_name() const override { return "Roblox Studio"; }
   std::span<const std::string_view> ignore_patterns() const override { return kRobloxIgnore; }
 
-  Result<std::vector<std::string>> scaffold(const fs::path& root, const ProjectManifest& manifest) const override {
-    const std::pair<std::string_view, std::string> files[] = {
+  std::vector<projects::TemplateFile> template_files(const fs::path& root,
+                                                    const ProjectManifest& manifest) const override {
+    // A folder that holds a Rojo project keeps its own tree: only the ignore file is added.
+    if (projects::holds_rojo_project(root)) return {{".zelvadorignore", std::string(kIgnoreFile)}};
+    return {
         {"default.project.json", rojo_project_file(manifest.name)},
         {"src/server/Main.server.luau", std::string(kServerEntryScript)},
         {"src/client/Main.client.luau", std::string(kClientEntryScript)},
         {"src/shared/Config.luau", config_module(manifest.name, manifest.target)},
         {".zelvadorignore", std::string(kIgnoreFile)},
     };
-    // A folder that holds a Rojo project keeps its own tree: only the ignore file is added.
-    const bool linked = projects::holds_rojo_project(root);
+  }
+
+  Result<std::vector<std::string>> scaffold(const fs::path& root, const ProjectManifest& manifest) const override {
     std::vector<std::string> written;
-    for (const auto& [relative, content] : files) {
-      if (linked && relative != ".zelvadorignore") continue;
+    for (auto& file : template_files(root, manifest)) {
       // Never overwrites the user's file, and never writes through a link.
-      auto wrote = write_project_file(root, relative, content, true);
+      auto wrote = write_project_file(root, file.path, file.text, true);
       if (!wrote) return fail(wrote.error());
-      if (*wrote) written.emplace_back(relative);
+      if (*wrote) written.push_back(std::move(file.path));
     }
     return written;
   }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "projects/creation.hpp"
 #include "store/store.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -18,6 +19,7 @@ namespace {
 constexpr std::size_t kProjectNameMaxChars = 80;
 
 constexpr std::string_view kManifestRel = ".zelvador/project.json";
+constexpr std::string_view kAlreadyAProject = "This folder is already a Quorvane project. Use Open Project instead.";
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -107,20 +109,58 @@ Result<Project> Projects::create(const CreateProjectInput& input) {
   std::error_code ec;
   if (auto st = fs::status(folder, ec); !ec && fs::exists(st) && !fs::is_directory(st))
     return fail(CoreError::invalid("the project location is a file, not a folder"));
+
+  // Where it goes is known before anything is made: the folder's real path
+  // now, or the one it will have.
+  const bool existed = is_folder(folder);
+  fs::path root;
+  std::vector<std::string> made;
+  if (existed) {
+    auto canonical = canonical_path(folder);
+    if (!canonical) return fail(canonical.error());
+    root = std::move(*canonical);
+    auto existing = read_manifest(root);
+    if (!existing) return fail(existing.error());
+    if (*existing) return fail(CoreError::conflict(std::string(kAlreadyAProject)));
+  } else {
+    made = folders_to_make(folder);
+    root = fs::weakly_canonical(folder, ec);
+    if (ec) return fail(CoreError::io(IoError::from(ec)));
+  }
+
+  const ProjectManifest manifest{1, util::new_uuid(), name, input.engine, input.target, util::now_rfc3339()};
+  CreationRecord record =
+      plan_creation(root, manifest, engine(input.engine).template_files(root, manifest), std::move(made));
+  if (auto written = write_creation_record(data_dir_, record); !written) return fail(written.error());
+  auto project = build_project(folder, existed, record);
+  // A failure leaves nothing of it, unless the project was registered.
+  if (!project) {
+    if (auto row = get_project(store_, manifest.id); !row && row.error().kind() == ErrorKind::NotFound)
+      undo_creation(record, std::nullopt);
+  }
+  remove_creation_record(data_dir_, manifest.id);
+  return project;
+}
+
+Result<Project> Projects::build_project(const fs::path& folder, bool existed, CreationRecord& record) {
+  std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(CoreError::io(IoError::from(ec)));
   auto root = canonical_path(folder);
   if (!root) return fail(root.error());
-
-  auto existing = read_manifest(*root);
-  if (!existing) return fail(existing.error());
-  if (*existing) return fail(CoreError::conflict("This folder is already a Quorvane project. Use Open Project instead."));
-
-  const ProjectManifest manifest{1, util::new_uuid(), name, input.engine, input.target, util::now_rfc3339()};
-  if (auto scaffolded = engine(input.engine).scaffold(*root, manifest); !scaffolded)
+  if (util::path_utf8(*root) != record.root) {
+    record.root = util::path_utf8(*root);
+    if (auto written = write_creation_record(data_dir_, record); !written) return fail(written.error());
+  }
+  if (!existed) {
+    auto existing = read_manifest(*root);
+    if (!existing) return fail(existing.error());
+    if (*existing) return fail(CoreError::conflict(std::string(kAlreadyAProject)));
+  }
+  if (auto scaffolded = engine(record.manifest.engine).scaffold(*root, record.manifest); !scaffolded)
     return fail(scaffolded.error());
-  if (auto written = write_manifest(*root, manifest); !written) return fail(written.error());
-  return register_project(*root, manifest);
+  if (auto written = write_manifest(*root, record.manifest); !written) return fail(written.error());
+  return register_project(*root, record.manifest);
 }
 
 Result<Project> Projects::register_project(const fs::path& root, const ProjectManifest& manifest) {

@@ -3,6 +3,7 @@
 // around them (recovery of lost rows, daily database backups, the wipe).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,15 @@ class SecretStore;
 
 namespace zelvador::projects {
 
+struct CreationRecord;
+
+// One file of a project template: its path relative to the project folder
+// and its text.
+struct TemplateFile {
+  std::string path;
+  std::string text;
+};
+
 // What the project operations need from an engine: its template files, the
 // files its workspace never shows and the kind of each file. The engine
 // adapters implement it; they hold no state.
@@ -35,6 +45,10 @@ class EngineFiles {
   virtual ~EngineFiles() = default;
   // Gitignore-style patterns of files the project's workspace never shows.
   virtual std::span<const std::string_view> ignore_patterns() const = 0;
+  // The files of the engine's project template for a project in `root`, as
+  // `scaffold` writes them (those that do not exist yet): none by default.
+  virtual std::vector<TemplateFile> template_files(const std::filesystem::path& root,
+                                                   const ProjectManifest& manifest) const;
   // Writes the engine's project template files that do not exist yet under
   // `root`, beneath it without following links; returns the relative paths
   // written. Fails with `PathDenied` for a link on the way or `Io`, at the
@@ -85,8 +99,16 @@ class Projects {
   Projects& operator=(const Projects&) = delete;
 
   // Creates a project in a folder (made when missing) with the engine's
-  // template files and the manifest, and registers it.
+  // template files and the manifest, and registers it. Whole or gone: a
+  // failure before the registration undoes what it made, and so does the
+  // next start after a kill (recover_creations).
   Result<Project> create(const CreateProjectInput& input);
+  // Finishes the creations a kill interrupted, from their records: one whose
+  // project was registered is kept, any other undone (logged). Either way
+  // the temporary files changed before `before` go from the folders it
+  // wrote into. Returns how many were undone; never fails (a record whose
+  // project cannot be looked up waits for the next start).
+  std::size_t recover_creations(std::chrono::system_clock::time_point before);
   // Registers the project of `manifest` at `root` (normally canonical).
   Result<Project> register_project(const std::filesystem::path& root, const ProjectManifest& manifest);
   // Registers the stored project again from its folder's manifest.
@@ -130,6 +152,9 @@ class Projects {
 
  private:
   const EngineFiles& engine(EngineKind kind) const;
+  // The steps of a creation once its record is written; `record` takes the
+  // folder's real path once it is made.
+  Result<Project> build_project(const std::filesystem::path& folder, bool existed, CreationRecord& record);
   // A project's listing with the engine that names its files' kinds.
   struct Listed {
     const EngineFiles* engine;

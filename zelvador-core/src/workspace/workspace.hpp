@@ -4,6 +4,7 @@
 // beneath the project root without following links.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -83,6 +84,27 @@ Result<std::optional<std::string>> read_project_file(const std::filesystem::path
 // the way, Io otherwise.
 Result<bool> write_project_file(const std::filesystem::path& root, std::string_view rel, std::string_view content,
                                 bool keep_existing);
+
+// What a killed write leaves in a project folder, removed beneath `root`
+// without following a link. The temporary files are those of the atomic
+// writes (`util::is_atomic_write_temp` names), regular files last changed
+// before `before`: a write of this run is never one of them.
+inline constexpr std::size_t kWriteTempSweepUnits = 200'000;
+// Removes `rel` when it is a regular file whose text has the SHA-256
+// `sha256_hex`; returns whether it went.
+bool remove_project_file_if_text(const std::filesystem::path& root, std::string_view rel,
+                                 std::string_view sha256_hex);
+// Removes the folder `rel` when it is empty; returns whether it went.
+bool remove_empty_project_folder(const std::filesystem::path& root, std::string_view rel);
+// Removes the temporary files directly in the folder `rel` ("" the root);
+// returns how many went.
+std::size_t remove_write_temps_in(const std::filesystem::path& root, std::string_view rel,
+                                  std::chrono::system_clock::time_point before);
+// The same in the root and the folders below it, breadth first, never into
+// `.git` or another file system, within `units` (1 an entry listed, 8 a
+// folder opened), however large or deep the project is.
+std::size_t remove_write_temps_below(const std::filesystem::path& root, std::chrono::system_clock::time_point before,
+                                     std::size_t units = kWriteTempSweepUnits);
 
 // The one normalisation of project-relative paths: trims, turns backslashes
 // into slashes, drops empty and `.` components. Fails with Invalid "empty

@@ -1,0 +1,114 @@
+// What killed writes leave in a project folder goes, and nothing else: the
+// temporary files of atomic writes by their exact names, never through a
+// link, never a file written since the start, within a bound however large
+// the project; a creation's files only while they hold its text.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/temp_dir.hpp"
+#include "util.hpp"
+#include "workspace/workspace.hpp"
+
+namespace zelvador {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::hours;
+using std::chrono::system_clock;
+
+constexpr std::string_view kTemp = ".zelvador-3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f.tmp";
+
+void put(const fs::path& p, std::string_view text = "half") {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(WriteLeftovers, TemporaryFilesGoByTheirExactNamesAndNothingElse) {
+  test::TempDir dir;
+  const fs::path root = dir.path() / "game";
+  const fs::path outside = dir.path() / "outside";
+  const std::string t(kTemp);
+  const std::vector<fs::path> swept = {root / (".default.project.json" + t), root / ".zelvador" / (".project.json" + t),
+                                       root / "src" / "a" / "b" / "c" / (".Deep.luau" + t)};
+  const std::vector<fs::path> kept = {
+      root / "src" / ("Main.luau" + t),
+      root / "src" / ".Main.luau.zelvador-3C9D2E1F-4A5B-4C6D-8E7F-9A0B1C2D3E4F.tmp",
+      root / "src" / ".zelvador-3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f.tmp",  // no name before the mark
+      root / ".git" / (".index" + t),
+      outside / (".Out.luau" + t),
+  };
+  for (const auto& p : swept) put(p);
+  for (const auto& p : kept) put(p);
+  fs::create_directory_symlink(outside, root / "src" / "linked");
+  fs::create_symlink(outside / (".Out.luau" + t), root / (".Link.luau" + t));
+  fs::create_directories(root / (".Folder.luau" + t));
+
+  // Everything here was written after a start an hour ago: none of it is debris.
+  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() - hours(1)), 0u);
+  for (const auto& p : swept) EXPECT_TRUE(fs::exists(p)) << p;
+
+  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1)), swept.size());
+  for (const auto& p : swept) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::is_symlink(root / (".Link.luau" + t)));
+  EXPECT_TRUE(fs::is_directory(root / (".Folder.luau" + t)));
+
+  // One folder alone, and a root that is a link, which is not walked.
+  put(root / "src" / (".One.luau" + t));
+  put(root / "src" / "a" / (".Two.luau" + t));
+  EXPECT_EQ(remove_write_temps_in(root, "src", system_clock::now() + hours(1)), 1u);
+  EXPECT_TRUE(fs::exists(root / "src" / "a" / (".Two.luau" + t)));
+  fs::create_directory_symlink(root, dir.path() / "link-to-game");
+  EXPECT_EQ(remove_write_temps_below(dir.path() / "link-to-game", system_clock::now() + hours(1)), 0u);
+  EXPECT_EQ(remove_write_temps_in(root, "src/linked", system_clock::now() + hours(1)), 0u);
+  EXPECT_TRUE(fs::exists(outside / (".Out.luau" + t)));
+}
+
+TEST(WriteLeftovers, TheWalkStopsAtItsBoundBreadthFirst) {
+  test::TempDir dir;
+  const fs::path root = dir.path() / "game";
+  const std::string t(kTemp);
+  for (int i = 0; i < 100; ++i) put(root / "wide" / std::to_string(i) / "f.luau", "x");
+  put(root / (".Top.luau" + t));
+  put(root / "wide" / "7" / (".Deep.luau" + t));
+  // The root and its folder "wide" fit (8 + 4 + 8 + 102 units, with "." and
+  // ".."); none of the hundred folders below does.
+  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1), 125), 1u);
+  EXPECT_FALSE(fs::exists(root / (".Top.luau" + t)));
+  EXPECT_TRUE(fs::exists(root / "wide" / "7" / (".Deep.luau" + t)));
+  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1)), 1u);
+  EXPECT_FALSE(fs::exists(root / "wide" / "7" / (".Deep.luau" + t)));
+}
+
+TEST(WriteLeftovers, ACreationsFilesGoOnlyWhileTheyHoldItsText) {
+  test::TempDir dir;
+  const fs::path root = dir.path() / "game";
+  const fs::path outside = dir.path() / "outside";
+  put(root / "ours.luau", "ours");
+  put(root / "changed.luau", "the user's now");
+  put(outside / "f.luau", "ours");
+  fs::create_directory_symlink(outside, root / "linked");
+  fs::create_symlink(outside / "f.luau", root / "link.luau");
+  const std::string ours = util::sha256_hex("ours");
+  EXPECT_TRUE(remove_project_file_if_text(root, "ours.luau", ours));
+  EXPECT_FALSE(fs::exists(root / "ours.luau"));
+  EXPECT_FALSE(remove_project_file_if_text(root, "changed.luau", ours));
+  EXPECT_FALSE(remove_project_file_if_text(root, "missing.luau", ours));
+  EXPECT_FALSE(remove_project_file_if_text(root, "linked/f.luau", ours));
+  EXPECT_FALSE(remove_project_file_if_text(root, "link.luau", ours));
+  EXPECT_TRUE(fs::exists(outside / "f.luau"));
+  EXPECT_TRUE(fs::is_symlink(root / "link.luau"));
+
+  fs::create_directories(root / "src" / "empty");
+  put(root / "src" / "full" / "f.luau", "x");
+  EXPECT_TRUE(remove_empty_project_folder(root, "src/empty"));
+  EXPECT_FALSE(remove_empty_project_folder(root, "src/full"));
+  EXPECT_FALSE(remove_empty_project_folder(root, "linked"));
+  EXPECT_FALSE(fs::exists(root / "src" / "empty"));
+  EXPECT_TRUE(fs::exists(root / "src" / "full" / "f.luau"));
+  EXPECT_TRUE(fs::is_symlink(root / "linked"));
+}
+
+}  // namespace
+}  // namespace zelvador
