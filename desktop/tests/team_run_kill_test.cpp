@@ -111,7 +111,9 @@ TEST_F(TeamRunKill, AKilledPlanOrTaskRunEndsAndRunsAgain) {
     ++killed;
     EXPECT_EQ(after["team"]["status"], "setup") << after["team"].dump();
     for (const auto& a : after["agents"]) EXPECT_EQ(a["status"], "idle") << a.dump();
+    ASSERT_FALSE(after["planWarnings"].empty());
     EXPECT_EQ(after["planWarnings"].back(), "The Lead's plan was interrupted when Quorvane closed: plan again.");
+    ASSERT_FALSE(after["timeline"].empty());
     EXPECT_EQ(after["timeline"].back()["kind"], "run_interrupted");
     EXPECT_TRUE(after["graph"]["tasks"].empty());
     no_run_left_going(killed);
@@ -144,7 +146,9 @@ TEST_F(TeamRunKill, AKilledPlanOrTaskRunEndsAndRunsAgain) {
   EXPECT_EQ(task_status(), "running");
   if (cut) {
     ++killed;
-    const json last = team_file()["timeline"].back();
+    const json timeline = team_file()["timeline"];
+    ASSERT_FALSE(timeline.empty());
+    const json last = timeline.back();
     EXPECT_EQ(last["kind"], "run_interrupted");
     EXPECT_EQ(last["taskId"], task);
     no_run_left_going(killed);
