@@ -135,6 +135,13 @@ void hold_start_repairs(AppState& state) {
   state.start_repairs().hold(ids);
 }
 
+// What runs a killed process left going end before any command can start
+// one: the stored agent tasks and the teams' plans and tasks. Only the
+// process that holds the data folder knows that none of them still runs.
+void end_interrupted_runs(AppState& state) {
+  if (state.service()) zelvador::agent::end_interrupted_runs(state.service()->runner(), state.service()->teams());
+}
+
 // Marks the session as ended cleanly; a failure is dropped.
 void end_session(AppState& state) {
   if (state.service()) (void)state.service()->session().end_session();
@@ -224,6 +231,7 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
   }
 
   sweep_crash_debris(*shell.state);
+  end_interrupted_runs(*shell.state);
 
   // An end-to-end test points the Open Cloud at its fake; only an origin on
   // this machine is taken, so the variable cannot send a key elsewhere.
@@ -542,6 +550,8 @@ int run_invoke(const std::string& name, const std::string& args_text) {
       std::printf("%s\n", zelvador::CoreError::invalid(std::string(kRunningBeside)).to_json().c_str());
       return 1;
     }
+  } else {
+    end_interrupted_runs(*shell.state);
   }
   CommandCall call;
   call.name = name;

@@ -94,6 +94,8 @@ zelvador::Result<void> bank_accepted_model(AppState& state, const mw::ModelJob& 
 }
 
 void model_housekeeping(AppState& state) {
+  // A save a kill cut short is finished or undone before its job is banked again.
+  (void)state.service()->asset_bank().finish_interrupted_saves();
   const auto creator = model_creator(state);
   for (const auto& job : state.model_jobs().jobs_to_bank()) (void)bank_job(state, job, creator);
   state.model_jobs().prune(30);

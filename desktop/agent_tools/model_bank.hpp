@@ -23,8 +23,9 @@ std::optional<std::string> model_creator(AppState& state);
 std::optional<std::filesystem::path> copy_model_into_project(const std::filesystem::path& project_root,
                                                              const zelvador::model_workshop::ModelJob& job);
 
-// Start-up: banks the accepted models not banked yet, oldest first, then
-// prunes finished jobs older than 30 days.
+// Start-up: finishes or undoes the bank saves a kill cut short, banks the
+// accepted models not banked yet, oldest first, then prunes finished jobs
+// older than 30 days.
 void model_housekeeping(AppState& state);
 
 }  // namespace quorvane

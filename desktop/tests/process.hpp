@@ -70,8 +70,10 @@ struct Child {
 };
 
 // Runs the program `argv[0]` with `argv`; `env` entries override this
-// process's environment (an empty value unsets).
-inline Child spawn_program(const std::vector<std::string>& argv_text, const std::map<std::string, std::string>& env = {}) {
+// process's environment (an empty value unsets). A `quiet` program's
+// standard error goes nowhere.
+inline Child spawn_program(const std::vector<std::string>& argv_text, const std::map<std::string, std::string>& env = {},
+                           bool quiet = false) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     const std::string kv = *e;
@@ -98,6 +100,7 @@ inline Child spawn_program(const std::vector<std::string>& argv_text, const std:
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   Child c;
   if (posix_spawn(&c.pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -117,10 +120,11 @@ inline std::map<std::string, std::string> headless_env(const std::filesystem::pa
 }
 
 // Runs QUORVANE_BIN with `args`; `env` entries override (an empty value unsets).
-inline Child spawn_quorvane(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+inline Child spawn_quorvane(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                            bool quiet = false) {
   std::vector<std::string> argv{QUORVANE_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
-  return spawn_program(argv, env);
+  return spawn_program(argv, env, quiet);
 }
 
 // What `quorvane invoke NAME ARGS` printed, and its exit status (-1 when it
@@ -130,8 +134,9 @@ struct Invoked {
   int status;
 };
 
-inline Invoked run_invoke(const std::map<std::string, std::string>& env, const std::string& name, const std::string& args) {
-  auto child = spawn_quorvane({"invoke", name, args}, env);
+inline Invoked run_invoke(const std::map<std::string, std::string>& env, const std::string& name, const std::string& args,
+                          bool quiet = false) {
+  auto child = spawn_quorvane({"invoke", name, args}, env, quiet);
   child.wait_for_output("\n", std::chrono::seconds(30));
   const auto status = child.wait(std::chrono::seconds(30));
   return {child.read_so_far, status.value_or(-1)};

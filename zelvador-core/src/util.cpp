@@ -128,24 +128,38 @@ std::size_t remove_atomic_write_temps(const fs::path& folder) {
   return removed;
 }
 
+bool is_full_disk(int err) { return err == ENOSPC || err == EDQUOT; }
+
+std::string full_disk_text(std::string_view what, const fs::path& folder) {
+  return fmt::format("the disk that holds {} {} is full: free some space on it and try again", what,
+                     display_path(folder));
+}
+
 std::expected<void, IoError> write_file_atomic(const fs::path& target, std::string_view content, unsigned mode) {
   std::error_code ec;
   const fs::path parent = target.parent_path();
+  // A full disk is named with the folder that could not be written.
+  const auto error_of = [&](int err) {
+    IoError e = IoError::from_errno(err);
+    if (is_full_disk(err))
+      e.message = fmt::format("{} (os error {})", full_disk_text("the folder", parent.empty() ? fs::path(".") : parent), err);
+    return e;
+  };
   if (!parent.empty()) {
     fs::create_directories(parent, ec);
-    if (ec) return std::unexpected(IoError::from(ec));
+    if (ec) return std::unexpected(is_full_disk(ec.value()) ? error_of(ec.value()) : IoError::from(ec));
   }
   const std::string name = target.has_filename() ? path_utf8(target.filename()) : std::string();
   const fs::path tmp = parent / fmt::format(".{}.zelvador-{}.tmp", name, new_uuid());
 
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+  if (fd < 0) return std::unexpected(error_of(errno));
   // A failed write or flush removes the partial temporary file so that no
   // debris is left in a project folder; the target is untouched either way.
   auto fail_and_clean = [&](int err) {
     ::close(fd);
     ::unlink(tmp.c_str());
-    return std::unexpected(IoError::from_errno(err));
+    return std::unexpected(error_of(err));
   };
   std::size_t done = 0;
   while (done < content.size()) {
@@ -161,7 +175,7 @@ std::expected<void, IoError> write_file_atomic(const fs::path& target, std::stri
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    return std::unexpected(IoError::from_errno(err));
+    return std::unexpected(error_of(err));
   }
   return {};
 }

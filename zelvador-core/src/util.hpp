@@ -16,10 +16,17 @@
 namespace zelvador::util {
 
 // Replaces `target` whole through a sibling temporary file and a rename; the
-// new file gets `mode` (less the umask). Fails with the system's I/O error;
-// the target is never half-written.
+// new file gets `mode` (less the umask). Fails with the system's I/O error
+// (for a full disk, full_disk_text of the target's folder); the target is
+// never half-written.
 std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
                                                unsigned mode = 0644);
+// Whether the error number says that the disk, or the user's quota on it, is full.
+bool is_full_disk(int err);
+// What to tell of a write refused for want of space: "the disk that holds
+// {what} {folder} is full: free some space on it and try again", `what`
+// saying which folder it is ("the folder", "the data folder").
+std::string full_disk_text(std::string_view what, const std::filesystem::path& folder);
 // Whether `name` is the temporary name write_file_atomic gives a file before
 // its rename (".{target}.zelvador-{uuid}.tmp").
 bool is_atomic_write_temp(std::string_view name);

@@ -286,4 +286,18 @@ Result<void> Runner::set_task_status(std::string_view task_id, AgentTaskStatus s
   return tasks_.upsert_task(**task);
 }
 
+std::vector<AgentTask> Runner::end_interrupted_tasks() {
+  std::vector<AgentTask> ended;
+  auto unfinished = tasks_.list_unfinished_tasks();
+  if (!unfinished) return ended;
+  const std::string now = util::now_rfc3339();
+  for (AgentTask& task : *unfinished) {
+    task.status = AgentTaskStatus::Failed;
+    task.error = std::string(kInterruptedRun);
+    task.finished_at = now;
+    if (tasks_.upsert_task(task)) ended.push_back(std::move(task));
+  }
+  return ended;
+}
+
 }  // namespace zelvador::agent

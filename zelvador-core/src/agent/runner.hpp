@@ -61,6 +61,9 @@ struct RunnerSeams {
   ReadUiChanges read_ui_changes;
 };
 
+// The error of a run that was going on when the program was killed.
+inline constexpr std::string_view kInterruptedRun = "The run was interrupted when Quorvane closed.";
+
 // The ids of the providers that can be used now: those needing no key, and
 // those whose key is stored.
 std::vector<std::string> connected_providers(const provider::ProviderContext& providers);
@@ -119,6 +122,10 @@ class Runner {
   Result<void> save_task(const AgentTask& task, const AppSettings& settings);
   // Stores the task again with a new status; a missing task is no error.
   Result<void> set_task_status(std::string_view task_id, AgentTaskStatus status);
+  // For a start, before any run: every stored task that a killed run left
+  // reading the project or generating ends as failed, interrupted, now
+  // (kInterruptedRun). The tasks ended; a store failure ends none.
+  std::vector<AgentTask> end_interrupted_tasks();
   // The agent's last six turns in the project, oldest first; empty on a store failure.
   std::vector<intelligence::conversation::ConversationTurn> conversation_turns(std::string_view project_id,
                                                                                std::string_view agent_id);

@@ -23,6 +23,12 @@ constexpr std::string_view kSelectTask = "SELECT data FROM tasks WHERE id = ?1";
 constexpr std::string_view kListTasks =
     "SELECT data FROM tasks WHERE project_id = ?1 ORDER BY created_at DESC LIMIT ?2";
 
+// Only text that is JSON is looked into, so that one damaged row does not
+// hide the others.
+constexpr std::string_view kUnfinishedTasks =
+    "SELECT data FROM tasks WHERE CASE WHEN json_valid(data) THEN json_extract(data, '$.status') END\n"
+    "                 IN ('retrieving_context', 'generating') ORDER BY created_at";
+
 Result<void> insert_agent(Db& db, const Agent& a, const std::string& json) {
   return store::execute(db, kUpsertAgent, {a.id, a.project_id, a.created_at, json});
 }
@@ -62,6 +68,21 @@ Result<std::vector<AgentTask>> AgentStore::list_tasks(std::string_view project_i
   return store_.locked([&](Db& db) {
     return store::query(db, kListTasks, {project_id, static_cast<std::int64_t>(limit)}, read_data<AgentTask>);
   });
+}
+
+Result<std::vector<AgentTask>> AgentStore::list_unfinished_tasks() {
+  auto rows = store_.locked([&](Db& db) {
+    return store::query(db, kUnfinishedTasks, {}, [](const store::Row& row) -> Result<std::optional<AgentTask>> {
+      auto task = read_data<AgentTask>(row);
+      if (!task) return std::optional<AgentTask>();
+      return std::optional<AgentTask>(std::move(*task));
+    });
+  });
+  if (!rows) return fail(rows.error());
+  std::vector<AgentTask> out;
+  for (auto& task : *rows)
+    if (task) out.push_back(std::move(*task));
+  return out;
 }
 
 }  // namespace zelvador::agent

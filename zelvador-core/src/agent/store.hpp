@@ -40,6 +40,9 @@ class AgentStore {
   Result<std::optional<AgentTask>> get_task(std::string_view id);
   // The project's newest tasks by creation, at most `limit`.
   Result<std::vector<AgentTask>> list_tasks(std::string_view project_id, std::uint32_t limit);
+  // Every task, of any project, stored as still reading the project or
+  // generating; a row that does not read is passed over, not an error.
+  Result<std::vector<AgentTask>> list_unfinished_tasks();
 
  private:
   Store& store_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "agent/runner.hpp"
 #include "bridge/bridge.hpp"
 #include "intelligence/intelligence.hpp"
 #include "util.hpp"
@@ -180,6 +181,13 @@ AgentTask integration_task(const team::IntegrationTask& integration) {
   facts.requested_model = facts.configured_model;
   task.intelligence = std::move(facts);
   return task;
+}
+
+void end_interrupted_runs(Runner& runner, team::Teams& teams) {
+  std::vector<std::pair<std::string, std::string>> task_runs;
+  for (const AgentTask& task : runner.end_interrupted_tasks())
+    if (task.team_id && task.team_task_id) task_runs.emplace_back(task.project_id, *task.team_task_id);
+  (void)teams.end_interrupted_runs(task_runs);
 }
 
 }  // namespace zelvador::agent

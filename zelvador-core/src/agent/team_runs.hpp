@@ -12,6 +12,8 @@
 
 namespace zelvador::agent {
 
+class Runner;
+
 // A prepared team run (Teams::prepare_team_run) as the agent runner takes it:
 // the team agent, the team's texts and scope, and the Studio selection kept
 // for the run. Fails as the preparation does.
@@ -26,6 +28,10 @@ void record_team_agent_run(team::Teams& teams, const AgentTaskRequest& request, 
 // back to setup with it, and the agent is free again. Nothing for a run that
 // is not a team's.
 void record_refused_team_run(team::Teams& teams, const AgentTaskRequest& request, const CoreError& error);
+// For a start, before any run: the stored runs and the teams' runs that a
+// killed run left going are ended (Runner::end_interrupted_tasks,
+// Teams::end_interrupted_runs), so that the user can plan or run again.
+void end_interrupted_runs(Runner& runner, team::Teams& teams);
 // The integration's agent task, awaiting approval, made now.
 AgentTask integration_task(const team::IntegrationTask& integration);
 

@@ -108,6 +108,12 @@ class AssetBank {
   // NotFound without a 3D session; Invalid without such a version; Conflict
   // when that version is already banked.
   Result<AssetRecord> asset_bank_save_3d(std::string_view project_id, bool promote);
+  // For a start, before any save: the version folders a kill left staged
+  // (".v{n}.zelvador-{uuid}.tmp" in an asset's folder) are put in place when
+  // their version was stored, and removed otherwise, with an asset folder
+  // they leave empty of an asset that was never stored. How many were
+  // handled; never fails.
+  std::size_t finish_interrupted_saves();
 
   // Records that the project uses the asset's newest version (1 without
   // versions) and counts the use. Invalid with the compatibility blockers;
@@ -125,7 +131,13 @@ class AssetBank {
  private:
   Result<AssetRecord> read(std::string_view asset_id);
   Result<AssetRecord> add_version_locked(std::string_view asset_id, BankVersion version);
+  // `version` added to `asset` (as stored, or new and not stored yet): the
+  // asset with its new current version, status and preview and the version
+  // are stored in one transaction.
+  Result<AssetRecord> add_version_to(AssetRecord asset, BankVersion version);
   Result<AssetRecord> promote_locked(std::string_view asset_id);
+  // The asset as "My Assets" holds it, keeping where it came from; not stored.
+  static void move_to_my_assets(AssetRecord& asset);
   // The system's own asset of that name for the project, archived and
   // promoted ones included; none when there is none.
   Result<std::optional<AssetRecord>> find_saved_asset(const std::string& name, std::string_view project_id);

@@ -90,20 +90,24 @@ Result<AssetRecord> AssetBank::asset_bank_add_version(std::string_view asset_id,
 Result<AssetRecord> AssetBank::add_version_locked(std::string_view asset_id, BankVersion version) {
   auto asset = read(asset_id);
   if (!asset) return asset;
-  auto versions = list_asset_versions(store_, asset_id);
+  return add_version_to(std::move(*asset), std::move(version));
+}
+
+Result<AssetRecord> AssetBank::add_version_to(AssetRecord asset, BankVersion version) {
+  auto versions = list_asset_versions(store_, asset.id);
   if (!versions) return fail(versions.error());
   for (const auto& v : *versions)
     if (v.version == version.version && is_approved_status(v.status))
       return fail(CoreError::conflict(
           fmt::format("version {} is already approved; add a new version instead", version.version)));
-  version.asset_id = asset->id;
+  version.asset_id = asset.id;
   if (trim_white_space(version.id).empty()) version.id = util::new_uuid();
-  if (auto stored = upsert_asset_version(store_, version); !stored) return fail(stored.error());
-  asset->current_version_id = version.id;
-  asset->status = version.status;
-  asset->updated_at = util::now_rfc3339();
-  if (version.preview_path) asset->preview_path = version.preview_path;
-  if (auto stored = upsert_asset(store_, *asset, version.content_hash); !stored) return fail(stored.error());
+  asset.current_version_id = version.id;
+  asset.status = version.status;
+  asset.updated_at = util::now_rfc3339();
+  if (version.preview_path) asset.preview_path = version.preview_path;
+  if (auto stored = store_asset_with_version(store_, asset, version.content_hash, version); !stored)
+    return fail(stored.error());
   return asset;
 }
 
@@ -218,11 +222,16 @@ Result<AssetRecord> AssetBank::asset_bank_promote(std::string_view asset_id) {
 Result<AssetRecord> AssetBank::promote_locked(std::string_view asset_id) {
   auto asset = read(asset_id);
   if (!asset || !asset->project_id) return asset;
-  if (!asset->source_project_id) asset->source_project_id = asset->project_id;
-  asset->project_id.reset();
-  asset->updated_at = util::now_rfc3339();
+  move_to_my_assets(*asset);
   if (auto stored = upsert_asset(store_, *asset, std::nullopt); !stored) return fail(stored.error());
   return asset;
+}
+
+void AssetBank::move_to_my_assets(AssetRecord& asset) {
+  if (!asset.project_id) return;
+  if (!asset.source_project_id) asset.source_project_id = asset.project_id;
+  asset.project_id.reset();
+  asset.updated_at = util::now_rfc3339();
 }
 
 Result<AssetRecord> AssetBank::asset_bank_set_archived(std::string_view asset_id, bool archived) {

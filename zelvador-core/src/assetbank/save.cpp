@@ -159,8 +159,7 @@ Result<AssetRecord> AssetBank::asset_bank_save_model(const ModelPackage& p) {
     input.asset_type = AssetType::ThreeDModel;
     auto made = new_asset_record(input);
     if (!made) return made;
-    if (auto stored = upsert_asset(store_, *made, std::nullopt); !stored) return fail(stored.error());
-    asset = std::move(*made);
+    asset = std::move(*made);  // stored with its first version
   }
 
   auto versions = list_asset_versions(store_, asset.id);
@@ -168,26 +167,36 @@ Result<AssetRecord> AssetBank::asset_bank_save_model(const ModelPackage& p) {
   std::uint32_t number = 1;
   for (const auto& v : *versions) number = std::max(number, v.version + 1);
 
-  const fs::path folder = dir_ / asset.id / ("v" + std::to_string(number));
+  // The files are made aside and put in place after the records are stored
+  // (finish_interrupted_saves completes a save a kill cut short in between).
+  const std::string name = "v" + std::to_string(number);
+  const fs::path folder = dir_ / asset.id / name;
+  const fs::path staged = dir_ / asset.id / fmt::format(".{}.zelvador-{}.tmp", name, util::new_uuid());
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fs::create_directories(staged, ec);
   if (ec) return fail(CoreError::io(ec));
-  const fs::path glb = folder / "model.glb";
-  if (auto written = write_bytes(glb, *bytes); !written) return fail(CoreError::io(written.error()));
-  std::vector<std::string> files{util::path_utf8(glb)};
+  const auto drop_staged = [&] {
+    std::error_code ignored;
+    fs::remove_all(staged, ignored);
+  };
+  if (auto written = write_bytes(staged / "model.glb", *bytes); !written) {
+    drop_staged();
+    return fail(CoreError::io(written.error()));
+  }
+  std::vector<std::string> files{util::path_utf8(folder / "model.glb")};
   // A copy that fails leaves the version without that file.
-  const auto copy = [&](const std::optional<fs::path>& from, const char* name) {
+  const auto copy = [&](const std::optional<fs::path>& from, const char* file) {
     if (!from) return;
-    std::error_code copy_ec;
-    fs::remove(folder / name, copy_ec);
-    if (process::copy_left_file(from->parent_path(), from->filename().string(), model_workshop::output_cap(name),
-                                folder / name))
-      files.push_back(util::path_utf8(folder / name));
+    if (process::copy_left_file(from->parent_path(), from->filename().string(), model_workshop::output_cap(file),
+                                staged / file))
+      files.push_back(util::path_utf8(folder / file));
   };
   copy(p.roblox_json_path, "roblox.json");
   copy(p.preview_path, "preview.png");
   std::optional<std::string> preview;
-  if (fs::is_regular_file(folder / "preview.png", ec)) preview = util::path_utf8(folder / "preview.png");
+  if (fs::is_regular_file(staged / "preview.png", ec)) preview = util::path_utf8(folder / "preview.png");
+  // No version has this number: what is there was left by a save a kill cut short.
+  if (fs::exists(fs::symlink_status(folder, ec))) fs::remove_all(folder, ec);
 
   BankVersion version;
   version.version = number;
@@ -198,11 +207,14 @@ Result<AssetRecord> AssetBank::asset_bank_save_model(const ModelPackage& p) {
   version.files = std::move(files);
   version.metadata = model_metadata(p);
   version.content_hash = hash;
-  auto added = add_version_locked(asset.id, std::move(version));
-  if (!added || !preview) return added;
-  added->thumbnail_path = preview;
-  added->preview_path = preview;
-  if (auto stored = upsert_asset(store_, *added, hash); !stored) return fail(stored.error());
+  if (preview) asset.thumbnail_path = preview;
+  auto added = add_version_to(std::move(asset), std::move(version));
+  if (!added) {
+    drop_staged();
+    return added;
+  }
+  fs::rename(staged, folder, ec);
+  if (ec) return fail(CoreError::io(ec));
   return added;
 }
 
@@ -226,7 +238,8 @@ Result<AssetRecord> AssetBank::asset_bank_save_3d(std::string_view project_id, b
   std::lock_guard lock(lock_);
   auto found = find_saved_asset(s.spec.name, project_id);
   if (!found) return fail(found.error());
-  std::string asset_id;
+  // The asset, a new one or a promotion included, is stored with the version.
+  AssetRecord asset;
   if (!*found) {
     NewAsset input;
     input.name = s.spec.name;
@@ -243,12 +256,10 @@ Result<AssetRecord> AssetBank::asset_bank_save_3d(std::string_view project_id, b
     input.asset_type = AssetType::ThreeDModel;
     auto made = new_asset_record(input);
     if (!made) return made;
-    if (auto stored = upsert_asset(store_, *made, std::nullopt); !stored) return fail(stored.error());
-    asset_id = made->id;
+    asset = std::move(*made);
   } else {
-    asset_id = (*found)->id;
-    if (promote && (*found)->project_id)
-      if (auto promoted = promote_locked(asset_id); !promoted) return promoted;
+    asset = std::move(**found);
+    if (promote) move_to_my_assets(asset);
   }
 
   BankVersion version;
@@ -261,7 +272,47 @@ Result<AssetRecord> AssetBank::asset_bank_save_3d(std::string_view project_id, b
   version.preview_path = preview;
   version.files = v.export_paths;
   version.metadata = json{{"warnings", v.warnings}};
-  return add_version_locked(asset_id, std::move(version));
+  return add_version_to(std::move(asset), std::move(version));
+}
+
+std::size_t AssetBank::finish_interrupted_saves() {
+  std::lock_guard lock(lock_);
+  // What is to be handled is listed first: the folders change as it is.
+  std::vector<std::pair<fs::path, std::vector<std::string>>> staged;
+  std::error_code ec;
+  for (fs::directory_iterator asset(dir_, ec), end; !ec && asset != end; asset.increment(ec)) {
+    std::error_code one;
+    if (!fs::is_directory(asset->symlink_status(one)) || one) continue;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(asset->path(), one); !one && it != end; it.increment(one)) {
+      const std::string name = util::path_utf8(it->path().filename());
+      std::error_code entry;
+      if (util::is_atomic_write_temp(name) && name.starts_with(".v") && fs::is_directory(it->symlink_status(entry)))
+        names.push_back(name);
+    }
+    if (!names.empty()) staged.emplace_back(asset->path(), std::move(names));
+  }
+  std::size_t handled = 0;
+  for (const auto& [folder, names] : staged) {
+    const std::string id = util::path_utf8(folder.filename());
+    auto listed = list_asset_versions(store_, id);
+    const std::vector<BankVersion> versions = listed ? std::move(*listed) : std::vector<BankVersion>{};
+    for (const std::string& name : names) {
+      // ".v{n}.zelvador-{uuid}.tmp" stages the folder "v{n}".
+      const std::string target = name.substr(1, name.find(".zelvador-") - 1);
+      const bool stored =
+          std::ranges::any_of(versions, [&](const BankVersion& v) { return "v" + std::to_string(v.version) == target; });
+      std::error_code one;
+      if (stored && !fs::exists(fs::symlink_status(folder / target, one))) fs::rename(folder / name, folder / target, one);
+      else fs::remove_all(folder / name, one);
+      ++handled;
+    }
+    // The folder of a new asset whose first save was never stored.
+    std::error_code one;
+    if (fs::is_empty(folder, one) && !one)
+      if (auto stored = get_asset(store_, id); stored && !*stored) fs::remove(folder, one);
+  }
+  return handled;
 }
 
 }  // namespace zelvador::assetbank

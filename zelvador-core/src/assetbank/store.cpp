@@ -69,18 +69,37 @@ Result<AssetHash> read_hash(const Row& row) {
   return AssetHash{std::move(*id), std::move(*name), std::move(hash->value_or(std::string()))};
 }
 
+Result<void> put_asset(Db& db, const AssetRecord& a, const std::optional<std::string>& content_hash) {
+  const std::string json = codec::write_json(a);
+  return store::execute(
+      db, kUpsertAsset,
+      {a.id, a.name, codec::enum_text(a.asset_type), store::optional_text(a.project_id),
+       store::optional_text(a.source_project_id), codec::enum_text(a.status), store::flag(a.archived),
+       store::flag(a.favorite), store::number(a.usage_count), a.created_at, a.updated_at,
+       store::optional_text(a.last_used_at), store::optional_text(a.base_asset_id),
+       store::optional_text(content_hash), json});
+}
+
+Result<void> put_version(Db& db, const BankVersion& v) {
+  const std::string json = codec::write_json(v);
+  return store::execute(db, kUpsertVersion,
+                        {v.id, v.asset_id, store::number(v.version), codec::enum_text(v.status), v.created_at,
+                         store::optional_text(v.content_hash), json});
+}
+
 }  // namespace
 
 Result<void> upsert_asset(Store& store, const AssetRecord& a, const std::optional<std::string>& content_hash) {
+  return store.locked([&](Db& db) { return put_asset(db, a, content_hash); });
+}
+
+Result<void> store_asset_with_version(Store& store, const AssetRecord& asset,
+                                      const std::optional<std::string>& content_hash, const BankVersion& version) {
   return store.locked([&](Db& db) {
-    const std::string json = codec::write_json(a);
-    return store::execute(
-        db, kUpsertAsset,
-        {a.id, a.name, codec::enum_text(a.asset_type), store::optional_text(a.project_id),
-         store::optional_text(a.source_project_id), codec::enum_text(a.status), store::flag(a.archived),
-         store::flag(a.favorite), store::number(a.usage_count), a.created_at, a.updated_at,
-         store::optional_text(a.last_used_at), store::optional_text(a.base_asset_id),
-         store::optional_text(content_hash), json});
+    return store::transaction(db, [&]() -> Result<void> {
+      if (auto stored = put_asset(db, asset, content_hash); !stored) return stored;
+      return put_version(db, version);
+    });
   });
 }
 
@@ -159,12 +178,7 @@ Result<void> delete_asset(Store& store, std::string_view id) {
 }
 
 Result<void> upsert_asset_version(Store& store, const BankVersion& v) {
-  return store.locked([&](Db& db) {
-    const std::string json = codec::write_json(v);
-    return store::execute(db, kUpsertVersion,
-                          {v.id, v.asset_id, store::number(v.version), codec::enum_text(v.status), v.created_at,
-                           store::optional_text(v.content_hash), json});
-  });
+  return store.locked([&](Db& db) { return put_version(db, v); });
 }
 
 Result<std::vector<BankVersion>> list_asset_versions(Store& store, std::string_view asset_id) {

@@ -42,6 +42,11 @@ Result<void> delete_asset(Store& store, std::string_view id);
 // and number stay those of the first store. `Db` when another version of
 // the asset has the number, or the asset does not exist.
 Result<void> upsert_asset_version(Store& store, const BankVersion& version);
+// The asset as it stands with `version` added (inserted when new, `content_hash`
+// as upsert_asset keeps it) and the version, in one transaction: a kill
+// leaves both or neither.
+Result<void> store_asset_with_version(Store& store, const AssetRecord& asset,
+                                      const std::optional<std::string>& content_hash, const BankVersion& version);
 // The asset's versions, lowest number first.
 Result<std::vector<BankVersion>> list_asset_versions(Store& store, std::string_view asset_id);
 

@@ -88,7 +88,8 @@ Result<PlaceBackup> write(const std::filesystem::path& base, std::string_view pr
                           std::string_view reason, std::optional<std::string_view> spared = std::nullopt);
 
 // Keeps the 10 newest backups of the project and removes the others, except
-// `spared` (the one a restore is about to send). Never fails.
+// `spared` (the one a restore is about to send): each is renamed to
+// "{id}.partial" before its files go, so that it is whole or gone. Never fails.
 void prune(const std::filesystem::path& base, std::string_view project_id,
            std::optional<std::string_view> spared = std::nullopt);
 

@@ -338,7 +338,14 @@ void prune(const fs::path& base, std::string_view project_id, std::optional<std:
     if (spared && backups[i].id == *spared) continue;
     std::error_code ec;
     // list() keeps only records named by their folder, so this is that folder.
-    fs::remove_all(*project / backups[i].id, ec);
+    // It stops being a backup in one rename, so that a kill while its files
+    // go leaves no backup with some of them missing: the start removes the
+    // rest, as of a backup being written.
+    const fs::path folder = *project / backups[i].id;
+    const fs::path going = fs::path(folder.string() + ".partial");
+    fs::remove_all(going, ec);
+    fs::rename(folder, going, ec);
+    fs::remove_all(ec ? folder : going, ec);
   }
 }
 

@@ -141,8 +141,10 @@ class Projects {
   // Registers the projects found under the seen roots and the subfolders of
   // `roots` whose rows are missing; returns their names in order.
   Result<std::vector<std::string>> reconcile(const std::vector<std::filesystem::path>& roots);
-  // Today's copy of the database in `backups`, keeping the newest seven;
-  // nothing when today's copy exists.
+  // Today's copy of the database in `backups`, keeping the newest seven
+  // whole copies (one that fails its check takes no place and stays);
+  // nothing when today's copy exists and is whole. A today's copy that is
+  // not whole is made again; temporary copies of killed starts are removed.
   Result<std::optional<std::filesystem::path>> backup_database();
   // Deletes every secret the core keeps (provider keys, project cloud keys,
   // the account session). Never fails.

@@ -76,6 +76,28 @@ bool is_backup_file(const fs::path& p) {
   return util::lossy_utf8(name) == name && name.starts_with("zelvador-") && name.ends_with(".db");
 }
 
+// A copy that can be restored: a plain file, with no journal beside it (a
+// copy still being written has one), that passes the integrity check.
+bool is_whole_backup(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(p, ec)) || ec) return false;
+  if (fs::exists(fs::symlink_status(fs::path(p.native() + "-journal"), ec))) return false;
+  return Store::check_copy(p).has_value();
+}
+
+// Removes the temporary copies (and their journals) that a start killed
+// while it wrote a backup left; only regular files of those names.
+void remove_unfinished_copies(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = util::path_utf8(it->path().filename());
+    if (name.ends_with("-journal")) name.resize(name.size() - std::string_view("-journal").size());
+    std::error_code entry_ec;
+    if (!util::is_atomic_write_temp(name) || !fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
+    fs::remove(it->path(), entry_ec);
+  }
+}
+
 }  // namespace
 
 void Projects::log_event(std::string_view text) { append_event_line(data_dir_, util::escape_control(text)); }
@@ -134,8 +156,16 @@ Result<std::optional<fs::path>> Projects::backup_database() {
   const fs::path folder = data_dir_ / "backups";
   std::error_code ec;
   if (auto made = util::create_private_dir(folder); !made) return fail(CoreError::io(made.error()));
+  remove_unfinished_copies(folder);
   const fs::path target = folder / fmt::format("zelvador-{}.db", util::now_rfc3339().substr(0, 10));
-  if (fs::exists(fs::symlink_status(target, ec))) return std::optional<fs::path>();
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    if (is_whole_backup(target)) return std::optional<fs::path>();
+    // Left half-written by a killed start: today's copy is made again, and
+    // the journal beside it goes first, or opening the new copy would play
+    // the old journal back into it.
+    fs::remove(fs::path(target.native() + "-journal"), ec);
+    fs::remove(target, ec);
+  }
   if (auto copied = store_.backup(target); !copied) return fail(copied.error());
 
   std::vector<fs::path> backups;
@@ -146,7 +176,8 @@ Result<std::optional<fs::path>> Projects::backup_database() {
     if (!is_backup_file(it->path())) continue;
     // Copies an older build left readable by others are narrowed too.
     (void)::chmod(it->path().c_str(), util::kPrivateFileMode);
-    backups.push_back(it->path());
+    // A copy that cannot be restored takes no place among the kept ones.
+    if (is_whole_backup(it->path())) backups.push_back(it->path());
   }
   std::sort(backups.begin(), backups.end());
   for (std::size_t i = 0; i + kBackupsKept < backups.size(); ++i) {

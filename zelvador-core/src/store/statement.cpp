@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "util.hpp"
+
 namespace zelvador::store {
 
 namespace {
@@ -80,7 +82,16 @@ void DbClose::operator()(Db* db) const {
 }
 
 CoreError engine_error(sqlite3* db) {
-  return CoreError::db(DbError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)});
+  const int code = sqlite3_extended_errcode(db);
+  // "database or disk is full" or "disk I/O error" say nothing of where:
+  // the user is told which disk to free, by the data folder it holds.
+  const char* file = sqlite3_db_filename(db, "main");
+  const int primary = code & 0xff;
+  const bool full = primary == SQLITE_FULL || ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
+                                               util::is_full_disk(sqlite3_system_errno(db)));
+  if (full && file && *file)
+    return CoreError::db(DbError{code, util::full_disk_text("the data folder", std::filesystem::path(file).parent_path())});
+  return CoreError::db(DbError{code, sqlite3_errmsg(db)});
 }
 
 Result<std::string> Row::text(int column) const {

@@ -1,6 +1,7 @@
 #include "store/store.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,18 +88,108 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& path) {
   return std::unique_ptr<Store>(new Store(std::move(*db)));
 }
 
-// The copy is the user's alone, as the database is: a new one starts as an
-// empty 0600 file that the copy fills (a file already there, the copy refuses
-// unless it is empty).
+namespace {
+
+// The path as an SQLite URI's path: every byte outside the unreserved set
+// percent-encoded, so that "?", "#" and "%" in a folder name stay the path's.
+std::string uri_path(const std::filesystem::path& path) {
+  std::string out;
+  for (const unsigned char c : path.native()) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '.' || c == '-' || c == '_' || c == '~';
+    if (plain) out += static_cast<char>(c);
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+Result<void> sync_path(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return fail(CoreError::io(IoError::from_errno(err)));
+  }
+  ::close(fd);
+  return {};
+}
+
+void remove_copy(const std::filesystem::path& temp) {
+  ::unlink(temp.c_str());
+  ::unlink((temp.native() + "-journal").c_str());
+}
+
+}  // namespace
+
+Result<void> Store::check_copy(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (text.find('\0') != std::string::npos)
+    return fail(CoreError::db(DbError{SQLITE_CANTOPEN, "the database path is not valid Unicode text"}));
+  // Read as the file stands: no journal is played back, nothing is written.
+  const std::string uri = "file:" + uri_path(path) + "?immutable=1";
+  sqlite3* handle = nullptr;
+  const int rc = sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  DbPtr db(new Db(handle));
+  if (rc != SQLITE_OK) {
+    if (!handle) return fail(CoreError::db(DbError{rc, sqlite3_errstr(rc)}));
+    return fail(store::engine_error(handle));
+  }
+  const auto broken = [](std::string why) { return fail(CoreError::db(DbError{SQLITE_CORRUPT, std::move(why)})); };
+  // An empty file reads as an empty database: a copy that was never written.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_size == 0) return broken("the copy is empty");
+  auto lines = store::query(*db, "PRAGMA integrity_check", {}, [](const Row& r) { return r.text(0); });
+  if (!lines) return fail(lines.error());
+  if (lines->size() != 1 || lines->front() != "ok")
+    return broken("the copy failed its integrity check: " + (lines->empty() ? std::string("no answer") : lines->front()));
+  // Its pages, as its header counts them, are all there.
+  const auto number = [&](std::string_view sql) {
+    return query_one(*db, sql, {}, [](const Row& r) { return r.integer(0); });
+  };
+  auto pages = number("PRAGMA page_count");
+  auto page_size = number("PRAGMA page_size");
+  if (!pages || !page_size) return fail(!pages ? pages.error() : page_size.error());
+  if (pages->value_or(0) * page_size->value_or(0) != st.st_size) return broken("the copy is cut short");
+  return {};
+}
+
+// The copy is the user's alone, as the database is, and whole or absent: it
+// is made under a temporary name beside the destination, checked, flushed
+// and only then put in place by a rename, so that a process killed at any
+// moment leaves at most its temporary files (which the caller sweeps).
 Result<void> Store::backup(const std::filesystem::path& destination) {
-  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, util::kPrivateFileMode);
-  const bool made = fd >= 0;
-  if (made) ::close(fd);
-  auto copied =
-      locked([&](Db& db) { return execute(db, "VACUUM INTO ?1", {std::string_view(destination.native())}); });
-  if (!copied && made) ::unlink(destination.c_str());
-  if (copied) (void)::chmod(destination.c_str(), util::kPrivateFileMode);
-  return copied;
+  struct stat st {};
+  const bool taken = ::lstat(destination.c_str(), &st) == 0;
+  // As VACUUM INTO itself: an empty file may be filled, anything else is refused.
+  if (taken && !(S_ISREG(st.st_mode) && st.st_size == 0))
+    return fail(CoreError::db(DbError{SQLITE_ERROR, "output file already exists"}));
+  const std::filesystem::path temp =
+      destination.parent_path() /
+      fmt::format(".{}.zelvador-{}.tmp", util::path_utf8(destination.filename()), util::new_uuid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, util::kPrivateFileMode);
+  if (fd < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  ::close(fd);
+  auto copied = locked([&](Db& db) { return execute(db, "VACUUM INTO ?1", {std::string_view(temp.native())}); });
+  if (copied) copied = check_copy(temp);
+  if (copied) copied = sync_path(temp, O_RDONLY);
+  if (copied) {
+    // A destination made meanwhile is not replaced, unless it is still empty.
+    int moved = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || (errno == EEXIST && taken))) moved = ::rename(temp.c_str(), destination.c_str());
+    if (moved != 0)
+      copied = fail(errno == EEXIST ? CoreError::db(DbError{SQLITE_ERROR, "output file already exists"})
+                                    : CoreError::io(IoError::from_errno(errno)));
+  }
+  if (!copied) {
+    remove_copy(temp);
+    return copied;
+  }
+  (void)::chmod(destination.c_str(), util::kPrivateFileMode);
+  // The rename itself outlives a power loss only once its folder is flushed.
+  (void)sync_path(destination.parent_path().empty() ? std::filesystem::path(".") : destination.parent_path(),
+                  O_RDONLY | O_DIRECTORY);
+  return {};
 }
 
 Result<void> Store::refuse_writes() {

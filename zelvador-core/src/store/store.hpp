@@ -49,9 +49,16 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // Writes a compacted copy of the whole database to `destination`. Fails with
-  // `Db` when the destination exists and is not empty, or the copy fails.
+  // Writes a compacted copy of the whole database to `destination`, whole or
+  // not at all: made as ".{name}.zelvador-{uuid}.tmp" (with that name's
+  // "-journal" while it is written) beside it, checked, flushed, then
+  // renamed. Fails with `Db` when the destination exists and is not empty,
+  // or the copy fails or does not pass its check; `Io` when the temporary
+  // file cannot be made.
   Result<void> backup(const std::filesystem::path& destination);
+  // Whether the database file at `path`, read as it stands (its journal
+  // ignored), passes `PRAGMA integrity_check`: `Db` saying why not.
+  static Result<void> check_copy(const std::filesystem::path& path);
   // From now on every write through this connection fails: a second process
   // that may only read the database a running one holds.
   Result<void> refuse_writes();

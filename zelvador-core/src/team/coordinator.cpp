@@ -66,6 +66,7 @@ constexpr EventKindInfo kEventKinds[] = {
     {"integrated", "Integrated ChangeSet applied through the transactional pipeline"},
     {"team_cancelled", "Team session cancelled by the user; nothing was written"},
     {"task_blocked", ""},
+    {"run_interrupted", ""},
     {"resource", ""},
 };
 static_assert(std::size(kEventKinds) == static_cast<std::size_t>(EventKind::Resource) + 1);

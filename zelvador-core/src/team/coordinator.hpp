@@ -48,7 +48,7 @@ enum class EventKind : std::uint8_t {
   RequestResolvedLocally, UserMessage, BudgetExhausted, QualityGate, ContractRejected, HandoffReady,
   ContractProposed, ContractChanged, ContractActivated, TaskFailed, TaskStopped, TaskRetried, ModelEscalated,
   TaskCancelled, DeadlockResolved, Deadlock, AllTasksDone, IntegrationPrepared, MergePrepared, Integrated,
-  TeamCancelled, TaskBlocked, Resource,
+  TeamCancelled, TaskBlocked, RunInterrupted, Resource,
 };
 struct EventKindInfo {
   std::string_view kind;

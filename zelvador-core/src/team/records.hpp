@@ -825,6 +825,15 @@ struct TeamCoordinator {
   // the team has tasks, is over or its plan cannot be ordered or created.
   Result<void> apply_plan(std::string_view request, LeadPlan plan);
 
+  // What runs ended by a kill left, for a start, when no run of the team can
+  // be going on (coordinator_interrupted.cpp): a plan in progress gives the
+  // team back to the state it was planned from, with a warning; an agent
+  // still planning, or working on no task, is idle again; a running task
+  // among `task_runs` (the tasks whose run a kill ended) stays running, as
+  // its run found it. Each plan and task gets its "run_interrupted" event.
+  // Whether anything changed.
+  bool end_interrupted_runs(std::span<const std::string> task_runs);
+
   // Results, contracts and messages (coordinator_results.cpp).
   // A worker's finished result through the Quality Gate: done with its
   // handoff, or failed for retry. None, and nothing changed, for a task id

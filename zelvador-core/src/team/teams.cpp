@@ -248,6 +248,28 @@ Result<TeamRunPrompt> Teams::prepare_team_run(std::string_view project_id, const
   return std::move(*out);
 }
 
+std::size_t Teams::end_interrupted_runs(std::span<const std::pair<std::string, std::string>> task_runs) {
+  auto listed = projects::list_projects(store_);
+  if (!listed) return 0;
+  auto lock = registry_.lock();
+  if (!lock) return 0;
+  auto& teams = **lock;
+  std::size_t ended = 0;
+  for (const Project& p : *listed) {
+    std::optional<TeamCoordinator> work;
+    if (auto it = teams.find(p.id); it != teams.end()) work = it->second;
+    else if (auto loaded = load_team(data_dir_, p.id); loaded && *loaded) work = std::move(**loaded);
+    std::vector<std::string> tasks;
+    for (const auto& [project, task] : task_runs)
+      if (project == p.id) tasks.push_back(task);
+    if (!work || !work->end_interrupted_runs(tasks)) continue;
+    if (!save_team(data_dir_, p.id, *work)) continue;
+    teams.insert_or_assign(p.id, std::move(*work));
+    ++ended;
+  }
+  return ended;
+}
+
 void Teams::record_team_run(std::string_view project_id, const FinishedTeamRun& run,
                               std::optional<bridge::ProjectGraph> graph) {
   const std::vector<intelligence::ModelCapability> models = intelligence::models::known_models();

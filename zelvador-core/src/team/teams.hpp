@@ -106,6 +106,13 @@ class Teams {
   // heartbeated and, for a plan, the request stored, all on disk before the
   // model is called.
   Result<TeamRunPrompt> prepare_team_run(std::string_view project_id, const TeamRunSpec& spec);
+  // For a start, before any run: every registered project's team that a
+  // killed run left going is given back to the user and saved
+  // (TeamCoordinator::end_interrupted_runs, with the team tasks among
+  // `task_runs`, pairs of a project id and a team task id whose run a kill
+  // ended). How many teams changed; a team that cannot be read or saved is
+  // passed over.
+  std::size_t end_interrupted_runs(std::span<const std::pair<std::string, std::string>> task_runs);
   // A finished team run on its team; whatever goes wrong is dropped. The
   // project's facts the gate reads are gathered before the team is locked.
   void record_team_run(std::string_view project_id, const FinishedTeamRun& run,

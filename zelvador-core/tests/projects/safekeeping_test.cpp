@@ -1,7 +1,9 @@
 #include <fstream>
+#include <functional>
 
 #include "projects/projects.hpp"
 #include "store/raw_db.hpp"
+#include "store/store.hpp"
 #include "support/service_fixture.hpp"
 
 namespace zelvador {
@@ -18,13 +20,19 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
+// A small database file, as a copy of an earlier day would be.
+void make_database(const fs::path& path) {
+  test::RawDb db(path);
+  db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)");
+}
+
 TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
   const fs::path backups = data.app() / "backups";
   fs::create_directories(backups);
-  for (int day = 1; day <= 8; ++day) {
-    std::ofstream(backups / fmt::format("zelvador-2025-05-{:02}.db", day)) << "old";
-  }
-  std::ofstream(backups / "zelvador-manual.db") << "kept in place";
+  for (int day = 1; day <= 8; ++day) make_database(backups / fmt::format("zelvador-2025-05-{:02}.db", day));
+  make_database(backups / "zelvador-manual.db");
+  // A copy that cannot be restored takes no place among the kept seven, and stays.
+  std::ofstream(backups / "zelvador-2025-05-09.db") << "half";
   std::ofstream(backups / "notes.txt") << "not a backup";
 
   auto made = service->projects().backup_database();
@@ -33,8 +41,8 @@ TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
   EXPECT_EQ(**made, backups / "zelvador-2025-06-01.db");
   EXPECT_EQ(names_in(backups),
             (std::vector<std::string>{"notes.txt", "zelvador-2025-05-04.db", "zelvador-2025-05-05.db", "zelvador-2025-05-06.db",
-                                      "zelvador-2025-05-07.db", "zelvador-2025-05-08.db", "zelvador-2025-06-01.db",
-                                      "zelvador-manual.db"}));
+                                      "zelvador-2025-05-07.db", "zelvador-2025-05-08.db", "zelvador-2025-05-09.db",
+                                      "zelvador-2025-06-01.db", "zelvador-manual.db"}));
   {
     test::RawDb copy(**made);
     EXPECT_EQ(copy.number("PRAGMA user_version"), 9);
@@ -49,6 +57,51 @@ TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
   EXPECT_EQ(*service->projects().backup_database(), std::nullopt);
   clock.advance(std::chrono::hours(16));  // past midnight UTC
   EXPECT_EQ(**service->projects().backup_database(), backups / "zelvador-2025-06-02.db");
+}
+
+// What a start killed while it wrote today's copy left: an empty file, one
+// cut short with its journal beside it, or our temporary copy. The next
+// start makes today's copy again, whole, and sweeps only our own names.
+TEST_F(ServiceTest, ABrokenOrUnfinishedCopyOfTodayIsMadeAgain) {
+  const fs::path backups = data.app() / "backups";
+  const fs::path today = backups / "zelvador-2025-06-01.db";
+  const std::string temp = ".zelvador-2025-06-01.db.zelvador-3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f.tmp";
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"empty", [&] { std::ofstream(today).flush(); }},
+      {"cut short with its journal",
+       [&] {
+         make_database(today);
+         fs::resize_file(today, fs::file_size(today) / 2);
+         std::ofstream(today.string() + "-journal") << "journal";
+       }},
+      {"a whole file with a journal beside it",
+       [&] {
+         make_database(today);
+         std::ofstream(today.string() + "-journal") << "journal";
+       }},
+      {"not a database", [&] { std::ofstream(today) << "SQLite format 3 but not really"; }},
+      {"only our temporary copy",
+       [&] {
+         std::ofstream(backups / temp) << "half";
+         std::ofstream(backups / (temp + "-journal")) << "journal";
+       }},
+  };
+  for (const auto& [name, arrange] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(backups);
+    fs::create_directories(backups);
+    std::ofstream(backups / "zelvador-notes.tmp") << "someone else's";
+    arrange();
+    auto made = service->projects().backup_database();
+    ASSERT_TRUE(made) << made.error().debug();
+    ASSERT_TRUE(*made);
+    EXPECT_EQ(**made, today);
+    EXPECT_TRUE(Store::check_copy(today)) << "today's copy is whole";
+    test::RawDb copy(today);
+    EXPECT_EQ(copy.number("PRAGMA user_version"), 9);
+    EXPECT_EQ(names_in(backups), (std::vector<std::string>{"zelvador-2025-06-01.db", "zelvador-notes.tmp"}));
+    EXPECT_EQ(*service->projects().backup_database(), std::nullopt) << "a whole copy is kept";
+  }
 }
 
 TEST_F(ServiceTest, ReconcileRecoversMissingProjectsOnly) {

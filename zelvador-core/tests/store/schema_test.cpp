@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "projects/projects.hpp"
 #include "store/store.hpp"
 #include "store/raw_db.hpp"
 #include "support/temp_dir.hpp"
+#include "util.hpp"
 
 namespace zelvador {
 namespace {
@@ -134,10 +136,21 @@ TEST_F(StoreFile, BackupIsAValidCopyAndRefusesANonEmptyFile) {
     EXPECT_EQ(tables(raw), kTables);
     EXPECT_EQ(raw.column("SELECT value FROM settings WHERE key = 'k'").at(0), "[1]");
   }
+  EXPECT_TRUE(Store::check_copy(copy));
   const fs::path busy = dir.write("taken.db", "not empty");
   auto refused = store->backup(busy);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::Db);
+  EXPECT_EQ(*zelvador::util::read_file(busy), "not empty");
+  // Nothing of the copies' making is left beside them.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().filename().string().starts_with("backup.db") || e.path().filename().string().starts_with("taken.db") ||
+        e.path().filename().string().starts_with("."))
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"backup.db", "taken.db"}));
+  EXPECT_FALSE(Store::check_copy(busy));
 }
 
 TEST_F(StoreFile, PoisonedLockRefusesEveryLaterOperation) {

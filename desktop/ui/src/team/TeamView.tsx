@@ -252,7 +252,7 @@ function TeamWorkspace(props: TeamViewProps & { view: TeamStateView; act: Act; e
         ) : null}
       </header>
       <ErrorBanner message={props.error} onDismiss={props.onDismiss} />
-      {view.planWarnings.length > 0 ? <div className="banner banner-warning" role="status">{view.planWarnings.join(" · ")}</div> : null}
+      {view.planWarnings.length > 0 ? <div className="banner banner-warning" role="status">{view.planWarnings.map((w) => translate(w)).join(" · ")}</div> : null}
       <AgentStrip summaries={summaries} onPick={pick}
         onAdd={view.agents.length < view.team.maxAgents && status === "setup" ? () => setAddingAgent(true) : undefined} />
       {addingAgent ? (

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { provider } from "../test/records";
 import {
   PRESETS, agentLimit, agentSummaries, appendLine, createBlocker, cut, feedEvents, modeKey, pickAgent, presetAgents,
@@ -171,5 +171,29 @@ describe("the feed's messages in English", () => {
       "\"Shop\" stopped after 2 retries: compile error", "Quality Gate pass (12 check(s))", "Started \"Shop\" · owns src/a.lua",
       "Contract BossState v1 proposed", "BossState blocks 3 tasks: scheduled first", "PREPARE: 3 task(s) · ready for your review",
     ]) expect(feedText(m)).toBe(m);
+  });
+});
+
+describe("a run a kill interrupted", () => {
+  const taskRun = "The run of \"Shop\" was interrupted when Quorvane closed";
+  const plan = "The Lead's plan was interrupted when Quorvane closed: plan again.";
+  it("is on the feed as a warning", async () => {
+    const { feedTone, feedText } = await import("./logic");
+    const at = "2026-01-01T10:00:00.000Z";
+    expect(feedTone({ id: "e1", at, kind: "run_interrupted", agentId: "a1", taskId: "t1", message: taskRun })).toBe("warning");
+    expect(feedText(taskRun)).toBe(taskRun);
+  });
+
+  it("is said in French", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    try {
+      const { feedText } = await import("./logic");
+      expect(feedText(taskRun)).toBe("L'exécution de « Shop » a été interrompue à la fermeture de Quorvane");
+      expect(feedText(plan)).toBe("Le plan du Lead a été interrompu à la fermeture de Quorvane : relance la planification.");
+    } finally {
+      localStorage.removeItem("quorvane.ui.lang");
+      vi.resetModules();
+    }
   });
 });

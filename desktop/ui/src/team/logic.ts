@@ -85,7 +85,7 @@ const FEED_TONES: Record<string, Tone> = {
   review_result: "neutral", task_created: "neutral",
   task_stopped: "warning", handoff_ready: "neutral", lease_conflict: "warning", merge_prepared: "success",
   integrated: "success", contract_proposed: "neutral", contract_rejected: "warning", contract_first: "neutral",
-  budget_exhausted: "warning",
+  budget_exhausted: "warning", run_interrupted: "warning",
 };
 export const FEED_LIMIT = 40;
 
@@ -111,6 +111,8 @@ const FEED_FORMS: [RegExp, string, string[]][] = [
     "\"{title}\" done · handoff created · {n} dependent task(s) notified", ["title", "n"]],
   [/^"(.+)" failed \((.+)\); automatic retry (\d+)\/2$/, "\"{title}\" failed ({reason}); automatic retry {n}/2", ["title", "reason", "n"]],
   [/^"(.+)" stopped after (\d+) retries: (.+)$/, "\"{title}\" stopped after {n} retries: {reason}", ["title", "n", "reason"]],
+  [/^The run of "(.+)" was interrupted when Quorvane closed$/,
+    "The run of \"{title}\" was interrupted when Quorvane closed", ["title"]],
   [/^"(.+)" is blocked: no agent of this team can take a (.+) task$/,
     "\"{title}\" is blocked: no agent of this team can take a {role} task", ["title", "role"]],
   [/^Quality Gate (\w+) \((\d+) check\(s\)\)$/, "Quality Gate {verdict} ({n} check(s))", ["verdict", "n"]],

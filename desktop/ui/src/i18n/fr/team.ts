@@ -193,6 +193,10 @@ export const team: Record<string, string> = {
     "« {title} » terminée · passation créée · {n} tâche(s) dépendante(s) prévenue(s)",
   "\"{title}\" failed ({reason}); automatic retry {n}/2": "« {title} » a échoué ({reason}) ; nouvel essai automatique {n}/2",
   "\"{title}\" stopped after {n} retries: {reason}": "« {title} » arrêtée après {n} essais : {reason}",
+  "The run of \"{title}\" was interrupted when Quorvane closed":
+    "L'exécution de « {title} » a été interrompue à la fermeture de Quorvane",
+  "The Lead's plan was interrupted when Quorvane closed: plan again.":
+    "Le plan du Lead a été interrompu à la fermeture de Quorvane : relance la planification.",
   "\"{title}\" is blocked: no agent of this team can take a {role} task":
     "« {title} » est bloquée : aucun agent de cette équipe ne peut prendre une tâche {role}",
   "Quality Gate {verdict} ({n} check(s))": "Contrôle qualité {verdict} ({n} vérification(s))",
