@@ -504,6 +504,11 @@ void ChangeSets::sweep_staged_files(const std::string& project_id, const Workspa
 Result<bool> ChangeSets::has_unfinished(std::string_view project_id) {
   auto snapshots = history_.list_snapshots(project_id);
   if (!snapshots) return fail(snapshots.error());
+  // An apply cut off before its row was stored left a snapshot folder and
+  // perhaps staged texts beside the project's files.
+  std::set<std::string, std::less<>> stored_ids;
+  for (const auto& s : *snapshots) stored_ids.insert(s.id);
+  if (has_orphan_snapshot_dirs(snapshots_dir_, project_id, stored_ids)) return true;
   for (const auto& s : *snapshots) {
     const bool marked = restore_mark(snapshots_dir_, s).has_value();
     if (s.status != SnapshotStatus::Active && !marked) continue;

@@ -245,7 +245,8 @@ class ChangeSets {
   // still cannot be put back; older restores then wait.
   Result<std::size_t> recover_interrupted(std::string_view project_id);
   // Whether the project has an apply or undo that a kill or a failure left
-  // unfinished, from its records alone (no project file is read).
+  // unfinished, from its records and snapshot folders alone (no project
+  // file is read).
   Result<bool> has_unfinished(std::string_view project_id);
 
  private:

@@ -92,6 +92,9 @@ void remove_restore_mark(const std::filesystem::path& snapshots_dir, const Snaps
 void remove_orphan_snapshot_dirs(const std::filesystem::path& snapshots_dir, std::string_view project_id,
                                  const std::set<std::string, std::less<>>& stored_ids,
                                  const Workspace* files = nullptr);
+// Whether snapshots/<project> holds such a folder.
+bool has_orphan_snapshot_dirs(const std::filesystem::path& snapshots_dir, std::string_view project_id,
+                              const std::set<std::string, std::less<>>& stored_ids);
 // Removes the temporary siblings a killed atomic write leaves: beside each of
 // the snapshot's project files, and beside its manifest.
 void remove_leftover_temp_files(const std::filesystem::path& snapshots_dir, const Workspace& files,

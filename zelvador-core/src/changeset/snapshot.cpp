@@ -640,6 +640,18 @@ void remove_restore_mark(const fs::path& snapshots_dir, const Snapshot& snapshot
   }
 }
 
+bool has_orphan_snapshot_dirs(const fs::path& snapshots_dir, std::string_view project_id,
+                              const std::set<std::string, std::less<>>& stored_ids) {
+  auto dir = project_dir(snapshots_dir, project_id);
+  if (!dir) return false;
+  std::error_code ec;
+  for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (is_uuid(name) && !stored_ids.contains(name)) return true;
+  }
+  return false;
+}
+
 void remove_orphan_snapshot_dirs(const fs::path& snapshots_dir, std::string_view project_id,
                                  const std::set<std::string, std::less<>>& stored_ids, const Workspace* files) {
   auto dir = project_dir(snapshots_dir, project_id);
