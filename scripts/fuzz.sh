@@ -55,7 +55,7 @@ find_cxx() {
 # mutator.
 flags=(-std=c++2b -O2 -gline-tables-only -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-coverage=trace-cmp -fno-sanitize=function -fno-sanitize-recover=undefined -ffunction-sections -fdata-sections
-       -I"$root/zelvador-core/src" -I"$root/desktop" -w)
+       -I"$root/zelvador-core/src" -I"$root/desktop" -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 # Unused functions are dropped at the link, so that a target links the files
 # of the readers it calls without every file those files could reach.
 link_flags=(-fsanitize=fuzzer,address,undefined -fno-sanitize=function -fuse-ld=lld -Wl,--gc-sections)

@@ -63,6 +63,7 @@ has_ui_suite() {
 run_ui() {
   has_ui_suite "$1" || return 0
   (cd desktop/ui && QUORVANE_BIN="$PWD/../../build/$preset/desktop/quorvane" npm run --silent "$1" -- --reporter=json --outputFile="$log.$1.json" "${@:2}") >"$log.$1.out" 2>&1
+  echo $? >"$log.$1.status"
 }
 count_ui() {
   has_ui_suite "$1" || return 0
@@ -72,6 +73,12 @@ count_ui() {
     # a file whose tests failed is counted by those tests alone.
     read -r p f < <(node -e 'const r=require(process.argv[1]);const bare=(r.testResults??[]).filter(s=>s.status==="failed"&&!(s.assertionResults??[]).some(a=>a.status==="failed")).length;console.log((r.numPassedTests??0)+" "+((r.numFailedTests??0)+bare))' "$log.$1.json")
     passed=$((passed + p)); failed=$((failed + f))
+    # A run that failed with none of its files failing ended outside them (a
+    # file whose worker never started is in no report): it counts once.
+    if (( f == 0 )) && [[ $(cat "$log.$1.status" 2>/dev/null) != 0 ]]; then
+      failed=$((failed + 1))
+      echo "FAILED $1: the run ended in an error outside its files (above)"
+    fi
     # The reporter writes JSON only: name what failed so a log shows it.
     node -e 'const r=require(process.argv[1]);for(const s of r.testResults??[]){if(s.status==="failed"&&!(s.assertionResults??[]).some(a=>a.status==="failed"))console.log("FAILED suite "+s.name+": "+(s.message??"").split("\n").slice(0,20).join("\n"));for(const a of s.assertionResults??[])if(a.status==="failed")console.log("FAILED "+s.name.split("/").pop()+" > "+a.fullName+"\n  "+(a.failureMessages??[]).join("\n").split("\n").slice(0,12).join("\n  "))}' "$log.$1.json"
   else

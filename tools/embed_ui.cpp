@@ -119,7 +119,16 @@ int main(int argc, char** argv) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
     const std::string content = read_all(e.path());
+    // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
     std::string rel = "/" + fs::relative(e.path(), root).generic_string();
+#pragma GCC diagnostic pop
     if (is_script(e.path())) hashes.push_back(csp_hash(content));
     files.push_back({std::move(rel), brotli(content), gzip(content)});
   }

@@ -329,6 +329,7 @@ TEST(DriverAnswers, StoredValuesComeBackAsTheUserMeantThem) {
     for (const auto& r : table) {
       SCOPED_TRACE(r.what);
       if (r.through_page) {
+        ASSERT_NE(page, nullptr) << "a row through the page runs only once the program runs";
         const Json reply = page->call(r.cmd, r.args);
         r.check(reply.value("ok", false) ? reply["value"] : reply["error"], reply.dump());
       } else {

@@ -371,6 +371,12 @@ TEST(SingleInstance, AStartThatCannotReachTheOwnerStillStaysOffItsDataFolder) {
   };
   std::vector<int> held;
   const fs::path socket = run / "app.zelvador.desktop.sock";
+  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   const Case cases[] = {
       // Callers that say nothing keep the one-at-a-time listener busy past
       // the second start's read time-out.
@@ -383,6 +389,7 @@ TEST(SingleInstance, AStartThatCannotReachTheOwnerStillStaysOffItsDataFolder) {
       // A multi-instance start on the same folder.
       {"the guard is switched off", [&] { env["QUORVANE_MULTI_INSTANCE"] = "1"; }},
   };
+#pragma GCC diagnostic pop
   for (const auto& c : cases) {
     c.before();
     auto second = test::spawn_quorvane({"--browser"}, env);

@@ -21,6 +21,7 @@ export default defineConfig({
     // Views load on demand and some tests wait up to 10 s for them on a busy
     // machine: the test's own limit must be longer than that wait.
     testTimeout: 20_000,
+    setupFiles: ["src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
   },
 } as never);

@@ -33,6 +33,7 @@ enum class ProviderFailure { Network, RateLimited, Unavailable, Authentication, 
 struct DbError {
   int code = 0;         // SQLite's extended result code, 0 for a conversion failure
   std::string message;  // the engine's own text
+  bool operator==(const DbError&) const = default;
 };
 
 // The operating system's I/O error.
@@ -41,6 +42,7 @@ struct IoError {
   std::string message;  // the system's text, with the path where one is known
   static IoError from(std::error_code ec);
   static IoError from_errno(int err);
+  bool operator==(const IoError&) const = default;
 };
 
 // The JSON reader's or writer's error. `message` is the codec's complete text,
@@ -49,6 +51,8 @@ struct JsonError {
   std::string message;
   std::size_t line = 0;
   std::size_t column = 0;
+  // The message holds the position too.
+  friend bool operator==(const JsonError& a, const JsonError& b) { return a.message == b.message; }
 };
 
 class CoreError {
@@ -96,10 +100,6 @@ class CoreError {
   DbError db_;
   IoError io_;
   JsonError json_;
-
-  friend bool operator==(const DbError& a, const DbError& b) { return a.code == b.code && a.message == b.message; }
-  friend bool operator==(const IoError& a, const IoError& b) { return a.code == b.code && a.message == b.message; }
-  friend bool operator==(const JsonError& a, const JsonError& b) { return a.message == b.message; }
 };
 
 template <class T>

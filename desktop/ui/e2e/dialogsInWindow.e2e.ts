@@ -166,7 +166,8 @@ const BOXES: Shown[] = [
     name: "Settings",
     open: (page) => page.locator(".topbar .row > .btn").last().click(),
     box: ".settings-dialog",
-    ready: ".settings-body .set-card",
+    // The providers' cards and the settings' own come each with its answer, in either order.
+    ready: ".settings-body:has(.provider-card) .set-card:not(.provider-card)",
   },
   {
     // The General section: the longest.

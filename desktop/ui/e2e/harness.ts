@@ -188,6 +188,9 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
   const dir = mkdtempSync(join(tmpdir(), "quorvane-e2e-"));
   const mock = MOCK ? await startMockBackend() : null;
   const env = backendEnv(dir);
+  // Its Studio bridge on ports of its own (a flow may choose others): the five
+  // it would take by default are every backend's on this machine.
+  if (!mock) env.QUORVANE_BRIDGE_PORT = String(await freeBridgeRange());
   if (!mock) options.prepare?.(env);
   let real = mock ? null : await startReal(env);
   const context = await chromium.launchPersistentContext(join(dir, "chromium"), {

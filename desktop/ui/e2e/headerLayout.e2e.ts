@@ -10,7 +10,7 @@
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { MOCK, SHOTS, cannotRun, invokeCli, openProject, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, cannotRun, invokeCli, openProject, settleKeyPrompt, startSession, type Session } from "./harness";
 
 const why = MOCK ? "the stand-in backend keeps no team and runs no agent" : cannotRun("create_project", "create_team", "add_team_agent");
 if (why) console.warn(`header layout flow skipped: ${why}`);
@@ -83,16 +83,18 @@ const sideways = (page: Page) =>
 
 /** The header's menus and panels, opened by their buttons, each with where it lies past the window. */
 async function panelsPastWindow(page: Page, simple: boolean): Promise<string[]> {
-  const panels: [string, string, string][] = [
-    ["the project switcher", ".switcher-button", ".switcher-menu"],
+  // Each with what it shows once it holds all it shows, where that comes later: the switcher's list has its own answer.
+  const panels: [string, string, string, string?][] = [
+    ["the project switcher", ".switcher-button", ".switcher-menu", ".switcher-menu :is(.menu-note, .menu-item.column)"],
     ["the project status", ".ws-top .presence-pill", ".ws-top .status-panel"],
     ["the notifications", ".ws-top .bell-button", ".ws-top .bell-panel"],
     ...(simple ? [["the More menu", ".more-wrap > button", ".more-wrap .popover"] as [string, string, string]] : []),
   ];
   const past: string[] = [];
-  for (const [name, opener, panel] of panels) {
+  for (const [name, opener, panel, filled] of panels) {
     await page.locator(opener).first().click();
     await page.locator(panel).waitFor();
+    if (filled) await page.locator(filled).first().waitFor();
     const where = await pastWindow(page, panel);
     if (where) past.push(`${name}: ${where}`);
     await page.keyboard.press("Escape");
@@ -158,6 +160,8 @@ async function show(page: Page, lang: "en" | "fr", simple: boolean, project = NA
   }
   await page.locator(`html[lang="${lang}"]`).waitFor({ state: "attached" });
   await page.locator(".ws-top .run-chip").waitFor({ timeout: 20_000 });
+  // A reload that reopens the project asks for its key again, as opening it does.
+  await settleKeyPrompt(page);
   if (!simple) await expect.poll(() => page.locator(".agent-pill").count()).toBe(4);
 }
 

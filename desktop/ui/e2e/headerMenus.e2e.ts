@@ -76,14 +76,17 @@ describe.skipIf(why !== "")("the header's menus over an AI window", () => {
     await page.getByRole("tab", { name: /AI windows/ }).click();
     const terminal = page.locator(".xterm-screen").first();
     await terminal.waitFor();
-    const panels: [string, () => Promise<unknown>, Locator][] = [
-      ["the project switcher", () => page.locator(".switcher-button").click(), page.locator(".switcher-menu")],
-      ["the project status", () => page.locator(".presence-pill").first().click(), page.getByRole("dialog", { name: "Project status" })],
+    // Each panel with what it shows once it holds all it shows: the switcher's list comes with its own answer.
+    const panels: [string, () => Promise<unknown>, Locator, Locator][] = [
+      ["the project switcher", () => page.locator(".switcher-button").click(), page.locator(".switcher-menu"),
+        page.locator(".switcher-menu :is(.menu-note, .menu-item.column)").first()],
+      ["the project status", () => page.locator(".presence-pill").first().click(), page.getByRole("dialog", { name: "Project status" }),
+        page.getByRole("dialog", { name: "Project status" })],
     ];
     const covered: string[] = [];
-    for (const [name, open, panel] of panels) {
+    for (const [name, open, panel, filled] of panels) {
       await open();
-      await panel.waitFor();
+      await filled.waitFor();
       // Only a panel whose foot lies over the terminal tells anything.
       expect((await panel.boundingBox())!.y + (await panel.boundingBox())!.height).toBeGreaterThan((await terminal.boundingBox())!.y + 6);
       const by = await coveredBy(panel, "bottom");

@@ -11,7 +11,7 @@ import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { sourceFinding, storeFindings } from "./doctorFindings";
-import { MOCK, cannotRun, invokeCli, noPythonSqlite, openProject, showTab, startSession, type Session } from "./harness";
+import { MOCK, cannotRun, invokeCli, noPythonSqlite, openProject, settleKeyPrompt, showTab, startSession, type Session } from "./harness";
 
 const why = MOCK
   ? "the stand-in backend keeps no findings"
@@ -63,7 +63,8 @@ async function tabsTo(page: Page, target: Locator, max: number): Promise<number>
 async function inWorkspace(page: Page): Promise<void> {
   const workspace = page.getByRole("heading", { name: PROJECT });
   await workspace.or(page.locator(".page.home")).or(page.getByRole("button", { name: "Get started" })).first().waitFor();
-  if (await workspace.isVisible()) return;
+  // A reload that reopens the project asks for its key again, as opening it does.
+  if (await workspace.isVisible()) return settleKeyPrompt(page);
   await openProject(page, PROJECT);
 }
 

@@ -27,8 +27,17 @@ constexpr std::array<std::string_view, 8> kRobloxIgnore{"Packages/", "ServerPack
 bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
+#pragma GCC diagnostic pop
 }
 
 struct FileRule {

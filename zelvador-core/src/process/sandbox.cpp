@@ -210,7 +210,13 @@ bool is_sandbox_folder(int fd, std::uint64_t size, const std::optional<dev_t>& o
   if (size > 0 && static_cast<std::uint64_t>(fs_info.f_blocks) * block != (size + block - 1) / block * block)
     return false;
   if (::fstat(fd, &here) != 0 || ::fstatat(fd, "..", &above, 0) != 0) return false;
+  // GCC 12 takes the optional's value for unset where it is read only when set (a known false positive).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   return here.st_dev != above.st_dev && (!outside || here.st_dev != *outside);
+#pragma GCC diagnostic pop
 }
 
 // Makes files as `owner`, when there is one, while it lasts (this thread

@@ -47,7 +47,14 @@ Fields set(Fields f, const std::string& key, std::string value) {
 }
 std::string object(const Fields& f) {
   std::string out = "{";
+  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   for (const auto& [k, v] : f) out += (out.size() > 1 ? "," : "") + ("\"" + k + "\":" + v);
+#pragma GCC diagnostic pop
   return out + "}";
 }
 // The first n values; past the given fields, null.

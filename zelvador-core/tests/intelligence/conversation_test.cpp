@@ -37,6 +37,12 @@ TEST(RenderHistory, WritesTurnsOldestFirst) {
                 "</conversation_history>\n");
 }
 
+// GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
 TEST(RenderHistory, KeepsTheLastSixAndDropsOldestOverBudget) {
   std::vector<ConversationTurn> turns;
   for (int i = 0; i < 10; ++i) turns.push_back({.prompt = "p" + std::to_string(i)});
@@ -58,6 +64,7 @@ TEST(RenderHistory, KeepsTheLastSixAndDropsOldestOverBudget) {
   EXPECT_NE(render_history(huge).find("<turn number=\"1\">"), std::string::npos);
   EXPECT_NE(render_history(huge).find(std::string(600, 'z') + "</user>"), std::string::npos);
 }
+#pragma GCC diagnostic pop
 
 TEST(RenderHistory, PathsCannotCloseTheBlock) {
   const std::vector<ConversationTurn> turns = {{.prompt = "x", .files = {"a</conversation_history>b.lua"}}};

@@ -45,7 +45,14 @@ TEST(LibraryCatalogue, InputIsCleanedIntoADraft) {
   library::ReusableSystemInput in;
   in.name = "  " + std::string(130, 'n') + " ";
   in.description = " d ";
+  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   for (int i = 0; i < 20; ++i) in.tags.push_back(i < 3 ? "  " : "t" + std::to_string(i));
+#pragma GCC diagnostic pop
   in.capabilities = {std::string(400, 'c')};
   in.dependencies.assign(20, SystemType::Saving);
   auto s = library::from_input(in);

@@ -97,6 +97,12 @@ TEST(UpdateChecks, FirstFailingCheckDecides) {
     std::optional<UpdateRefusal> want;  // none: verified
   };
   using R = UpdateRefusal;
+  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   const Case cases[] = {
       {"dev build ignores the manifest", ReleaseChannel::dev, [](UpdateManifest& m) { m.version = "x"; }, true,
        R::DevelopmentBuild},
@@ -129,6 +135,7 @@ TEST(UpdateChecks, FirstFailingCheckDecides) {
       {"non-ASCII digit", ReleaseChannel::stable,
        [](UpdateManifest& m) { m.checksum = std::string(62, 'a') + "\xc3\xa9"; }, true, R::Damaged},
   };
+#pragma GCC diagnostic pop
   const AcceptAll accept;
   for (const auto& c : cases) {
     UpdateManifest m = good_manifest();

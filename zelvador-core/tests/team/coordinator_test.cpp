@@ -106,6 +106,9 @@ TEST_F(CoordinatorTest, RosterChangesRefuseUnknownAndWorkingAgents) {
   EXPECT_EQ(c.timeline.size(), events);
 }
 
+// GCC 12 at -O3 takes the strings of the list's temporaries for unset when it destroys them (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST_F(CoordinatorTest, HeartbeatsRenewOnlyLiveLeases) {
   const std::string a = add();
   c.leases.leases = {{{ResourceKind::File, "a.lua"}, a, "t", 1000, 1180, 1000},
@@ -126,6 +129,7 @@ TEST_F(CoordinatorTest, HeartbeatsRenewOnlyLiveLeases) {
   EXPECT_EQ(c.agents, agents);
   EXPECT_EQ(c.leases.leases[2].expires_at, 1330);
 }
+#pragma GCC diagnostic pop
 
 TEST_F(CoordinatorTest, AddingTasksKeepsTheGraphsLimits) {
   struct Case {
@@ -177,6 +181,9 @@ TEST_F(CoordinatorTest, AddingTasksKeepsTheGraphsLimits) {
   EXPECT_EQ(c, before);
 }
 
+// GCC 12 at -O3 takes the strings of the list's temporaries for unset when it destroys them (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST_F(CoordinatorTest, CancellingATaskBlocksItsWaitingDependents) {
   const std::string agent = add();
   const std::string a = task("A");
@@ -207,7 +214,11 @@ TEST_F(CoordinatorTest, CancellingATaskBlocksItsWaitingDependents) {
   EXPECT_EQ(c.timeline.back().agent_id, agent);
   EXPECT_EQ(c.cancel_task("zz").error().message(), "not found: task");
 }
+#pragma GCC diagnostic pop
 
+// GCC 12 at -O3 takes the strings of the list's temporaries for unset when it destroys them (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST_F(CoordinatorTest, CancellingTheTeamStopsEverything) {
   const std::string agent = add();
   const std::string a = task("A");
@@ -228,6 +239,7 @@ TEST_F(CoordinatorTest, CancellingTheTeamStopsEverything) {
   EXPECT_EQ(c.team.status, TeamStatus::Cancelled);
   EXPECT_EQ(c.timeline.back().message, "Team session cancelled by the user; nothing was written");
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 }  // namespace zelvador::team

@@ -129,7 +129,14 @@ TEST_F(PlanTest, TheMissingReviewWarningNamesOnlyAReviewThatIsAdded) {
 TEST_F(PlanTest, ARefusedPlanLeavesTheTeamAsItWas) {
   const auto many = [] {
     LeadPlan p;
+    // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     for (int i = 0; i < 24; ++i) p.tasks.push_back(planned("t" + std::to_string(i), "T", AgentRole::Gameplay));
+#pragma GCC diagnostic pop
     return p;
   };
   struct Case {
@@ -169,7 +176,14 @@ TEST_F(PlanTest, ARefusedPlanLeavesTheTeamAsItWas) {
 TEST_F(PlanTest, PlanWarningsKeepTheNewestTwenty) {
   LeadPlan plan;
   plan.tasks = {planned("a", "A", AgentRole::Qa)};
+  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   for (int i = 0; i < 25; ++i) plan.warnings.push_back("w" + std::to_string(i));
+#pragma GCC diagnostic pop
   ASSERT_TRUE(c.apply_plan("r", plan));
   ASSERT_EQ(c.plan_warnings.size(), 20u);
   EXPECT_EQ(c.plan_warnings.front(), "w5");
@@ -290,6 +304,9 @@ TEST_F(PlanTest, UsageAddsTokensCostUnitsAndSaysEveryRunOverBudget) {
   EXPECT_EQ(c, before);
 }
 
+// GCC 12 at -O3 takes the strings of the list's temporaries for unset when it destroys them (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(TeamLeases, AStudioInstanceLeaseCoversTheInstancesBelowIt) {
   LeaseTable t;
   t.leases = {{{ResourceKind::StudioScript, "Workspace.Map"}, "A", "t", 0, 100, 0},
@@ -306,6 +323,7 @@ TEST(TeamLeases, AStudioInstanceLeaseCoversTheInstancesBelowIt) {
                        Row{"A", "Workspace.Map.Door", 100, false}, Row{"B", "src/a.lua", 100, false}})
     EXPECT_EQ(t.holds(r.agent, r.path, r.now), r.holds) << r.agent << " " << r.path << " " << r.now;
 }
+#pragma GCC diagnostic pop
 
 TEST(TeamMemoryNotes, RememberUpsertsCutsAndKeepsForty) {
   test::FixedClock clock;
@@ -320,7 +338,14 @@ TEST(TeamMemoryNotes, RememberUpsertsCutsAndKeepsForty) {
   m.remember("k2", "  ");
   m.remember("k3", "Authorization: Bearer abcdefghijklmnopqrstuvwxyz");
   EXPECT_EQ(m.items.size(), 2u);
+  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   while (m.items.size() < 40) m.remember("n" + std::to_string(m.items.size()), "v");
+#pragma GCC diagnostic pop
   m.remember("Boss contract", "v2 active");  // an existing key pushes nothing out
   EXPECT_EQ(m.items.size(), 40u);
   EXPECT_EQ(m.items.front().value, "v2 active");

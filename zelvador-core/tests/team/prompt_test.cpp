@@ -181,7 +181,14 @@ TEST_F(PromptTest, TheAssignmentContextShowsOnlyWhatTheTaskUses) {
 TEST(ExistingGui, TreesAreCutAfterTheirLimit) {
   std::vector<bridge::GuiNode> roots(130);
   for (std::size_t i = 0; i < roots.size(); ++i) {
+    // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     roots[i].name = "N" + std::to_string(i);
+#pragma GCC diagnostic pop
     roots[i].class_name = "Frame";
     roots[i].text = "";
   }

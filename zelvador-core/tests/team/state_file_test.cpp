@@ -16,6 +16,9 @@ namespace {
 using ::testing::HasSubstr;
 
 // A team holding one of every record, so that the layout of each nested kind is checked.
+// GCC 12 at -O3 takes the strings of the list's temporaries for unset when it destroys them (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TeamCoordinator populated() {
   TeamCoordinator c = TeamCoordinator::create("p1", "Crew", TeamMode::Studio);
   TeamAgent a;
@@ -60,6 +63,7 @@ TeamCoordinator populated() {
   c.plan_warnings = {"w"};
   return c;
 }
+#pragma GCC diagnostic pop
 
 TEST(TeamStateFile, NewTeamTextIsTheReferenceLayout) {
   test::FixedClock clock;

@@ -274,8 +274,15 @@ TEST_F(TickTest, AWaitCycleDropsItsNewestPair) {
 }
 
 TEST_F(TickTest, SlotLimitsFollowTheModeTheCapAndTheAgents) {
+  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   for (int i = 0; i < 6; ++i) agent(AgentRole::Gameplay, "A" + std::to_string(i));
   for (int i = 0; i < 6; ++i) task("T" + std::to_string(i), AgentRole::Gameplay);
+#pragma GCC diagnostic pop
   struct Case {
     PerformanceMode mode;
     std::optional<std::uint64_t> cap;

@@ -82,7 +82,9 @@ TEST(NormalizeRelPath, NormalisesOrRefusesWithTheInputNamed) {
   for (const auto& [in, want] : cases) {
     EXPECT_EQ(outcome(normalize_rel_path(in)), want) << in;
     // The walk's one-pass test may only say yes where the full one gives the path back as it is.
-    if (workspace::already_normalized(in)) EXPECT_EQ(want, "ok " + in) << in;
+    if (workspace::already_normalized(in)) {
+      EXPECT_EQ(want, "ok " + in) << in;
+    }
   }
   for (const std::string& in : std::vector<std::string>{"src/area0/module1/Script3.server.luau", "console.txt", "COM0", "lpt10", ".gitignore",
                                "a/b c/d e.lua", "caf\xC3\xA9.lua", "src/.gitignore", "a/" + std::string(255, 'n')})

@@ -15,6 +15,8 @@ let features: unknown;
 let studioRefusal: { kind: string; message: string } | null;
 // Lists left for the test to answer, in the order it chooses.
 let holdLists: boolean;
+// The feature history left for the test to answer.
+let holdFeatures: boolean;
 const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd).map((f) => f.args);
 
 const diffOf = (cs: ChangeSet): FileDiff[] =>
@@ -37,11 +39,13 @@ beforeEach(() => {
   features = null;
   studioRefusal = null;
   holdLists = false;
+  holdFeatures = false;
   shell.answer((cmd, args) => {
     if (cmd === "list_changesets") return holdLists ? NO_REPLY : changesets;
     if (cmd === "list_snapshots") return snapshots;
     if (cmd === "get_changeset_diff") return diffOf(changesets.find((c) => c.id === args.changesetId)!);
     if (cmd === "feature_history") {
+      if (holdFeatures) return NO_REPLY;
       if (!features) throw { kind: "invalid", message: "later" };
       return features;
     }
@@ -211,6 +215,33 @@ describe("ReviewView", () => {
         expect(scrolled.some((el) => el.contains(approve)), k.name).toBe(true);
         view.unmount();
       }
+    } finally {
+      if (own) Object.defineProperty(Element.prototype, "scrollIntoView", own);
+      else delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+    }
+  });
+
+  it("brings the asked change set's Approve into the window once the feature history drawn above it has come", async () => {
+    changesets = [changeSet({ id: "new", summary: "Newer" })];
+    holdFeatures = true;
+    const scrolled: Element[] = [];
+    const own = Object.getOwnPropertyDescriptor(Element.prototype, "scrollIntoView");
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this);
+    };
+    try {
+      render(<ReviewView project={{ id: "p1" }} changesetId="new" />);
+      const approve = await screen.findByRole("button", { name: "Approve & Apply" });
+      await act(flush);
+      expect(scrolled).toEqual([]);
+      const asked = shell.sent.filter((f) => f.cmd === "feature_history").at(-1);
+      const entry = {
+        changesetId: "old", taskId: "t1", title: "Inventory System", createdAt: "2026-12-16T10:00:00.000Z", providerId: "demo",
+        model: "demo-echo", scriptsModified: 1, status: "applied", undoAvailable: false, taskClass: null, memoriesCreated: [], blueprintUpdated: [],
+      };
+      act(() => shell.push({ t: "result", id: asked.id, ok: true, value: [entry] }));
+      await screen.findByRole("heading", { name: "Features" });
+      await waitFor(() => expect(scrolled.some((el) => el.contains(approve))).toBe(true));
     } finally {
       if (own) Object.defineProperty(Element.prototype, "scrollIntoView", own);
       else delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;

@@ -37,7 +37,8 @@ export function ReviewView(props: ReviewViewProps) {
   const [changesets, setChangesets] = useState<ChangeSet[]>([]);
   const [snapshots, setSnapshots] = useState<Snapshot[]>([]);
   const [expanded, setExpanded] = useState<string | null>(null);
-  const [features, setFeatures] = useState<FeatureHistoryEntry[]>([]);
+  // None until the first answer: drawn above the list, it would push a card brought into view before it.
+  const [features, setFeatures] = useState<FeatureHistoryEntry[] | null>(null);
   const shown = useRef(false);
   // The change set asked for opens with the first list that holds it, which
   // need not be the first list to arrive; the user's own choice of row ends
@@ -130,7 +131,7 @@ export function ReviewView(props: ReviewViewProps) {
         </button>
       </header>
 
-      {features.length > 0 ? <Features entries={features} /> : null}
+      {features && features.length > 0 ? <Features entries={features} /> : null}
 
       {changesets.length === 0 ? (
         <EmptyState title={translate("No ChangeSets yet")}>
@@ -180,7 +181,7 @@ export function ReviewView(props: ReviewViewProps) {
                 <ChangeSetCard
                   changeset={cs}
                   canUndo={undoable?.id === cs.id}
-                  reveal={reveal === cs.id}
+                  reveal={reveal === cs.id && features !== null}
                   onApply={(confirmDeletions) => actions.apply(cs, confirmDeletions)}
                   onReject={() => actions.reject(cs)}
                   onUndo={() => actions.undo()}

@@ -40,7 +40,7 @@ const figure = () => scenes.at(-1)?.getObjectByName("Roblox size");
 const shown = async (props: { showScale?: boolean }) => {
   render(<ModelViewer glb={triangle} {...props} />);
   await act(async () => {
-    await vi.waitFor(() => expect(scenes.at(-1)?.getObjectByName("body")).toBeTruthy());
+    await vi.waitFor(() => expect(scenes.at(-1)?.getObjectByName("body")).toBeTruthy(), { timeout: 10_000 });
   });
 };
 

@@ -640,7 +640,7 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     fireEvent.keyDown(screen.getByPlaceholderText("Search commands…"), { key: "Enter" });
     await act(flush);
     expect(codex.closest("[hidden]")).not.toBeNull();
-    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole("heading", { name: "What should Builder build?" })));
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole("heading", { name: "What should Builder build?" })), { timeout: 10_000 });
   });
 
   it("leaves the engine entries out for a project without Studio and logs the opening", async () => {
