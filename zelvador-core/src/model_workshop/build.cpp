@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "model_workshop/model_workshop.hpp"
+#include "model_workshop/sandbox_prelude.hpp"
 #include "process/process.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -123,11 +124,12 @@ std::expected<void, std::string> run_blender(const ModelJob& job, const BuildReq
   command.program = request.blender;
   command.args = {"--background", "--factory-startup"};
   if (request.sandbox) {
-    // Counted per user inside the sandbox's own namespace, so set there.
+    // Counted per user inside the sandbox's own namespace, so set there;
+    // then what ordinary script code needs where the sandbox refuses it.
     const unsigned threads = process::sandbox_thread_cap(kLimits.processes);
     command.args.insert(command.args.end(),
                         {"--python-expr", fmt::format("import resource as r; r.setrlimit(r.RLIMIT_NPROC, ({0}, {0}))",
-                                                      threads)});
+                                                      threads) + std::string(kSandboxPrelude)});
   }
   command.args.insert(command.args.end(), {"--python", util::path_utf8(job.file("quorvane_model_builder.py")), "--",
                                            util::path_utf8(job.file("job.json")),
