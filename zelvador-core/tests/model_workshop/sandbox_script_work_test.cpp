@@ -45,7 +45,10 @@ def step(name):
             out[name] = 'ok' if got in (None, True) else 'wrong: %r' % (got,)
         except BaseException as e:
             out[name] = '%s: %s' % (type(e).__name__, e)
-        os.chdir(here)
+        try:
+            os.chdir(here)
+        except OSError:
+            pass
     return run
 
 def own_file(name, data=b'0123456789'):
