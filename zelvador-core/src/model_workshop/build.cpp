@@ -22,6 +22,9 @@ namespace {
 constexpr std::string_view kBaseBlend = "base.blend";
 // Where Mesa keeps the shaders it compiled, in a sandboxed job's folder.
 constexpr std::string_view kShaderCache = ".shader-cache";
+// The folder, in a sandboxed job's folder, whose sitecustomize runs the
+// sandbox's prelude in each Python the script starts.
+constexpr std::string_view kSitePython = ".python";
 
 std::string new_job_id() {
   std::string hex;
@@ -150,6 +153,16 @@ std::expected<void, std::string> run_blender(const ModelJob& job, const BuildReq
     // its job folder, and has no network, home, other program or power.
     box.writable = job.folder;
     for (const std::string_view name : kInputs) box.inputs.emplace_back(name, job.file(name));
+    // Blender's own Python runs the prelude from its command line and reads
+    // no PYTHONPATH; the Pythons the script starts do.
+    const fs::path site = job.file(kSitePython);
+    std::error_code ec;
+    fs::create_directories(site, ec);
+    leftovers.push_back(site);
+    if (auto w = util::write_file_atomic(site / "sitecustomize.py", kSandboxPrelude); !w)
+      return std::unexpected(CoreError::io(w.error()).message());
+    box.inputs.emplace_back(kSitePython, site);
+    command.set_env["PYTHONPATH"] = util::path_utf8(site);
     if (shaders) {
       command.set_env["MESA_SHADER_CACHE_DIR"] = util::path_utf8(job.file(kShaderCache));
       box.inputs.emplace_back(kShaderCache, *shaders);

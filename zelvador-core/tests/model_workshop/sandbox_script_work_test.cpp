@@ -220,6 +220,18 @@ def _():
     r = subprocess.run([sys.executable, '-c', 'print(6 * 7)'], capture_output=True, text=True, timeout=120)
     return r.stdout.strip() == '42' or r
 
+@step('executable_work')
+def _():
+    # What the script's own Python does with a database file and an event loop.
+    code = ('import asyncio, os, sqlite3, sys\n'
+            'db = sqlite3.connect(os.path.join(sys.argv[1], "child.db"))\n'
+            'db.execute("create table t (a)")\n'
+            'db.commit()\n'
+            'asyncio.run(asyncio.sleep(0.01))\n'
+            'print("done")\n')
+    r = subprocess.run([sys.executable, '-c', code, own], capture_output=True, text=True, timeout=120)
+    return r.stdout.strip() == 'done' or r
+
 @step('spawn')
 def _():
     with multiprocessing.get_context('spawn').Pool(2) as pool:
