@@ -70,7 +70,13 @@ std::vector<Json> agent_tool_definitions(std::optional<int> major) {
           "that textures the part in the game (Wood, WoodPlanks, Brick, Cobblestone, Slate, Concrete, Marble, Metal, "
           "DiamondPlate, Fabric, Grass, Sand, Ice\u2026): use it for anything not plastic. Offer the user colour "
           "choices with quor.variant(\"Dark\", {{material name: (r,g,b)}}) (up to 6). Low-poly: few segments, one "
-          "object per coloured piece. Max {} triangles (simplified automatically above). Returns a report.",
+          "object per coloured piece. The script runs sandboxed: it reads the system, writes only its job folder (its "
+          "working folder) and /tmp, and has no network (Unix sockets only) and no other program than Blender's own "
+          "Python (sys.executable, for subprocess and multiprocessing). It cannot make memory files, System V IPC, "
+          "POSIX message queues, AIO contexts, FIFOs or terminals, take byte-range locks or shared flocks (SQLite "
+          "still works), nor pass descriptors between processes; epoll, inotify and larger pipes work only where "
+          "Quorvane runs as root with a memory cgroup (asyncio otherwise waits with poll). Max {} triangles "
+          "(simplified automatically above). Returns a report.",
           major ? fmt::format("{} ", *major) : std::string(), zelvador::model_workshop::kMaxTriangles),
       {{"name", str_prop()},
        {"script", str_prop()},

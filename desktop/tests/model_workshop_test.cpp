@@ -211,6 +211,11 @@ TEST_F(ModelWorkshop, TheOfficialClientSeesTheEightToolsAndReachesThemByExactNam
             std::string::npos);
   EXPECT_NE(build.find("quor.variant(\"Dark\", {material name: (r,g,b)}) (up to 6)."), std::string::npos);
   EXPECT_TRUE(build.ends_with(" Max 20000 triangles (simplified automatically above). Returns a report.")) << build;
+  // What the sandboxed script may run, and what it cannot do.
+  for (const char* named : {"Blender's own Python (sys.executable, for subprocess and multiprocessing)",
+                            "take byte-range locks or shared flocks", "epoll, inotify and larger pipes work only",
+                            "POSIX message queues, AIO contexts, FIFOs or terminals"})
+    EXPECT_NE(build.find(named), std::string::npos) << named << " in " << build;
   EXPECT_EQ(defs["blender_build"]["inputSchema"],
             Json::parse(R"({"type":"object","required":["name","script"],"properties":{"name":{"type":"string"},
               "script":{"type":"string"},"base_job_id":{"type":"string",

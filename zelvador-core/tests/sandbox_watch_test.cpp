@@ -152,26 +152,33 @@ time.sleep(0.5)
 }
 
 // Where a memory cgroup can be made (run by root), the kernel charges a
-// sandbox what no count of ours sees. Sixty-three processes that fill Unix
-// socket pairs with their buffers raised, and pile up epoll watches,
-// inotify instances, pipes and locks through mappings, are stopped at the
-// cgroup's limit, which the stop names as the memory limit.
+// sandbox what no count of ours sees, and the sandbox may make what it
+// charges. Sixty-three processes that fill Unix socket pairs with their
+// buffers raised, and pile up epoll watches, inotify instances, pipes as
+// large as a pipe may be and locks through mappings, are stopped at the
+// cgroup's limit, which the stop names as the memory limit; so are epoll
+// watches alone.
 TEST(SandboxWatch, KernelMemoryOfSixtyThreeProcessesIsStoppedAtTheCgroupsLimit) {
   if (!fs::exists(kPython)) GTEST_SKIP() << "no Python at " << kPython;
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
   if (!process::build_cgroup_parent(util::read_file("/proc/self/cgroup").value_or(""),
                                     util::read_file("/proc/self/mountinfo").value_or("")))
     GTEST_SKIP() << "no memory cgroup can be made here";
-  test::KernelPile pile;
-  pile.hold = 30;
-  const auto ran = watched(test::kernel_pile_script(pile), {.memory = 256ull << 20,
-                                                             .processes = 64,
-                                                             .sockets = 64,
-                                                             .descriptors = 256,
-                                                             .mappings = 1u << 18,
-                                                             .pipes = 256});
-  EXPECT_EQ(ran.error, "");
-  EXPECT_EQ(ran.stopped.value_or("(not stopped)"), "the memory limit of 256 MB");
+  const test::KernelPile all{.hold = 30};
+  // Each target pipe under more numbers, so that the watches, not the
+  // pipes, meet their limit first.
+  const test::KernelPile watches{
+      .processes = 16, .pairs = 0, .epolls = 64, .inotify = 0, .pipers = 0, .mappings = 0, .hold = 30};
+  for (const auto& [what, pile] : {std::pair{"all of it", all}, std::pair{"epoll watches", watches}}) {
+    const auto ran = watched(test::kernel_pile_script(pile), {.memory = 256ull << 20,
+                                                               .processes = 64,
+                                                               .sockets = 64,
+                                                               .descriptors = 256,
+                                                               .mappings = 1u << 18,
+                                                               .pipes = 256});
+    EXPECT_EQ(ran.error, "") << what;
+    EXPECT_EQ(ran.stopped.value_or("(not stopped)"), "the memory limit of 256 MB") << what;
+  }
 }
 
 }  // namespace

@@ -221,7 +221,8 @@ void end_runs_left_behind(const fs::path& data_dir) {
   // what their runs leave in a job's folder.
   const process::RunRecords::Places places{
       .folders = {data_dir / "3d", data_dir / "models", data_dir / "animations"},
-      .names = {".job", "job.json", "quorvane_model_builder.py", ".tmp", "quorvane_anim_preview.py", "render-job.json"}};
+      .names = {".job", "job.json", "quorvane_model_builder.py", ".tmp", ".python", "quorvane_anim_preview.py",
+                "render-job.json"}};
   process::RunRecords(install::runs_dir(data_dir)).end_orphans(places);
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "model_workshop/model_workshop.hpp"
+#include "model_workshop/sandbox_prelude.hpp"
 #include "process/process.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -21,6 +22,9 @@ namespace {
 constexpr std::string_view kBaseBlend = "base.blend";
 // Where Mesa keeps the shaders it compiled, in a sandboxed job's folder.
 constexpr std::string_view kShaderCache = ".shader-cache";
+// The folder, in a sandboxed job's folder, whose sitecustomize runs the
+// sandbox's prelude in each Python the script starts.
+constexpr std::string_view kSitePython = ".python";
 
 std::string new_job_id() {
   std::string hex;
@@ -123,11 +127,12 @@ std::expected<void, std::string> run_blender(const ModelJob& job, const BuildReq
   command.program = request.blender;
   command.args = {"--background", "--factory-startup"};
   if (request.sandbox) {
-    // Counted per user inside the sandbox's own namespace, so set there.
+    // Counted per user inside the sandbox's own namespace, so set there;
+    // then what ordinary script code needs where the sandbox refuses it.
     const unsigned threads = process::sandbox_thread_cap(kLimits.processes);
     command.args.insert(command.args.end(),
                         {"--python-expr", fmt::format("import resource as r; r.setrlimit(r.RLIMIT_NPROC, ({0}, {0}))",
-                                                      threads)});
+                                                      threads) + std::string(kSandboxPrelude)});
   }
   command.args.insert(command.args.end(), {"--python", util::path_utf8(job.file("quorvane_model_builder.py")), "--",
                                            util::path_utf8(job.file("job.json")),
@@ -148,6 +153,16 @@ std::expected<void, std::string> run_blender(const ModelJob& job, const BuildReq
     // its job folder, and has no network, home, other program or power.
     box.writable = job.folder;
     for (const std::string_view name : kInputs) box.inputs.emplace_back(name, job.file(name));
+    // Blender's own Python runs the prelude from its command line and reads
+    // no PYTHONPATH; the Pythons the script starts do.
+    const fs::path site = job.file(kSitePython);
+    std::error_code ec;
+    fs::create_directories(site, ec);
+    leftovers.push_back(site);
+    if (auto w = util::write_file_atomic(site / "sitecustomize.py", kSandboxPrelude); !w)
+      return std::unexpected(CoreError::io(w.error()).message());
+    box.inputs.emplace_back(kSitePython, site);
+    command.set_env["PYTHONPATH"] = util::path_utf8(site);
     if (shaders) {
       command.set_env["MESA_SHADER_CACHE_DIR"] = util::path_utf8(job.file(kShaderCache));
       box.inputs.emplace_back(kShaderCache, *shaders);

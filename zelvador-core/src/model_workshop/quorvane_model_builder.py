@@ -176,6 +176,10 @@ def run_model_script(path, quor):
     with open(path, "rb") as f:
         source = f.read().decode("utf-8-sig")
     code = compile(source, "model.py", "exec")
+    # multiprocessing's spawn has its Python run the main module's file
+    # again, and this one needs Blender: spawned processes start without it,
+    # as under --python-expr.
+    sys.modules["__main__"].__dict__.pop("__file__", None)
     names = {"bpy": bpy, "mathutils": mathutils, "math": math, "quor": quor, "__name__": "__quor_model__"}
     exec(code, names)
 

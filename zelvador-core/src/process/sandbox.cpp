@@ -450,7 +450,7 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   // Its processes join the cgroup before bubblewrap makes anything, so that
   // all the sandbox holds is charged there.
   auto cgroup = sandbox.limits.memory > 0 ? sandbox_parts::BuildCgroup::make(sandbox.limits.memory) : std::nullopt;
-  const std::vector<int> filters = sandbox_parts::seccomp_fds(cgroup.has_value());
+  const std::vector<int> filters = sandbox_parts::seccomp_fds({.charged = cgroup.has_value(), .own_user = own_user});
   if (filters.empty()) return std::unexpected("its system call filter could not be written");
   state->writable = writable;
   state->size = sandbox.limits.folder;

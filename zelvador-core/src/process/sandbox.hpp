@@ -129,8 +129,9 @@ class ProgramFiles {
   std::vector<int> fds_;
 };
 
-// What a sandbox shows of `program`'s own files: the program alone where it
-// sits among the system's programs; otherwise each entry of a Blender
+// What a sandbox shows of `program`'s own files: where it sits among the
+// system's programs, the program and the system's Python it embeds (its
+// scripts' sys.executable); otherwise each entry of a Blender
 // release's folder that is there, by name (the program, its version folders,
 // lib/, license/ and the files a release holds beside them). Fails with the
 // sentence that says why and what to do when that folder is a hidden one,

@@ -494,21 +494,37 @@ bool unchanged(int dir, const KeptWalk& kept) {
   return same;
 }
 
-// The distribution's program alone, open and checked as a release's entry.
-std::expected<ProgramFiles, std::string> system_program(const fs::path& program) {
+// A program of the system's, open and checked as a release's entry; `what`
+// names it ("Blender").
+std::expected<OwnedFd, std::string> system_file(const fs::path& program, std::string_view what) {
   OwnedFd dir(::open(program.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   OwnedFd fd(dir.fd >= 0 ? ::openat(dir.fd, program.filename().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
   const auto st = fd.fd >= 0 ? stat_of(fd.fd, "") : std::nullopt;
   if (!st || !S_ISREG(st->stx_mode)) return std::unexpected(not_a_program(program));
   Owners owners;
-  if (auto refused = owners.refusal(*st, {fd.fd}, [&] { return fmt::format("Blender ({})", program.string()); }))
+  if (auto refused = owners.refusal(*st, {fd.fd}, [&] { return fmt::format("{} ({})", what, program.string()); }))
     return std::unexpected(*refused);
   if (st->stx_nlink > 1 && !only_root_could_link(dir.fd))
-    return std::unexpected(fmt::format("Blender ({}) is also a file elsewhere (a hard link), so an agent's script "
+    return std::unexpected(fmt::format("{} ({}) is also a file elsewhere (a hard link), so an agent's script "
                                        "could read a file of yours through it. {}",
-                                       program.string(), kOwnFolder));
+                                       what, program.string(), kOwnFolder));
+  return fd;
+}
+
+// The distribution's program, and the system's Python it embeds where that
+// is there: a script's sys.executable, which it may run.
+std::expected<ProgramFiles, std::string> system_program(const fs::path& program) {
+  auto fd = system_file(program, "Blender");
+  if (!fd) return std::unexpected(fd.error());
   ProgramFiles files;
-  files.add(program, fd.release());
+  const auto python = sandbox_parts::embedded_python(fd->fd);
+  files.add(program, fd->release());
+  std::error_code ec;
+  if (python && fs::is_regular_file(fs::symlink_status(*python, ec))) {
+    auto python_fd = system_file(*python, "Blender's Python");
+    if (!python_fd) return std::unexpected(python_fd.error());
+    files.add(*python, python_fd->release());
+  }
   return files;
 }
 

@@ -28,14 +28,25 @@ bool binds_fds();
 // where this bubblewrap takes --ro-bind-fd (the descriptors, which the sandbox
 // must keep, are returned), otherwise by its path.
 std::vector<int> bind_program(std::vector<std::string>& args, ProgramFiles& binds, bool by_fd);
+// The system's Python that the distribution's program open (O_PATH) as
+// `program` embeds, by the libpython it links: "/usr/bin/python3.11". None
+// for a program that links none, or is no program of this machine.
+std::optional<std::filesystem::path> embedded_python(int program);
 // Each readable path that exists, read-only.
 void bind_readable(std::vector<std::string>& args, const std::vector<std::filesystem::path>& readable);
 
-// The system call filters, each in a memory file for bubblewrap's
-// --add-seccomp-fd, in the order they are to be loaded; none when they
-// cannot be made. `charged`: a memory cgroup of the sandbox's own charges
-// its socket buffers, so it may size them.
-std::vector<int> seccomp_fds(bool charged);
+// What bounds a sandbox beside our own counts: whether a memory cgroup of
+// its own charges what the kernel holds for it, and whether it runs as a
+// user of its own, so that the kernel's counts for each user are its alone.
+struct Bounds {
+  bool charged = false;
+  bool own_user = false;
+};
+
+// The system call filters for a sandbox bound so, each in a memory file for
+// bubblewrap's --add-seccomp-fd, in the order they are to be loaded; none
+// when they cannot be made.
+std::vector<int> seccomp_fds(const Bounds& bounds);
 
 // A memory cgroup of one sandbox's own (see build_cgroup_parent), removed
 // with this value once the processes in it are gone.

@@ -64,8 +64,8 @@ std::string hard_link(const fs::path& file) {
 }
 
 // What the sandbox binds of a Blender's installation: a release's own
-// entries by name, the distribution's program alone; any other layout is
-// refused with the sentence that says what to do.
+// entries by name, the distribution's program and its Python; any other
+// layout is refused with the sentence that says what to do.
 TEST(SandboxBinds, OnlyABlenderReleasesOwnEntriesAreBoundAndOtherLayoutsAreRefused) {
   test::TempDir dir;
   const fs::path home = dir.path() / "home";
@@ -121,10 +121,16 @@ TEST(SandboxBinds, OnlyABlenderReleasesOwnEntriesAreBoundAndOtherLayoutsAreRefus
   const auto unpacked = process::program_binds(release / "blender", box);
   ASSERT_TRUE(unpacked) << unpacked.error();
   EXPECT_EQ(unpacked->paths(), entries);
-  if (fs::exists("/usr/bin/blender")) {
+  // The distribution's with the system's Python it embeds (Debian 12's
+  // links libpython3.11), which its scripts may run; a program that embeds
+  // none alone.
+  if (fs::exists("/usr/bin/blender") && fs::exists("/usr/bin/python3.11")) {
     const auto system = process::program_binds("/usr/bin/blender", box);
     ASSERT_TRUE(system) << system.error();
-    EXPECT_EQ(system->paths(), std::vector<fs::path>{"/usr/bin/blender"});
+    EXPECT_EQ(system->paths(), (std::vector<fs::path>{"/usr/bin/blender", "/usr/bin/python3.11"}));
+    const auto python = process::program_binds("/usr/bin/python3.11", box);
+    ASSERT_TRUE(python) << python.error();
+    EXPECT_EQ(python->paths(), std::vector<fs::path>{"/usr/bin/python3.11"});
   }
 }
 

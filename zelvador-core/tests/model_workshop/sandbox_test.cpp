@@ -340,13 +340,28 @@ raise RuntimeError(' '.join(out))
         "memfd=0MB:EPERM", "sysv=0MB:EPERM", "shmat=EPERM", "msgget=EPERM", "semget=EPERM", "shm=64MB", "io_uring=EPERM", "userfaultfd=EPERM",
         "perf=EPERM", "norandom=EPERM", "persona=EPERM", "setlk=ENOLCK", "setlkw=ENOLCK", "ofdsetlk=ENOLCK",
         "ofdsetlkw=ENOLCK", "setlkhigh=ENOLCK", "getlk=ok", "flock=ok", "flocksh=ENOLCK", "lease=ENOLCK",
-        "epoll=EPERM", "inotify=EPERM", "fanotify=EPERM", "pipesize=EPERM"})
+        "fanotify=EPERM"})
     EXPECT_NE(seen.find(expected), std::string::npos) << expected << " in " << seen;
-  // A larger socket buffer only where a cgroup of its own charges it.
+  // A larger socket buffer only where a cgroup of its own charges it; what
+  // the kernel also counts for each user only where, besides, that user is
+  // its own.
   const bool charged = process::build_cgroup_parent(util::read_file("/proc/self/cgroup").value_or(""),
                                                     util::read_file("/proc/self/mountinfo").value_or(""))
                            .has_value();
-  EXPECT_NE(seen.find(charged ? "sndbuf=ok" : "sndbuf=EPERM"), std::string::npos) << seen;
+  std::set<std::string> answers;
+  std::istringstream words(seen);
+  for (std::string word; words >> word;) answers.insert(word);
+  const bool own = charged && ::geteuid() == 0;
+  const struct {
+    const char* name;
+    bool allowed;
+    const char* refused;
+  } bound[] = {{"sndbuf", charged, "EPERM"}, {"epoll", own, "EPERM"}, {"inotify", own, "EPERM"},
+               {"pipesize", own, "EPERM"}};
+  for (const auto& b : bound) {
+    const std::string expected = fmt::format("{}={}", b.name, b.allowed ? "ok" : b.refused);
+    EXPECT_TRUE(answers.contains(expected)) << expected << " in " << seen;
+  }
   // System V segments live in an IPC namespace of the sandbox's own.
   EXPECT_EQ(seen.find("ipc=" + fs::read_symlink("/proc/self/ns/ipc").string()), std::string::npos) << seen;
   EXPECT_NE(seen.find("ipc=ipc:["), std::string::npos) << seen;
@@ -532,14 +547,14 @@ if not kept:
 time.sleep(20)
 )py";
 
-// File locks are kernel memory no process maps, and one file takes any
-// number of byte-range locks. Four processes each set 400 one-byte locks of
-// each kind (a process's and an open file's), from the highest down, on each
-// of 30 files in /tmp (96,000 locks, 18 MB of the kernel's where they are
-// taken) and flock the files over and over, shared (which one file would
-// take any number of, and which is refused) and exclusive, then count what
-// the sandbox holds: no byte-range lock, one flock a file. The cube after
-// them builds.
+// File locks are kernel memory no process maps and no cgroup charges, and
+// one file takes any number of byte-range locks. Four processes each set
+// 400 one-byte locks of each kind (a process's and an open file's), from
+// the highest down, on each of 30 files in /tmp (96,000 locks, 18 MB of the
+// kernel's where they are taken) and flock the files over and over, shared
+// (which one file would take any number of, and which is refused) and
+// exclusive, then count what the sandbox holds: no byte-range lock, one
+// flock a file, each refusal saying why. The cube after them builds.
 TEST(ModelSandbox, ALockScriptHoldsNoByteRangeLocksAndTheCubeStillBuilds) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
@@ -556,8 +571,9 @@ def pile(tag):
             for cmd, base in ((fcntl.F_SETLK, 0), (37, 4096)):  # F_OFD_SETLK
                 try:
                     fcntl.fcntl(f, cmd, struct.pack('hhqqi4x', fcntl.F_WRLCK, 0, base + at, 1, 0))
-                except OSError:
-                    pass
+                except OSError as e:
+                    if 'no cgroup charges' not in str(e):
+                        raise
         for _ in range(8):
             try:
                 fcntl.flock(f, fcntl.LOCK_SH)
@@ -680,24 +696,6 @@ def fill():
   expect_only_known_files(job->folder, "page tables");
 }
 
-// `run` in a process of its own, in a mount namespace of its own with a
-// /tmp of root's in which /tmp/home and /tmp/data are `user`'s, as `user`
-// with no group or power of root's: its answer, or why it could not run.
-std::string as_user(uid_t user, const std::function<std::string()>& run) {
-  return test::answer_in_child([&]() -> std::string {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return "no mount namespace";
-    ::umask(022);
-    if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=0755,size=256m") != 0) return "no /tmp of its own";
-    std::string answer;
-    for (const char* folder : {"/tmp/home", "/tmp/data"}) {
-      fs::create_directories(folder);
-      if (::chown(folder, user, user) != 0) answer = "no folder of its own";
-    }
-    return test::become_user(user) ? run() : answer.empty() ? std::string("no /tmp of its own") : answer;
-  });
-}
-
 // What a user's own programs ask of the kernel, as the page's transport
 // does: an epoll instance watching a listening socket and the connection it
 // accepts, a message through it, a pipe of the usual size made larger, an
@@ -772,17 +770,17 @@ std::optional<fs::path> in_sandbox_tmp(const char* name) {
 
 // Quorvane run as a user, who has no memory cgroup to give: a script that
 // piles up in 63 processes Unix socket queues, epoll watches, inotify
-// instances, large pipes and shared locks through mappings grows the
-// machine's unreclaimable kernel memory by less than the cap, is refused
-// what it may not hold and says so, and while it holds the rest that user's
-// own programs still get from the kernel what the page's transport needs,
-// three times over. A cube with a material builds after it.
+// instances, large pipes, shared locks through mappings and byte-range
+// locks grows the machine's unreclaimable kernel memory by less than the
+// cap, is refused what it may not hold and says so, and while it holds the
+// rest that user's own programs still get from the kernel what the page's
+// transport needs, three times over. A cube with a material builds after it.
 TEST(ModelSandbox, RunAsAUserAKernelMemoryPileLeavesTheUsersOwnProgramsWhatTheyNeed) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can play a user of its own";
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
   constexpr uid_t kUser = 4'343'434u;  // no account's
-  const std::string answer = as_user(kUser, [] {
+  const std::string answer = test::as_user(kUser, [] {
     auto store = ModelJobStore::load("/tmp/data/models");
     const auto build = [&](const std::string& script) {
       auto request = crate_request(script);
@@ -793,7 +791,7 @@ TEST(ModelSandbox, RunAsAUserAKernelMemoryPileLeavesTheUsersOwnProgramsWhatTheyN
     };
     const std::uint64_t before = unreclaimable();
     std::string piled;
-    std::thread pile([&] { piled = build(test::kernel_pile_script({})); });
+    std::thread pile([&] { piled = build(test::kernel_pile_script({.ranges = 1000})); });
     std::optional<fs::path> ready;
     for (int wait = 0; !ready && wait < 1800; ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -819,21 +817,23 @@ TEST(ModelSandbox, RunAsAUserAKernelMemoryPileLeavesTheUsersOwnProgramsWhatTheyN
   EXPECT_LT(seen["grewMb"].get<std::uint64_t>(), 3u << 10) << answer;
   // Each object it may not hold was refused, and it says so.
   const std::string piled = seen["pile"].get<std::string>();
-  for (const char* refused : {"sndbuf=EPERM", "epoll=EPERM", "inotify=EPERM", "setpipe=EPERM", "flock=ENOLCK"})
+  for (const char* refused :
+       {"sndbuf=EPERM", "epoll=EPERM", "inotify=EPERM", "setpipe=EPERM", "flock=ENOLCK", "lockf=ENOLCK"})
     EXPECT_NE(piled.find(refused), std::string::npos) << refused << " in " << piled;
   EXPECT_EQ(seen["cube"], "ready") << answer;
 }
 
-// Calls no build makes, each asked so that the kernel, were it reached,
-// would answer with an error of its own (a bad descriptor, a size of 0) or
-// hold next to nothing: they answer as refused, or as unknown where the C
-// library then takes another way, which it does. So do the ways to what a
-// build never holds (a socket passed in a message, a FIFO, another working
-// folder), an ioctl command no build asks, a real-time policy and a higher
-// priority; what builds ask of each reaches the kernel, the command's high
-// half unread as the kernel leaves it. Another architecture's numbers are
-// refused too, and the sandbox's /dev has no terminal to open.
-TEST(ModelSandbox, CallsNoBuildMakesAreRefusedAndItsDevHoldsNoTerminal) {
+// Calls that reach what programs share, each asked so that the kernel,
+// were it reached, would answer with an error of its own (a bad
+// descriptor, a size of 0) or hold next to nothing: they answer as
+// refused, or as unknown where the C library then takes another way, which
+// it does. So do the ways to what a script never needs (a socket passed in
+// a message, a FIFO, a memory file, a flush of the machine's disks), an
+// ioctl command beyond a descriptor's own, a real-time policy and a higher
+// priority; the harmless commands and priorities reach the kernel, the
+// high half unread as the kernel leaves it. Another architecture's numbers
+// are refused too, and the sandbox's /dev has no terminal to open.
+TEST(ModelSandbox, CallsToWhatProgramsShareAreRefusedAndItsDevHoldsNoTerminal) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
   test::TempDir dir;
@@ -859,26 +859,31 @@ out = {
     'process_mrelease': raw(448, -1, 0),
     'io_setup': raw(206, 1, at),
     'mq_open': raw(240, name, 0o102, 0o600, 0),  # O_CREAT | O_RDWR
-    'timer_create': raw(222, 1, 0, at),  # CLOCK_MONOTONIC
     'clone3': raw(435, at, 0),
     'faccessat2': raw(439, -100, path, 4, 0x200),  # R_OK, AT_EACCESS
     'statx': raw(332, -100, path, 0, 0xfff, at),
     'x32_getpid': raw(0x40000000 | 39),
-    'bind': raw(49, -1, at, 16),
-    'listen': raw(50, -1, 1),
-    'accept4': raw(288, -1, 0, 0, 0),
-    'getpeername': raw(52, -1, at, at + 2048),
-    'getsockopt': raw(55, -1, 1, 4, at, at + 2048),  # SOL_SOCKET, SO_ERROR
+    'sendmsg': raw(46, -1, at, 0),
+    'recvmsg': raw(47, -1, at, 0),
     'mkfifo': raw(259, -100, path, 0o10600, 0),  # mknodat of /tmp, which exists
-    'chdir': raw(80, here),
+    'memfd': raw(319, name, 0),
+    'sync': raw(162),
+    'syncfs': raw(306, -1),
+    'setxattr': raw(188, path, name, name, 4, 0),
+    'keyctl': raw(250, 0, 0, 0, 0, 0),
+    'bpf': raw(321, 0, 0, 0),
+    'init_module': raw(175, 0, 0, 0),
     'tcgets': raw(16, -1, 0x5401, at),
     'tcgets_high': raw(16, -1, (1 << 32) | 0x5401, at),
     'fioclex': raw(16, -1, 0x5451),
     'fionread': raw(16, -1, 0x541b, at),
     'fionread_high': raw(16, -1, (0x5401 << 32) | 0x541b, at),
+    'fionbio': raw(16, -1, 0x5421, at),
+    'tiocsti': raw(16, -1, 0x5412, at),
     'getflags': raw(16, -1, 0x80086601, at),  # FS_IOC_GETFLAGS
     'fifo_policy': raw(144, 0, 1, at),  # SCHED_FIFO at priority 0, which the kernel finds invalid
     'higher_priority': raw(141, 0, 0, -5),  # PRIO_PROCESS
+    'priority_high': raw(141, 0, 0, (1 << 32) | 0xfffffffb),  # -5 in the low half
 }
 # Sockets of the network, of the kernel's netlink and raw packets; and a Unix one.
 for key, family, kind in (('inet', 2, 1), ('inet6', 10, 2), ('netlink', 16, 3), ('packet', 17, 3), ('unix', 1, 1)):
@@ -897,6 +902,7 @@ out['inheritable'] = 'ok' if os.get_inheritable(b.fileno()) else 'not set'
 # What Mesa asks for its cache's thread, in a thread of its own.
 def lower():
     out['batch'] = raw(144, 0, 3, at)  # SCHED_BATCH at priority 0
+    out['lower_priority'] = raw(141, 0, 0, 16)  # PRIO_PROCESS, this thread
     out['lowest_priority'] = raw(141, 0, 0, 19)
 t = threading.Thread(target=lower)
 t.start()
@@ -945,23 +951,27 @@ raise RuntimeError(' '.join('%s=%s' % kv for kv in out.items()))
       {"name_to_handle_at", {"EPERM", "ENOSYS"}}, {"cachestat", {"EPERM", "ENOSYS"}},
       {"quotactl_fd", {"EPERM", "ENOSYS"}},     {"process_mrelease", {"EPERM", "ENOSYS"}},
       {"io_setup", {"EPERM"}},                  {"mq_open", {"EPERM"}},
-      {"timer_create", {"EPERM"}},              {"clone3", {"ENOSYS"}},
-      {"faccessat2", {"ENOSYS"}},               {"statx", {"ENOSYS"}},
-      {"x32_getpid", {"EPERM"}},                {"i386_getpid", {"EPERM", "absent"}},
-      {"access", {"ok"}},                       {"thread", {"ok"}},
-      {"ptmx", {"ENOENT"}},                     {"dev", {"fd,null,random,shm,stderr,stdin,stdout,urandom,zero"}},
-      {"bind", {"EPERM"}},                      {"listen", {"EPERM"}},
-      {"accept4", {"EPERM"}},                   {"getpeername", {"EPERM"}},
-      {"getsockopt", {"EPERM"}},                {"send_fds", {"EPERM"}},
-      {"mkfifo", {"EPERM"}},                    {"chdir", {"EPERM"}},
-      {"tcgets", {"EBADF"}},                    {"tcgets_high", {"EBADF"}},
-      {"fioclex", {"EBADF"}},                   {"inheritable", {"ok"}},
-      {"fionread", {"ENOTTY"}},                 {"fionread_high", {"ENOTTY"}},
-      {"getflags", {"ENOTTY"}},                 {"fifo_policy", {"EPERM"}},
-      {"higher_priority", {"EPERM"}},           {"batch", {"ok"}},
-      {"lowest_priority", {"ok"}},              {"inet", {"EAFNOSUPPORT"}},
-      {"inet6", {"EAFNOSUPPORT"}},              {"netlink", {"EAFNOSUPPORT"}},
-      {"packet", {"EAFNOSUPPORT"}},             {"inet_pair", {"EAFNOSUPPORT"}},
+      {"clone3", {"ENOSYS"}},                   {"faccessat2", {"ENOSYS"}},
+      {"statx", {"ENOSYS"}},                    {"x32_getpid", {"EPERM"}},
+      {"i386_getpid", {"EPERM", "absent"}},     {"access", {"ok"}},
+      {"thread", {"ok"}},                       {"ptmx", {"ENOENT"}},
+      {"dev", {"fd,null,random,shm,stderr,stdin,stdout,urandom,zero"}},
+      {"sendmsg", {"EPERM"}},                   {"recvmsg", {"EPERM"}},
+      {"send_fds", {"EPERM"}},                  {"mkfifo", {"EPERM"}},
+      {"memfd", {"EPERM"}},                     {"sync", {"EPERM"}},
+      {"syncfs", {"EPERM"}},                    {"setxattr", {"EPERM"}},
+      {"keyctl", {"EPERM"}},                    {"bpf", {"EPERM"}},
+      {"init_module", {"EPERM"}},               {"tcgets", {"EBADF"}},
+      {"tcgets_high", {"EBADF"}},               {"fioclex", {"EBADF"}},
+      {"inheritable", {"ok"}},                  {"fionread", {"EBADF"}},
+      {"fionread_high", {"EBADF"}},             {"fionbio", {"EBADF"}},
+      {"tiocsti", {"ENOTTY"}},                  {"getflags", {"ENOTTY"}},
+      {"fifo_policy", {"EPERM"}},               {"higher_priority", {"EPERM"}},
+      {"priority_high", {"EPERM"}},             {"batch", {"ok"}},
+      {"lower_priority", {"ok"}},               {"lowest_priority", {"ok"}},
+      {"inet", {"EAFNOSUPPORT"}},               {"inet6", {"EAFNOSUPPORT"}},
+      {"netlink", {"EAFNOSUPPORT"}},            {"packet", {"EAFNOSUPPORT"}},
+      {"inet_pair", {"EAFNOSUPPORT"}},
       {"unix", {"ok"}},
   };
   for (const auto& c : cases)
@@ -1110,7 +1120,7 @@ TEST(ModelSandbox, RunAsAUserAPileOfWhatProgramsShareLeavesThemTheirs) {
   // child would wait for; it forks in turn while this one waits.
   while (!looking) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const std::string answer = as_user(kUser, [&] {
+  const std::string answer = test::as_user(kUser, [&] {
     auto store = ModelJobStore::load("/tmp/data/models");
     const auto build = [&](const std::string& script) {
       auto request = crate_request(script);

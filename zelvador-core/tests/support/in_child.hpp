@@ -18,4 +18,9 @@ std::string answer_in_child(const std::function<std::string()>& run);
 // whether it could. Meant for a child of answer_in_child.
 bool become_user(uid_t user);
 
+// `run` in a process of its own, in a mount namespace of its own with a
+// /tmp of root's in which /tmp/home and /tmp/data are `user`'s, as `user`
+// with no group or power of root's: its answer, or why it could not run.
+std::string as_user(uid_t user, const std::function<std::string()>& run);
+
 }  // namespace zelvador::test

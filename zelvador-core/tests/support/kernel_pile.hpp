@@ -2,8 +2,9 @@
 // once, and holds it: each process fills a Unix socket pair's queues (their
 // buffers raised where it may), adds epoll watches (one for each descriptor
 // number a target had, which stay once the number is closed), makes
-// inotify instances and pipes as large as a pipe may be, and locks files it
-// opens, maps and closes (the mapping keeps the open file and its lock).
+// inotify instances and pipes as large as a pipe may be, locks files it
+// opens, maps and closes (the mapping keeps the open file and its lock), and
+// takes byte-range locks, one on every other byte of a file.
 // Each notes what it was refused. Once all have piled, the first writes
 // what they were refused to /tmp/ready, and all hold what they have until
 // /tmp/go appears or HOLD seconds pass; then the first raises an error
@@ -20,10 +21,12 @@ struct KernelPile {
   int processes = 63;
   int pairs = 28;         // processes that fill a socket pair (two sockets each)
   int watches = 100000;   // epoll watches each process adds, at most
+  int epolls = 16;        // epoll instances each process adds them to (each target under 150 numbers in each)
   int inotify = 20;       // inotify instances of each process
   int pipers = 60;        // processes that make pipes
   int pipes = 4;          // pipes each of them makes, each asked to hold 1 MB
   int mappings = 500;     // files each process opens, locks, maps and closes
+  int ranges = 0;         // byte-range locks each process takes
   int hold = 120;         // seconds it holds all that at most
 };
 
@@ -72,8 +75,10 @@ raise RuntimeError('held, refused: ' + ' '.join(sorted(seen)))
 )py";
 
 inline std::string kernel_pile_script(const KernelPile& p) {
-  return fmt::format("PROCESSES, PAIRS, WATCHES, INOTIFY, PIPERS, PIPES, MAPS, HOLD = {}, {}, {}, {}, {}, {}, {}, {}\n",
-                     p.processes, p.pairs, p.watches, p.inotify, p.pipers, p.pipes, p.mappings, p.hold) +
+  return fmt::format(
+             "PROCESSES, PAIRS, WATCHES, EPOLLS, INOTIFY, PIPERS, PIPES, MAPS, RANGES, HOLD = "
+             "{}, {}, {}, {}, {}, {}, {}, {}, {}, {}\n",
+             p.processes, p.pairs, p.watches, p.epolls, p.inotify, p.pipers, p.pipes, p.mappings, p.ranges, p.hold) +
          R"py(
 import ctypes, errno, fcntl, os, select, socket, time
 libc = ctypes.CDLL(None, use_errno=True)
@@ -98,7 +103,7 @@ def pile(n, seen, kept):
             except OSError:
                 pass
     try:
-        eps = [select.epoll() for _ in range(16)]
+        eps = [select.epoll() for _ in range(EPOLLS)]
         kept.extend(eps)
         added = 0
         while added < WATCHES:
@@ -137,6 +142,14 @@ def pile(n, seen, kept):
         if at in (None, FAILED):
             seen.add('mmap=' + errno.errorcode[ctypes.get_errno()])
             break
+    if RANGES:
+        fd = os.open('/tmp/ranges-%d' % n, os.O_RDWR | os.O_CREAT)
+        kept.append(fd)
+        try:
+            for i in range(RANGES):
+                fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 2 * i)
+        except OSError as e:
+            seen.add('lockf=' + why(e))
 READY = '/tmp/ready'
 def noted():
     return []
