@@ -370,5 +370,23 @@ TEST_F(Restore, RecoveryRemovesLeftoverTemporaryFilesAndOrphanSnapshotFolders) {
   EXPECT_EQ(read("src/.a.lua.keep.tmp"), "the user's own too\n");
 }
 
+TEST_F(Restore, AnApplyCutOffBeforeItsSnapshotRowLeavesTheProjectUnfinishedUntilRecovered) {
+  write("src/a.lua", "before\n");
+  const ChangeSet cs = propose({{"src/a.lua", "modify", "after\n"}});
+  EXPECT_EQ(*sets->has_unfinished(project_id), false);
+  // Its snapshot folder and a staged text written, its row never stored.
+  const std::vector<std::string> paths{"src/a.lua"};
+  ASSERT_TRUE(create_snapshot(snapshots, workspace(), project_id, cs.id, paths));
+  const std::string temp = fmt::format("src/.a.lua.zelvador-{}.tmp", util::new_uuid());
+  write(temp, "after\n");
+
+  restart();
+  EXPECT_EQ(*sets->has_unfinished(project_id), true);
+  ASSERT_TRUE(sets->recover_interrupted(project_id));
+  EXPECT_FALSE(fs::exists(file(temp)));
+  EXPECT_EQ(read("src/a.lua"), "before\n");
+  EXPECT_EQ(*sets->has_unfinished(project_id), false);
+}
+
 }  // namespace
 }  // namespace zelvador::changeset
