@@ -388,12 +388,15 @@ struct KilledChangeSets : ::testing::Test {
       if (c.kind != cs::FileChangeKind::Create) c.old_hash = zelvador::util::sha256_hex(text(i, false));
       changes.push_back(std::move(c));
     }
-    cs::ChangeSet set{.id = zelvador::util::new_uuid(),
-                      .project_id = project_id,
-                      .task_id = zelvador::util::new_uuid(),
-                      .summary = "Tidy the obby",
-                      .changes = std::move(changes),
-                      .created_at = zelvador::util::now_rfc3339()};
+    // Set field by field: GCC 12 at -O3 takes the designated form's
+    // untouched agent name for uninitialized.
+    cs::ChangeSet set;
+    set.id = zelvador::util::new_uuid();
+    set.project_id = project_id;
+    set.task_id = zelvador::util::new_uuid();
+    set.summary = "Tidy the obby";
+    set.changes = std::move(changes);
+    set.created_at = zelvador::util::now_rfc3339();
     EXPECT_TRUE(cs::HistoryStore((*core)->store()).upsert_changeset(set));
     return set.id;
   }

@@ -1,6 +1,7 @@
 // Saving finished 3D work into the bank: accepted workshop models, banked
 // once per content, and the newest approved version of a 3D studio session.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <system_error>
@@ -300,8 +301,12 @@ std::size_t AssetBank::finish_interrupted_saves() {
     for (const std::string& name : names) {
       // ".v{n}.zelvador-{uuid}.tmp" stages the folder "v{n}".
       const std::string target = name.substr(1, name.find(".zelvador-") - 1);
+      std::uint32_t number = 0;
+      const char* digits = target.data() + 1;
+      const auto [end, bad] = std::from_chars(digits, target.data() + target.size(), number);
+      const bool named = target.size() > 1 && bad == std::errc() && end == target.data() + target.size();
       const bool stored =
-          std::ranges::any_of(versions, [&](const BankVersion& v) { return "v" + std::to_string(v.version) == target; });
+          named && std::ranges::any_of(versions, [&](const BankVersion& v) { return v.version == number; });
       std::error_code one;
       if (stored && !fs::exists(fs::symlink_status(folder / target, one))) fs::rename(folder / name, folder / target, one);
       else fs::remove_all(folder / name, one);
