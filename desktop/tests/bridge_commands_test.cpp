@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "compiler.hpp"
 #include "process.hpp"
 #include "support/fake_studio_plugin.hpp"
 #include "support/nested.hpp"
@@ -463,14 +464,9 @@ void write_long_name_links(const std::filesystem::path& game) {
   fs::create_directories(game / down);
   std::ofstream(game / down / "Script.lua") << "return 1\n";
   fs::create_directories(game / "src");
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 13000; ++i) fs::create_symlink(".." / down / "Script.lua", game / "src" / ("L" + std::to_string(i) + ".lua"));
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
 }
 
 // The program's resident memory, in MB; 0 when it cannot be read.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "command_fixture.hpp"
+#include "compiler.hpp"
 #include "memory/memory.hpp"
 #include "support/clock.hpp"
 #include "util.hpp"
@@ -132,17 +133,12 @@ TEST_F(DocumentCommands, ConcurrentEntriesAreAllKept) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t)
     writers.emplace_back([&, t] {
-      // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
       for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(service().memories().update_blueprint_entry(
             mobile_id, zelvador::memory::BlueprintSection::Roadmap, "w" + std::to_string(t) + "-" + std::to_string(i),
             "x"));
-#pragma GCC diagnostic pop
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
     });
   for (auto& w : writers) w.join();
   EXPECT_EQ(ok("get_blueprint", {{"projectId", mobile_id}})["sections"]["roadmap"].size(), 40u);

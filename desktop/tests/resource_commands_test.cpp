@@ -7,6 +7,7 @@
 
 #include "codec/codec.hpp"
 #include "command_fixture.hpp"
+#include "compiler.hpp"
 #include "resources/resources.hpp"
 #include "settings/settings.hpp"
 #include "util.hpp"
@@ -139,14 +140,9 @@ TEST_F(ResourceCommands, InterruptedJobsCanBeDismissedOrRetried) {
 
 TEST_F(ResourceCommands, ARetryOnAFullRegistryDropsTheEarliestFinishedJob) {
   std::string jobs;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 200; ++i) jobs += stored_job("j" + std::to_string(i), "failed") + ",";
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   jobs.pop_back();
   open_with(R"({"jobs":[)" + jobs + "]}");
   action("j5", "retry");

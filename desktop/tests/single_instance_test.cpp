@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler.hpp"
 #include "process.hpp"
 #include "single_instance.hpp"
 #include "support/scoped_env.hpp"
@@ -371,12 +372,7 @@ TEST(SingleInstance, AStartThatCannotReachTheOwnerStillStaysOffItsDataFolder) {
   };
   std::vector<int> held;
   const fs::path socket = run / "app.zelvador.desktop.sock";
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   const Case cases[] = {
       // Callers that say nothing keep the one-at-a-time listener busy past
       // the second start's read time-out.
@@ -389,7 +385,7 @@ TEST(SingleInstance, AStartThatCannotReachTheOwnerStillStaysOffItsDataFolder) {
       // A multi-instance start on the same folder.
       {"the guard is switched off", [&] { env["QUORVANE_MULTI_INSTANCE"] = "1"; }},
   };
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   for (const auto& c : cases) {
     c.before();
     auto second = test::spawn_quorvane({"--browser"}, env);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/codec.hpp"
+#include "compiler.hpp"
 #include "memory/memory.hpp"
 #include "ui/ui.hpp"
 
@@ -334,15 +335,10 @@ TEST_F(UiDesignTest, ADamagedSessionIsKeptAsideAndOverlappingCommandsLoseNothing
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{not json");
 
   std::vector<std::thread> threads;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&, i] { (void)with_project("note_ui_refinement", {{"instruction", "r" + std::to_string(i)}}); });
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   for (auto& t : threads) t.join();
   EXPECT_EQ(with_project("get_ui_session").value["refinements"].size(), 8u);
 }

@@ -6,6 +6,7 @@
 
 #include "animation_workshop/files.hpp"
 #include "animation_workshop/tools.hpp"
+#include "compiler.hpp"
 #include "util.hpp"
 
 namespace zelvador::animation_workshop {
@@ -50,16 +51,9 @@ std::string job_id() {
   std::string hex;
   for (char c : util::new_uuid())
     if (c != '-') hex += c;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   return "a" + hex.substr(0, 10);
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
 }
 
 // Step 8: the first name given, cleaned.

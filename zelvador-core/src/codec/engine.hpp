@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compiler.hpp"
 #include "error.hpp"
 
 namespace zelvador::codec {
@@ -568,16 +569,9 @@ struct TupleCodec {
 template <class... Ts>
 struct Codec<std::tuple<Ts...>> : TupleCodec<std::tuple<Ts...>, sizeof...(Ts), Codec<std::tuple<Ts...>>> {
   using Tuple = std::tuple<Ts...>;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   static std::string expecting() { return "a tuple of size " + std::to_string(sizeof...(Ts)); }
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   template <std::size_t... I>
   static bool text_at(TextReader& r, Tuple& t, std::size_t i, std::index_sequence<I...>) {
     bool ok = true;

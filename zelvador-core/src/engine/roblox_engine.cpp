@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compiler.hpp"
 #include "engine/engine.hpp"
 #include "engine/guide_texts.hpp"
 #include "engine/roblox_template.hpp"
@@ -27,17 +28,10 @@ constexpr std::array<std::string_view, 8> kRobloxIgnore{"Packages/", "ServerPack
 bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
 }
 
 struct FileRule {

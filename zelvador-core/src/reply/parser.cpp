@@ -1,3 +1,4 @@
+#include "compiler.hpp"
 #include "reply/reply.hpp"
 
 #include <map>
@@ -52,16 +53,9 @@ void take_studio_changes(std::string& text, AgentProposal& out) {
     const std::string_view rest = std::string_view(text).substr(after);
     const auto end = find_tag_end(rest);
     if (!end) {
-      // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
       out.warnings.push_back("A studio_change block has an unterminated opening tag; no Studio change was created.");
-#pragma GCC diagnostic pop
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
       stopped = true;
       break;
     }
@@ -69,16 +63,9 @@ void take_studio_changes(std::string& text, AgentProposal& out) {
     const std::size_t body_start = after + *end + 1;
     const auto close = find_nocase(text, kClose, body_start);
     if (!close) {
-      // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
       out.warnings.push_back("A studio_change block is incomplete (response cut off?); no Studio change was created.");
-#pragma GCC diagnostic pop
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
       stopped = true;
       break;
     }
@@ -86,21 +73,14 @@ void take_studio_changes(std::string& text, AgentProposal& out) {
     const auto kind = attribute(attrs, "kind");
     const std::string path(trim_white_space(attribute(attrs, "path").value_or("")));
     if (kind && *kind == "script_source") {
-      // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
       if (path.empty())
         out.warnings.push_back("A studio_change block has no path attribute; no Studio change was created.");
       else if (trim_white_space(body).empty())
         out.warnings.push_back(fmt::format("The studio_change for {} is empty; no Studio change was created.", path));
       else
         out.studio_changes.push_back({path, std::move(body), non_empty(attribute(attrs, "reason"))});
-#pragma GCC diagnostic pop
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
     } else {
       out.warnings.push_back(fmt::format(
           "Unsupported studio_change kind \"{}\"; only script_source is allowed. No Studio change was created.",
@@ -181,16 +161,9 @@ std::optional<std::size_t> read_file_blocks(std::string_view text, AgentProposal
     const std::size_t attrs_start = *tag + 6;
     const auto end = find_tag_end(text.substr(attrs_start));
     if (!end) {
-      // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
       out.warnings.push_back("A file block has an unterminated opening tag and was ignored.");
-#pragma GCC diagnostic pop
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
       pos = attrs_start;
       continue;
     }
@@ -230,16 +203,9 @@ std::optional<std::size_t> read_file_blocks(std::string_view text, AgentProposal
       pos = body_start + *body_end + close_len;
     }
     if (!path) {
-      // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
       out.warnings.push_back("A file block without a path attribute was ignored.");
-#pragma GCC diagnostic pop
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
       continue;
     }
     const std::string* action = parser_detail::find_attribute(attrs, "action");

@@ -1,6 +1,7 @@
 // Scanning helpers shared by every tagged-reply parser of the system.
 #include <algorithm>
 
+#include "compiler.hpp"
 #include "reply/reply.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -28,16 +29,9 @@ std::string_view last_attribute_word(std::string_view text) {
 }
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   return s;
 }
 

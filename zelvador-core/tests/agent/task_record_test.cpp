@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent/records_codec.hpp"
+#include "compiler.hpp"
 
 namespace zelvador::agent {
 namespace {
@@ -47,14 +48,9 @@ Fields set(Fields f, const std::string& key, std::string value) {
 }
 std::string object(const Fields& f) {
   std::string out = "{";
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (const auto& [k, v] : f) out += (out.size() > 1 ? "," : "") + ("\"" + k + "\":" + v);
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   return out + "}";
 }
 // The first n values; past the given fields, null.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "assetbank/bank_fixture.hpp"
+#include "compiler.hpp"
 #include "util.hpp"
 
 namespace zelvador {
@@ -31,14 +32,9 @@ TEST_F(BankOperations, SearchFindsWhatTheFilterFindsOverTheWholeBank) {
   };
   int n = 0;
   for (const auto& [name, type] : named) {
-    // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
     auto a = asset("a" + std::to_string(++n), name);
-#pragma GCC diagnostic pop
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
     a.asset_type = type;
     a.tags = n == 6 ? std::vector<std::string>{"Glow"} : std::vector<std::string>{};
     a.description = n == 7 ? "A wooden box, 50% off" : "";

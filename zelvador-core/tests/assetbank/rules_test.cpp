@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "assetbank/assetbank.hpp"
+#include "compiler.hpp"
 #include "store/store_fixture.hpp"
 #include "support/clock.hpp"
 
@@ -94,14 +95,9 @@ TEST(NormalizeTags, TrimLowerCutDropRepeatsKeepTwentyFour) {
   EXPECT_EQ(assetbank::normalize_tags(std::vector<std::string>{std::string(33, 'a')}),
             std::vector<std::string>{std::string(32, 'a') + "…"});
   std::vector<std::string> thirty;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 30; ++i) thirty.push_back("t" + std::to_string(i));
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   const auto kept = assetbank::normalize_tags(thirty);
   ASSERT_EQ(kept.size(), 24u);
   EXPECT_EQ(kept.back(), "t23");

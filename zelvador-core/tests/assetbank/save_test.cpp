@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "assetbank/bank_fixture.hpp"
+#include "compiler.hpp"
 #include "util.hpp"
 
 namespace zelvador {
@@ -124,14 +125,9 @@ TEST_F(ModelSaves, TheAssetMatchedIsTheSystemsOwnOfThatNameAndProject) {
     a.source_project_id = "p1";
     c.make(a);
     put(a);
-    // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
     auto saved = bank.asset_bank_save_model(package("m" + std::to_string(n)));
-#pragma GCC diagnostic pop
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
     ASSERT_TRUE(saved) << c.what;
     EXPECT_EQ(saved->id == a.id, c.matched) << c.what;
     if (c.matched) {

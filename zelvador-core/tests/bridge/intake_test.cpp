@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/running_bridge.hpp"
+#include "compiler.hpp"
 #include "util.hpp"
 #include "support/studio_items.hpp"
 
@@ -15,28 +16,18 @@ using test::studio_items::script;
 
 Json chain(std::size_t levels, const std::string& cls = "Folder") {
   Json node{{"name", "L" + std::to_string(levels)}, {"className", cls}};
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (std::size_t i = 1; i < levels; ++i)
     node = Json{{"name", "L" + std::to_string(levels - i)}, {"className", cls}, {"children", Json::array({node})}};
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   return node;
 }
 
 Json flat(std::size_t n) {
   Json roots = Json::array();
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (std::size_t i = 0; i < n; ++i) roots.push_back({{"name", "N" + std::to_string(i)}, {"className", "Part"}});
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   return roots;
 }
 
@@ -265,15 +256,10 @@ TEST_F(Snapshots, SourcesStayWhileSelectedAndTurnStaleWhenChanged) {
 TEST_F(Snapshots, GuiReportsKeepGuiClassesWithinTheLimits) {
   FakeStudioPlugin p = with_plugin("0.9.0");
   Json deep{{"name", "F20"}, {"className", "Frame"}};
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int d = 19; d >= 0; --d)
     deep = Json{{"name", "F" + std::to_string(d)}, {"className", "Frame"}, {"children", Json::array({deep})}};
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   const Json roots = Json::array({
       {{"name", "HUD"},
        {"className", "ScreenGui"},

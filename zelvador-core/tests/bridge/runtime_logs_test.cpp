@@ -4,23 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "bridge/running_bridge.hpp"
+#include "compiler.hpp"
 #include "support/service_fixture.hpp"
 
 namespace zelvador::bridge {
 namespace {
 
-// GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
 std::vector<RuntimeLogLine> numbered(int from, int to, const std::string& level = "info") {
   std::vector<RuntimeLogLine> lines;
   for (int i = from; i < to; ++i) lines.push_back({"t" + std::to_string(i), level, "m" + std::to_string(i)});
   return lines;
 }
-#pragma GCC diagnostic pop
+ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
 std::vector<std::string> messages(const std::vector<RuntimeLogLine>& lines) {
   std::vector<std::string> out;
   for (const auto& l : lines) out.push_back(l.message);
@@ -78,14 +74,9 @@ class WaitingLines : public RunningBridge {
   }
   static Json body(int from, int to) {
     Json lines = Json::array();
-    // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
     for (int i = from; i < to; ++i) lines.push_back({{"at", "t"}, {"level", "info"}, {"message", "m" + std::to_string(i)}});
-#pragma GCC diagnostic pop
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
     return {{"lines", lines}};
   }
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge.hpp"
+#include "compiler.hpp"
 #include "text.hpp"
 #include "util.hpp"
 
@@ -49,14 +50,9 @@ TEST(StudioText, RenderHierarchyIndentsAndCutsPastTheLimit) {
   // 2,000 long names pass 61,440 bytes: the line that passes it is the last.
   HierarchySnapshot big;
   big.node_count = 2000;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 2000; ++i) big.roots.push_back({std::string(90, 'n'), "Part", {}, 0});
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   const std::string text = studio::render_hierarchy(big);
   const std::string tail = "\u2026 (cut to fit the context size limit)\n";
   EXPECT_EQ(tail.size(), 40u);
@@ -277,14 +273,9 @@ TEST(GuiNodeViews, SanitizeRewritesPathsTextsAndColours) {
 TEST(GuiNodeViews, TheBudgetIsSpentInPreOrder) {
   std::vector<GuiNode> roots;
   for (int i = 0; i < 16; ++i) {
-    // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
     GuiNode r = frame("R" + std::to_string(i));
-#pragma GCC diagnostic pop
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
     for (int k = 0; k < 99; ++k) r.children.push_back(frame("C"));
     roots.push_back(std::move(r));
   }

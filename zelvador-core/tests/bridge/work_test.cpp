@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/running_bridge.hpp"
+#include "compiler.hpp"
 #include "support/studio_items.hpp"
 
 namespace zelvador::bridge {
@@ -18,14 +19,9 @@ ScriptWriteTarget target(std::string path, std::size_t chars = 1, std::string cl
 changeset::UiChange change(std::string path, std::string parent,
                            changeset::UiChangeKind kind = changeset::UiChangeKind::CreateInstance) {
   changeset::UiChange c;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   c.id = "c";
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   c.kind = kind;
   c.path = std::move(path);
   c.class_name = "Frame";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "compiler.hpp"
 #include "intelligence/intelligence.hpp"
 
 namespace zelvador::intelligence::conversation {
@@ -37,12 +38,7 @@ TEST(RenderHistory, WritesTurnsOldestFirst) {
                 "</conversation_history>\n");
 }
 
-// GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
 TEST(RenderHistory, KeepsTheLastSixAndDropsOldestOverBudget) {
   std::vector<ConversationTurn> turns;
   for (int i = 0; i < 10; ++i) turns.push_back({.prompt = "p" + std::to_string(i)});
@@ -64,7 +60,7 @@ TEST(RenderHistory, KeepsTheLastSixAndDropsOldestOverBudget) {
   EXPECT_NE(render_history(huge).find("<turn number=\"1\">"), std::string::npos);
   EXPECT_NE(render_history(huge).find(std::string(600, 'z') + "</user>"), std::string::npos);
 }
-#pragma GCC diagnostic pop
+ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
 
 TEST(RenderHistory, PathsCannotCloseTheBlock) {
   const std::vector<ConversationTurn> turns = {{.prompt = "x", .files = {"a</conversation_history>b.lua"}}};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler.hpp"
 #include "library/library.hpp"
 
 namespace zelvador {
@@ -45,14 +46,9 @@ TEST(LibraryCatalogue, InputIsCleanedIntoADraft) {
   library::ReusableSystemInput in;
   in.name = "  " + std::string(130, 'n') + " ";
   in.description = " d ";
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 20; ++i) in.tags.push_back(i < 3 ? "  " : "t" + std::to_string(i));
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   in.capabilities = {std::string(400, 'c')};
   in.dependencies.assign(20, SystemType::Saving);
   auto s = library::from_input(in);

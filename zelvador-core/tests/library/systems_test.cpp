@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler.hpp"
 #include "library/library.hpp"
 #include "store/store_fixture.hpp"
 #include "testlab/testlab.hpp"
@@ -229,12 +230,7 @@ TEST_F(LibraryOps, PromotionDraftsOnlyWhatPassedAndStoresAV1Draft) {
   test::expect_error(lib.promote_feature("f1", blank), ErrorKind::Invalid, "a reusable system needs a name");
 }
 
-// GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
 ReusableSystem bag_with_checks() {
   ReusableSystem bag = stored_system("bag", "Bag", SystemType::Inventory, 3, SystemStatus::Draft);
   bag.validation.items = {{"Picks up", "It is held", false}, {"Stacks", "Two make one slot", true},
@@ -242,7 +238,7 @@ ReusableSystem bag_with_checks() {
   for (int i = 0; i < 15; ++i) bag.recipe.required.push_back({"r" + std::to_string(i), "", true});
   return bag;
 }
-#pragma GCC diagnostic pop
+ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
 
 TEST_F(LibraryOps, IntegrationWritesAScenarioPerCheckAndProvesTheSystemOnceTheyPass) {
   put(bag_with_checks());

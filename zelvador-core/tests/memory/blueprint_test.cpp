@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec.hpp"
+#include "compiler.hpp"
 #include "memory/memory.hpp"
 #include "support/clock.hpp"
 
@@ -216,16 +217,11 @@ TEST(DesignDirection, AFullArtSectionStillStoresTheRecordAndAUserKeyIsReplacedIn
   EXPECT_EQ(art[0].key, "ui STYLE tokens");
   EXPECT_EQ(art[0].source, BlueprintEntrySource::Auto);
 
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 1; i < 60; ++i)
     ASSERT_TRUE(memory::set_entry(b, BlueprintSection::ArtDirection, "e" + std::to_string(i), "x",
                                   BlueprintEntrySource::User, std::nullopt));
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   ThreeDArtDirection d;
   d.style = "voxel";
   EXPECT_FALSE(memory::record_3d_direction(b, d));

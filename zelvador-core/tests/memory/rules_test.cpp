@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "compiler.hpp"
 #include "memory/memory.hpp"
 #include "support/clock.hpp"
 #include "text.hpp"
@@ -54,14 +55,9 @@ TEST(MemoryNormalizeTags, CleansInOrderAndStopsAtTwelve) {
   for (const auto& c : cases) EXPECT_EQ(memory::normalize_tags(c.tags), c.expected) << c.tags.front();
 
   std::vector<std::string> thirteen;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 13; ++i) thirteen.push_back("t" + std::to_string(i));
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   auto kept = memory::normalize_tags(thirteen);
   ASSERT_EQ(kept.size(), 12u);
   EXPECT_EQ(kept.back(), "t11");

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "compiler.hpp"
 #include "model_workshop/model_workshop.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -271,14 +272,9 @@ TEST_F(ModelBuildTest, AnOverBudgetModelIsKeptAndMakesRoomAsAFailedOne) {
 // what loading reads back is refused, and the record stays small and loads.
 TEST_F(ModelBuildTest, AReportTooLargeForTheJobsRecordIsRefused) {
   std::string deep, flat, wide;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   while (deep.size() < (1u << 18)) deep += std::string(120, '[') + "0" + std::string(120, ']') + ",";
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   while (flat.size() < (5u << 19)) flat += "0,";
   while (wide.size() < (1u << 20)) wide += R"({"name":"Plank.0001","triangles":12},)";
   const struct {

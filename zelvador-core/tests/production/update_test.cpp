@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "compiler.hpp"
 #include "codec/codec.hpp"
 #include "support/update_signer.hpp"
 
@@ -97,12 +98,7 @@ TEST(UpdateChecks, FirstFailingCheckDecides) {
     std::optional<UpdateRefusal> want;  // none: verified
   };
   using R = UpdateRefusal;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   const Case cases[] = {
       {"dev build ignores the manifest", ReleaseChannel::dev, [](UpdateManifest& m) { m.version = "x"; }, true,
        R::DevelopmentBuild},
@@ -135,7 +131,7 @@ TEST(UpdateChecks, FirstFailingCheckDecides) {
       {"non-ASCII digit", ReleaseChannel::stable,
        [](UpdateManifest& m) { m.checksum = std::string(62, 'a') + "\xc3\xa9"; }, true, R::Damaged},
   };
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   const AcceptAll accept;
   for (const auto& c : cases) {
     UpdateManifest m = good_manifest();

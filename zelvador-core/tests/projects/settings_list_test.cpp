@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "compiler.hpp"
 #include "projects/projects.hpp"
 #include "store/store_fixture.hpp"
 #include "support/clock.hpp"
@@ -42,14 +43,9 @@ TEST_F(Lists, AddingAPresentValueDoesNotRewriteTheRow) {
 
 TEST_F(Lists, KeepsTheNewestFiveHundred) {
   std::vector<std::string> full;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 500; ++i) full.push_back("e" + std::to_string(i));
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   ASSERT_TRUE(store->put_setting(kSeenProjectRootsKey, string_list_json(full)));
   write_string_list_setting(*store, kSeenProjectRootsKey, "new");
   auto list = read_string_list_setting(*store, kSeenProjectRootsKey);

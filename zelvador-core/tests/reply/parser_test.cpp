@@ -1,3 +1,4 @@
+#include "compiler.hpp"
 #include "reply/reply.hpp"
 
 #include <gtest/gtest.h>
@@ -65,28 +66,18 @@ TEST(ReplyParser, StudioChanges) {
                                                  "is allowed. No Studio change was created."});
 
   std::string six;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 6; ++i) six += studio("P" + std::to_string(i));
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   p = parse_reply(six);
   EXPECT_TRUE(p.studio_changes.empty());
   EXPECT_EQ(p.warnings, std::vector<std::string>{"The agent proposed 6 Studio script changes; at most 5 are allowed, so "
                                                  "no Studio change was created."});
 
   std::string dup;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 5; ++i) dup += studio("P" + std::to_string(i));
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   dup += studio("X") + studio("X");
   p = parse_reply(dup);
   EXPECT_EQ(p.studio_changes.size(), 5u);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "codec/codec.hpp"
+#include "compiler.hpp"
 #include "fakes.hpp"
 
 namespace zelvador::resources {
@@ -117,14 +118,9 @@ TEST_F(Registry, WhatDoesNotReadIsKeptAsideNotLost) {
 
 TEST_F(Registry, TheBoundDropsFinishedJobsEarliestFirst) {
   std::string text = R"({"jobs":[)";
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 200; ++i) text += job_json("j" + std::to_string(i), i % 4 == 0 ? "interrupted" : "completed") + ",";
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   text.back() = ']';
   write(text + "}");
   const auto job = m().submit(light("One more")).job;
@@ -135,14 +131,9 @@ TEST_F(Registry, TheBoundDropsFinishedJobsEarliestFirst) {
 
   // Open jobs are never dropped.
   std::string open = R"({"jobs":[)";
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 201; ++i) open += job_json("o" + std::to_string(i), "completed") + ",";
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   open.back() = ']';
   write(open + "}");
   manager.reset();

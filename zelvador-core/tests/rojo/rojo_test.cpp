@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.hpp"
+#include "compiler.hpp"
 #include "http/http.hpp"
 #include "rojo/rojo.hpp"
 #include "support/fake_http_server.hpp"
@@ -659,14 +660,9 @@ TEST_F(RojoServe, AnUnexpectedEndIsToldOnce) {
 
 TEST_F(RojoServe, KeepsTheLastFortyLines) {
   std::string lines;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 1; i <= 50; ++i) lines += (i > 1 ? "|" : "") + std::string("line ") + std::to_string(i);
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   env.env.set("FAKE_ROJO_LINES", lines);
   env.env.set("FAKE_ROJO_EXIT", "0");
   manager->start("A", arena);

@@ -1,6 +1,7 @@
 #include <fstream>
 #include <thread>
 
+#include "compiler.hpp"
 #include "support/service_fixture.hpp"
 
 namespace zelvador {
@@ -99,19 +100,14 @@ TEST_F(SessionTest, AgentWindowsMoveToTheEndWhenRecordedAgain) {
 
 TEST_F(SessionTest, ConcurrentChangesAreAllKept) {
   std::vector<std::thread> threads;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(
             service->session().remember_agent_window({"w" + std::to_string(t * 10 + i), "A", "tool", std::nullopt}));
     });
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   for (auto& t : threads) t.join();
   EXPECT_EQ(load_session(data.app())->agent_windows.size(), 40u);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "compiler.hpp"
 #include "support/clock.hpp"
 #include "team/team.hpp"
 
@@ -129,14 +130,9 @@ TEST_F(PlanTest, TheMissingReviewWarningNamesOnlyAReviewThatIsAdded) {
 TEST_F(PlanTest, ARefusedPlanLeavesTheTeamAsItWas) {
   const auto many = [] {
     LeadPlan p;
-    // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
     for (int i = 0; i < 24; ++i) p.tasks.push_back(planned("t" + std::to_string(i), "T", AgentRole::Gameplay));
-#pragma GCC diagnostic pop
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
     return p;
   };
   struct Case {
@@ -176,14 +172,9 @@ TEST_F(PlanTest, ARefusedPlanLeavesTheTeamAsItWas) {
 TEST_F(PlanTest, PlanWarningsKeepTheNewestTwenty) {
   LeadPlan plan;
   plan.tasks = {planned("a", "A", AgentRole::Qa)};
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 25; ++i) plan.warnings.push_back("w" + std::to_string(i));
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   ASSERT_TRUE(c.apply_plan("r", plan));
   ASSERT_EQ(c.plan_warnings.size(), 20u);
   EXPECT_EQ(c.plan_warnings.front(), "w5");
@@ -338,14 +329,9 @@ TEST(TeamMemoryNotes, RememberUpsertsCutsAndKeepsForty) {
   m.remember("k2", "  ");
   m.remember("k3", "Authorization: Bearer abcdefghijklmnopqrstuvwxyz");
   EXPECT_EQ(m.items.size(), 2u);
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   while (m.items.size() < 40) m.remember("n" + std::to_string(m.items.size()), "v");
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   m.remember("Boss contract", "v2 active");  // an existing key pushes nothing out
   EXPECT_EQ(m.items.size(), 40u);
   EXPECT_EQ(m.items.front().value, "v2 active");

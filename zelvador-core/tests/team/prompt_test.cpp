@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "compiler.hpp"
 #include "team/fixture.hpp"
 
 namespace zelvador::team {
@@ -181,14 +182,9 @@ TEST_F(PromptTest, TheAssignmentContextShowsOnlyWhatTheTaskUses) {
 TEST(ExistingGui, TreesAreCutAfterTheirLimit) {
   std::vector<bridge::GuiNode> roots(130);
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
     roots[i].name = "N" + std::to_string(i);
-#pragma GCC diagnostic pop
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
     roots[i].class_name = "Frame";
     roots[i].text = "";
   }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "compiler.hpp"
 #include "support/clock.hpp"
 #include "team/fixture.hpp"
 #include "team/team.hpp"
@@ -274,15 +275,10 @@ TEST_F(TickTest, AWaitCycleDropsItsNewestPair) {
 }
 
 TEST_F(TickTest, SlotLimitsFollowTheModeTheCapAndTheAgents) {
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 6; ++i) agent(AgentRole::Gameplay, "A" + std::to_string(i));
   for (int i = 0; i < 6; ++i) task("T" + std::to_string(i), AgentRole::Gameplay);
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   struct Case {
     PerformanceMode mode;
     std::optional<std::uint64_t> cap;

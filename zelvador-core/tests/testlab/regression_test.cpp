@@ -6,6 +6,7 @@
 #include <set>
 
 #include "codec/codec.hpp"
+#include "compiler.hpp"
 #include "store/store_fixture.hpp"
 #include "testlab/testlab.hpp"
 
@@ -101,17 +102,12 @@ std::optional<std::vector<std::string>> own_walk(const DependencyGraph& g, const
 TEST(RegressionImpact, TheSharedWalkGivesEachFeatureTheReasonsOfItsOwnWalk) {
   std::uint64_t x = 12345;
   const auto next = [&] { return (x = x * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   const auto node = [](std::uint64_t i) { return "N" + std::to_string(i % 120); };
   std::vector<std::pair<std::string, std::string>> edges;
   for (int i = 0; i < 120; ++i)
     for (int k = 0; k < 3; ++k) edges.emplace_back(node(i), node(next()));
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   const auto g = dependency_graph_of(edges);
   std::vector<FeatureSpec> features;
   for (int i = 0; i < 80; ++i) {

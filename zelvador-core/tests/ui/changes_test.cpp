@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler.hpp"
 #include "ui/ui.hpp"
 
 namespace zelvador::ui::changes {
@@ -194,14 +195,9 @@ TEST(UiChangesAllowlist, ClassesPropertiesAndTheComponentFilter) {
   EXPECT_EQ(component_properties(props, ComponentType::Panel),
             (std::map<std::string, std::string>{{"Font", "Gotham"}, {"TextSize", "16"}}));
   // Names no class allows never count towards the limit.
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 30; ++i) props["Custom" + std::to_string(100 + i)] = "x";
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   EXPECT_EQ(component_properties(props, ComponentType::Button).size(), 4u);
 }
 

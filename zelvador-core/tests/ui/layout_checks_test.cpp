@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler.hpp"
 #include "provider/provider.hpp"
 #include "ui/ui.hpp"
 
@@ -43,14 +44,9 @@ TEST(UiSpecBounds, ClipTextAndNormalizeKeepTheirLimits) {
   s.corner_radius = 90;
   s.touch_target_size = 300;
   s.animations.transition_duration_ms = 5000;
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 13; ++i) s.sections.push_back(section("S" + std::to_string(i), Anchor::Top, 3));
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   s.sections[0].size_percent = 120;
   for (int i = 0; i < 6; ++i) s.sections[0].components.push_back(SpecComponent{std::string(45, 'n'), "Frame", "  ", "", {}, {}});
   s.navigation = {"  ", "a", std::string(130, 'b')};

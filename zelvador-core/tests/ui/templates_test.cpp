@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler.hpp"
 #include "ui/ui.hpp"
 
 namespace zelvador::ui {
@@ -214,14 +215,9 @@ TEST(ProjectComponentsText, ListsReusableComponentsEscaped) {
   std::vector<UIComponent> list;
   for (int i = 0; i < 25; ++i) {
     UIComponent c;
-    // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
     c.name = "C" + std::to_string(i);
-#pragma GCC diagnostic pop
+    ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
     c.component_type = ComponentType::ProgressBar;
     c.visual_style = "green";
     list.push_back(c);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec.hpp"
+#include "compiler.hpp"
 #include "provider/provider.hpp"
 #include "resources/resources.hpp"
 #include "support/service_fixture.hpp"
@@ -292,14 +293,9 @@ TEST_F(DictationTest, TheProjectVocabulary) {
                                                   "Key", "Door", "  Coins  "}));
   EXPECT_TRUE(dictation().project_vocabulary(std::nullopt, {}).empty());
   std::vector<std::string> many(100);
-  // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
   for (int i = 0; i < 100; ++i) many[i] = "N" + std::to_string(i);
-#pragma GCC diagnostic pop
+  ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   EXPECT_EQ(dictation().project_vocabulary(std::nullopt, many).size(), 80u);
   EXPECT_EQ(vocabulary_hints(build_project_glossary(vocabulary), {"Zorb"}),
             (std::vector<std::string>{"CombatArena", "CombatService", "Zorb"}));

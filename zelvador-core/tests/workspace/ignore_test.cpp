@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "compiler.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/gitignore.hpp"
 #include "engine/engine.hpp"
@@ -242,14 +243,9 @@ TEST(IgnoreRules, GeneratedLinesAgreeWithGit) {
     std::vector<std::string> paths;
     for (int k = 0; k < 25; ++k) {
       std::string path(names[next(std::size(names))]);
-      // GCC 12 at -O3 misreads the inlined string copy here as out of bounds (a known false positive).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_BEGIN
       for (std::size_t d = next(4); d > 0; --d) path += "/" + std::string(names[next(std::size(names))]);
-#pragma GCC diagnostic pop
+      ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
       bool folder_matched = false;
       for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
         folder_matched |= matcher.matched(path.substr(0, slash), true) != workspace::Verdict::None;
