@@ -5,7 +5,7 @@
 // is inert, and the focus goes back to where it was on close. Boxes opened
 // over boxes stack: the top one that is shown holds the keys.
 import { useEffect, useRef, useState, type FocusEvent, type FocusEventHandler, type HTMLAttributes, type ReactNode, type Ref } from "react";
-import { focusOwnerWhileWaiting, giveFocusBackWhenEnabled } from "../lib/focusView";
+import { ENTERED, focusOwnerWhileWaiting, giveFocusBackWhenEnabled } from "../lib/focusView";
 
 export interface DialogProps extends Omit<HTMLAttributes<HTMLDivElement>, "role" | "aria-label" | "aria-modal"> {
   /** The dialog's accessible name. */
@@ -223,6 +223,8 @@ export function useModal<T extends HTMLElement>({ onEscape, focusBox = false, sc
       },
     };
     register(entry);
+    // The page's focus guard leaves a box to place its own focus until then.
+    el.setAttribute(ENTERED, "");
     return () => unregister(entry);
     // One registration for the box's life; its options are read through refs.
     // eslint-disable-next-line react-hooks/exhaustive-deps

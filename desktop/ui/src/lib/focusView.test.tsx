@@ -22,7 +22,7 @@ import { AgentStrip } from "../team/panels";
 import type { AgentSummary } from "../team/logic";
 import type { Agent, Project } from "./records";
 import { Dialog } from "../components/Dialog";
-import { focusView, useRegainFocus } from "./focusView";
+import { ENTERED, focusView, useRegainFocus } from "./focusView";
 
 afterEach(() => {
   cleanup();
@@ -109,6 +109,32 @@ describe("the page's guard when the focus falls", () => {
     once.focus();
     fireEvent.click(once);
     await waitFor(() => expect(focused()).toBe(screen.getByRole("heading", { name: "Box" })));
+  });
+
+  it("leaves a box drawn but not entered yet to place its own focus", async () => {
+    // As a box whose effect a busy page runs late: drawn, not yet registered.
+    render(
+      <main className="page">
+        <div role="dialog" aria-modal="true" aria-label="Key" tabIndex={-1} data-testid="box">
+          <h2>No key</h2>
+          <input aria-label="Key" />
+        </div>
+      </main>,
+    );
+    const box = screen.getByTestId("box");
+    (document.activeElement as HTMLElement | null)?.blur();
+    await nextFrames();
+    await nextFrames();
+    expect(focused()).toBe(document.body);
+    // Its effect runs: it takes the focus on itself, and the guard leaves it there.
+    box.setAttribute(ENTERED, "");
+    box.focus();
+    await nextFrames();
+    expect(focused()).toBe(box);
+    // One that never says so gets the rule after a while.
+    box.removeAttribute(ENTERED);
+    box.blur();
+    await waitFor(() => expect(name(focused())).toBe("No key"));
   });
 
   it("lets a menu closed after an answer give the focus back to its button", async () => {

@@ -153,6 +153,11 @@ function waitForLanding(first: HTMLElement, fixed: boolean): void {
   watch.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["hidden", "inert", "disabled"] });
 }
 
+/** Set on a modal box once it has taken the focus it opens with. */
+export const ENTERED = "data-entered";
+/** How many frames a drawn box not entered yet is waited for. */
+const MAX_UNENTERED_LOOKS = 30;
+
 // The modal box that holds the keys: the innermost one shown, since a box
 // opened over another makes the one beneath inert.
 function openBox(): HTMLElement | null {
@@ -183,6 +188,9 @@ export function keepFocus(): () => void {
   // disabled while focused, to the body.
   let left: Element | null = null;
 
+  // Looks that found a box not entered yet, in a row.
+  let unentered = 0;
+
   const check = () => {
     timer = undefined;
     if (giveBackTo && !giveBackTo.isConnected) giveBackTo = null;
@@ -192,12 +200,17 @@ export function keepFocus(): () => void {
       return;
     }
     if (!focusFell() || (pressedOnNothing && onBody())) return;
+    // A box drawn whose own effect has not run yet puts the focus where it
+    // opens with (its box or its first field): looked at again next frame.
+    const box = openBox();
+    if (box && !box.hasAttribute(ENTERED) && unentered++ < MAX_UNENTERED_LOOKS) return soon();
+    unentered = 0;
     // A control disabled while busy (a scan, a save) gets the focus back once it is done.
     const from = onBody() ? left : document.activeElement;
     if (from instanceof HTMLElement && from.isConnected && from.matches(":disabled")) giveBackTo = from;
     placing = true;
     try {
-      focusView(openBox());
+      focusView(box);
     } finally {
       placing = false;
     }
