@@ -282,14 +282,7 @@ describe.skipIf(why !== "")("the Asset Bank on the real backend", () => {
     const tab = page.getByRole("tablist", { name: "Banque d'assets" });
     await tab.or(home).first().waitFor({ timeout: 30_000 });
     if (await home.isVisible()) await page.locator(".project-open", { hasText: "Barrel Run" }).click();
-    if (!(await tab.isVisible())) {
-      const direct = page.getByRole("tab", { name: "Banque d'assets" });
-      if (await direct.count()) await direct.click();
-      else {
-        await page.getByRole("button", { name: "Plus" }).click();
-        await page.getByRole("menuitem", { name: "Banque d'assets" }).click();
-      }
-    }
+    if (!(await tab.isVisible())) await showTab(page, "Banque d'assets");
     const view = page.locator(".assetbank");
     await view.getByRole("tab", { name: "Mes assets" }).click();
     await view.getByPlaceholder("Chercher des assets…").waitFor();

@@ -308,8 +308,19 @@ export async function answerInPage(page: Page, accept = true): Promise<string> {
 export async function showTab(page: Page, tab: string): Promise<void> {
   const direct = page.getByRole("tab", { name: tab });
   if ((await direct.count()) === 0) {
-    await page.getByRole("button", { name: /^(More|Plus)$/ }).click();
-    await page.getByRole("menuitem", { name: tab }).click();
+    const more = page.getByRole("button", { name: /^(More|Plus)$/ });
+    const item = page.getByRole("menuitem", { name: tab });
+    // The key prompt a project opens with may come while the menu is open,
+    // and closes it: the menu is opened again once it was answered.
+    for (let tries = 1; ; tries++) {
+      if ((await item.count()) === 0) await more.click();
+      try {
+        await item.click({ timeout: 10_000 });
+        break;
+      } catch (e) {
+        if (tries === 3) throw e;
+      }
+    }
   } else {
     await direct.click();
   }

@@ -271,12 +271,13 @@ describe("after an onboarding step", () => {
       await settle();
     };
     await screen.findByRole("button", { name: "Get started" });
+    // Each step comes once its save is answered, later on a busy machine.
     await press("Get started");
-    expect(focused()).toBe(screen.getByRole("heading", { name: "Choose your AI." }));
+    await waitFor(() => expect(focused()).toBe(screen.getByRole("heading", { name: "Choose your AI." })));
     await press("Skip for now");
-    expect(focused()).toBe(screen.getByRole("heading", { name: "Connect Roblox Studio." }));
+    await waitFor(() => expect(focused()).toBe(screen.getByRole("heading", { name: "Connect Roblox Studio." })));
     await press("Back");
-    expect(focused()).toBe(screen.getByRole("heading", { name: "Choose your AI." }));
+    await waitFor(() => expect(focused()).toBe(screen.getByRole("heading", { name: "Choose your AI." })));
   });
 });
 
