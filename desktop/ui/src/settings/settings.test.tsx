@@ -292,7 +292,7 @@ describe("the AI section's buttons", { timeout: 20_000 }, () => {
   beforeEach(() => {
     shell = fakeShell();
     stored = { defaultProviderId: "demo", defaultModel: "demo-1", fallbackProviderId: null, fallbackModel: "" };
-    const model = (id: string) => ({ id, displayName: id, isDefault: false });
+    const model = (id: string) => ({ id, displayName: id, description: "", isDefault: false });
     shell.answer((cmd, args) => {
       if (cmd === "get_settings") return stored;
       if (cmd === "list_providers") return [
