@@ -15,6 +15,8 @@ const why = MOCK
 if (why) console.warn(`the themes' faces skipped: ${why}`);
 
 const THEMES = ["night", "violet", "emerald", "sunset", "rose", "light", "contrast"] as const;
+// Every tab of the workspace but the file's, which is opened from the explorer.
+const TABS = ["windows", "threed", "bank", "plan", "agent", "foundation", "library", "doctor", "lab", "history", "team", "ui", "blueprint", "notebook"];
 const GAME = "Theme Tycoon";
 
 function seed(env: NodeJS.ProcessEnv): void {
@@ -170,4 +172,37 @@ describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
     expect(low).toEqual([]);
     expect(s.problems).toEqual([]);
   }, 120_000);
+
+  it.each(["night", "light"] as const)("in %s, leaves no control of any view, the header or Settings with the browser's face", async (theme) => {
+    const { page } = s;
+    await page.evaluate((theme) => {
+      localStorage.setItem("quorvane.ui.theme", theme);
+      localStorage.setItem("quorvane.ui.simple", "0");
+      sessionStorage.removeItem("quorvane.reopen");
+    }, theme);
+    await page.reload();
+    const faces: string[] = [];
+    await openProject(page, GAME);
+    faces.push(...(await defaultFaces(page, ".ws-header")).map((f) => `header: ${f}`));
+    for (const id of TABS) {
+      await page.locator(`#ws-tab-${id}`).click();
+      const panel = page.locator(`#ws-panel-${id}`);
+      await panel.waitFor();
+      await expect.poll(() => panel.locator(".lazy-loading").count(), { timeout: 30_000 }).toBe(0);
+      faces.push(...(await defaultFaces(page, `#ws-panel-${id}`)).map((f) => `${id}: ${f}`));
+    }
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Settings" });
+    for (const section of await dialog.locator(".settings-nav-item").allTextContents()) {
+      await dialog.locator(".settings-nav-item", { hasText: section }).click();
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      faces.push(...(await defaultFaces(page, ".settings-dialog")).map((f) => `Settings, ${section}: ${f}`));
+    }
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await page.locator(".home-button").click();
+    await page.locator(".page.home .project-open").first().waitFor();
+    faces.push(...(await defaultFaces(page, ".page.home")).map((f) => `home: ${f}`));
+    expect([...new Set(faces)]).toEqual([]);
+  }, 180_000);
 });
