@@ -7,7 +7,8 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { sourceFinding, storeFindings } from "./doctorFindings";
-import { MOCK, cannotRun, invokeCli, noPythonSqlite, openProject, showTab, startSession, type Session } from "./harness";
+import { mkdirSync } from "node:fs";
+import { MOCK, SHOTS, cannotRun, invokeCli, noPythonSqlite, openProject, showTab, startSession, type Session } from "./harness";
 
 const why = MOCK
   ? "the stand-in backend keeps no projects or findings"
@@ -103,6 +104,7 @@ const contrasts = (page: Page, selector: string) =>
 describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
   let s: Session;
   beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
     s = await startSession({ prepare: seed });
   }, 120_000);
   afterAll(async () => {
@@ -141,12 +143,14 @@ describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
     if (!(await card.isVisible())) await scan.click();
     await card.waitFor();
     faces.push(...(await defaultFaces(page, "#ws-panel-doctor")).map((f) => `Doctor: ${f}`));
+    await page.screenshot({ path: join(SHOTS, `theme-${theme}-doctor.png`) });
     await atLeast("Doctor", "#ws-panel-doctor .btn-primary, #ws-panel-doctor .dim");
 
     // The Asset Bank's pills and fields.
     await showTab(page, "Asset Bank");
     await page.getByRole("button", { name: "Favorites" }).waitFor();
     faces.push(...(await defaultFaces(page, "#ws-panel-bank")).map((f) => `Asset Bank: ${f}`));
+    await page.screenshot({ path: join(SHOTS, `theme-${theme}-bank.png`) });
 
     // Review, the proposal open with its diff.
     await showTab(page, "Review");
