@@ -340,7 +340,7 @@ for (const [width, height] of VIEWPORTS) {
       await expect.poll(() => page.locator(".turn-status-label").last().textContent(), { timeout: 30_000 }).toBe("Awaiting approval");
       const said = await saidInLiveRegions(page);
       expect.soft(said.filter((t) => /<plan>|<changes>|<file/.test(t))).toEqual([]);
-      await expectSaid(page, /ChangeSet ready for review: \d+ change\(s\)\./);
+      await expectSaid(page, /Ready for review: (1 change|\d+ changes)\./);
 
       await pressTo(page, page.getByRole("button", { name: "Review changes" }), "Shift+Tab");
       await page.keyboard.press("Enter");

@@ -115,10 +115,10 @@ describe("sending a prompt", () => {
     deliver(frame, events.slice(0, 7));
     expect(screen.getByText(/<plan>1\. Add a module<\/plan>/)).toBeTruthy();
     expect(live().filter((t) => t.includes("<plan>"))).toEqual([]);
-    expect(live().join("")).not.toContain("ChangeSet ready");
+    expect(live().join("")).not.toContain("Ready for review");
 
     deliver(frame, events, [7, 8]);
-    expect(document.querySelector("[data-announcer]")?.textContent).toBe("ChangeSet ready for review: 1 change(s).");
+    expect(document.querySelector("[data-announcer]")?.textContent).toBe("Ready for review: 1 change.");
     expect(live().filter((t) => t.includes("<plan>"))).toEqual([]);
   });
 

@@ -186,6 +186,8 @@ export function Composer({ c, s, simple, robloxProject, onUnpin, onOpenSettings,
 
   return (
     <div className="composer">
+      {/* What is said above the prompt gives way first on a short window: it scrolls, the prompt and Send stay. */}
+      <div className="composer-extras">
       <ProviderNotice c={c} s={s} onOpenSettings={onOpenSettings} />
       {s.pinned.length ? (
         <div className="composer-pins">
@@ -227,6 +229,7 @@ export function Composer({ c, s, simple, robloxProject, onUnpin, onOpenSettings,
         </div>
       ) : null}
       {!simple ? <AnalysisBanner c={c} s={s} /> : null}
+      </div>
       <div className="composer-box">
         <textarea
           ref={box}

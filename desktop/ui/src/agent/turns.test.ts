@@ -87,6 +87,21 @@ describe("a run's events reduced into its turn", () => {
     for (const [status, label] of cases) expect(turnStatusLabel({ ...turn, changeset: changeset({ status }) })).toBe(label);
   });
 
+  it("says a run's outcome in plain words, with a real plural", () => {
+    const file = changeset().changes[0];
+    const need = { kind: "file", path: "src/a.luau", reason: "" } as unknown as ContextNeed;
+    const cases: [string, AgentEvent, string][] = [
+      ["one change", { type: "finished", task: task({ status: "awaiting_approval" }), changeset: changeset({ changes: [file] }) }, "Ready for review: 1 change."],
+      ["three changes", { type: "finished", task: task({ status: "awaiting_approval" }), changeset: changeset({ changes: [file, file, file] }) },
+        "Ready for review: 3 changes."],
+      ["one request", { type: "finished", task: task({ status: "needs_context", contextRequests: [need] }), changeset: null },
+        "The agent asks for one more file or piece of context. Review its request in the chat."],
+      ["two requests", { type: "finished", task: task({ status: "needs_context", contextRequests: [need, need] }), changeset: null },
+        "The agent asks for more context: 2 requests. Review them in the chat."],
+    ];
+    for (const [what, event, said] of cases) expect(reduceEvent(fresh(), event, names).said, what).toBe(said);
+  });
+
   it("keeps the task's memory suggestion and ignores usage", () => {
     const suggestion = memorySuggestion({ id: "s1", title: "Coins", sourceReference: null });
     const before = fresh();

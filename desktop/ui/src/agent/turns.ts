@@ -133,9 +133,13 @@ function finish(turn: ChatTurn, task: AgentTask, changeset: ChangeSet | null): R
   if (changeset) {
     logs.push(info(translate("ChangeSet proposed: {n} file(s). Review and approve to apply.", { n: changeset.changes.length })));
     const n = changeset.changes.length + (changeset.studioChanges?.length ?? 0) + (changeset.uiChanges?.length ?? 0);
-    said = translate("ChangeSet ready for review: {n} change(s).", { n });
+    said = n === 1 ? translate("Ready for review: 1 change.") : translate("Ready for review: {n} changes.", { n });
   } else if (task.status === "needs_context") {
-    logs.push(info(translate("The agent asked for more context ({n} request(s)). Review them in the chat.", { n: task.contextRequests.length })));
+    const asked = task.contextRequests.length;
+    logs.push(info(translate("The agent asked for more context ({n} request(s)). Review them in the chat.", { n: asked })));
+    said = asked === 1
+      ? translate("The agent asks for one more file or piece of context. Review its request in the chat.")
+      : translate("The agent asks for more context: {n} requests. Review them in the chat.", { n: asked });
   } else if (task.status === "no_changes") {
     logs.push(info(translate("The agent finished without proposing changes.")));
   } else if (task.status === "failed") {

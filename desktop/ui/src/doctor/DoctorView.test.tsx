@@ -162,8 +162,11 @@ describe("the Findings tab", () => {
     await scanned([finding({ id: "a" }), finding({ id: "b", category: "mobile", status: "ignored", title: "Tiny buttons" })]);
     const column = screen.getByRole("navigation", { name: "Categories" });
     expect(within(column).getAllByRole("button").map((b) => b.textContent)).toEqual(["All2", "Security1", "Mobile1"]);
+    const pressed = () => within(column).getAllByRole("button", { pressed: true }).map((b) => b.textContent);
+    expect(pressed()).toEqual(["All2"]);
     expect(screen.queryByRole("button", { name: /^Scan / })).toBeNull();
     fireEvent.click(within(column).getByRole("button", { name: /Mobile/ }));
+    expect(pressed()).toEqual(["Mobile1"]);
     expect(screen.queryByRole("button", { name: /Shop trusts the client/ })).toBeNull();
     replies.doctor_scan = () => scanResult([]);
     fireEvent.click(screen.getByRole("button", { name: "Scan Mobile" }));

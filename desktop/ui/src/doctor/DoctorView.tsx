@@ -284,6 +284,7 @@ function FindingsBody({
             <li key={c.category ?? "all"}>
               <button
                 type="button" className={`doctor-category${category === c.category ? " selected" : ""}`}
+                aria-pressed={category === c.category}
                 onClick={() => onCategory(c.category)}
               >
                 <span>{translate(c.label)}</span>

@@ -253,6 +253,42 @@ describe("the page's guard when the focus falls", () => {
   });
 });
 
+describe("Tab past the page's last or first stop", () => {
+  // A header before the view, as the workspace has: Tab from the view's last
+  // control leaves the page (the browser's own move), and comes back round.
+  const page = () => render(
+    <main className="page">
+      <header><button type="button">Home</button><button type="button" disabled>Off</button></header>
+      <div className="ws-view">
+        <h2>Review</h2>
+        <button type="button">Apply</button>
+        <button type="button" hidden>Gone</button>
+      </div>
+    </main>,
+  );
+  it.each([
+    ["forward from the view's last control, to the header's first", "Apply", false, "Home"],
+    ["backward from the header's first control, to the view's last", "Home", true, "Apply"],
+  ])("goes %s", async (_, from, shiftKey, to) => {
+    page();
+    const start = screen.getByRole("button", { name: from });
+    start.focus();
+    fireEvent.keyDown(start, { key: "Tab", shiftKey });
+    start.blur();
+    await waitFor(() => expect(name(focused())).toBe(to));
+  });
+
+  it("still lands on the view's heading when the focus falls without a Tab", async () => {
+    page();
+    const apply = screen.getByRole("button", { name: "Apply" });
+    apply.focus();
+    fireEvent.keyDown(apply, { key: "Tab" });
+    await new Promise((r) => setTimeout(r, 0));
+    apply.blur();
+    await waitFor(() => expect(name(focused())).toBe("Review"));
+  });
+});
+
 describe("after an onboarding step", () => {
   it("the new step's title has the focus, going on and going back", async () => {
     let stored: OnboardingState = { step: "welcome", completed: false };

@@ -153,6 +153,16 @@ function waitForLanding(first: HTMLElement, fixed: boolean): void {
   watch.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["hidden", "inert", "disabled"] });
 }
 
+// What a Tab key can stop on, before the checks of a stop that is there.
+const TAB_STOP = "a[href], button, input, select, textarea, summary, iframe, [tabindex], [contenteditable]:not([contenteditable=false])";
+
+/** The page's Tab stops in document order: shown, enabled, in reach of Tab. */
+export function tabStops(): HTMLElement[] {
+  return [...document.querySelectorAll<HTMLElement>(TAB_STOP)].filter(
+    (el) => el.tabIndex >= 0 && !el.matches(":disabled") && shown(el) && !(el instanceof HTMLInputElement && el.type === "hidden"),
+  );
+}
+
 /** Set on a modal box once it has taken the focus it opens with. */
 export const ENTERED = "data-entered";
 /** How many frames a drawn box not entered yet is waited for. */
@@ -190,6 +200,11 @@ export function keepFocus(): () => void {
 
   // Looks that found a box not entered yet, in a row.
   let unentered = 0;
+  // The way a Tab key being pressed goes, and the way it left the page past
+  // its last (or first) stop: the page's stops then go round, the header
+  // coming after the view's last control.
+  let tabbing: "forward" | "back" | null = null;
+  let wrap: "forward" | "back" | null = null;
 
   const check = () => {
     timer = undefined;
@@ -199,7 +214,14 @@ export function keepFocus(): () => void {
       giveBackTo = null;
       return;
     }
+    const wrapping = wrap;
+    wrap = null;
     if (!focusFell() || (pressedOnNothing && onBody())) return;
+    if (wrapping && onBody() && !openBox()) {
+      const stops = tabStops();
+      const next = wrapping === "forward" ? stops[0] : stops[stops.length - 1];
+      if (next) return next.focus();
+    }
     // A box drawn whose own effect has not run yet puts the focus where it
     // opens with (its box or its first field): looked at again next frame.
     const box = openBox();
@@ -226,6 +248,7 @@ export function keepFocus(): () => void {
   };
   const leaving = (e: FocusEvent) => {
     left = e.relatedTarget === null ? (e.target as Element) : null;
+    wrap = left && tabbing;
     soon();
   };
   const focused = (e: FocusEvent) => {
@@ -249,9 +272,15 @@ export function keepFocus(): () => void {
     }, 0);
   };
   // A key pressed: the keyboard's user goes on, and the rule holds again.
-  const keyed = () => {
+  const keyed = (e: KeyboardEvent) => {
     pressPending = false;
     pressedOnNothing = false;
+    if (e.key !== "Tab" || e.ctrlKey || e.altKey || e.metaKey) return;
+    tabbing = e.shiftKey ? "back" : "forward";
+    // The focus moves, or leaves the page, in the key's default action.
+    setTimeout(() => {
+      tabbing = null;
+    }, 0);
   };
 
   const watch = new MutationObserver(soon);

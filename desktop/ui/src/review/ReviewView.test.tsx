@@ -171,6 +171,10 @@ describe("ReviewView", () => {
     dialog = false;
     const rollbacks = screen.getAllByRole("button", { name: "Rollback to before" });
     expect(rollbacks).toHaveLength(2);
+    // Each row's toggle says whether it is open, and holds no button of its own.
+    const toggles = [...document.querySelectorAll(".review-row-head > button[aria-expanded]")];
+    expect(toggles.map((t) => t.getAttribute("aria-expanded"))).toEqual(["false", "true", "false"]);
+    expect(document.querySelectorAll("button button, [role=button] button")).toHaveLength(0);
     fireEvent.click(rollbacks[1]);
     await waitFor(() => expect(sent("plugin:dialog|message")).toHaveLength(1));
     // The button does not toggle its row, and a declined question sends nothing.

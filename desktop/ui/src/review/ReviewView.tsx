@@ -141,36 +141,24 @@ export function ReviewView(props: ReviewViewProps) {
         <ul className="review-list">
           {changesets.map((cs) => (
             <li key={cs.id} className={`review-row${expanded === cs.id ? " open" : ""}`}>
-              <div
-                className="review-row-head"
-                role="button"
-                tabIndex={0}
-                aria-expanded={expanded === cs.id}
-                onClick={() => toggle(cs.id)}
-                onKeyDown={(e) => {
-                  if (e.key === "Enter" || e.key === " ") {
-                    e.preventDefault();
-                    toggle(cs.id);
-                  }
-                }}
-              >
-                <Icon as={expanded === cs.id ? "chevron-down" : "chevron-right"} />
-                <Badge tone={statusTone(cs.status)}>{statusLabel(cs.status)}</Badge>
-                {cs.studioChanges.length > 0 ? <Badge tone="accent">{translate("Roblox Studio")}</Badge> : null}
-                {cs.uiChanges.length > 0 ? <Badge tone="accent">{translate("Roblox GUI")}</Badge> : null}
-                <span className="review-summary" title={changesetSummary(cs.summary ?? "")}>
-                  {changesetSummary(cs.summary ?? "")}
-                </span>
-                <span className="muted small">{dateTime(cs.createdAt)}</span>
+              {/* The row's toggle and its rollback sit side by side: no button holds another. */}
+              <div className="review-row-head">
+                <button type="button" className="review-row-toggle" aria-expanded={expanded === cs.id} onClick={() => toggle(cs.id)}>
+                  <Icon as={expanded === cs.id ? "chevron-down" : "chevron-right"} />
+                  <Badge tone={statusTone(cs.status)}>{statusLabel(cs.status)}</Badge>
+                  {cs.studioChanges.length > 0 ? <Badge tone="accent">{translate("Roblox Studio")}</Badge> : null}
+                  {cs.uiChanges.length > 0 ? <Badge tone="accent">{translate("Roblox GUI")}</Badge> : null}
+                  <span className="review-summary" title={changesetSummary(cs.summary ?? "")}>
+                    {changesetSummary(cs.summary ?? "")}
+                  </span>
+                  <span className="muted small">{dateTime(cs.createdAt)}</span>
+                </button>
                 {cs.status === "applied" && cs.snapshotId ? (
                   <button
                     type="button"
                     className="btn btn-ghost small"
                     title={translate("Restore the files as they were before this change (also undoes later changes)")}
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      void actions.rollback(cs.snapshotId!);
-                    }}
+                    onClick={() => void actions.rollback(cs.snapshotId!)}
                   >
                     <Icon as="rotate-ccw-clock" />
                     <span>{translate("Rollback to before")}</span>

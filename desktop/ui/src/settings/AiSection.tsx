@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { ToggleRow } from "../components";
+import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { translate, uiLocale } from "../i18n";
 import { OptionCards } from "../components/cards";
@@ -18,6 +19,27 @@ export function arrangeProviders(list: any[]): { shown: any[]; own: any[] } {
   const direct = (p: any) => isRecommended(p) || p.connected || !p.requiresApiKey;
   const shown = ordered.filter(direct).map((p, i) => ({ p, i })).sort((a, b) => rank(a.p) - rank(b.p) || a.i - b.i).map((x) => x.p);
   return { shown, own: ordered.filter((p) => !direct(p)) };
+}
+
+/**
+ * A card's Save, named for its card. It stays a Tab stop while there is
+ * nothing to save (aria-disabled, not disabled), so the focus stays on it
+ * once it saved; the save is said when the backend kept it.
+ */
+function SaveButton({ label, ready, onSave, said }: { label: string; ready: boolean; onSave: () => Promise<boolean>; said: string }) {
+  return (
+    <button
+      type="button"
+      className="btn btn-primary btn-sm"
+      aria-label={label}
+      aria-disabled={!ready}
+      onClick={() => {
+        if (ready) void onSave().then((kept) => kept && announce(said));
+      }}
+    >
+      {translate("Save")}
+    </button>
+  );
 }
 
 /** The model a provider starts with: its default, else its first, else none. */
@@ -42,20 +64,19 @@ function DefaultCard({ settings, save, providers }: SectionProps & { settings: S
         />
         <label className="field set-field">
           <span className="field-label">{translate("Model")}</span>
-          <ModelField provider={provider} value={model} onChange={setModel} listId="default-models" />
+          <ModelField provider={provider} value={model} onChange={setModel} listId="default-models"
+            loadLabel={translate("Load the models for new agents")} />
         </label>
       </div>
       <div className="row gap-sm">
         <span className="dim small">{translate("Each project's agent can use a different provider or model.")}</span>
         <span className="spacer" />
-        <button
-          type="button"
-          className="btn btn-primary btn-sm"
-          disabled={!changed || !model.trim()}
-          onClick={() => save((s) => ({ ...s, defaultProviderId: providerId, defaultModel: model.trim() }))}
-        >
-          {translate("Save")}
-        </button>
+        <SaveButton
+          label={translate("Save the default for new agents")}
+          ready={changed && !!model.trim()}
+          onSave={() => save((s) => ({ ...s, defaultProviderId: providerId, defaultModel: model.trim() }))}
+          said={translate("Default for new agents saved.")}
+        />
       </div>
     </Card>
   );
@@ -88,20 +109,19 @@ function FallbackCard({ settings, save, providers }: SectionProps & { settings: 
         {providerId ? (
           <label className="field set-field">
             <span className="field-label">{translate("Fallback model")}</span>
-            <ModelField provider={provider} value={model} onChange={setModel} listId="fallback-models" />
+            <ModelField provider={provider} value={model} onChange={setModel} listId="fallback-models"
+              loadLabel={translate("Load the models for the fallback")} />
           </label>
         ) : null}
       </div>
       <div className="row">
         <span className="spacer" />
-        <button
-          type="button"
-          className="btn btn-primary btn-sm"
-          disabled={!changed || (!!providerId && !model.trim())}
-          onClick={() => save((s) => ({ ...s, fallbackProviderId: providerId || null, fallbackModel: providerId ? model.trim() : "" }))}
-        >
-          {translate("Save")}
-        </button>
+        <SaveButton
+          label={translate("Save the fallback provider")}
+          ready={changed && (!providerId || !!model.trim())}
+          onSave={() => save((s) => ({ ...s, fallbackProviderId: providerId || null, fallbackModel: providerId ? model.trim() : "" }))}
+          said={translate("Fallback provider saved.")}
+        />
       </div>
     </Card>
   );

@@ -11,8 +11,12 @@ const SIGN_IN_COLS = 90;
 const SIGN_IN_ROWS = 14;
 
 export function ModelField({
-  provider, value, onChange, listId,
-}: { provider: any; value: string; onChange: (v: string) => void; listId: string }) {
+  provider, value, onChange, listId, loadLabel,
+}: {
+  provider: any; value: string; onChange: (v: string) => void; listId: string;
+  /** The name of the list's Load button, which says for which card it loads. */
+  loadLabel?: string;
+}) {
   const [loaded, setLoaded] = useState<any[] | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState("");
@@ -62,6 +66,7 @@ export function ModelField({
             className="btn"
             disabled={!provider.connected || loading}
             title={provider.connected ? translate("Load the models available to your API key") : translate("Connect the provider first")}
+            aria-label={loadLabel}
             onClick={load}
           >
             {loading ? "…" : translate("Load")}
@@ -133,6 +138,8 @@ export function ProviderCard({
     if (p.hasKeyPage) api.openProviderKeyPage(p.id).catch((e: unknown) => onError(errorText(e)));
   };
 
+  // Each card's buttons say whose they are: a section of several cards has no two of one name.
+  const connectName = translate("Connect {name}", { name: p.displayName });
   let row = null;
   if (p.requiresApiKey) {
     if (p.connected) {
@@ -143,11 +150,13 @@ export function ProviderCard({
           </span>
           {tested ? <Badge tone="success">{translate("Connection OK")}</Badge> : null}
           <span className="spacer" />
-          <button type="button" className="btn btn-sm" disabled={busy} onClick={() => run(() => api.testProviderConnection(p.id), () => setTested(true))}>
+          <button type="button" className="btn btn-sm" disabled={busy} aria-label={translate("Test connection to {name}", { name: p.displayName })}
+            onClick={() => run(() => api.testProviderConnection(p.id), () => setTested(true))}>
             {busy ? <Spinner /> : null}
             {translate("Test connection")}
           </button>
-          <button type="button" className="btn btn-sm btn-danger" disabled={busy} onClick={() => run(() => api.disconnectProvider(p.id), onChanged)}>
+          <button type="button" className="btn btn-sm btn-danger" disabled={busy} aria-label={translate("Disconnect {name}", { name: p.displayName })}
+            onClick={() => run(() => api.disconnectProvider(p.id), onChanged)}>
             {translate("Disconnect")}
           </button>
         </div>
@@ -164,7 +173,8 @@ export function ProviderCard({
               : translate("Finish in your browser: sign in to {name} and authorise Quorvane.", { name: p.displayName })}
           </span>
           <span className="spacer" />
-          <button type="button" className="btn btn-sm" onClick={() => api.cancelProviderLogin().catch(() => {})}>{translate("Cancel")}</button>
+          <button type="button" className="btn btn-sm" aria-label={translate("Cancel signing in to {name}", { name: p.displayName })}
+            onClick={() => api.cancelProviderLogin().catch(() => {})}>{translate("Cancel")}</button>
           {signInFeed ? <SignInTerminal feed={signInFeed} cols={SIGN_IN_COLS} rows={SIGN_IN_ROWS} /> : null}
         </div>
       );
@@ -183,8 +193,11 @@ export function ProviderCard({
             onChange={(e) => setKey(e.target.value)}
             onKeyDown={(e) => e.key === "Enter" && connectKey()}
           />
-          <button type="button" className="btn btn-primary btn-sm" disabled={busy || !key.trim()} onClick={connectKey}>{translate("Connect")}</button>
-          <button type="button" className="btn btn-sm" onClick={() => setMode("idle")}>{translate("Back")}</button>
+          <button type="button" className="btn btn-primary btn-sm" disabled={busy || !key.trim()} aria-label={connectName} onClick={connectKey}>
+            {translate("Connect")}
+          </button>
+          <button type="button" className="btn btn-sm" aria-label={translate("Back to {name}", { name: p.displayName })}
+            onClick={() => setMode("idle")}>{translate("Back")}</button>
         </div>
       );
     } else {
@@ -200,9 +213,12 @@ export function ProviderCard({
                 ? translate("Opens your browser to sign in. Nothing to copy.")
                 : translate("Opens the page where you create your key, then you paste it here.")}
           </span>
-          {p.browserLogin ? <button type="button" className="link small" onClick={() => setMode("paste")}>{translate("Paste a key instead")}</button> : null}
+          {p.browserLogin ? (
+            <button type="button" className="link small" aria-label={translate("Paste a key for {name} instead", { name: p.displayName })}
+              onClick={() => setMode("paste")}>{translate("Paste a key instead")}</button>
+          ) : null}
           <span className="spacer" />
-          <button type="button" className="btn btn-primary btn-sm" onClick={connect}>{translate("Connect")}</button>
+          <button type="button" className="btn btn-primary btn-sm" aria-label={connectName} onClick={connect}>{translate("Connect")}</button>
         </div>
       );
     }

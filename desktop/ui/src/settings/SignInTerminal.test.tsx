@@ -58,7 +58,7 @@ describe("an account sign-in", () => {
   it("shows the tool's own terminal, types into it and closes it when the sign-in ends", async () => {
     const onChanged = vi.fn();
     render(<ProviderCard provider={claude} onChanged={onChanged} onError={() => {}} recommended />);
-    fireEvent.click(screen.getByRole("button", { name: "Connect" }));
+    fireEvent.click(screen.getByRole("button", { name: "Connect Claude Code" }));
     await act(flush);
     expect(connectFrame.args).toMatchObject({ providerId: "claude-code", cols: 90, rows: 14 });
     screen.getByText("Finish signing in: a sign-in window opened and your browser will ask you to log in.");

@@ -12,6 +12,7 @@ import { confirmInPage } from "../shell/ConfirmInPage";
 import { effectiveVoiceModel, GeneralSection, voiceReady } from "./GeneralSection";
 import { discoveredList } from "./ModelsSection";
 import { PRIVACY_TABLED } from "./PrivacySection";
+import { keepFocusInTests } from "../test/focusGuard";
 import SettingsDialog, { NAVIGATION } from "./SettingsDialog";
 
 describe("formatting", () => {
@@ -272,9 +273,9 @@ describe("AI section without a keyring", { timeout: 20_000 }, () => {
     expect(cards).toHaveLength(2);
     for (const card of cards) {
       expect(card.textContent).toContain("Not connected");
-      fireEvent.click(within(card).getByRole("button", { name: "Connect" }));
+      fireEvent.click(within(card).getByRole("button", { name: /^Connect / }));
       fireEvent.change(within(card).getByLabelText("API key"), { target: { value: "sk-typed" } });
-      fireEvent.click(within(card).getByRole("button", { name: "Connect" }));
+      fireEvent.click(within(card).getByRole("button", { name: /^Connect / }));
       await act(flush);
       await act(flush);
     }
@@ -282,6 +283,74 @@ describe("AI section without a keyring", { timeout: 20_000 }, () => {
     expect(alerts).toHaveLength(1);
     expect(alerts[0].textContent).toContain(sentence);
     expect(shell.sent.filter((f) => f.cmd === "connect_provider")).toHaveLength(2);
+  });
+});
+
+describe("the AI section's buttons", { timeout: 20_000 }, () => {
+  let shell: FakeShell;
+  let stored: any;
+  beforeEach(() => {
+    shell = fakeShell();
+    stored = { defaultProviderId: "demo", defaultModel: "demo-1", fallbackProviderId: null, fallbackModel: "" };
+    const model = (id: string) => ({ id, displayName: id, description: "", isDefault: false });
+    shell.answer((cmd, args) => {
+      if (cmd === "get_settings") return stored;
+      if (cmd === "list_providers") return [
+        records.provider({ id: "claude", displayName: "Claude", requiresApiKey: true, accountLogin: true }),
+        records.provider({ id: "codex", displayName: "Codex", requiresApiKey: true, accountLogin: true }),
+        records.provider({ id: "openrouter", displayName: "OpenRouter", requiresApiKey: true, browserLogin: true }),
+        records.provider({ id: "anthropic", displayName: "Anthropic", requiresApiKey: true, connected: true, models: [model("a-1")] }),
+        records.provider({ id: "openai", displayName: "OpenAI", requiresApiKey: true, connected: true, models: [model("o-1")] }),
+        records.provider({ id: "gemini", displayName: "Gemini", requiresApiKey: true }),
+        records.provider({ id: "demo", displayName: "Offline demo", models: [model("demo-1"), model("demo-2")] }),
+      ];
+      if (cmd === "app_info") return { version: "0.5.8", dataDir: "/data/Quorvane" };
+      if (cmd === "update_settings") return (stored = args.settings);
+      if (cmd === "list_model_capabilities") return [];
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+  });
+  afterEach(cleanup);
+  // The page's rule, which moves a focus left on a disabled control to the heading.
+  keepFocusInTests();
+
+  const names = () => screen.getAllByRole("button").map((b) => b.getAttribute("aria-label") ?? b.textContent ?? "");
+
+  it("has no two of one name, with every card in view and keys being pasted", async () => {
+    render(<SettingsDialog onClose={() => {}} />);
+    await act(flush);
+    // The cards kept under "Use my own API key" shown, and a paste begun in one.
+    document.querySelectorAll("details").forEach((d) => (d.open = true));
+    fireEvent.click(screen.getByRole("button", { name: "Paste a key for OpenRouter instead" }));
+    fireEvent.click(screen.getByRole("button", { name: "Connect Gemini" }));
+    await act(flush);
+    const all = names();
+    expect(all.filter((n, i) => all.indexOf(n) !== i)).toEqual([]);
+    for (const n of ["Connect Claude", "Connect Codex", "Connect OpenRouter", "Connect Gemini", "Disconnect Anthropic", "Test connection to OpenAI",
+      "Save the default for new agents"])
+      expect(all).toContain(n);
+  });
+
+  it("says the saved default for new agents and keeps the focus on its Save", async () => {
+    const { Announcer } = await import("../lib/announce");
+    render(<><SettingsDialog onClose={() => {}} /><Announcer /></>);
+    await act(flush);
+    const save = screen.getByRole("button", { name: "Save the default for new agents" });
+    expect(save.getAttribute("aria-disabled")).toBe("true");
+    fireEvent.click(save);
+    expect(shell.sent.filter((f) => f.cmd === "update_settings")).toHaveLength(0);
+
+    fireEvent.change(screen.getByRole("combobox", { name: "Model" }), { target: { value: "demo-2" } });
+    save.focus();
+    fireEvent.click(save);
+    await act(flush);
+    await act(flush);
+    expect(stored.defaultModel).toBe("demo-2");
+    expect(document.querySelector("[data-announcer]")?.textContent).toBe("Default for new agents saved.");
+    // Nothing to save any more, and the focus is where it was.
+    expect(save.getAttribute("aria-disabled")).toBe("true");
+    await act(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20))));
+    expect(document.activeElement).toBe(save);
   });
 });
 

@@ -268,5 +268,10 @@ export const agent: Record<string, string> = {
     "ce texte semble contenir une clé d'API ou un jeton ; la mémoire n'enregistre jamais d'identifiants",
 
   // said in the page's live region when a run ends
-  "ChangeSet ready for review: {n} change(s).": "Lot de modifications prêt à relire : {n} modification(s).",
+  "Ready for review: 1 change.": "Prêt à relire : 1 modification.",
+  "Ready for review: {n} changes.": "Prêt à relire : {n} modifications.",
+  "The agent asks for one more file or piece of context. Review its request in the chat.":
+    "L'agent demande un fichier ou un élément de contexte de plus. Relis sa demande dans la discussion.",
+  "The agent asks for more context: {n} requests. Review them in the chat.":
+    "L'agent demande plus de contexte : {n} demandes. Relis-les dans la discussion.",
 };

@@ -421,4 +421,17 @@ export const settings: Record<string, string> = {
   "The terminal of the AI windows.": "Le terminal des fenêtres IA.",
   "Runs the AI tools in a terminal.": "Lance les outils d'IA dans un terminal.",
   "Icons.": "Les icônes.",
+  // the AI section's buttons, each named for its card
+  "Connect {name}": "Connecter {name}",
+  "Test connection to {name}": "Tester la connexion à {name}",
+  "Disconnect {name}": "Déconnecter {name}",
+  "Cancel signing in to {name}": "Annuler la connexion à {name}",
+  "Back to {name}": "Retour à {name}",
+  "Paste a key for {name} instead": "Coller plutôt une clé pour {name}",
+  "Save the default for new agents": "Enregistrer le choix par défaut des nouveaux agents",
+  "Default for new agents saved.": "Choix par défaut des nouveaux agents enregistré.",
+  "Save the fallback provider": "Enregistrer le fournisseur de secours",
+  "Fallback provider saved.": "Fournisseur de secours enregistré.",
+  "Load the models for new agents": "Charger les modèles pour les nouveaux agents",
+  "Load the models for the fallback": "Charger les modèles pour le secours",
 };

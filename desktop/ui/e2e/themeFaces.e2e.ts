@@ -1,0 +1,212 @@
+// The seven colour themes as Chromium draws them on the real program: no
+// shown control of the Doctor, the Asset Bank, Review or the Roblox Studio
+// drawer keeps the browser's own face (its grey buttons and fields), and the
+// text on primary buttons, the notification count, the dim hints and the
+// diff's line numbers read at 4.5:1 or more on what is behind them.
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { sourceFinding, storeFindings } from "./doctorFindings";
+import { mkdirSync } from "node:fs";
+import { MOCK, SHOTS, cannotRun, invokeCli, noPythonSqlite, openProject, showTab, startSession, type Session } from "./harness";
+
+const why = MOCK
+  ? "the stand-in backend keeps no projects or findings"
+  : cannotRun("create_project", "doctor_findings", "doctor_scan", "run_agent_task") || noPythonSqlite("seed the finding");
+if (why) console.warn(`the themes' faces skipped: ${why}`);
+
+const THEMES = ["night", "violet", "emerald", "sunset", "rose", "light", "contrast"] as const;
+// Every tab of the workspace but the file's, which is opened from the explorer.
+const TABS = ["windows", "threed", "bank", "plan", "agent", "foundation", "library", "doctor", "lab", "history", "team", "ui", "blueprint", "notebook"];
+const GAME = "Theme Tycoon";
+
+function seed(env: NodeJS.ProcessEnv): void {
+  const settings = invokeCli(env, "get_settings", {});
+  invokeCli(env, "update_settings", { settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo" } });
+  const projectId = invokeCli(env, "create_project", {
+    input: { name: GAME, rootPath: join(env.HOME!, "Documents", GAME), engine: "roblox_studio", target: "pc" },
+  }).id;
+  storeFindings(env, [sourceFinding(projectId)]);
+  // A proposal waiting in Review, with its diff.
+  invokeCli(env, "run_agent_task", {
+    projectId, prompt: "Add a coin pickup", pinnedPaths: [], continueFromTaskId: null, shareStudioSelection: false,
+    shareStudioHierarchy: false, shareStudioSource: false, modelOverride: null, excludedMemoryIds: [], onEvent: "__CHANNEL__:1",
+  });
+}
+
+/**
+ * The shown controls inside `scope` whose background is the browser's own
+ * for their kind (found by a probe of the same kind with every author style
+ * reverted, beside it so that it has the same colour scheme).
+ */
+const defaultFaces = (page: Page, scope: string) =>
+  page.evaluate((scope) => {
+    const own = new Map<string, string>();
+    const browserFace = (el: HTMLElement) => {
+      const kind = el instanceof HTMLInputElement ? `input.${el.type}` : el.tagName;
+      if (!own.has(kind)) {
+        const probe = document.createElement(el.tagName);
+        if (probe instanceof HTMLInputElement) probe.type = (el as HTMLInputElement).type;
+        probe.style.setProperty("all", "revert");
+        el.parentElement!.append(probe);
+        own.set(kind, getComputedStyle(probe).backgroundColor);
+        probe.remove();
+      }
+      return own.get(kind)!;
+    };
+    const unthemed = new Set(["checkbox", "radio", "range", "color", "file", "hidden"]);
+    return [...document.querySelectorAll<HTMLElement>(`${scope} :is(button, select, textarea, input)`)]
+      .filter((el) => el.checkVisibility() && !(el instanceof HTMLInputElement && unthemed.has(el.type)) && !el.closest(".xterm"))
+      .filter((el) => getComputedStyle(el).backgroundColor === browserFace(el))
+      .map((el) => `${el.tagName.toLowerCase()} "${(el.getAttribute("aria-label") ?? el.textContent ?? "").trim().slice(0, 40)}" (${getComputedStyle(el).backgroundColor})`);
+  }, scope);
+
+/**
+ * The contrast of each shown element matched by `selector` that holds text:
+ * its colour on the colours behind it, laid over one another up to the first
+ * opaque one. Each with what it says and its ratio.
+ */
+const contrasts = (page: Page, selector: string) =>
+  page.evaluate((selector) => {
+    // "rgb(…)" and "rgba(…)" in 0–255, or a mix's "color(srgb …)" in 0–1, alpha after a slash.
+    const rgba = (c: string) => {
+      const [r, g, b, a = 1] = (c.match(/[\d.]+/g) ?? []).map(Number);
+      const k = c.startsWith("color(srgb") ? 255 : 1;
+      return [r * k, g * k, b * k, a];
+    };
+    const over = (top: number[], under: number[]) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+    const behind = (el: Element) => {
+      const layers: number[][] = [];
+      for (let at: Element | null = el; at; at = at.parentElement) {
+        const c = rgba(getComputedStyle(at).backgroundColor);
+        if (c[3] > 0) layers.push(c);
+        if (c[3] >= 1) break;
+      }
+      return layers.reverse().reduce((under, top) => over(top, under), [255, 255, 255, 1]);
+    };
+    const luminance = (c: number[]) => {
+      const [r, g, b] = c.slice(0, 3).map((v) => {
+        const s = v / 255;
+        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    return [...document.querySelectorAll<HTMLElement>(selector)]
+      .filter((el) => el.checkVisibility() && (el.textContent ?? "").trim() !== "")
+      .map((el) => {
+        const back = behind(el);
+        const text = over(rgba(getComputedStyle(el).color), back);
+        const [hi, lo] = [luminance(text), luminance(back)].sort((a, b) => b - a);
+        return { text: (el.textContent ?? "").trim().slice(0, 30), ratio: Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100 };
+      });
+  }, selector);
+
+describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
+  let s: Session;
+  beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    s = await startSession({ prepare: seed });
+  }, 120_000);
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  it.each(THEMES)("in %s, draws every control in the theme's colours and its text at 4.5:1", async (theme) => {
+    const { page } = s;
+    await page.evaluate((theme) => {
+      localStorage.setItem("quorvane.ui.theme", theme);
+      localStorage.setItem("quorvane.ui.simple", "0");
+      sessionStorage.removeItem("quorvane.reopen");
+      const at = Date.now();
+      localStorage.setItem("quorvane.notifications", JSON.stringify([
+        { id: `${at}-a`, title: "Plugin installed", tone: "success", at, read: false },
+        { id: `${at}-b`, title: "Scan done", tone: "info", at, read: false },
+      ]));
+    }, theme);
+    await page.reload();
+    await openProject(page, GAME);
+    await page.locator(`html[data-theme="${theme}"]`).waitFor({ state: "attached" });
+    const faces: string[] = [];
+    const low: string[] = [];
+    const atLeast = async (where: string, selector: string) => {
+      const found = await contrasts(page, selector);
+      for (const c of found) if (c.ratio < 4.5) low.push(`${where}: "${c.text}" ${c.ratio}:1`);
+      return found.length;
+    };
+    expect(await atLeast("header", ".bell-count")).toBe(1);
+
+    // The Doctor, its finding listed by a Quick scan.
+    await showTab(page, "Doctor");
+    const card = page.locator(".doctor-card").first();
+    const scan = page.getByRole("button", { name: "Run a Quick scan" });
+    await card.or(scan).first().waitFor();
+    if (!(await card.isVisible())) await scan.click();
+    await card.waitFor();
+    faces.push(...(await defaultFaces(page, "#ws-panel-doctor")).map((f) => `Doctor: ${f}`));
+    await page.screenshot({ path: join(SHOTS, `theme-${theme}-doctor.png`) });
+    await atLeast("Doctor", "#ws-panel-doctor .btn-primary, #ws-panel-doctor .dim");
+
+    // The Asset Bank's pills and fields.
+    await showTab(page, "Asset Bank");
+    await page.getByRole("button", { name: "Favorites" }).waitFor();
+    faces.push(...(await defaultFaces(page, "#ws-panel-bank")).map((f) => `Asset Bank: ${f}`));
+    await page.screenshot({ path: join(SHOTS, `theme-${theme}-bank.png`) });
+
+    // Review, the proposal open with its diff.
+    await showTab(page, "Review");
+    const row = page.locator(".review-row").first();
+    await row.waitFor();
+    if (!(await row.evaluate((r) => r.classList.contains("open")))) await row.locator(".review-row-toggle").click();
+    await page.locator(".diff-num").first().waitFor();
+    faces.push(...(await defaultFaces(page, "#ws-panel-history")).map((f) => `Review: ${f}`));
+    expect(await atLeast("Review", "#ws-panel-history .btn-primary")).toBeGreaterThan(0);
+    expect(await atLeast("Review", "#ws-panel-history .diff-num")).toBeGreaterThan(0);
+    await atLeast("Review", "#ws-panel-history .dim");
+
+    // The Roblox Studio drawer, with "Link an API key" and "Manage".
+    await page.locator(".studio-chip").click();
+    const drawer = page.getByRole("dialog", { name: "Roblox Studio" });
+    await drawer.getByRole("button", { name: "Manage" }).waitFor();
+    faces.push(...(await defaultFaces(page, ".drawer")).map((f) => `Studio drawer: ${f}`));
+    await atLeast("Studio drawer", ".drawer .btn-primary, .drawer .dim");
+    await page.keyboard.press("Escape");
+    await drawer.waitFor({ state: "detached" });
+
+    expect(faces).toEqual([]);
+    expect(low).toEqual([]);
+    expect(s.problems).toEqual([]);
+  }, 120_000);
+
+  it.each(["night", "light"] as const)("in %s, leaves no control of any view, the header or Settings with the browser's face", async (theme) => {
+    const { page } = s;
+    await page.evaluate((theme) => {
+      localStorage.setItem("quorvane.ui.theme", theme);
+      localStorage.setItem("quorvane.ui.simple", "0");
+      sessionStorage.removeItem("quorvane.reopen");
+    }, theme);
+    await page.reload();
+    const faces: string[] = [];
+    await openProject(page, GAME);
+    faces.push(...(await defaultFaces(page, ".ws-header")).map((f) => `header: ${f}`));
+    for (const id of TABS) {
+      await page.locator(`#ws-tab-${id}`).click();
+      const panel = page.locator(`#ws-panel-${id}`);
+      await panel.waitFor();
+      await expect.poll(() => panel.locator(".lazy-loading").count(), { timeout: 30_000 }).toBe(0);
+      faces.push(...(await defaultFaces(page, `#ws-panel-${id}`)).map((f) => `${id}: ${f}`));
+    }
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Settings" });
+    for (const section of await dialog.locator(".settings-nav-item").allTextContents()) {
+      await dialog.locator(".settings-nav-item", { hasText: section }).click();
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      faces.push(...(await defaultFaces(page, ".settings-dialog")).map((f) => `Settings, ${section}: ${f}`));
+    }
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await page.locator(".home-button").click();
+    await page.locator(".page.home .project-open").first().waitFor();
+    faces.push(...(await defaultFaces(page, ".page.home")).map((f) => `home: ${f}`));
+    expect([...new Set(faces)]).toEqual([]);
+  }, 180_000);
+});
