@@ -158,12 +158,17 @@ const NAMED_GATE_CHECKS: Record<string, string> = {
 };
 const GATE_VERDICTS: Record<string, string> = { pass: "passed", pass_with_warnings: "passed with warnings", fail: "failed" };
 
-/** A Quality Gate check's name in the page's language; one not known as it came. */
+/** A Quality Gate check's name in the page's language; in English, and one not known, as it came. */
 export function gateCheckLabel(name: string): string {
-  if (Object.prototype.hasOwnProperty.call(GATE_CHECKS, name)) return translateIn(GATE_CHECKS[name], "gate check");
+  if (Object.prototype.hasOwnProperty.call(GATE_CHECKS, name)) {
+    const said = translateIn(GATE_CHECKS[name], "gate check");
+    return said === GATE_CHECKS[name] ? name : said;
+  }
   const colon = name.indexOf(":");
   const kind = colon < 0 ? "" : name.slice(0, colon);
-  return Object.prototype.hasOwnProperty.call(NAMED_GATE_CHECKS, kind) ? translate(NAMED_GATE_CHECKS[kind], { name: name.slice(colon + 1) }) : name;
+  if (!Object.prototype.hasOwnProperty.call(NAMED_GATE_CHECKS, kind)) return name;
+  const template = NAMED_GATE_CHECKS[kind];
+  return translate(template) === template ? name : translate(template, { name: name.slice(colon + 1) });
 }
 
 /** The gate's verdict ("fail", or "Fail" as the feed writes it) in the page's language; in English as it came. */
