@@ -31,6 +31,7 @@ const ENGLISH = [
   "Quality Gate", "proposal(s)", "path(s)", "outside scope", "inside the task scope", "every lease", "overlapping paths",
   "unresolved static", "not_available", "Luau compile",
   "Blender is licensed", "bundles no Blender", "Cross-platform", "Rendering", "Low-poly, stylized", "Roblox-readable",
+  "the job was not started",
 ];
 
 /** The backend's English phrases the page shows now. */

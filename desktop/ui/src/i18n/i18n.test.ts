@@ -218,6 +218,9 @@ describe("the status words of the team, the 3D Studio and UI Design on a page lo
         [studio.engineNoteText("Blender exited with 1"), "Blender exited with 1"],
         [studio.engineModeLabel("existing"), "Blender existant"],
         [studio.profileNameText("Roblox Cross-platform"), "Roblox multiplateforme"],
+        // A job refused on a busy machine, as the command's error says it.
+        [i18n.translate("The 3D engine is busy or the machine is under pressure; the job was not started. Try again in a moment."),
+          "Le moteur 3D est occupé ou la machine est très chargée : la tâche n'a pas été lancée. Réessaie dans un instant."],
         // The 3D engine is "prêt"; a task is "prête".
         [i18n.translate("ready"), "prêt"],
       ];

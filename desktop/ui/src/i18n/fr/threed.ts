@@ -130,6 +130,8 @@ export const threed: Record<string, string> = {
   "Roblox Mobile": "Roblox mobile",
   "Roblox Desktop": "Roblox ordinateur",
   "Roblox Cross-platform": "Roblox multiplateforme",
+  "The 3D engine is busy or the machine is under pressure; the job was not started. Try again in a moment.":
+    "Le moteur 3D est occupé ou la machine est très chargée : la tâche n'a pas été lancée. Réessaie dans un instant.",
   "Low-poly, stylized, Roblox-readable": "Low-poly, stylisé, lisible dans Roblox",
   stylized: "stylisé",
   "woven textile": "textile tissé",
