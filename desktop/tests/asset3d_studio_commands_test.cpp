@@ -115,7 +115,8 @@ TEST_F(Asset3dStudioCommands, ASockDragonRequestBecomesAReadySpec) {
 }
 
 // The view is made for assets: a plain description of a thing starts a
-// session; nothing to model, or a screen, is refused and changes nothing.
+// session, a thing named by a UI word too; nothing to model, or a screen, is
+// refused and changes nothing.
 TEST_F(Asset3dStudioCommands, ADescriptionOfAThingIsTakenAndOnlyNoAssetIsRefused) {
   struct Case {
     const char* request;
@@ -132,8 +133,11 @@ TEST_F(Asset3dStudioCommands, ADescriptionOfAThingIsTakenAndOnlyNoAssetIsRefused
       {"Design the inventory screen with three buttons", nullptr, nullptr},
       {"", nullptr, nullptr},
       {" \n\t ", nullptr, nullptr},
-      {"a treasure chest for the shop screen", nullptr, nullptr},
+      {"a treasure chest for the shop screen", "Model", "model"},
+      {"a big red button", "Model", "model"},
+      {"a Japanese folding screen", "Model", "model"},
       {"the coins HUD", nullptr, nullptr},
+      {"a main menu with a play button", nullptr, nullptr},
   };
   std::string kept;
   for (const Case& k : cases) {

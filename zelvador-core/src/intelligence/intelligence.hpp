@@ -83,8 +83,9 @@ UiProfile profile_ui(std::string_view trimmed_request, bool mobile_target);
 // The 3D asset traits of a trimmed request.
 ThreeDProfile profile_three_d(std::string_view trimmed_request, bool mobile_target);
 // The same for a request made in the 3D Studio, a view made for assets: a
-// request that holds a letter and none of the UI words (each as a word of
-// its own or its plural) is a 3D request there too, with the traits its words give.
+// request that holds a letter is a 3D request there too, with the traits its
+// words give, unless what it asks to make is a screen, a menu or a HUD ("a
+// big red button" is a thing, "a main menu with a play button" is not).
 ThreeDProfile profile_asset_request(std::string_view trimmed_request, bool mobile_target);
 // True when one of the matched 3D terms names a kind of asset.
 bool is_asset_kind_term(std::span<const std::string> matched_terms);

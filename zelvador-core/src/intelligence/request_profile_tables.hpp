@@ -98,6 +98,33 @@ inline constexpr std::array<sv, 15> strong_three_d_terms = {
 
 inline constexpr std::array<sv, 5> three_d_ui_words = {"screen", "button", "hud", "gui", "interface"};
 
+// The 3D Studio reads what is to be made from the request's first phrase,
+// which ends at one of these words or at a mark of punctuation.
+inline constexpr auto studio_phrase_breaks = std::to_array<sv>({
+    "with", "for", "showing", "displaying", "listing", "that", "which", "where", "when", "to", "on", "onto", "in",
+    "into", "inside", "from", "under", "above", "behind", "near", "at", "like", "so",
+    "avec", "pour", "qui", "que", "affichant", "montrant", "sur", "dans", "sous", "comme"});
+// Words that name an interface wherever they stand in that phrase.
+inline constexpr auto studio_interface_words = std::to_array<sv>({"ui", "gui", "hud", "interface", "menu", "screengui"});
+// Words that name a thing as well as an interface ("a folding screen", "a
+// big red button"): an interface only beside an interface word.
+inline constexpr auto studio_ui_or_thing_words = std::to_array<sv>({"screen", "button", "ecran", "bouton"});
+// Words that make a screen or a button one of an interface (the words of a
+// phrase as folded, one space between them).
+inline constexpr auto studio_interface_qualifiers = std::to_array<sv>({
+    "inventory", "settings", "setting", "options", "option", "loading", "title", "start", "main", "pause", "shop",
+    "store", "login", "log in", "sign in", "lobby", "game over", "victory", "defeat", "death", "result", "results",
+    "leaderboard", "quest", "upgrade", "home", "splash", "play", "close", "exit", "back", "buy", "purchase", "equip",
+    "sell", "confirm", "cancel", "ok", "next", "previous", "respawn", "reset", "toggle", "tab", "mobile",
+    "jump", "sprint", "ability", "skill", "trade", "trading", "chat", "map", "minimap", "dialog", "dialogue", "popup",
+    "pop up", "welcome", "credits", "loadout", "stats", "profile", "admin", "redeem", "gamepass", "onscreen",
+    "on screen", "click", "clickable", "2d", "character select", "level select",
+    "inventaire", "parametres", "reglages", "chargement", "titre", "accueil", "demarrage", "boutique", "magasin",
+    "connexion", "victoire", "defaite", "mort", "resultats", "classement", "quete", "amelioration", "jouer", "fermer",
+    "quitter", "retour", "acheter", "achat", "equiper", "vendre", "valider", "confirmer", "annuler", "suivant",
+    "precedent", "reapparition", "saut", "sauter", "principal", "principale", "carte", "fin de partie",
+    "cliquer", "cliquable", "recompense"});
+
 inline constexpr std::array<sv, 13> asset_kind_words = {"model",   "prop",    "mesh",     "rig",     "sword",
                                                         "dragon",  "weapon",  "statue",   "monster", "vehicle",
                                                         "creature", "building", "character model"};

@@ -1,6 +1,9 @@
 // The UI and 3D sub-profiles of a request: plain substring tests on a padded,
 // folded text, some of them at a word start.
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "intelligence/intelligence.hpp"
 #include "intelligence/request_profile_tables.hpp"
@@ -202,11 +205,93 @@ bool holds_letter(std::string_view text) {
   return false;
 }
 
-// Each UI word is a word of its own (or its plural), so "gui" is in neither
-// "penguin" nor "guitar".
-bool names_ui_word(std::string_view haystack) {
-  return std::any_of(tables::three_d_ui_words.begin(), tables::three_d_ui_words.end(),
-                     [&](std::string_view w) { return text::contains_term(haystack, w); });
+// The folded words of a request in order, with an empty word for each mark
+// that ends a phrase.
+std::vector<std::string> studio_words(std::string_view folded) {
+  std::vector<std::string> words;
+  std::string word;
+  const auto end_word = [&] {
+    if (!word.empty()) words.push_back(std::move(word));
+    word.clear();
+  };
+  for (std::size_t i = 0; i < folded.size();) {
+    const std::size_t at = i;
+    const char32_t c = uni::next(folded, i);
+    if (uni::is_alnum(c)) {
+      word.append(folded.substr(at, i - at));
+      continue;
+    }
+    end_word();
+    if (c == ',' || c == ';' || c == ':' || c == '.' || c == '!' || c == '?' || c == '(' || c == ')' || c == '\n')
+      words.emplace_back();
+  }
+  end_word();
+  return words;
+}
+
+template <std::size_t N>
+bool is_one_of(std::string_view word, const std::array<std::string_view, N>& list) {
+  return std::any_of(list.begin(), list.end(), [&](std::string_view w) {
+    return word == w || (word.size() == w.size() + 1 && word.starts_with(w) && word.back() == 's');
+  });
+}
+
+struct Phrase {
+  std::vector<std::string> words;
+  bool introduced = false;  // by a word such as "with" or "for"
+  std::size_t next = 0;     // where the next phrase starts
+};
+
+Phrase phrase_at(const std::vector<std::string>& words, std::size_t from) {
+  Phrase p;
+  for (; from < words.size() && (words[from].empty() || is_one_of(words[from], tables::studio_phrase_breaks)); ++from)
+    p.introduced = p.introduced || !words[from].empty();
+  for (; from < words.size() && !words[from].empty() && !is_one_of(words[from], tables::studio_phrase_breaks); ++from)
+    p.words.push_back(words[from]);
+  p.next = from;
+  return p;
+}
+
+// The first phrase no word such as "for" introduces ("For the lobby: a
+// main menu" makes a menu), else the first phrase.
+Phrase made_phrase(const std::vector<std::string>& words) {
+  const Phrase first = phrase_at(words, 0);
+  for (Phrase p = first; !p.words.empty(); p = phrase_at(words, p.next))
+    if (!p.introduced) return p;
+  return first;
+}
+
+bool holds_any(const std::vector<std::string>& phrase, auto is_kind) {
+  return std::any_of(phrase.begin(), phrase.end(), is_kind);
+}
+
+bool names_interface(const std::string& w) { return is_one_of(w, tables::studio_interface_words); }
+bool names_ui_or_thing(const std::string& w) { return is_one_of(w, tables::studio_ui_or_thing_words); }
+
+bool qualifies_as_interface(const std::vector<std::string>& phrase) {
+  std::string joined = " ";
+  for (const auto& w : phrase) joined += w + " ";
+  return std::any_of(tables::studio_interface_qualifiers.begin(), tables::studio_interface_qualifiers.end(),
+                     [&](std::string_view q) {
+                       const std::string word = " " + std::string(q);
+                       return contains(joined, word + " ") || contains(joined, word + "s ");
+                     });
+}
+
+// Whether what the request asks to make is a screen, a menu or a HUD: its
+// first phrase names an interface, or a screen or button in it is one of an
+// interface ("the inventory screen", "a play button") or holds or sits on
+// one ("a screen with three buttons", "a button for the main menu"). A UI
+// word anywhere else names where the thing goes or a part of it ("an arcade
+// cabinet with a screen").
+bool asks_for_interface(std::string_view folded) {
+  const auto words = studio_words(folded);
+  const Phrase made = made_phrase(words);
+  if (holds_any(made.words, names_interface)) return true;
+  if (!holds_any(made.words, names_ui_or_thing)) return false;
+  if (qualifies_as_interface(made.words)) return true;
+  const auto following = phrase_at(words, made.next).words;
+  return holds_any(following, names_interface) || holds_any(following, names_ui_or_thing);
 }
 
 }  // namespace
@@ -214,7 +299,7 @@ bool names_ui_word(std::string_view haystack) {
 ThreeDProfile profile_asset_request(std::string_view request, bool mobile_target) {
   const std::string haystack = padded(text::fold_accents(request));
   auto matched = matched_three_d_terms(haystack);
-  const bool described = holds_letter(request) && !names_ui_word(haystack);
+  const bool described = holds_letter(request) && !asks_for_interface(haystack);
   if (!asks_for_3d(haystack, matched) && !described) return ThreeDProfile{};
   return three_d_traits(haystack, std::move(matched), mobile_target);
 }

@@ -219,7 +219,6 @@ TEST(ProfileThreeD, TheStudioTakesADescriptionTheChatDoesNot) {
       // Nothing to model, or plainly a screen.
       {"", false, false, AssetType::Generic},
       {"make the menu button bigger", false, false, AssetType::Generic},
-      {"a chest for the inventory screen", false, false, AssetType::Generic},
       {"Treasure chest HUD", false, false, AssetType::Generic},
       {"a GUI chest", false, false, AssetType::Generic},
       {"chest interface", false, false, AssetType::Generic},
@@ -245,6 +244,85 @@ TEST(ProfileThreeD, TheStudioTakesADescriptionTheChatDoesNot) {
   EXPECT_EQ(rigged.rig_requirement, RequirementLevel::High);
   EXPECT_EQ(rigged.performance_target, "mobile");
   EXPECT_EQ(rigged.matched_terms, (std::vector<std::string>{"rig"}));
+}
+
+// In the 3D Studio a UI word refuses a request only where it names what is to
+// be made as a screen, a menu or a HUD; a thing named by a UI word is an asset.
+TEST(ProfileThreeD, TheStudioTakesAThingNamedByAUiWordButNoScreen) {
+  struct Case {
+    const char* request;
+    bool studio;
+  };
+  const std::vector<Case> cases = {
+      // Things.
+      {"a big red button", true},
+      {"A big red button", true},
+      {"Make a big red button", true},
+      {"a big red button with a glowing ring around it", true},
+      {"a big red button on a metal pedestal", true},
+      {"an old brass doorbell button", true},
+      {"a Japanese folding screen", true},
+      {"a folding screen with painted cranes", true},
+      {"Build a screen door for the farmhouse", true},
+      {"a button", true},
+      {"a screen", true},
+      {"an old arcade cabinet with a screen", true},
+      {"an old arcade cabinet with a screen and two buttons", true},
+      {"a TV showing the main menu", true},
+      {"a laptop with a cracked screen", true},
+      {"a remote control with many buttons", true},
+      {"a control panel with buttons and a screen", true},
+      {"a robot with a screen for a face", true},
+      {"a chest for the inventory screen", true},
+      {"a spinning sword to show in the shop menu", true},
+      {"a touch screen kiosk", true},
+      {"a penguin button badge", true},
+      {"a buttoned leather coat", true},
+      {"un gros bouton rouge", true},
+      {"Un écran pliant japonais", true},
+      {"un paravent japonais", true},
+      {"une vieille borne d'arcade avec un écran", true},
+      {"un robot avec un écran sur le ventre", true},
+      // The profile says 3D: taken whatever the UI words.
+      {"a low-poly dragon for the HUD", true},
+      {"a low-poly menu board", true},
+      {"a 3D model of a big red button for the main menu", true},
+      // Screens, menus and HUDs.
+      {"Design the inventory screen with three buttons", false},
+      {"a main menu with a play button", false},
+      {"make a HUD showing health", false},
+      {"make a UI button", false},
+      {"Design the settings screen", false},
+      {"the loading screen", false},
+      {"a game over screen", false},
+      {"a start button", false},
+      {"a close button for the shop", false},
+      {"Add a jump button for mobile players", false},
+      {"a screen with three buttons", false},
+      {"a big red button for the main menu", false},
+      {"a button on the HUD", false},
+      {"a pause menu", false},
+      {"Menu", false},
+      {"chest HUDs", false},
+      {"a sci-fi interface", false},
+      {"A shop GUI with tabs", false},
+      {"For the lobby: the main menu", false},
+      {"Conçois l'écran d'inventaire avec trois boutons", false},
+      {"un menu principal avec un bouton jouer", false},
+      {"fais un HUD qui affiche la vie", false},
+      {"l'écran de chargement", false},
+      {"un bouton fermer", false},
+      {"un écran avec deux boutons", false},
+      {"un gros bouton rouge pour le menu principal", false},
+  };
+  for (const Case& k : cases) {
+    const ThreeDProfile p = profile_asset_request(k.request, false);
+    EXPECT_EQ(p.requires3d, k.studio) << k.request;
+    if (k.studio) EXPECT_EQ(p.engine_target, "roblox") << k.request;
+  }
+  // The chat keeps its rule: none of these things is a 3D request there.
+  for (const char* thing : {"a big red button", "a Japanese folding screen", "an old arcade cabinet with a screen"})
+    EXPECT_FALSE(profile_three_d(thing, false).requires3d) << thing;
 }
 
 TEST(DetectLanguage, MarkerWordsScriptsAndCode) {

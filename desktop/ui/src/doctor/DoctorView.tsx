@@ -12,7 +12,8 @@ import { readKey, writeKey } from "../prefs/storage";
 import type { AppSettings, Category, DoctorFinding, DoctorScanResult, Presence, ScanMode } from "../lib/records";
 import type { LogLevel } from "../workspace/activity";
 import {
-  HEALTH_BADGES, SEVERITY_BADGES, STATUS_LABELS, categoryColumn, categoryLabel, confidencePercent, noteArg, openCounts,
+  HEALTH_BADGES, SEVERITY_BADGES, STATUS_LABELS, categoryColumn, categoryLabel, confidencePercent, coverageNoteText, noteArg,
+  openCounts,
 } from "./logic";
 import { PlaytestTab } from "./PlaytestTab";
 import { ReleaseTab } from "./ReleaseTab";
@@ -298,7 +299,7 @@ function FindingsBody({
         {health.coverageGaps.length > 0 ? (
           <div className="banner banner-calm" role="status">
             <strong>{translate("Not examined")}</strong>
-            <ul>{health.coverageGaps.map((g) => <li key={g}>{g}</li>)}</ul>
+            <ul>{health.coverageGaps.map((g) => <li key={g}>{coverageNoteText(g)}</li>)}</ul>
           </div>
         ) : null}
         {shown.length === 0 ? (

@@ -7,7 +7,7 @@ import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import type { ReleaseReport } from "../lib/records";
 import type { LogLevel } from "../workspace/activity";
-import { READINESS_TONES, spaced } from "./logic";
+import { READINESS_TONES, coverageNoteText, spaced } from "./logic";
 
 const checkTone = (s: string) => (s === "pass" ? "success" : s === "fail" ? "error" : s === "warn" ? "warning" : "neutral");
 
@@ -65,7 +65,7 @@ export function ReleaseTab({ projectId, log }: { projectId: string; log: (level:
           {report.unexamined.length > 0 ? (
             <div className="banner banner-calm" role="status">
               <strong>{translate("Not examined")}</strong>
-              <ul>{report.unexamined.map((u) => <li key={u}>{u}</li>)}</ul>
+              <ul>{report.unexamined.map((u) => <li key={u}>{coverageNoteText(u)}</li>)}</ul>
             </div>
           ) : null}
           <p className="muted small">

@@ -1,5 +1,6 @@
 // The Doctor view's rules that draw nothing: the category filter, the counts,
 // the badge tones and labels, the note sent with a judgement, the Output window.
+import { translate } from "../i18n";
 import type {
   Category, DoctorFinding, DoctorSeverity, FindingStatus, HealthState, RuntimeLogLine,
 } from "../lib/records";
@@ -49,12 +50,39 @@ export const READINESS_TONES: Record<string, string> = {
   incomplete_analysis: "neutral",
 };
 
+// What a scan could not examine, in the scanner's English: the fixed notes,
+// and the ones that carry a count with the template each is said in.
+const COVERAGE_FIXED_NOTES = [
+  "No script source was available, so security, performance and data rules did not run.",
+  "No GUI snapshot, so UI and mobile layout rules did not run.",
+  "No Asset Bank records for this project, so asset budget rules did not run.",
+  "No rules matched the requested categories.",
+  "Quorvane has not read some scripts, so source rules could not run on them.",
+];
+const COVERAGE_FORMS: [RegExp, string, string[]][] = [
+  [/^Quick scan: (\d+) rules that need script source did not run\. Run a Full scan to include them\.$/,
+    "Quick scan: {n} rules that need script source did not run. Run a Full scan to include them.", ["n"]],
+  [/^(\d+) of (\d+) known scripts have not been read\.$/, "{unread} of {n} known scripts have not been read.", ["unread", "n"]],
+  [/^(\d+) rule\(s\) are suppressed for this project\.$/, "{n} rule(s) are suppressed for this project.", ["n"]],
+];
+
+/** A note of what a scan did not examine, in the page's language; one not known stays as it came. */
+export function coverageNoteText(note: string): string {
+  if (COVERAGE_FIXED_NOTES.includes(note)) return translate(note);
+  for (const [form, template, names] of COVERAGE_FORMS) {
+    const m = form.exec(note);
+    if (m) return translate(template, Object.fromEntries(names.map((n, i) => [n, m[i + 1]])));
+  }
+  return note;
+}
+
 /** The English texts the view translates out of its tables, for the dictionary check. */
 export const DOCTOR_TABLED_TEXTS: string[] = [
   ...CATEGORY_FILTERS.map(([, label]) => label),
   ...Object.values(HEALTH_BADGES).map(([, label]) => label),
   ...Object.values(SEVERITY_BADGES).map(([, label]) => label),
   ...Object.values(STATUS_LABELS),
+  ...COVERAGE_FIXED_NOTES, ...COVERAGE_FORMS.map(([, template]) => template),
 ];
 
 export interface Counts {

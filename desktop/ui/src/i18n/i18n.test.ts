@@ -5,11 +5,11 @@ import { GENRES, PROGRESS } from "../create/NewProjectPage";
 import { DOCTOR_TABLED_TEXTS } from "../doctor/logic";
 import { PLUGIN_STATES, TEXTS } from "../onboarding/FirstRun";
 import { PLAN_TABS, planningBadge } from "../plan/logic";
-import { SCAN_FIXED_TEXTS } from "../plan/scan";
+import { SCAN_FIXED_TEXTS, SCAN_SYSTEMS } from "../plan/scan";
 import { THEMES } from "../prefs/appearance";
 import { TEAM_QUALIFIED_TEXTS, TEAM_TABLED_TEXTS } from "../team/logic";
-import { THREED_QUALIFIED_TEXTS } from "../threed/studio";
-import { TESTLAB_TABLED_TEXTS } from "../testlab/logic";
+import { ENGINE_NOTES, PROFILE_NAMES, SPEC_DEFAULTS, THREED_QUALIFIED_TEXTS } from "../threed/studio";
+import { TESTLAB_QUALIFIED_TEXTS, TESTLAB_TABLED_TEXTS } from "../testlab/logic";
 import { uiTexts } from "../test/uiTexts";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
@@ -81,6 +81,7 @@ describe("French dictionary", () => {
     ...TESTLAB_TABLED_TEXTS,
     ...CHANGESET_LINE_TEXTS,
     ...SCAN_FIXED_TEXTS,
+    ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS,
   ];
 
   it("has an entry for every English text of the UI", () => {
@@ -89,8 +90,20 @@ describe("French dictionary", () => {
   });
 
   it("has an entry for every status word a view says in a context of its own", () => {
-    const qualified = [...TEAM_QUALIFIED_TEXTS, ...THREED_QUALIFIED_TEXTS, "good|rating", "warning|rating", "poor|rating"];
+    const qualified = [
+      ...TEAM_QUALIFIED_TEXTS, ...THREED_QUALIFIED_TEXTS, ...TESTLAB_QUALIFIED_TEXTS, ...SCAN_SYSTEMS.map((l) => `${l}|system`),
+      "good|rating", "warning|rating", "poor|rating",
+    ];
     expect(qualified.filter((k) => !(k in uiDictionary))).toEqual([]);
+  });
+
+  it("says Undo with a verb of its own, never Cancel's", () => {
+    expect([fr.translate("Undo"), fr.translate("Cancel")]).toEqual(["Défaire", "Annuler"]);
+    // Quorvane's own undo; Studio's Edit → Undo and Ctrl+Z are Studio's words.
+    const undoing = Object.keys(uiDictionary).filter((k) =>
+      /\b(undo|undoes|undone|undid|reverted|rolled back)\b/i.test(k) && !/Ctrl\+Z|undo the edit in Studio/.test(k));
+    expect(undoing.length).toBeGreaterThan(20);
+    expect(undoing.filter((k) => /annul/i.test(uiDictionary[k])).map((k) => `${k} → ${uiDictionary[k]}`)).toEqual([]);
   });
 
   it("keeps each key's placeholders and the house style", () => {
@@ -199,6 +212,15 @@ describe("the status words of the team, the 3D Studio and UI Design on a page lo
         [studio.sessionLogText("Version 2: 812 triangles, 3 material(s)"), "Version 2 : 812 triangles, 3 matériau(x)"],
         [studio.sessionLogText("Version 3 failed: Blender exited with 1"), "La version 3 a échoué : Blender exited with 1"],
         [studio.sessionLogText("A line of a newer backend"), "A line of a newer backend"],
+        // The engine's status line and the session's budget profile.
+        [studio.engineNoteText("Blender is licensed under the GNU GPL. Quorvane bundles no Blender source."),
+          "Blender est sous licence GNU GPL. Quorvane n'inclut aucun code source de Blender."],
+        [studio.engineNoteText("Blender exited with 1"), "Blender exited with 1"],
+        [studio.engineModeLabel("existing"), "Blender existant"],
+        [studio.profileNameText("Roblox Cross-platform"), "Roblox multiplateforme"],
+        // A job refused on a busy machine, as the command's error says it.
+        [i18n.translate("The 3D engine is busy or the machine is under pressure; the job was not started. Try again in a moment."),
+          "Le moteur 3D est occupé ou la machine est très chargée : la tâche n'a pas été lancée. Réessaie dans un instant."],
         // The 3D engine is "prêt"; a task is "prête".
         [i18n.translate("ready"), "prêt"],
       ];
@@ -211,19 +233,135 @@ describe("the status words of the team, the 3D Studio and UI Design on a page lo
 });
 
 describe("the reading of a place on a page loaded in French", () => {
-  it("writes each of its sentences in French, the system names as they came", async () => {
+  it("writes each of its sentences in French, with the systems it knows in French", async () => {
     localStorage.setItem("quorvane.ui.lang", "fr");
     vi.resetModules();
     const { scanSentence } = await import("../plan/scan").finally(() => localStorage.removeItem("quorvane.ui.lang"));
     const cases: [string, string][] = [
       ["48 scripts. It looks like this project already has: Keeping player progress, Mining, Shop.",
-        "48 scripts. Ce projet semble déjà avoir : Keeping player progress, Mining, Shop."],
+        "48 scripts. Ce projet semble déjà avoir : Sauvegarde de la progression, Minage, Boutique."],
+      // A system this page does not know keeps its name.
+      ["12 scripts. It looks like this project already has: Pets, Racing.", "12 scripts. Ce projet semble déjà avoir : Animaux de compagnie, Racing."],
       ["144 scripts, none of which name a system Quorvane recognises.", "144 scripts, dont aucun ne nomme un système que Quorvane reconnaît."],
       ["3 of 48 scripts have not been read, so this is based on their names.", "3 scripts sur 48 n'ont pas été lus : ceci se fonde donc sur leurs noms."],
       ["Connect Roblox Studio and Quorvane can read what is already there.", "Connecte Roblox Studio et Quorvane pourra lire ce qui s'y trouve déjà."],
       ["A sentence the backend says in a new way.", "A sentence the backend says in a new way."],
     ];
     for (const [sent, shown] of cases) expect(scanSentence(sent)).toBe(shown);
+  });
+
+  it("names each system it saw in French", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    const { SCAN_SYSTEMS: systems, scanSystem } = await import("../plan/scan").finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    expect(systems.map(scanSystem)).toEqual([
+      "Inventaire", "Combat", "Quêtes", "Boutique", "Sauvegarde de la progression", "Monnaie", "Ennemis", "Boss", "Fabrication",
+      "Animaux de compagnie", "Minage",
+    ]);
+    expect(scanSystem("Racing")).toBe("Racing");
+  });
+});
+
+describe("the backend's texts of the Test Lab, the Doctor and the team on a page loaded in French", () => {
+  async function frenchModules() {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    try {
+      const [testlab, doctor, team] = await Promise.all([import("../testlab/logic"), import("../doctor/logic"), import("../team/logic")]);
+      return { testlab, doctor, team };
+    } finally {
+      localStorage.removeItem("quorvane.ui.lang");
+      vi.resetModules();
+    }
+  }
+
+  it("writes a generated scenario in French, the feature's own words as they came", async () => {
+    const { testlab } = await frenchModules();
+    const cases: [string, string][] = [
+      ["Sprint: the ordinary case", "Sprint : le cas ordinaire"],
+      ["A player can sprint without anything going wrong", "Un joueur peut sprint sans que rien ne tourne mal"],
+      ["Boss fight works, without anything going wrong", "Boss fight fonctionne, sans que rien ne tourne mal"],
+      ["Use sprint", "Utilise sprint"],
+      ["Use the feature, then die or reset", "Utilise la fonctionnalité, puis meurs ou réinitialise"],
+      ["Use boss fight the way a player would", "Utilise boss fight comme le ferait un joueur"],
+      ["Trigger the action through the remote this feature uses as normal",
+        "Déclenche l'action par le remote qu'utilise cette fonctionnalité, normalement"],
+      ["Trigger the action through BuyItem as normal", "Déclenche l'action par BuyItem, normalement"],
+      ["ShopGui: open, use, close", "ShopGui : ouvrir, utiliser, fermer"],
+      ["Open ShopGui", "Ouvre ShopGui"],
+      ["The limiting resource runs out", "La ressource qui limite s'épuise"],
+      ["Nothing is granted, nothing is deducted, and you are told why", "Rien n'est accordé, rien n'est retiré, et on te dit pourquoi"],
+      ["The player can complete the flow without getting stuck", "Le joueur peut aller jusqu'au bout sans être bloqué"],
+      // A text the user wrote stays as it came.
+      ["You go faster and the stamina bar drains", "You go faster and the stamina bar drains"],
+    ];
+    expect(cases.map(([sent]) => testlab.planText(sent))).toEqual(cases.map(([, shown]) => shown));
+    expect(testlab.planRationale("Medium risk — 3 scenarios for a movement feature, which changed recently.")).toBe(
+      "Risque moyen — 3 scénario(s) pour une fonctionnalité de type déplacement, modifiée récemment.");
+    expect(testlab.planRationale("Low risk — 1 scenario for a phases and rounds feature.")).toBe(
+      "Risque faible — 1 scénario(s) pour une fonctionnalité de type phases et manches.");
+    expect(testlab.assertionText({ point: { label: "How much stamina is left" }, kind: "equal", expected: "0" })).toBe("L'endurance qui reste vaut 0");
+    expect(testlab.assertionText({ point: { label: "Stamina.Current" }, kind: "changed", expected: null })).toBe("Stamina.Current change");
+    expect([testlab.priorityLabel("critical"), testlab.scenarioStatusLabel("pass"), testlab.scenarioStatusLabel("blocked")]).toEqual(
+      ["critique", "réussi", "bloqué"]);
+  });
+
+  it("writes what a scan did not examine in French, its counts as they came", async () => {
+    const { doctor } = await frenchModules();
+    const cases: [string, string][] = [
+      ["Quick scan: 14 rules that need script source did not run. Run a Full scan to include them.",
+        "Analyse rapide : 14 règles qui lisent le code des scripts ne se sont pas appliquées. Lance une analyse complète pour les inclure."],
+      ["No GUI snapshot, so UI and mobile layout rules did not run.",
+        "Aucun relevé de l'interface : les règles d'interface et de mise en page mobile ne se sont pas appliquées."],
+      ["3 of 213 known scripts have not been read.", "3 scripts connus sur 213 n'ont pas été lus."],
+      ["2 rule(s) are suppressed for this project.", "2 règle(s) désactivée(s) pour ce projet."],
+      ["A note of a newer backend.", "A note of a newer backend."],
+    ];
+    expect(cases.map(([sent]) => doctor.coverageNoteText(sent))).toEqual(cases.map(([, shown]) => shown));
+  });
+
+  it("writes the Quality Gate's failure in French, the paths and names as they came", async () => {
+    const { team } = await frenchModules();
+    const cases: [string, string][] = [
+      ["Quality Gate failed \u2014 scope: outside scope: src/shop.lua, src/ui.lua; ownership: no lease for: src/shop.lua",
+        "Échec du contrôle qualité — périmètre : hors du périmètre : src/shop.lua, src/ui.lua ; baux : aucun bail pour : src/shop.lua"],
+      ["Quality Gate failed \u2014 contract_provides:BossState: missing symbols: getPhase",
+        "Échec du contrôle qualité — contrat BossState fourni : symboles manquants : getPhase"],
+      // A proposal's own problems are the validator's words, and may hold "; " themselves.
+      ["Quality Gate failed \u2014 changeset_validity: path escapes the project; empty file name; review_verdict: reviewer reported a failure or gave no verdict",
+        "Échec du contrôle qualité — proposition : path escapes the project; empty file name ; relecture : la relecture a signalé un échec ou n'a donné aucun verdict"],
+      ["No agent of this team can take a 3D Visual Critic task.", "No agent of this team can take a 3D Visual Critic task."],
+    ];
+    expect(cases.map(([sent]) => team.failureText(sent))).toEqual(cases.map(([, shown]) => shown));
+    expect(team.feedText("Quality Gate Fail (7 check(s))")).toBe("Contrôle qualité échoué (7 vérification(s))");
+    expect(team.feedText("\"Shop\" failed (Quality Gate failed \u2014 scope: outside scope: src/a.lua); automatic retry 1/2")).toBe(
+      "« Shop » a échoué (Échec du contrôle qualité — périmètre : hors du périmètre : src/a.lua) ; nouvel essai automatique 1/2");
+    expect([team.gateCheckLabel("engine_review"), team.gateDetailText("2 error(s), 0 warning(s)"), team.gateVerdictLabel("pass_with_warnings")])
+      .toEqual(["revue du moteur", "2 erreur(s), 0 avertissement(s)", "réussi avec avertissements"]);
+  });
+});
+
+describe("the 3D engine's status on a page loaded in French", () => {
+  it("says each of the backend's headlines and details in French", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    const { localizePresence } = await import("../workspace/presence").finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    const said = (headline: string, detail: string) =>
+      localizePresence({ headline, detail } as Parameters<typeof localizePresence>[0]);
+    const cases: [string, string, string][] = [
+      ["3D Engine • Syncing… • Rendering…", "Building your asset.", "Moteur 3D • Synchronisation… • Rendu…"],
+      ["3D Engine • Disconnected", "Set up the 3D engine in Settings → 3D.", "Moteur 3D • Déconnecté"],
+      ["3D Engine • Connecting… • Preparing…", "Preparing the 3D engine.", "Moteur 3D • Connexion… • Préparation…"],
+      ["3D Engine • Ready", "The 3D engine is ready to build assets.", "Moteur 3D • Prêt"],
+      ["3D Engine • Connecting… • Starting…", "Starting the 3D engine.", "Moteur 3D • Connexion… • Démarrage…"],
+      ["3D Engine • Connected", "The 3D engine is shutting down.", "Moteur 3D • Connecté"],
+      ["3D Engine • Connection issue", "The 3D engine reported a problem.", "Moteur 3D • Problème de connexion"],
+    ];
+    for (const [headline, detail, french] of cases) {
+      const p = said(headline, detail);
+      expect(p.headline).toBe(french);
+      expect(p.detail).not.toBe(detail);
+    }
   });
 });
 

@@ -16,7 +16,7 @@ import {
   BURDEN_TONE, PLAN_TABS, PRESSURE_TONE, PRIORITY_TONE, STRENGTH_TONE, VERDICT_CLASS, firstImplication,
   milestoneItems, needsFirst, planningBadge, rangeText, scopeLanes, type PlanTabId,
 } from "./logic";
-import { scanSentence } from "./scan";
+import { scanSentence, scanSystem } from "./scan";
 import "./plan.css";
 
 export interface PlanViewProps {
@@ -114,7 +114,7 @@ function NoPlanYet({ projectId, onPlan, onError }: {
           <div className="plan-scan" data-testid="plan-scan">
             <p>{scanSentence(scan.summary)}</p>
             {scan.observedSystems.length ? (
-              <div className="chips">{scan.observedSystems.map((s) => <Badge key={s}>{s}</Badge>)}</div>
+              <div className="chips">{scan.observedSystems.map((s) => <Badge key={s}>{scanSystem(s)}</Badge>)}</div>
             ) : null}
             {scan.gaps.length ? <ul className="muted small">{scan.gaps.map((g, i) => <li key={i}>{scanSentence(g)}</li>)}</ul> : null}
           </div>

@@ -4,13 +4,16 @@
 import { useState } from "react";
 import { SuggestionCard } from "../agent/SuggestionCard";
 import { Badge } from "../components";
-import { translate } from "../i18n";
+import { translate, translateIn } from "../i18n";
 import { changesetSummary, dateTime } from "../lib/format";
 import type { AppSettings, PerformanceMode, ProviderEntry, TeamStateView, TeamTask } from "../lib/records";
 import { ChangeSetCard } from "../review";
 import type { TeamSnapshot } from "./controller";
 import { AddAgentForm, type Act } from "./forms";
-import { PERFORMANCE_CHOICES, TASK_TONES, agentName, contractStatusLabel, roleName, roleText, taskStatusLabel } from "./logic";
+import {
+  PERFORMANCE_CHOICES, TASK_TONES, agentName, contractStatusLabel, failureText, gateCheckLabel, gateDetailText, gateVerdictLabel,
+  roleName, roleText, taskStatusLabel,
+} from "./logic";
 import type { TeamViewProps } from "./TeamView";
 
 type Tab = "work" | "board" | "timeline" | "usage";
@@ -93,11 +96,13 @@ function WorkTab({ view, act, controller, providers, settings, state, changesets
           {view.gateReports.map((r, i) => (
             <div key={`${r.taskId}-${i}`} className="team-gate">
               <strong>{titleOf(view, r.taskId)}</strong>{" "}
-              <Badge tone={r.verdict === "fail" ? "error" : r.verdict === "pass" ? "success" : "warning"}>{r.verdict}</Badge>{" "}
-              <span className="muted">{translate("risk {risk} · compile: {status}", { risk: r.risk, status: r.compileStatus })}</span>
+              <Badge tone={r.verdict === "fail" ? "error" : r.verdict === "pass" ? "success" : "warning"}>{gateVerdictLabel(r.verdict)}</Badge>{" "}
+              <span className="muted">
+                {translate("risk {risk} · compile: {status}", { risk: translateIn(r.risk, "risk"), status: gateDetailText(r.compileStatus) })}
+              </span>
               <ul>
                 {r.checks.map((c, j) => (
-                  <li key={j}>{c.passed ? (c.warning ? "⚠" : "✓") : "✗"} {c.name} {c.detail}</li>
+                  <li key={j}>{c.passed ? (c.warning ? "⚠" : "✓") : "✗"} {gateCheckLabel(c.name)} {gateDetailText(c.detail)}</li>
                 ))}
               </ul>
             </div>
@@ -160,7 +165,7 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
         {lease ? translate(" · lease held by {agent}", { agent: agentName(view, lease.agentId) }) : ""}
         {t.resultSummary ? ` ${t.resultSummary}` : ""}
       </div>
-      {t.failure && t.status !== "done" ? <div className="form-error small">{t.failure}</div> : null}
+      {t.failure && t.status !== "done" ? <div className="form-error small">{failureText(t.failure)}</div> : null}
       {stopped ? (
         <div className="team-stopped">
           <strong>{translate("STOPPED")}</strong>

@@ -170,7 +170,17 @@ describe("the feed's messages in English", () => {
       "Task \"Coin pickup\" added", "\"Shop\" done · handoff created · 2 dependent task(s) notified",
       "\"Shop\" stopped after 2 retries: compile error", "Quality Gate pass (12 check(s))", "Started \"Shop\" · owns src/a.lua",
       "Contract BossState v1 proposed", "BossState blocks 3 tasks: scheduled first", "PREPARE: 3 task(s) · ready for your review",
+      "Quality Gate Fail (7 check(s))",
+      "\"Shop\" failed (Quality Gate failed \u2014 scope: outside scope: src/a.lua; contract_provides:BossState: missing symbols: x); automatic retry 1/2",
     ]) expect(feedText(m)).toBe(m);
+  });
+
+  it("keep the Quality Gate's failure and check names as the coordinator wrote them", async () => {
+    const { failureText, gateCheckLabel } = await import("./logic");
+    const failure = "Quality Gate failed \u2014 changeset_validity: a; b; protected_feature:Coins: touches protected feature Coins; contracts  re-checked";
+    expect(failureText(failure)).toBe(failure);
+    expect(["changeset_validity", "contract_active:BossState", "someday_check"].map(gateCheckLabel)).toEqual(
+      ["changeset_validity", "contract_active:BossState", "someday_check"]);
   });
 });
 

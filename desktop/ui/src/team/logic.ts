@@ -129,13 +129,114 @@ const FEED_FORMS: [RegExp, string, string[]][] = [
     "Integrated ChangeSet(s) ready for your review: {ids} ({n} task(s))", ["ids", "n"]],
 ];
 
+// The values of a feed message said in the page's language: a reason may be
+// the Quality Gate's failure, and the gate's verdict is a word.
+const feedValue = (name: string, value: string): string =>
+  name === "reason" ? failureText(value) : name === "verdict" ? gateVerdictLabel(value) : value;
+
 /** A feed message in the page's language: the fixed ones and the known forms; any other as it came. */
 export function feedText(message: string): string {
   for (const [form, template, names] of FEED_FORMS) {
     const m = form.exec(message);
-    if (m) return translate(template, Object.fromEntries(names.map((n, i) => [n, m[i + 1]])));
+    if (m) {
+      return translate(template, Object.fromEntries(names.map((n, i) => [n, feedValue(n, m[i + 1])])));
+    }
   }
   return translate(message);
+}
+
+// The Quality Gate's checks by the coordinator's names; a contract's and a
+// protected feature's checks carry their name after a colon.
+const GATE_CHECKS: Record<string, string> = {
+  changeset_validity: "proposal", scope: "scope", ownership: "ownership", duplicate_systems: "overlap with other tasks",
+  engine_review: "engine review", graph_consistency: "references", security_remote_validation: "remote arguments",
+  project_intent: "Project Intent", review_verdict: "review",
+};
+const NAMED_GATE_CHECKS: Record<string, string> = {
+  contract_provides: "contract {name} provided", contract_active: "contract {name} active",
+  protected_feature: "protected feature {name}",
+};
+const GATE_VERDICTS: Record<string, string> = { pass: "passed", pass_with_warnings: "passed with warnings", fail: "failed" };
+
+/** A Quality Gate check's name in the page's language; in English, and one not known, as it came. */
+export function gateCheckLabel(name: string): string {
+  if (Object.prototype.hasOwnProperty.call(GATE_CHECKS, name)) {
+    const said = translateIn(GATE_CHECKS[name], "gate check");
+    return said === GATE_CHECKS[name] ? name : said;
+  }
+  const colon = name.indexOf(":");
+  const kind = colon < 0 ? "" : name.slice(0, colon);
+  if (!Object.prototype.hasOwnProperty.call(NAMED_GATE_CHECKS, kind)) return name;
+  const template = NAMED_GATE_CHECKS[kind];
+  return translate(template) === template ? name : translate(template, { name: name.slice(colon + 1) });
+}
+
+/** The gate's verdict ("fail", or "Fail" as the feed writes it) in the page's language; in English as it came. */
+export function gateVerdictLabel(verdict: string): string {
+  const key = verdict.replace(/(?<=[a-z])(?=[A-Z])/g, "_").toLowerCase();
+  if (!Object.prototype.hasOwnProperty.call(GATE_VERDICTS, key)) return verdict;
+  const said = translateIn(GATE_VERDICTS[key], "gate");
+  return said === GATE_VERDICTS[key] ? verdict : said;
+}
+
+// The checks' details, in the coordinator's English: the fixed ones, and
+// the forms whose paths, names and counts stay as they came.
+const GATE_FIXED_DETAILS = [
+  "all changes inside the task scope", "agent holds every lease", "no overlapping paths",
+  "every contract symbol appears in the implementation", "unknown contract", "remote handlers validate arguments",
+  "remote handler without visible argument validation",
+  "per-frame loop found while Project Intent asks to avoid expensive per-frame logic", "reviewer verdict: pass",
+  "reviewer reported a failure or gave no verdict", "not_available (Luau compile not run inside Quorvane)",
+];
+const GATE_DETAIL_FORMS: [RegExp, string, string[]][] = [
+  [/^(\d+) proposal\(s\), (\d+) path\(s\)$/, "{proposals} proposal(s), {paths} path(s)", ["proposals", "paths"]],
+  [/^outside scope: (.+)$/s, "outside scope: {paths}", ["paths"]],
+  [/^no lease for: (.+)$/s, "no lease for: {paths}", ["paths"]],
+  [/^also changed by: (.+)$/s, "also changed by: {paths}", ["paths"]],
+  [/^missing symbols: (.+)$/s, "missing symbols: {symbols}", ["symbols"]],
+  [/^contract is (\w+)$/, "contract is {status}", ["status"]],
+  [/^v(\d+) active$/, "v{n} active", ["n"]],
+  [/^(\d+) error\(s\), (\d+) warning\(s\)$/, "{errors} error(s), {warnings} warning(s)", ["errors", "warnings"]],
+  [/^(\d+) unresolved static reference\(s\)$/, "{n} unresolved static reference(s)", ["n"]],
+  [/^touches protected feature (.+); contracts (.*) re-checked$/s, "touches protected feature {name}; contracts {contracts} re-checked",
+    ["name", "contracts"]],
+];
+
+/** A check's detail in the page's language; one not known (a proposal's own problem) as it came. */
+export function gateDetailText(detail: string): string {
+  if (GATE_FIXED_DETAILS.includes(detail)) return translate(detail);
+  for (const [form, template, names] of GATE_DETAIL_FORMS) {
+    const m = form.exec(detail);
+    if (!m) continue;
+    const values = Object.fromEntries(names.map((n, i) => [n, n === "status" ? contractStatusLabel(m[i + 1].toLowerCase()) : m[i + 1]]));
+    return translate(template, values);
+  }
+  return detail;
+}
+
+const GATE_FAILED = "Quality Gate failed \u2014 ";
+const GATE_PART = /^([a-z_]+(?::[^:\s][^:]*)?): ([\s\S]*)$/;
+const isGateCheck = (name: string) =>
+  Object.prototype.hasOwnProperty.call(GATE_CHECKS, name) ||
+  Object.prototype.hasOwnProperty.call(NAMED_GATE_CHECKS, name.slice(0, Math.max(0, name.indexOf(":"))));
+
+/**
+ * A task's or an agent's failure in the page's language: the Quality Gate's
+ * ("Quality Gate failed — scope: outside scope: a; ownership: …") with each
+ * failed check said; any other as it came.
+ */
+export function failureText(failure: string): string {
+  if (!failure.startsWith(GATE_FAILED)) return failure;
+  // The checks are joined by "; ", which a proposal's own problems may hold too.
+  const parts: { name: string; detail: string }[] = [];
+  for (const piece of failure.slice(GATE_FAILED.length).split("; ")) {
+    const m = GATE_PART.exec(piece);
+    if (m && isGateCheck(m[1])) parts.push({ name: m[1], detail: m[2] });
+    else if (parts.length > 0) parts[parts.length - 1].detail += `; ${piece}`;
+    else return failure;
+  }
+  const said = parts.map((p) => translate("{check}: {detail}", { check: gateCheckLabel(p.name), detail: gateDetailText(p.detail) }));
+  return translate("Quality Gate failed — {checks}", { checks: said.reduce((a, b) => translate("{a}; {b}", { a, b })) });
 }
 
 /** The newest 40 feed events, newest first. */
@@ -201,7 +302,8 @@ export function agentSummaries(view: TeamStateView, providers: ProviderEntry[]):
     const doneCount = row ? row.doneCount : tasks.filter((t) => t.status === "done").length;
     const totalCount = Math.max(tasks.length, doneCount);
     const [label, tone] = AGENT_STATUS[a.status] ?? [a.status, "neutral"];
-    const failure = a.failure ?? row?.failure ?? null;
+    const raw = a.failure ?? row?.failure ?? null;
+    const failure = raw === null ? null : failureText(raw);
     let lastUpdate: string | null = null;
     for (const e of view.timeline) if (e.agentId === a.id) lastUpdate = e.at;
     const base = {
@@ -423,6 +525,8 @@ export const TEAM_TABLED_TEXTS: string[] = [
   ...PERFORMANCE_CHOICES.map(([, label]) => label),
   ...TEAM_STATUSES,
   "A team needs a Lead agent", "Add a Lead agent first.",
+  ...Object.values(NAMED_GATE_CHECKS), ...GATE_FIXED_DETAILS, ...GATE_DETAIL_FORMS.map(([, template]) => template),
+  "{check}: {detail}", "{a}; {b}", "Quality Gate failed — {checks}",
 ];
 
 /** The status words this view says in a context of their own, as "text|context" keys. */
@@ -430,6 +534,9 @@ export const TEAM_QUALIFIED_TEXTS: string[] = [
   ...Object.keys(TASK_TONES).map((s) => `${statusText(s)}|task`),
   ...Object.values(AGENT_TASK_STATUS).map((s) => `${s}|agent task`),
   ...Object.values(CONTRACT_STATUS).map((s) => `${s}|contract`),
+  ...Object.values(GATE_CHECKS).map((c) => `${c}|gate check`),
+  ...Object.values(GATE_VERDICTS).map((v) => `${v}|gate`),
+  ...["low", "medium", "high"].map((r) => `${r}|risk`),
 ];
 
 /** The agent's name, else its id. */

@@ -12,10 +12,9 @@ import type {
   AssertionOutcome, FeatureCoverage, FeatureSpec, FeatureType, ScenarioStatus, TestLabView as Lab, TestScenario, TestSession,
 } from "../lib/records";
 import type { LogLevel } from "../workspace/activity";
-import { spaced } from "../doctor/logic";
 import {
-  AUTOMATION_LABELS, FEATURE_KINDS, OUTPUT_CARD_LINES, STATE_BADGES, alertCount, currentStep, featureLine, fixPrompt,
-  isOver, scriptLines, sessionCounts,
+  AUTOMATION_LABELS, FEATURE_KINDS, OUTPUT_CARD_LINES, STATE_BADGES, alertCount, assertionText, currentStep, featureLine,
+  fixPrompt, isOver, labText, planRationale, planText, priorityLabel, scenarioStatusLabel, scriptLines, sessionCounts,
 } from "./logic";
 import "./testlab.css";
 
@@ -42,7 +41,7 @@ function Automation({ level }: { level: string }) {
 
 function StatusBadge({ status }: { status: ScenarioStatus }) {
   const tone = status === "pass" ? "success" : status === "fail" ? "warning" : "neutral";
-  return <Badge tone={tone}>{status === "not_run" ? translate("Not run") : spaced(status)}</Badge>;
+  return <Badge tone={tone}>{status === "not_run" ? translate("Not run") : scenarioStatusLabel(status)}</Badge>;
 }
 
 /** "{n} scenario(s)" then the counts that are not zero, joined by middle dots. */
@@ -160,7 +159,7 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
   const generatePlan = (featureId: string) =>
     run("Generating a test plan", async () => {
       const plan = await api.generateTestPlan(featureId);
-      log("info", translate("{rationale} {n} scenario(s).", { rationale: plan.rationale, n: plan.scenarios.length }));
+      log("info", translate("{rationale} {n} scenario(s).", { rationale: planRationale(plan.rationale), n: plan.scenarios.length }));
       await readScenarios();
       await readLab();
     });
@@ -397,12 +396,12 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
                 {own.map((s) => (
                   <li key={s.id} className="testlab-scenario">
                     <div className="row gap-sm">
-                      <strong>{s.title}</strong>
-                      <Badge tone={s.priority === "critical" ? "warning" : "neutral"}>{spaced(s.priority)}</Badge>
+                      <strong>{planText(s.title)}</strong>
+                      <Badge tone={s.priority === "critical" ? "warning" : "neutral"}>{priorityLabel(s.priority)}</Badge>
                       <Automation level={s.automationLevel} />
                       <StatusBadge status={s.status} />
                     </div>
-                    <p className="small">{s.expectedResult}</p>
+                    <p className="small">{planText(s.expectedResult)}</p>
                     {s.status === "fail" && session ? (
                       <div className="row gap-sm">
                         <button type="button" className="btn" disabled={busy} onClick={() => void createBug(s.id)}>
@@ -424,8 +423,8 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
           {lab.lastValidated ? (
             <section className="testlab-card">
               <h3>{translate("Release confidence")}</h3>
-              <p>{lab.lastValidated.summary}</p>
-              <p className="muted small">{lab.coverage.mvpLine}</p>
+              <p>{labText(lab.lastValidated.summary)}</p>
+              <p className="muted small">{labText(lab.coverage.mvpLine)}</p>
             </section>
           ) : null}
           {lab.gaps.length > 0 ? (
@@ -436,8 +435,8 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
                   <li key={i} className={`testlab-gap gap-${g.severity}`}>
                     <Icon as={g.severity === "critical" ? "triangle-alert" : "info"} />
                     <span>
-                      <span>{g.what}</span>
-                      <span className="muted small">{g.suggestion}</span>
+                      <span>{labText(g.what)}</span>
+                      <span className="muted small">{labText(g.suggestion)}</span>
                     </span>
                   </li>
                 ))}
@@ -507,7 +506,7 @@ function SessionPanel({
   const studioHint = connected ? undefined : translate("Connect Roblox Studio to read its output");
   return (
     <div className="testlab-session">
-      <h3>{scenario.title}</h3>
+      <h3>{planText(scenario.title)}</h3>
       <p className="row gap-sm muted small">
         <span>{translate("Scenario {i} of {n}", { i: session.currentScenario + 1, n: session.scenarios.length })}</span>
         <Automation level={scenario.automationLevel} />
@@ -521,16 +520,16 @@ function SessionPanel({
       {current ? (
         <div className="testlab-step">
           <p className="muted small">{translate("Step {i} of {n}", { i: current.index + 1, n: scenario.steps.length })}</p>
-          <p><strong>{current.step.action}</strong></p>
+          <p><strong>{planText(current.step.action)}</strong></p>
           <p className="small">
-            <span className="muted">{translate("Expected")}</span> {current.step.expected}
+            <span className="muted">{translate("Expected")}</span> {planText(current.step.expected)}
           </p>
           {current.step.assertions.length > 0 ? (
             <div>
               <p className="muted small">{translate("Quorvane can check")}</p>
               <ul className="testlab-list small">
                 {current.step.assertions.map((a, i) => (
-                  <li key={i}>{[a.point.label, spaced(a.kind), a.expected ?? ""].join(" ")}</li>
+                  <li key={i}>{assertionText(a)}</li>
                 ))}
               </ul>
             </div>

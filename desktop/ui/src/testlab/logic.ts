@@ -1,8 +1,10 @@
 // The test lab page's rules that draw nothing: the vocabulary of kinds,
 // states and automation levels, the lines beside features and sessions, and
 // the prompt handed to the agent chat for a failing scenario.
+import { translate, translateIn } from "../i18n";
 import type {
-  AutomationLevel, FailurePackage, FeatureSpec, FeatureType, TestLabView, TestScenario, TestSession, ValidationState,
+  AssertionKind, AutomationLevel, FailurePackage, FeatureSpec, FeatureType, ScenarioPriority, ScenarioStatus, TestLabView,
+  TestScenario, TestSession, ValidationState,
 } from "../lib/records";
 
 /** The kinds a feature can be declared as, in the order the form offers them. */
@@ -39,12 +41,168 @@ export const AUTOMATION_LABELS: Record<AutomationLevel, readonly [string, string
   not_automatable_yet: ["Not automatable yet", "Nothing here can check this yet."],
 };
 
+// The planner writes its scenarios in English and stores them so; these are
+// its fixed texts, which the page says in its own language.
+export const PLAN_FIXED_TEXTS: string[] = [
+  // titles
+  "The limiting resource runs out", "Respawning resets the state", "The inventory is full",
+  "Buying without enough money", "The threshold transition", "A cancelled purchase",
+  "The server decides, not the client", "It survives leaving and rejoining",
+  // steps and what they expect
+  "Spawn and move normally", "You move at the usual speed", "The movement changes noticeably", "Stop using it",
+  "Movement returns to normal", "Spawn into the place", "You are in the world and can move",
+  "Earn enough to afford one thing", "The balance goes up by the amount you earned", "Spend it",
+  "The balance goes down by exactly the price", "Spawn with an empty inventory", "You are carrying nothing",
+  "Pick one thing up", "The count goes up by one", "Check what you are carrying",
+  "The interface shows the thing you picked up", "Start the encounter", "It begins in its first state",
+  "Reach the first threshold", "It moves to the next state and the interface shows it", "Finish it",
+  "It resolves once, and stays resolved", "It does what the player expects", "Do it again",
+  "It behaves the same way the second time", "Use it until the resource is empty",
+  "The action stops, and the interface shows why", "Try to keep using it at zero",
+  "Nothing happens, and the player is not stuck", "Wait without using it", "The resource comes back on its own",
+  "Use the feature, then die or reset", "You respawn", "Check the state after respawning",
+  "It has returned to its starting value, not the one you left it at", "Fill the inventory to its limit",
+  "It is visibly full", "Try to pick up one more", "It refuses clearly, and the item is still there to collect later",
+  "Get your balance below the price of something", "You cannot afford it", "Try to buy it anyway",
+  "Nothing is granted, nothing is deducted, and you are told why", "Bring it exactly to the threshold",
+  "It is at the boundary value", "Cross the threshold", "It moves to the next state exactly once",
+  "Check the interface", "It shows the state the game is actually in", "Start a purchase", "The Roblox prompt appears",
+  "Cancel it", "Nothing is granted and nothing is charged", "It works, and the server's value is the one that changed",
+  "Trigger it repeatedly, as fast as the interface allows",
+  "The result is the same as doing it once at a time — nothing is granted twice",
+  "Trigger it when the conditions are not met", "The server refuses and the state does not move",
+  "Earn or change something worth keeping", "The value moves, and you can see the new value", "Leave the place",
+  "You are back in Studio, not in the game", "Rejoin", "The value is what it was when you left, not what it starts at",
+  "It appears, and nothing behind it is stuck", "Select something in it", "The selection is visibly the one you made",
+  "Act on the selection", "Something happens, and you can tell it happened", "It closes and control returns to the game",
+  "Do all of that with a thumb on a phone-sized window",
+  "Every control can be hit without zooming, and nothing is under your hand",
+  // what a scenario expects as a whole
+  "Running out is a limit, not a bug", "A respawn is a clean start",
+  "A full inventory refuses politely rather than silently eating the item", "A refused purchase changes nothing at all",
+  "Transitions happen at the stated threshold, once", "Cancelling costs nothing and grants nothing",
+  "The server validates every request rather than trusting the client",
+  "What the player earned is still there next time", "The player can complete the flow without getting stuck",
+  // what Quorvane watches
+  "How fast the player moves", "How much stamina is left", "How much money the player has",
+  "How many items the player is carrying", "Which phase the boss is in", "What the player keeps",
+  // a value of a form below
+  "the remote this feature uses",
+];
+
+// The planner's texts that carry the feature's own words, with the template
+// each is said in; the words kept as they came. Tried in order.
+const PLAN_FORMS: [RegExp, string, string[]][] = [
+  [/^(.+): the ordinary case$/s, "{name}: the ordinary case", ["name"]],
+  [/^(.+): open, use, close$/s, "{surface}: open, use, close", ["surface"]],
+  [/^A player can (.+) without anything going wrong$/s, "A player can {goal} without anything going wrong", ["goal"]],
+  [/^(.+) works, without anything going wrong$/s, "{name} works, without anything going wrong", ["name"]],
+  [/^Use (.+) the way a player would$/s, "Use {subject} the way a player would", ["subject"]],
+  [/^Trigger the action through (.+) as normal$/s, "Trigger the action through {remote} as normal", ["remote"]],
+  [/^Open (.+)$/s, "Open {surface}", ["surface"]],
+  [/^Close (.+)$/s, "Close {surface}", ["surface"]],
+  [/^Use (.+)$/s, "Use {feature}", ["feature"]],
+];
+
+/** A text of a generated scenario (title, step, expectation, watched value) in the page's language; one the planner did not write stays as it came. */
+export function planText(text: string): string {
+  if (PLAN_FIXED_TEXTS.includes(text)) return translate(text);
+  for (const [form, template, names] of PLAN_FORMS) {
+    const m = form.exec(text);
+    if (m) {
+      const values = names.map((n, i) => [n, PLAN_FIXED_TEXTS.includes(m[i + 1]) ? translate(m[i + 1]) : m[i + 1]]);
+      return translate(template, Object.fromEntries(values));
+    }
+  }
+  return text;
+}
+
+// The lab's own lines beside the scenarios: what nothing checks, and the
+// release confidence; the features' names kept as they came.
+const LAB_FIXED_TEXTS = [
+  "Generate a test plan for it — the ordinary case is enough to start.",
+  "Add a leave-and-rejoin scenario. Use a test place, not real player data.",
+  "Add a scenario that triggers the action when the conditions are not met.",
+  "Add an observation point so the critical values can be read from Studio.",
+  "Add an interface flow scenario with a touch step.",
+  "No critical features are marked, so there is nothing to hold a release to.",
+  "No first-playable features are marked.",
+];
+const LAB_FORMS: [RegExp, string, string[]][] = [
+  [/^Nothing currently tests (.+)\.$/s, "Nothing currently tests {name}.", ["name"]],
+  [/^No test currently validates that (.+) survives leaving and rejoining\.$/s,
+    "No test currently validates that {name} survives leaving and rejoining.", ["name"]],
+  [/^Nothing checks that the server, rather than the client, decides (.+)\.$/s,
+    "Nothing checks that the server, rather than the client, decides {name}.", ["name"]],
+  [/^Every result for (.+) is your word rather than something Quorvane observed\.$/s,
+    "Every result for {name} is your word rather than something Quorvane observed.", ["name"]],
+  [/^Nothing checks (.+) on a phone\.$/s, "Nothing checks {name} on a phone.", ["name"]],
+  [/^(\d+) of (\d+) first-playable features? validated$/, "{validated} of {n} first-playable feature(s) validated", ["validated", "n"]],
+  [/^Every critical feature was passing as of (.+) \((\d+) scenarios\)\.$/,
+    "Every critical feature was passing as of {at} ({n} scenarios).", ["at", "n"]],
+  [/^Not all critical features were passing: (.+)\.$/s, "Not all critical features were passing: {names}.", ["names"]],
+];
+
+/** A line of the lab's gaps or release confidence in the page's language; any other as it came. */
+export function labText(text: string): string {
+  if (LAB_FIXED_TEXTS.includes(text)) return translate(text);
+  for (const [form, template, names] of LAB_FORMS) {
+    const m = form.exec(text);
+    if (m) return translate(template, Object.fromEntries(names.map((n, i) => [n, m[i + 1]])));
+  }
+  return text;
+}
+
+const RISK_LEVELS = ["Low risk", "Medium risk", "High risk"];
+
+/** The plan's rationale ("Low risk — 2 scenarios for a movement feature.") in the page's language; any other as it came. */
+export function planRationale(text: string): string {
+  const m = /^(Low risk|Medium risk|High risk) — (\d+) scenarios? for a (.+) feature(, which changed recently)?\.$/.exec(text);
+  const kind = m && FEATURE_KINDS.find(([, label]) => label.toLowerCase() === m[3]);
+  if (!m || !kind) return text;
+  const template = m[4] ? "{level} — {n} scenario(s) for a {kind} feature, which changed recently." : "{level} — {n} scenario(s) for a {kind} feature.";
+  return translate(template, { level: translate(m[1]), n: m[2], kind: translate(kind[1]).toLowerCase() });
+}
+
+const PRIORITIES: Record<ScenarioPriority, string> = { critical: "critical", high: "high", normal: "normal", low: "low" };
+const SCENARIO_STATUSES: Record<Exclude<ScenarioStatus, "not_run">, string> = {
+  running: "running", pass: "pass", fail: "fail", blocked: "blocked", skipped: "skipped",
+};
+const ASSERTION_KINDS: Record<AssertionKind, string> = {
+  equal: "equal", not_equal: "not equal", greater_than: "greater than", less_than: "less than", changed: "changed",
+  unchanged: "unchanged", exists: "exists", not_exists: "not exists", event_occurred: "event occurred",
+  event_count: "event count", state_transition: "state transition",
+};
+
+/** A scenario's priority in the page's language. */
+export const priorityLabel = (p: string): string =>
+  p in PRIORITIES ? translateIn(PRIORITIES[p as ScenarioPriority], "priority") : p.replaceAll("_", " ");
+
+/** A scenario's status word in the page's language ("Not run" is said apart). */
+export const scenarioStatusLabel = (s: string): string =>
+  s in SCENARIO_STATUSES ? translateIn(SCENARIO_STATUSES[s as keyof typeof SCENARIO_STATUSES], "scenario") : s.replaceAll("_", " ");
+
+/** What Quorvane checks of a watched value, as "label kind expected", in the page's language. */
+export const assertionText = (a: { point: { label: string }; kind: string; expected?: string | null }): string =>
+  [planText(a.point.label), a.kind in ASSERTION_KINDS ? translateIn(ASSERTION_KINDS[a.kind as AssertionKind], "check") : a.kind.replaceAll("_", " "),
+    a.expected ?? ""].join(" ").trim();
+
 /** The English texts the page translates out of its tables, for the dictionary check. */
 export const TESTLAB_TABLED_TEXTS: string[] = [
   ...FEATURE_KINDS.map(([, label]) => label),
   ...Object.values(STATE_BADGES).map(([, label]) => label),
   ...Object.values(AUTOMATION_LABELS).flat(),
   "Something it depends on changed", "At least one scenario is failing", "No scenarios yet",
+  ...PLAN_FIXED_TEXTS, ...PLAN_FORMS.map(([, template]) => template), ...RISK_LEVELS,
+  ...LAB_FIXED_TEXTS, ...LAB_FORMS.map(([, template]) => template),
+  "{level} — {n} scenario(s) for a {kind} feature.", "{level} — {n} scenario(s) for a {kind} feature, which changed recently.",
+];
+
+/** The status words the Test Lab says in a context of its own, as "text|context" keys. */
+export const TESTLAB_QUALIFIED_TEXTS: string[] = [
+  ...Object.values(PRIORITIES).map((p) => `${p}|priority`),
+  ...Object.values(SCENARIO_STATUSES).map((s) => `${s}|scenario`),
+  ...Object.values(ASSERTION_KINDS).map((k) => `${k}|check`),
 ];
 
 /** How many of the session's log lines the Studio output card shows. */

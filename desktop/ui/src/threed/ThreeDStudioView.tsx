@@ -11,7 +11,8 @@ import { commandError, errorText } from "../lib/command";
 import { dateTime } from "../lib/format";
 import type { Log } from "../workspace/activity";
 import {
-  assetNameText, assetStatusLabel, assetTypeLabel, jobLineText, ratingLabel, sessionLogText, versionStatusLabel, catalogTone,
+  assetNameText, assetStatusLabel, assetTypeLabel, budgetLabel, engineModeLabel, engineNoteText, jobLineText, profileNameText, ratingLabel,
+  sessionLogText, specText, versionStatusLabel, catalogTone,
   controls, dimensionsText, engineTone, fileName, gateTone, MODES, modelPath, partTree, PIPELINE,
   gateCheckText, pipelineStates, ratingTone, readyTone, refineAfterPick, shownVersion, spaced, STAGE_LABELS, stageTone,
   unreadableFileNotice, versionKey, versionTone, withLine,
@@ -332,7 +333,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
         <h2>{assetNameText(s.spec.name)}</h2>
         <Badge tone={stageTone(s.stage)}>{STAGE_LABELS[s.stage] ? translate(STAGE_LABELS[s.stage]) : s.stage}</Badge>
         <Badge>{assetTypeLabel(s.spec.assetType)}</Badge>
-        <Badge>{s.profile.name}</Badge>
+        <Badge>{profileNameText(s.profile.name)}</Badge>
         {s.memoryUsed.length ? <Badge tone="plan">{translate("USING MEMORY · {n}", { n: s.memoryUsed.length })}</Badge> : null}
         {s.robloxReady?.verdict === "ready" && s.robloxReadyVersion != null ? (
           <Badge tone="success">{translate("ROBLOX READY · v{n}", { n: s.robloxReadyVersion })}</Badge>
@@ -449,10 +450,10 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
         <aside className="card">
           <h3>{translate("Asset spec")}</h3>
           <dl className="threed-facts">
-            <dt>{translate("Style")}</dt><dd>{s.spec.style}</dd>
-            <dt>{translate("Surface")}</dt><dd>{s.spec.surface}</dd>
-            <dt>{translate("Target")}</dt><dd>{s.spec.targetPlatform} · {s.profile.name}</dd>
-            <dt>{translate("Budget")}</dt><dd>poly {s.spec.polyBudget} · ≤ {s.profile.maxTriangles} tris</dd>
+            <dt>{translate("Style")}</dt><dd>{specText(s.spec.style)}</dd>
+            <dt>{translate("Surface")}</dt><dd>{specText(s.spec.surface)}</dd>
+            <dt>{translate("Target")}</dt><dd>{s.spec.targetPlatform} · {profileNameText(s.profile.name)}</dd>
+            <dt>{translate("Budget")}</dt><dd>poly {budgetLabel(s.spec.polyBudget)} · ≤ {s.profile.maxTriangles} tris</dd>
             <dt>{translate("Rig")}</dt>
             <dd>
               {translate(s.spec.rigRequired ? "yes" : "no")}
@@ -508,7 +509,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
           <Action label={translate("Regenerate")} open={open.free} onClick={() => void generate()} />
           <Action label={translate("Critique")} open={open.critique} onClick={single(() => api.critiqueAsset(projectId))} />
           <Action
-            label={translate("Optimize for {name}", { name: s.profile.name })}
+            label={translate("Optimize for {name}", { name: profileNameText(s.profile.name) })}
             open={open.optimize}
             title={translate("Decimate for the Roblox target (new version)")}
             onClick={() => void runJob("Optimize", (on) => api.optimizeAsset(projectId, on))}
@@ -695,7 +696,7 @@ function EnginePanel({ status, onLog, onChanged }: { status: BlenderStatus; onLo
               ? translate("An existing Blender {version} was found and will be used.", { version: usable.version ?? "" })
               : translate("Set up the 3D engine in Settings → 3D models (or point Quorvane at an existing Blender).")}
           </div>
-          {status.message ? <div className="small">{status.message}</div> : null}
+          {status.message ? <div className="small">{engineNoteText(status.message)}</div> : null}
           {problem ? <div className="small error" role="alert">{problem}</div> : null}
         </div>
         <button type="button" className="btn" disabled={preparing} onClick={prepare}>
@@ -713,10 +714,10 @@ function EnginePanel({ status, onLog, onChanged }: { status: BlenderStatus; onLo
       (e) => onLog("error", errorText(e)),
     );
   // In managed mode without the managed runtime, the Blender in use is the computer's own.
-  const source = status.mode === "managed" && !status.isManaged ? translate("system") : status.mode;
+  const source = status.mode === "managed" && !status.isManaged ? translate("system") : engineModeLabel(status.mode);
   return (
     <div className="small muted" data-testid="engine-panel">
-      {translate("3D Engine ready:")} {status.version ? `Blender ${status.version}` : null} ({source}) {status.license}{" "}
+      {translate("3D Engine ready:")} {status.version ? `Blender ${status.version}` : null} ({source}) {status.license ? engineNoteText(status.license) : null}{" "}
       <button type="button" className="btn btn-ghost link" onClick={notice}>{translate("Third-party notice")}</button>
     </div>
   );

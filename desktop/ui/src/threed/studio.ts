@@ -250,6 +250,30 @@ export const ratingLabel = labelIn(RATINGS, "rating");
 export const jobLineText = (line: string) =>
   Object.prototype.hasOwnProperty.call(JOB_LINES, line) ? translateIn(JOB_LINES[line], "3D job") : line;
 
+// The 3D engine's status as the backend words it: where its Blender comes
+// from, its licence notes, and the Roblox budget profiles' names.
+const ENGINE_MODES: Record<string, string> = { managed: "managed", existing: "existing" };
+/** Where the Blender in use comes from, in the page's language. */
+export const engineModeLabel = labelIn(ENGINE_MODES, "3D engine");
+export const ENGINE_NOTES = [
+  "Blender is licensed under the GNU GPL. Quorvane bundles no Blender source.",
+  "Blender is licensed under the GNU GPL. Quorvane bundles no Blender source; it manages a separate runtime install.",
+  "The Quorvane 3D Engine is not installed yet.",
+];
+/** A note of the 3D engine's status (its licence, why it is not ready) in the page's language; any other as it came. */
+export const engineNoteText = (note: string) => (ENGINE_NOTES.includes(note) ? translate(note) : note);
+export const PROFILE_NAMES = ["Roblox Mobile", "Roblox Desktop", "Roblox Cross-platform"];
+/** A Roblox budget profile's name in the page's language. */
+export const profileNameText = (name: string) => (PROFILE_NAMES.includes(name) ? translate(name) : name);
+// The spec's style and surface as intake writes them when nothing replaces
+// them; a direction's own words are shown as they are.
+export const SPEC_DEFAULTS = ["Low-poly, stylized, Roblox-readable", "stylized", "woven textile"];
+/** A spec's style or surface in the page's language when it is intake's own. */
+export const specText = (text: string) => (SPEC_DEFAULTS.includes(text) ? translate(text) : text);
+const BUDGETS: Record<string, string> = { low: "low", medium: "medium", high: "high" };
+/** A spec's budget level in the page's language. */
+export const budgetLabel = labelIn(BUDGETS, "budget");
+
 // The session log's lines, English as the backend writes them, with the
 // template each is said in; numbers and notes kept as they came.
 const LOG_FORMS: [RegExp, string, string[]][] = [
@@ -275,6 +299,8 @@ export const THREED_QUALIFIED_TEXTS: string[] = [
   ...Object.values(ASSET_STATUS).map((s) => `${s}|asset`),
   ...Object.values(RATINGS).map((s) => `${s}|rating`),
   ...Object.values(JOB_LINES).map((s) => `${s}|3D job`),
+  ...Object.values(ENGINE_MODES).map((s) => `${s}|3D engine`),
+  ...Object.values(BUDGETS).map((s) => `${s}|budget`),
 ];
 
 // The quality gate's details, English as the backend writes them, with the

@@ -4,11 +4,11 @@ export const agent: Record<string, string> = {
   agent: "agent",
   "What should {name} build?": "Que doit construire {name} ?",
   "Describe what you want in your own words. The agent explains what it will do and shows you the changes. Nothing is written until you approve, and every change can be undone.":
-    "Décris ce que tu veux avec tes propres mots. L'agent explique ce qu'il va faire et te montre les modifications. Rien n'est écrit avant ton accord, et chaque modification peut être annulée.",
+    "Décris ce que tu veux avec tes propres mots. L'agent explique ce qu'il va faire et te montre les modifications. Rien n'est écrit avant ton accord, et chaque modification peut être défaite.",
   "The agent works in": "L'agent travaille en",
   "Plan mode": "mode Plan",
   ": it reads only the files it needs, explains its plan and proposes a ChangeSet. Nothing is written until you approve the diff, and every applied change can be undone.":
-    " : il lit seulement les fichiers dont il a besoin, explique son plan et propose un lot de modifications. Rien n'est écrit avant que tu approuves le diff, et chaque modification appliquée peut être annulée.",
+    " : il lit seulement les fichiers dont il a besoin, explique son plan et propose un lot de modifications. Rien n'est écrit avant que tu approuves le diff, et chaque modification appliquée peut être défaite.",
   "Tip: pin files in the explorer (+) to make sure the agent sees them.":
     "Astuce : épingle des fichiers dans l'explorateur (+) pour que l'agent les voie à coup sûr.",
   "Add a coin pickup system with a leaderstats counter": "Ajoute un système de ramassage de pièces avec un compteur leaderstats",
@@ -87,19 +87,19 @@ export const agent: Record<string, string> = {
     "{n} fichier(s) · rien n'est écrit avant que tu approuves le diff.",
   "{n} file(s) · written to the project.": "{n} fichier(s) · écrit(s) dans le projet.",
   "{n} file(s) · rejected, nothing was written.": "{n} fichier(s) · refusé, rien n'a été écrit.",
-  "{n} file(s) · undone, the files are back as they were.": "{n} fichier(s) · annulé, les fichiers sont revenus à leur état d'avant.",
+  "{n} file(s) · undone, the files are back as they were.": "{n} fichier(s) · défait, les fichiers sont revenus à leur état d'avant.",
   "{n} file(s) · the apply failed.": "{n} fichier(s) · l'application a échoué.",
   "{n} script(s) in Roblox Studio · nothing is written until you approve the diff.":
     "{n} script(s) dans Roblox Studio · rien n'est écrit avant que tu approuves le diff.",
   "{n} script(s) · written in Roblox Studio.": "{n} script(s) · écrit(s) dans Roblox Studio.",
   "{n} script(s) · rejected, nothing was written.": "{n} script(s) · refusé, rien n'a été écrit.",
-  "{n} script(s) · undone in Roblox Studio.": "{n} script(s) · annulé(s) dans Roblox Studio.",
+  "{n} script(s) · undone in Roblox Studio.": "{n} script(s) · défait(s) dans Roblox Studio.",
   "{n} script(s) · the apply failed.": "{n} script(s) · l'application a échoué.",
   "{n} GUI change(s) in Roblox Studio · nothing is written until you approve the diff.":
     "{n} modification(s) d'interface dans Roblox Studio · rien n'est écrit avant que tu approuves le diff.",
   "{n} GUI change(s) · written in Roblox Studio.": "{n} modification(s) d'interface · écrite(s) dans Roblox Studio.",
   "{n} GUI change(s) · rejected, nothing was written.": "{n} modification(s) d'interface · refusé, rien n'a été écrit.",
-  "{n} GUI change(s) · undone in Roblox Studio.": "{n} modification(s) d'interface · annulée(s) dans Roblox Studio.",
+  "{n} GUI change(s) · undone in Roblox Studio.": "{n} modification(s) d'interface · défaite(s) dans Roblox Studio.",
   "{n} GUI change(s) · the apply failed.": "{n} modification(s) d'interface · l'application a échoué.",
   "{n} file(s) · not written to the project.": "{n} fichier(s) · non écrit(s) dans le projet.",
   "{n} GUI change(s) · not written to Roblox Studio.": "{n} modification(s) d'interface · non écrite(s) dans Roblox Studio.",
@@ -125,7 +125,7 @@ export const agent: Record<string, string> = {
   "Context provided": "Contexte fourni",
   Failed: "Échec",
   Cancelled: "Annulé",
-  Undone: "Annulé (défait)",
+  Undone: "Défait",
   "Apply failed": "Échec de l'application",
   "Model for the next task only: {model} ({provider}). The agent's default is unchanged.":
     "Modèle pour la prochaine tâche seulement : {model} ({provider}). Le modèle par défaut de l'agent ne change pas.",

@@ -25,6 +25,19 @@ export const doctor: Record<string, string> = {
   Categories: "Catégories",
   All: "Tout",
   "Not examined": "Non examiné",
+  "No script source was available, so security, performance and data rules did not run.":
+    "Aucun code de script n'était disponible : les règles de sécurité, de performance et de données ne se sont pas appliquées.",
+  "No GUI snapshot, so UI and mobile layout rules did not run.":
+    "Aucun relevé de l'interface : les règles d'interface et de mise en page mobile ne se sont pas appliquées.",
+  "No Asset Bank records for this project, so asset budget rules did not run.":
+    "Aucune fiche de la Banque d'assets pour ce projet : les règles de budget des assets ne se sont pas appliquées.",
+  "No rules matched the requested categories.": "Aucune règle ne correspond aux catégories demandées.",
+  "Quorvane has not read some scripts, so source rules could not run on them.":
+    "Quorvane n'a pas lu certains scripts : les règles qui lisent le code n'ont pas pu s'y appliquer.",
+  "Quick scan: {n} rules that need script source did not run. Run a Full scan to include them.":
+    "Analyse rapide : {n} règles qui lisent le code des scripts ne se sont pas appliquées. Lance une analyse complète pour les inclure.",
+  "{unread} of {n} known scripts have not been read.": "{unread} scripts connus sur {n} n'ont pas été lus.",
+  "{n} rule(s) are suppressed for this project.": "{n} règle(s) désactivée(s) pour ce projet.",
   "Not enough was examined to judge": "Trop peu a été examiné pour juger",
   "This is not the same as a clean result. Run a Full scan to include the rules that need script source.":
     "Ce n'est pas un résultat sans problème. Lance une analyse complète pour inclure les règles qui lisent le code des scripts.",

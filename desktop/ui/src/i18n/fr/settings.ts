@@ -368,7 +368,7 @@ export const settings: Record<string, string> = {
   "Local history": "Historique local",
   "Keep prompt and plan text in history": "Garder le texte des demandes et des plans dans l'historique",
   "When off, Quorvane keeps only task metadata. ChangeSets are always kept so changes can be undone.":
-    "Désactivé, Quorvane ne garde que les métadonnées des tâches. Les lots de modifications sont toujours gardés pour pouvoir annuler les changements.",
+    "Désactivé, Quorvane ne garde que les métadonnées des tâches. Les lots de modifications sont toujours gardés pour pouvoir défaire les changements.",
   "You can clear a project's history from its History tab.": "Tu peux effacer l'historique d'un projet depuis son onglet Historique.",
   "Your data": "Tes données",
   "Quorvane keeps everything on this computer: its database (projects list, history, settings), backups, 3D models made by the AIs and logs, in the folder below. Your keys and your Quorvane sign-in are in the system's Secret Service (GNOME Keyring, KWallet). Your projects are never sent to Quorvane.":

@@ -121,6 +121,23 @@ export const threed: Record<string, string> = {
     "Installe le moteur 3D dans Réglages → Modèles 3D (ou indique à Quorvane un Blender déjà installé).",
   "3D Engine ready:": "Moteur 3D prêt :",
   "system": "système",
+  "managed|3D engine": "géré par Quorvane",
+  "existing|3D engine": "Blender existant",
+  "Blender is licensed under the GNU GPL. Quorvane bundles no Blender source.":
+    "Blender est sous licence GNU GPL. Quorvane n'inclut aucun code source de Blender.",
+  "Blender is licensed under the GNU GPL. Quorvane bundles no Blender source; it manages a separate runtime install.":
+    "Blender est sous licence GNU GPL. Quorvane n'inclut aucun code source de Blender ; il gère une installation séparée.",
+  "Roblox Mobile": "Roblox mobile",
+  "Roblox Desktop": "Roblox ordinateur",
+  "Roblox Cross-platform": "Roblox multiplateforme",
+  "The 3D engine is busy or the machine is under pressure; the job was not started. Try again in a moment.":
+    "Le moteur 3D est occupé ou la machine est très chargée : la tâche n'a pas été lancée. Réessaie dans un instant.",
+  "Low-poly, stylized, Roblox-readable": "Low-poly, stylisé, lisible dans Roblox",
+  stylized: "stylisé",
+  "woven textile": "textile tissé",
+  "low|budget": "faible",
+  "medium|budget": "moyen",
+  "high|budget": "élevé",
   "Third-party notice": "Mentions des logiciels tiers",
   "pass": "réussi",
   "pass with warnings": "réussi avec avertissements",
