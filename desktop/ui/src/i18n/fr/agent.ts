@@ -269,4 +269,8 @@ export const agent: Record<string, string> = {
 
   // said in the page's live region when a run ends
   "ChangeSet ready for review: {n} change(s).": "Lot de modifications prêt à relire : {n} modification(s).",
+
+  // the model advice's mark beside the model used now
+  "(more than needed)": "(plus que nécessaire)",
+  "(weaker than needed)": "(moins fort que nécessaire)",
 };
