@@ -88,4 +88,12 @@ export const testlab: Record<string, string> = {
   "You confirm this. Quorvane does not observe it.": "Tu le confirmes. Quorvane ne l'observe pas.",
   "Not automatable yet": "Pas encore automatisable",
   "Nothing here can check this yet.": "Rien ici ne peut encore le vérifier.",
+
+  // a scenario the user's own Pass, Fail or Blocked decided
+  "Your judgement": "Ton jugement",
+  "You decided this with Pass, Fail or Blocked. Quorvane did not check it.":
+    "Tu l'as décidé avec Réussi, Échoué ou Bloqué. Quorvane ne l'a pas vérifié.",
+  "Partly your judgement": "En partie ton jugement",
+  "You decided some steps with Pass, Fail or Blocked; Quorvane checked the others.":
+    "Tu as décidé certaines étapes avec Réussi, Échoué ou Bloqué ; Quorvane a vérifié les autres.",
 };
