@@ -323,7 +323,10 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
           const search = page.getByRole("searchbox", { name: "Search assets…" });
           await pressTo(page, search);
           await page.keyboard.type("lantern");
-          await expectSaid(page, /^(Nothing matches those filters|\d+ results?)$/);
+          // Nothing is banked in this data folder: the search says what the page shows.
+          await page.getByRole("heading", { name: "Your Asset Bank is empty" }).waitFor();
+          await expectSaid(page, "Your Asset Bank is empty");
+          expect(await saidSince(page)).not.toContain("Nothing matches those filters");
         }, 120_000);
 
         it("reads the notice before an AI starts and the trust question with their text", async () => {
