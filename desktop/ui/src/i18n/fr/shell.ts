@@ -244,4 +244,7 @@ export const shell: Record<string, string> = {
   // said in the page's live region
   "“{place}” is linked to {project}.": "« {place} » est lié à {project}.",
   "Plugin installed. Open Roblox Studio.": "Plugin installé. Ouvre Roblox Studio.",
+
+  // the Studio banner's folder chooser when no project is known
+  "Open its folder": "Ouvrir son dossier",
 };
