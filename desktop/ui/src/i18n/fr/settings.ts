@@ -421,4 +421,9 @@ export const settings: Record<string, string> = {
   "The terminal of the AI windows.": "Le terminal des fenêtres IA.",
   "Runs the AI tools in a terminal.": "Lance les outils d'IA dans un terminal.",
   "Icons.": "Les icônes.",
+
+  // under "Start the code sync by itself" when Rojo cannot run
+  "Rojo is not on this computer, so this starts nothing. Install it from https://rojo.space, or with Aftman, Foreman or Rokit: Quorvane finds it by itself.":
+    "Rojo n'est pas sur cet ordinateur : ce réglage ne lance rien. Installe-le depuis https://rojo.space, ou avec Aftman, Foreman ou Rokit : Quorvane le trouve tout seul.",
+  "Rojo could not start: {error}": "Rojo n'a pas pu démarrer : {error}",
 };
