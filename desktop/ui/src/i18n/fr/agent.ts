@@ -273,4 +273,9 @@ export const agent: Record<string, string> = {
   // the model advice's mark beside the model used now
   "(more than needed)": "(plus que nécessaire)",
   "(weaker than needed)": "(moins fort que nécessaire)",
+
+  // a proposed script that the project's Rojo tree does not hold
+  "This script is outside the folders default.project.json maps, so it will not reach Roblox Studio.":
+    "Ce script est hors des dossiers que default.project.json relie : il n'arrivera pas dans Roblox Studio.",
+  "will not reach Roblox Studio": "n'arrivera pas dans Roblox Studio",
 };
