@@ -56,12 +56,15 @@ constexpr auto codec_record(codec::Of<PluginSetupArgs>) {
 struct BridgeView {
   bool connected = false;
   bool studio_reported = false;  // the plugin has sent its place, game and version
+  bool studio_asking = false;    // Studio asks the user to accept the connection
 };
 
-// A live connection wins over the flags the UI gives; "plugin_installed" is
-// never answered here.
+// A live connection wins over the flags the UI gives, and a plugin asking
+// to connect over whether one is installed; "plugin_installed" is never
+// answered here.
 std::string_view plugin_setup_state(const BridgeView& bridge, bool plugin_installed, bool studio_running) {
   if (bridge.connected) return bridge.studio_reported ? "ready" : "connected";
+  if (bridge.studio_asking) return "waiting_for_accept";
   if (!plugin_installed) return "plugin_missing";
   return studio_running ? "waiting_for_studio" : "studio_not_running";
 }
@@ -70,7 +73,16 @@ std::string_view plugin_setup_state(const BridgeView& bridge, bool plugin_instal
 // place once the status carries Studio's information.
 BridgeView bridge_view(CommandContext& c) {
   const auto status = c.state->bridge().status();
-  return {status.state == zelvador::bridge::BridgeConnectionState::connected, status.studio.has_value()};
+  return {status.state == zelvador::bridge::BridgeConnectionState::connected, status.studio.has_value(),
+          c.state->bridge().studio_asking()};
+}
+
+// The system's plugin in Studio's plugins folder counts as installed, as the
+// page's own memory of an install does not outlive a reload.
+bool plugin_on_disk(CommandContext& c) {
+  zelvador::rojo::RojoStatus plugins;
+  core(c).rojo().plugin_state(plugins);
+  return plugins.quorvane_plugin_installed;
 }
 
 // The page a call came from: its connection's channel sink.
@@ -120,7 +132,8 @@ void register_session_commands(Registry& registry) {
     return reply(core(c).session().save_onboarding_state(a.onboarding));
   });
   add_command(registry, "plugin_setup_state", [](CommandContext& c, PluginSetupArgs a) {
-    return Result<OJson>(OJson(std::string(plugin_setup_state(bridge_view(c), a.plugin_installed, a.studio_running))));
+    const bool installed = a.plugin_installed || plugin_on_disk(c);
+    return Result<OJson>(OJson(std::string(plugin_setup_state(bridge_view(c), installed, a.studio_running))));
   });
 }
 

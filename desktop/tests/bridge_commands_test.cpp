@@ -140,7 +140,16 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
             true);
 
   FakeStudioPlugin plugin(base);
+  // Another program's hello asks nothing of the user: only Studio's plugin says hello to ask.
+  FakeStudioPlugin stranger(base);
+  stranger.user_agent = "curl/8.0";
+  EXPECT_EQ(stranger.hello().status, 200);
+  EXPECT_EQ(page.call("plugin_setup_state", {{"pluginInstalled", false}, {"studioRunning", false}})["value"],
+            "plugin_missing");
   EXPECT_EQ(plugin.hello().body, R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})");
+  // Studio's plugin said hello and has not paired: Studio waits for the user to accept.
+  EXPECT_EQ(page.call("plugin_setup_state", {{"pluginInstalled", false}, {"studioRunning", false}})["value"],
+            "waiting_for_accept");
   const auto paired = plugin.handshake("  " + code + "\n");
   ASSERT_EQ(paired.status, 200) << paired.raw;
   EXPECT_EQ(paired.json()["sessionId"].get<std::string>().size(), 36u);
@@ -163,6 +172,9 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
   EXPECT_EQ(page.call("release_roblox_bridge", {{"projectId", "other"}})["value"]["state"], "connected");
   EXPECT_EQ(plugin.disconnect().body, R"({"ok":true})");
   EXPECT_EQ(page.call("get_roblox_bridge_status")["value"]["state"], "connecting");
+  // Paired once since its hello: it asks no longer.
+  EXPECT_EQ(page.call("plugin_setup_state", {{"pluginInstalled", false}, {"studioRunning", false}})["value"],
+            "plugin_missing");
   const Json released = page.call("release_roblox_bridge", {{"projectId", project}})["value"];
   EXPECT_EQ(released["projectId"], "");
   EXPECT_NE(released["pairingToken"], code);

@@ -9,6 +9,7 @@
 #include "command_fixture.hpp"
 #include "support/clock.hpp"
 #include "support/fake_studio_plugin.hpp"
+#include "util.hpp"
 
 namespace quorvane {
 namespace {
@@ -129,6 +130,21 @@ TEST_F(SessionCommands, PluginSetupStateFollowsTheFlagsWithoutABridge) {
                  {"plugin_setup_state", R"({"pluginInstalled":true})", false,
                   R"("command plugin_setup_state missing required key studioRunning")"},
              });
+}
+
+TEST_F(SessionCommands, PluginSetupStateReadsThePluginInStudiosFolder) {
+  // The folder the user chose for Studio's plugins, as an install records it.
+  const fs::path plugins = dir.path() / "Plugins";
+  fs::create_directories(plugins);
+  ASSERT_TRUE(zelvador::util::write_file_atomic(data_dir() / "studio-plugins-folder", plugins.string()));
+  const char* args = R"({"pluginInstalled":false,"studioRunning":false})";
+  run(*this, {{"plugin_setup_state", args, true, R"("plugin_missing")"}});
+  // Installed before the page was reloaded: the page no longer knows, the folder does.
+  ASSERT_TRUE(zelvador::util::write_file_atomic(plugins / "QuorvaneBridge.rbxmx", "<roblox/>"));
+  run(*this, {{"plugin_setup_state", args, true, R"("studio_not_running")"}});
+  fs::remove(plugins / "QuorvaneBridge.rbxmx");
+  ASSERT_TRUE(zelvador::util::write_file_atomic(plugins / "QuorvaneBridge.rbxm", "<roblox!"));
+  run(*this, {{"plugin_setup_state", args, true, R"("studio_not_running")"}});
 }
 
 // A reloaded page gets the bridge back for its project, with the stored

@@ -246,6 +246,18 @@ describe.skipIf(why !== "")("the Asset Bank on the real backend", () => {
     });
     await expect.poll(imported).toEqual({ from: [join(folder, "coin.png")], said: [] });
     expect(prompted).toBe(false);
+
+    // The picture shows itself, on its card and in its details, from the bank's own copy.
+    await view.getByPlaceholder("Search assets…").fill("coin");
+    const card = view.getByTestId("asset-card").filter({ hasText: "coin" });
+    const drawn = (img: ReturnType<typeof card.locator>) => img.evaluate((el: HTMLImageElement) => el.complete && el.naturalWidth);
+    await expect.poll(() => drawn(card.locator("img")), { timeout: 10_000 }).toBe(1);
+    await card.click();
+    const details = page.getByTestId("asset-details");
+    await expect.poll(() => drawn(details.locator(".assetbank-picture img")), { timeout: 10_000 }).toBe(1);
+    expect(await details.getByText("No preview render").count()).toBe(0);
+    await page.keyboard.press("Escape");
+    await details.waitFor({ state: "detached" });
   }, 60_000);
 
   it.skipIf(!keyring)("lists the community, puts a failed like back and serves a shared model through the relay", async () => {

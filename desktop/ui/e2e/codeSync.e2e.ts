@@ -5,13 +5,17 @@
 // counted as their project files map them, models beside the scripts, a
 // folder its meta file makes a Tool, a folder not installed) is named with
 // why it is not there, StarterPlayer's own script folders named by their
-// classes get their scripts with no class change named, and a library (a model, not a place) is told so
-// without the chip waiting.
+// classes get their scripts with no class change named, what is left to Rojo
+// serve is said to be made by no one without a Rojo, a script edited in
+// Studio and in its file is kept as Studio has it and said once, and a
+// library (a model, not a place) is told so without the chip waiting.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { MOCK, cannotRun, freeBridgeRange, invokeCli, layOutTdKit, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import {
+  MOCK, cannotRun, freeBridgeRange, invokeCli, invokeInPage, layOutTdKit, openProject, startSession, writeInstallKey, type Session,
+} from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const why = MOCK ? "the stand-in backend has no Studio bridge" : cannotRun("open_project_folder", "link_studio_to_project") || noStudioMock();
@@ -137,6 +141,7 @@ describe.skipIf(why !== "")("code sync of a game with a single mapped file, remo
     expect(await studio.value(`${player}.StarterPlayerScripts.Camera.Source`)).toBe("print('camera')\n");
     expect(await studio.value(`${player}.StarterCharacterScripts.Sprint.Source`)).toBe("print('sprint')\n");
     expect(await studio.value('game:GetService("ReplicatedStorage").Shared.Launcher.ClassName')).toBe("Folder");
+    const rojoFound = !!(await invokeInPage(page, "rojo_status", { projectId: "" })).executable;
     const lines = drawer.locator(".sync-left-out li");
     await expect.poll(() => lines.allTextContents()).toEqual([
       "not on disk: ServerStorage.ServerPackages (ServerPackages)",
@@ -150,6 +155,11 @@ describe.skipIf(why !== "")("code sync of a game with a single mapped file, remo
       "Left out, as they are not scripts: ReplicatedStorage.Remotes (Folder), StarterPack.Sword (Tool). Rojo serve creates these.",
       "scripts written inside the project file, which code sync cannot send: ServerScriptService.Bootup (Script). "
         + "Rojo serve creates these.",
+      // What is left to Rojo serve is made by no one where there is no Rojo, and the drawer says so.
+      ...(rojoFound ? [] : [
+        "Rojo is not on this computer, so nothing makes these in Studio yet. Install it from https://rojo.space, "
+          + "or with Aftman, Foreman or Rokit: Quorvane finds it by itself.",
+      ]),
     ]);
     // A long name wraps inside the drawer instead of running past its edge.
     const edges = await lines.evaluateAll((items) => items.map((li) => {
@@ -157,6 +167,28 @@ describe.skipIf(why !== "")("code sync of a game with a single mapped file, remo
       return li.getBoundingClientRect().right <= list.right + 0.5 && li.scrollWidth <= li.clientWidth + 1;
     }));
     expect(edges).toEqual(edges.map(() => true));
+
+    // A script edited in Studio, then in its file: sync leaves Studio's text,
+    // and the conflict is said once in the page's polite region, not at every poll.
+    await page.evaluate(() => {
+      const said: string[] = [];
+      (window as unknown as { said: string[] }).said = said;
+      new MutationObserver((changes) => {
+        for (const c of changes)
+          for (const n of c.addedNodes) if (n.parentElement?.hasAttribute("data-announcer")) said.push(n.textContent ?? "");
+      }).observe(document.body, { subtree: true, childList: true });
+    });
+    await studio.lua(`${registry}.Source = "return { crate = 2 }\\n"`);
+    write(join(s.home, "Games", "Shop"), "src/replicated/Shared/ModelRegistry.luau", "return { crate = 3 }\n");
+    await drawer.getByText("A script was edited in Studio").waitFor({ timeout: 60_000 });
+    const conflict = "A script was edited in Studio. Not overwritten: ReplicatedStorage.ModelRegistry. "
+      + "Keep the Studio text by copying it into the file, or undo the edit in Studio to take the file's.";
+    const said = () => page.evaluate(() => (window as unknown as { said: string[] }).said);
+    await expect.poll(said, { timeout: 10_000 }).toContain(conflict);
+    // Three more polls of the bridge's status say nothing more of it.
+    await page.waitForTimeout(10_000);
+    expect((await said()).filter((t) => t === conflict)).toHaveLength(1);
+    expect(await studio.value(`${registry}.Source`)).toBe("return { crate = 2 }\n");
     expect(await studio.errors()).toBe("");
   }, 180_000);
 });

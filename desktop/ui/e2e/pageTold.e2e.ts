@@ -1,9 +1,10 @@
 // What a screen reader hears of the main loop, against the real backend,
-// in English and then in French: Studio coming through during the
-// introduction, a place's reading, a Doctor finding judged, a saved agent,
-// a search's results and an empty palette, each said once in the page's one
-// polite region; the dialogs that have text beyond their title read with it
-// (the Roblox key prompt, opening by itself, on its box); and the header's
+// in English and then in French: Studio asking to be accepted and coming
+// through during the introduction, a place's reading, a Doctor finding
+// judged, a saved agent, a search of an empty bank and an empty palette,
+// each said once in the page's one polite region; the dialogs that have
+// text beyond their title read with it (the Roblox key prompt, opening by
+// itself, on its box); and the header's
 // "More" as a menu by the keyboard, inside the window at 1440x900 and at
 // 720x450 (1440x900 at 200 % zoom), a tab chosen from it said and focused.
 import { chmodSync, copyFileSync, mkdirSync } from "node:fs";
@@ -171,6 +172,9 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
     await page.getByRole("heading", { name: "Connect Roblox Studio.", level: 1 }).waitFor();
     await page.getByText("Plugin not installed").waitFor();
     studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), PLACE, installKey);
+    // Studio asks, in its corner, to accept the link: the step says so, not to open Studio.
+    await page.locator(".plugin-label", { hasText: "Waiting for you to accept" }).waitFor({ timeout: 30_000 });
+    await expectSaid(page, "Roblox Studio: Waiting for you to accept. Accept Quorvane's request in the corner of Studio's 3D view.");
     await studio.acceptConnectNotice();
     await expectSaid(page, /^Roblox Studio: (Connected|Ready)$/, 60_000);
 
@@ -323,7 +327,10 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
           const search = page.getByRole("searchbox", { name: "Search assets…" });
           await pressTo(page, search);
           await page.keyboard.type("lantern");
-          await expectSaid(page, /^(Nothing matches those filters|\d+ results?)$/);
+          // Nothing is banked in this data folder: the search says what the page shows.
+          await page.getByRole("heading", { name: "Your Asset Bank is empty" }).waitFor();
+          await expectSaid(page, "Your Asset Bank is empty");
+          expect(await saidSince(page)).not.toContain("Nothing matches those filters");
         }, 120_000);
 
         it("reads the notice before an AI starts and the trust question with their text", async () => {

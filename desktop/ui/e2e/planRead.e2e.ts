@@ -33,9 +33,11 @@ describe.skipIf(why !== "")("reading a code-synced place from the Plan tab", () 
           tree: { $className: "DataModel", ServerScriptService: { $className: "ServerScriptService", $path: "src/server" } },
         }));
         write(root, "src/server/CoinShop.server.luau", "print('shop')\n");
-        write(root, "src/server/PetFollow.server.luau", "print('pet')\n");
+        // A word of the name counts, never a word inside one: no pet here.
+        write(root, "src/server/PetalScatter_Decal.server.luau", "print('petals')\n");
+        write(root, "src/server/DataStoreHandler.server.luau", "print('data')\n");
         write(root, "src/server/Boot.server.luau", "print('boot')\n");
-        write(root, "src/server/MiningService.server.luau", "print('mining')\n");
+        write(root, "src/server/MineShaft.server.luau", "print('mining')\n");
         expect(invokeCli(env, "open_project_folder", { rootPath: root }).status).toBe("opened");
       },
     });
@@ -52,14 +54,14 @@ describe.skipIf(why !== "")("reading a code-synced place from the Plan tab", () 
     await studio.link(page, "Coins");
     await expect.poll(() => page.locator(".studio-chip").textContent(), { timeout: 60_000 }).toBe("Studio connected");
     const sss = 'game:GetService("ServerScriptService")';
-    await expect.poll(() => studio!.value(`${sss}:FindFirstChild("PetFollow") ~= nil`), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => studio!.value(`${sss}:FindFirstChild("PetalScatter_Decal") ~= nil`), { timeout: 30_000 }).toBe(true);
 
     await showTab(page, "Plan");
     await page.getByText("This project has no game plan").waitFor();
     await page.getByRole("button", { name: "Read the place in Studio" }).click();
     const scan = page.getByTestId("plan-scan");
     await scan.waitFor({ timeout: 30_000 });
-    expect(await scan.textContent()).toContain("4 scripts. It looks like this project already has: Currency, Mining, Pets, Shop.");
+    expect(await scan.textContent()).toContain("5 scripts. It looks like this project already has: Currency, Keeping player progress, Mining, Shop.");
     expect(await studio.errors()).toBe("");
   }, 120_000);
 });

@@ -1,7 +1,8 @@
 // Installing the Studio plugin on Linux, where LOCALAPPDATA is not set and
 // Studio runs under Wine, against the real backend with no Rojo and no
 // network: the plugin goes into the Wine prefix that holds Studio, and where
-// none does, into the folder the user chooses in the page's folder dialog.
+// none does, into the folder the user chooses in the page's folder dialog;
+// the introduction, reloaded, finds the plugin it installed there.
 import { mkdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -85,5 +86,36 @@ describe.skipIf(why !== "")("the plugin with no Studio folder found", () => {
     // The choice is kept: the drawer counts the plugin as installed from now on.
     await expect.poll(() => drawer.getByText("Install the Studio plugin").count(), { timeout: 20_000 }).toBe(0);
     expect(s.problems.filter((p) => !/WebSocket|Failed to load resource/.test(p))).toEqual([]);
+  }, 120_000);
+});
+
+describe.skipIf(why !== "")("the introduction's Studio step after a reload", () => {
+  let s: Session;
+  let roblox = "";
+  beforeAll(async () => {
+    s = await linuxSession((home) => {
+      roblox = join(home, ".local", "share", "vinegar", "prefixes", "studio", "drive_c", "users", "steamuser", "AppData", "Local", "Roblox");
+      mkdirSync(roblox, { recursive: true });
+    });
+  });
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  it("reads the installed plugin from Studio's folder, not from the page's memory", async () => {
+    const { page } = s;
+    await page.getByRole("button", { name: "Get started" }).click();
+    await page.getByRole("button", { name: "Skip for now" }).click();
+    await page.getByText("Plugin not installed").waitFor();
+    await page.getByRole("button", { name: "Install the plugin in Roblox Studio" }).click();
+    await page.getByText("Roblox Studio is not connected yet").waitFor({ timeout: 60_000 });
+    expect(mode(join(roblox, "Plugins", "QuorvaneBridge.rbxmx"))).toBe(0o600);
+
+    // The reload clears what the page knew; the plugin is still in Studio's folder.
+    await page.reload();
+    await page.getByRole("heading", { name: "Connect Roblox Studio.", level: 1 }).waitFor();
+    await page.getByText("Roblox Studio is not connected yet").waitFor({ timeout: 20_000 });
+    expect(await page.getByText("Plugin not installed").count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Install the plugin in Roblox Studio" }).count()).toBe(0);
   }, 120_000);
 });

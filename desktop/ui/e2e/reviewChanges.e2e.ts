@@ -1,13 +1,14 @@
 // "Review changes" on a chat card against the real backend and the demo
 // provider: a first proposal applied and undone in Review, then a new one
 // whose card is pressed the moment it shows opens Review on that proposal,
-// expanded, its Approve in the window, at each window size; and Review
-// reached by its tab opens the newest proposal.
-import { mkdirSync } from "node:fs";
+// expanded, its Approve in the window, at each window size; Review reached
+// by its tab opens the newest proposal; and the demo's module, outside the
+// Rojo tree of a real game, is said on its card and in Review not to reach Studio.
+import { cpSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, cannotRun, invokeCli, openProject, realProject, showTab, startSession, type Session } from "./harness";
 
 const why = MOCK ? "the stand-in backend runs no agent tasks"
   : cannotRun("create_project", "run_agent_task", "apply_changeset", "undo_last_change");
@@ -102,6 +103,48 @@ describe.skipIf(why !== "")("Review changes after an apply and an undo", () => {
     expect(await byTab.count()).toBe(1);
     await page.screenshot({ path: join(SHOTS, `review-changes-${size.width}x${size.height}.png`) });
   }, 120_000);
+
+  it("logged no console error", () => {
+    expect(s.problems).toEqual([]);
+  });
+});
+
+describe.skipIf(why !== "")("a demo change outside a real game's Rojo tree", () => {
+  let game = "";
+  beforeAll(async () => {
+    s = await startSession({
+      prepare: (env) => {
+        seed(env);
+        // RbxUtil maps test/, out/ and include/: the demo's src/shared is in none of them.
+        const root = join(env.HOME!, "Games", "RbxUtil");
+        const real = realProject("rbxutil");
+        if (real) cpSync(real, root, { recursive: true });
+        else {
+          mkdirSync(join(root, "test"), { recursive: true });
+          writeFileSync(join(root, "default.project.json"),
+            '{"name":"rbx-util","tree":{"$className":"DataModel","ReplicatedStorage":{"$className":"ReplicatedStorage","Test":{"$path":"test"}}}}');
+        }
+        const opened = invokeCli(env, "open_project_folder", { rootPath: root });
+        expect(opened.status).toBe("opened");
+        game = opened.project.name;
+      },
+    });
+    await openProject(s.page, game);
+  }, 60_000);
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  it("says on the chat card and in Review, above Approve, that the module will not reach Studio", async () => {
+    const { page } = s;
+    const card = await propose(page, "Add a coin pickup");
+    const row = card.locator("li", { hasText: "src/shared/DemoModule1.luau" });
+    await row.getByText("will not reach Roblox Studio").waitFor();
+    await card.getByRole("button", { name: "Review changes" }).click();
+    const open = page.locator(".review-row.open");
+    await open.getByText("This script is outside the folders default.project.json maps, so it will not reach Roblox Studio.").waitFor();
+    await open.getByRole("button", { name: "Approve & Apply" }).waitFor();
+  }, 60_000);
 
   it("logged no console error", () => {
     expect(s.problems).toEqual([]);

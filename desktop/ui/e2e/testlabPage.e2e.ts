@@ -131,9 +131,26 @@ describe.skipIf(why !== "")("the Test Lab page and the Doctor's playtest and rel
     mkdirSync(SHOTS, { recursive: true });
     await page.screenshot({ path: join(SHOTS, "testlab-session.png") });
 
+    // The first scenario settled counts at once in the feature's line, before the session ends.
+    const sprintLine = lab().locator(".testlab-feature", { hasText: "Sprint" });
+    const total = (await ipc(page, "test_scenarios", { projectId })).filter((x: any) => x.featureName === "Sprint").length;
+    const second = lab().getByText(`Scenario 2 of ${total}`);
+    for (let i = 0; i < 20 && total > 1 && !(await second.isVisible()); i++) {
+      await lab().getByRole("button", { name: "Pass", exact: true }).click();
+      await lab().locator("button:disabled", { hasText: "Pass" }).waitFor({ state: "detached" }).catch(() => {});
+    }
+    if (total > 1) await sprintLine.getByText(`${total} scenarios · 1 passed · ${total - 1} not run`).waitFor();
+
     await decideAll("Pass");
-    await lab().locator(".testlab-feature", { hasText: "Sprint" }).getByText("Working", { exact: true }).waitFor();
+    await sprintLine.getByText("Working", { exact: true }).waitFor();
     await lab().locator(".testlab-card", { hasText: "Release confidence" }).waitFor();
+    // Every step was the user's Pass: no scenario reads as decided by Studio or by Quorvane.
+    const levels = (await ipc(page, "test_scenarios", { projectId }))
+      .filter((x: any) => x.featureName === "Sprint").map((x: any) => x.automationLevel);
+    const rows = lab().locator(".testlab-scenario");
+    expect(await rows.filter({ hasText: "Studio assisted" }).count()).toBe(0);
+    expect(await rows.filter({ hasText: "Automatic" }).count()).toBe(0);
+    expect(await rows.filter({ hasText: "Your judgement" }).count()).toBe(levels.filter((l: string) => l !== "user_confirmed").length);
     expect(await studio.errors()).toBe("");
   }, 180_000);
 

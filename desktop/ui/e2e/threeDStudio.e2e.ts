@@ -81,6 +81,8 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await page.getByText("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender.", { exact: false }).waitFor();
     // The distribution's Blender is the engine, as every 3D place says.
     await expect.poll(() => page.getByTestId("engine-panel").textContent(), { timeout: 30_000 }).toMatch(/^3D Engine ready: Blender 3\.4\.1 \(system\) Blender is licensed under the GNU GPL\. Quorvane bundles no Blender source\. /);
+    await page.getByText("models it with Blender 3.4.1 from this computer,", { exact: false }).waitFor();
+    expect(await page.getByText("the managed 3D engine", { exact: false }).count()).toBe(0);
     const generate = page.getByRole("button", { name: "Generate 3D asset" });
     await expect(generate.isDisabled()).resolves.toBe(true);
 

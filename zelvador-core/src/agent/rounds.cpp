@@ -226,13 +226,16 @@ changeset::ProblemSeverity severity_of(engine::AdviceSeverity s) {
   }
 }
 
-// The engine's advice on every accepted file change, in order.
-void append_path_advice(const engine::EngineAdapter& engine, const std::vector<changeset::FileChange>& changes,
-                        std::vector<Problem>& problems) {
+// The engine's advice on every accepted file change, in order, against the
+// project's folder mappings when it has them.
+void append_path_advice(const engine::EngineAdapter& engine, const std::filesystem::path& root,
+                        const std::vector<changeset::FileChange>& changes, std::vector<Problem>& problems) {
+  const std::optional<engine::LayoutTree> layout = changes.empty() ? std::nullopt : engine.project_tree(root);
   for (const auto& change : changes) {
     engine::ProposedFile proposed{change.path, change.kind == changeset::FileChangeKind::Delete,
                                   change.new_content ? std::optional<std::string_view>(*change.new_content)
-                                                     : std::nullopt};
+                                                     : std::nullopt,
+                                  layout ? &*layout : nullptr};
     for (auto& advice : engine.path_advice(proposed))
       problems.push_back(Problem::make(severity_of(advice.severity), std::move(advice.path), std::move(advice.message)));
   }
@@ -243,7 +246,7 @@ void append_path_advice(const engine::EngineAdapter& engine, const std::vector<c
 // change set.
 Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal& p, std::string_view answer,
                                      const engine::EngineAdapter& engine) {
-  append_path_advice(engine, p.scoped.changes, p.problems);
+  append_path_advice(engine, in.project.root_path, p.scoped.changes, p.problems);
   auto studio = changeset::build_studio_changes(in.request.studio_sources, std::move(p.parsed.studio_changes), !p.scoped.changes.empty(),
                                                 p.problems);
   // GUI changes only where the request says where they may go.

@@ -57,7 +57,11 @@ class AssetBank {
   // The bank's assets (archived ones only when the query asks) as the query
   // keeps, scores and orders them.
   Result<std::vector<AssetSearchHit>> asset_bank_search(const AssetQuery& query);
-  // Builds a new asset and stores it; `Invalid` for a blank name.
+  // Builds a new asset and stores it; `Invalid` for a blank name. An
+  // imported picture (an image or icon whose metadata names the file it was
+  // `importedFrom`) is checked again as its import was and kept in the bank
+  // as the asset's first version, which is its thumbnail and preview:
+  // `Invalid` when that check fails, Io when it cannot be read or written.
   Result<AssetRecord> asset_bank_create(const NewAsset& input);
   // Stores a new draft variant of the asset `base_id`; NotFound "asset
   // {id}", `Invalid` for a blank name.
@@ -136,6 +140,10 @@ class AssetBank {
   // are stored in one transaction.
   Result<AssetRecord> add_version_to(AssetRecord asset, BankVersion version);
   Result<AssetRecord> promote_locked(std::string_view asset_id);
+  // The file's import check and, when it is safe, the bytes it was made from.
+  Result<std::pair<ImportCheckReply, std::string>> read_import(std::string_view path);
+  // The new asset stored with the picture at `path` as its first version.
+  Result<AssetRecord> bank_picture(AssetRecord asset, std::string_view path);
   // The asset as "My Assets" holds it, keeping where it came from; not stored.
   static void move_to_my_assets(AssetRecord& asset);
   // The system's own asset of that name for the project, archived and

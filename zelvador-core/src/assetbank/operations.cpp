@@ -138,9 +138,24 @@ Result<std::vector<AssetSearchHit>> AssetBank::asset_bank_search(const AssetQuer
   return asset_bank_filter(std::move(*assets), query);
 }
 
+namespace {
+
+// The file an imported picture was made from, as its metadata names it.
+std::optional<std::string> imported_picture(const NewAsset& input) {
+  if (input.source_type != SourceType::Imported) return std::nullopt;
+  if (input.asset_type != AssetType::Image && input.asset_type != AssetType::Icon) return std::nullopt;
+  if (!input.metadata.is_object()) return std::nullopt;
+  const auto from = input.metadata.find("importedFrom");
+  if (from == input.metadata.end() || !from->is_string()) return std::nullopt;
+  return from->get<std::string>();
+}
+
+}  // namespace
+
 Result<AssetRecord> AssetBank::asset_bank_create(const NewAsset& input) {
   auto asset = new_asset_record(input);
   if (!asset) return asset;
+  if (const auto picture = imported_picture(input)) return bank_picture(std::move(*asset), *picture);
   if (auto stored = upsert_asset(store_, *asset, std::nullopt); !stored) return fail(stored.error());
   return asset;
 }
@@ -177,6 +192,12 @@ Result<AssetReuseAdvice> AssetBank::asset_bank_advise_reuse(std::string_view req
 }
 
 Result<ImportCheckReply> AssetBank::asset_bank_check_import(std::string_view path) {
+  auto read = read_import(path);
+  if (!read) return fail(read.error());
+  return std::move(read->first);
+}
+
+Result<std::pair<ImportCheckReply, std::string>> AssetBank::read_import(std::string_view path) {
   const fs::path file(path);
   const auto cannot_read = [&](const std::string& reason) {
     return fail(CoreError::invalid(fmt::format("could not read {}: {}", path, reason)));
@@ -186,17 +207,19 @@ Result<ImportCheckReply> AssetBank::asset_bank_check_import(std::string_view pat
   const std::uint64_t size = fs::file_size(file, ec);
   if (ec) return cannot_read(IoError::from(ec).message);
   const std::string inside = path_in_import(path);
-  ImportCheckReply reply{check_import_size(inside, size, {}), std::nullopt};
-  if (!reply.first.safe) return reply;
+  std::pair<ImportCheckReply, std::string> out{{check_import_size(inside, size, {}), std::nullopt}, {}};
+  ImportCheckReply& reply = out.first;
+  if (!reply.first.safe) return out;
   auto bytes = util::read_file(file);
   if (!bytes) return cannot_read(bytes.error().message);
   // Checked again over what was read, should the file have changed since.
   reply.first = check_import_file(inside, *bytes, find_import_references(reply.first.extension, *bytes));
-  if (!reply.first.content_hash) return reply;
+  if (!reply.first.content_hash) return out;
   auto rows = list_asset_hashes(store_);
   if (!rows) return fail(rows.error());
   reply.second = find_asset_by_hash(*reply.first.content_hash, *rows);
-  return reply;
+  out.second = std::move(*bytes);
+  return out;
 }
 
 Result<AssetRecord> AssetBank::asset_bank_update(std::string_view asset_id, const std::optional<std::string>& name,

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "assetbank/bank.hpp"
 #include "assetbank/rules.hpp"
@@ -209,6 +210,53 @@ Result<AssetRecord> AssetBank::asset_bank_save_model(const ModelPackage& p) {
   version.metadata = model_metadata(p);
   version.content_hash = hash;
   if (preview) asset.thumbnail_path = preview;
+  auto added = add_version_to(std::move(asset), std::move(version));
+  if (!added) {
+    drop_staged();
+    return added;
+  }
+  fs::rename(staged, folder, ec);
+  if (ec) return fail(CoreError::io(ec));
+  return added;
+}
+
+Result<AssetRecord> AssetBank::bank_picture(AssetRecord asset, std::string_view path) {
+  auto read = read_import(path);
+  if (!read) return fail(read.error());
+  const ImportCheck& check = read->first.first;
+  if (!check.safe)
+    return fail(CoreError::invalid(fmt::format("Cannot import {}: {}", check.file_name, fmt::join(check.problems, "; "))));
+  if (check.asset_type != AssetType::Image && check.asset_type != AssetType::Icon)
+    return fail(CoreError::invalid(fmt::format("Cannot import {} as a picture: it is not one", check.file_name)));
+  const std::string& bytes = read->second;
+
+  // Staged as a save is, and put in place once the asset and its version
+  // are stored (finish_interrupted_saves completes one a kill cut short).
+  std::lock_guard lock(lock_);
+  const std::string file = "picture." + check.extension;
+  const fs::path folder = dir_ / asset.id / "v1";
+  const fs::path staged = dir_ / asset.id / fmt::format(".v1.zelvador-{}.tmp", util::new_uuid());
+  std::error_code ec;
+  fs::create_directories(staged, ec);
+  if (ec) return fail(CoreError::io(ec));
+  const auto drop_staged = [&] {
+    std::error_code ignored;
+    fs::remove_all(staged, ignored);
+    fs::remove(staged.parent_path(), ignored);  // the asset's folder, when nothing else is in it
+  };
+  if (auto written = write_bytes(staged / file, bytes); !written) {
+    drop_staged();
+    return fail(CoreError::io(written.error()));
+  }
+  const std::string shown = util::path_utf8(folder / file);
+  asset.thumbnail_path = shown;
+  BankVersion version;
+  version.version = 1;
+  version.status = asset.status;
+  version.created_at = asset.created_at;
+  version.preview_path = shown;
+  version.files = {shown};
+  version.metadata = asset.metadata;
   auto added = add_version_to(std::move(asset), std::move(version));
   if (!added) {
     drop_staged();

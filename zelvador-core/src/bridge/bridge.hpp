@@ -365,6 +365,10 @@ class Bridge {
   BridgeStatus stop();
   // The snapshot; ends a session silent for more than 20 s.
   BridgeStatus status();
+  // Whether a Studio plugin said hello since the bridge started or Studio
+  // last paired, and has not paired since: it asks the user, in Studio, to
+  // accept the connection (or, built without a key, for the pairing code).
+  bool studio_asking();
   // status() without waiting: nothing while the bridge's lock is held, or
   // when the answer needs a cycle search or a walk of the synced folder.
   std::optional<BridgeStatus> status_now();

@@ -223,6 +223,12 @@ BridgeStatus Bridge::stop() {
   return status();
 }
 
+bool Bridge::studio_asking() {
+  Lock lock(shared_->mutex);
+  State& st = shared_->state;
+  return st.running && st.running->studio_asked && !st.live_session(shared_->now());
+}
+
 BridgeStatus Bridge::status() {
   Lock lock(shared_->mutex);
   BridgeStatus s = status_locked(*shared_);
@@ -411,6 +417,7 @@ BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req, const
   if (body->project_id && !body->project_id->empty() && *body->project_id != run.project_id)
     return error_response(404, "unknown project: open it in Quorvane first");
 
+  run.studio_asked = false;
   StudioSession session;
   session.session_id = util::new_uuid();
   session.studio = cleaned(body->studio.value_or(StudioInfo{}));
@@ -579,7 +586,12 @@ BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) 
   if (req.method != "POST") return error_response(405, "use POST");
   const Endpoint* endpoint = find_endpoint(req.path);
   if (!endpoint) return error_response(404, "unknown endpoint");
-  if (req.path == "/v1/hello") return hello(run);
+  if (req.path == "/v1/hello") {
+    // A plugin says hello only while it cannot pair by itself: it is asking the user.
+    const auto agent = req.header("user-agent");
+    if (agent && agent->find("Roblox") != std::string_view::npos) st.running->studio_asked = true;
+    return hello(run);
+  }
   if (req.path == "/v1/handshake") {
     BridgeResponse answer = handshake(shared, req, key);
     if (answer.status != 200 || !st.session) return answer;

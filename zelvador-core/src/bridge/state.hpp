@@ -99,6 +99,8 @@ struct RunningBridge {
   std::uint16_t port = 0;
   bool writes_enabled = false;
   bool auto_connect = false;
+  // A Studio plugin said hello and has not paired since.
+  bool studio_asked = false;
 };
 
 // The running project's dependency graph as the reports change it. Every

@@ -86,11 +86,13 @@ struct PathProblem {
   bool operator==(const PathProblem&) const = default;
 };
 
-// The parts of a proposed file change that the advice reads.
+// The parts of a proposed file change that the advice reads; with the
+// project's folder mappings, a script outside them is said not to reach Studio.
 struct ProposedFile {
   std::string_view path;
   bool deleted = false;
   std::optional<std::string_view> content;
+  const LayoutTree* layout = nullptr;
 };
 
 // ---------------------------------------------------------------- adapter

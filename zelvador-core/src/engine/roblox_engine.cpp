@@ -247,6 +247,11 @@ class RobloxEngine final : public EngineAdapter {
       out.push_back({severity, std::string(change.path), std::move(message)});
     };
     if (ends_with(lower, ".lua")) add(AdviceSeverity::Warning, "Use the .luau extension for Luau source files.");
+    // Neither code sync nor Rojo sends a file that no mapping holds.
+    if (change.layout && (ends_with(lower, ".luau") || ends_with(lower, ".lua")) &&
+        !layout::studio_path(*change.layout, change.path))
+      add(AdviceSeverity::Warning,
+          "This script is outside the folders default.project.json maps, so it will not reach Roblox Studio.");
     if (ends_with(lower, ".project.json") && !nlohmann::json::accept(text))
       add(AdviceSeverity::Error, "This Rojo project file is not valid JSON.");
     if (!ends_with(lower, ".luau") && !ends_with(lower, ".lua")) return out;

@@ -108,5 +108,26 @@ TEST_F(EngineRound, ProposedFilesCarryThePathAdvice) {
   EXPECT_EQ(task->problems, advice);
 }
 
+TEST_F(EngineRound, AScriptOutsideTheProjectsTreeIsSaidNotToReachStudio) {
+  // The user's own game maps its scripts elsewhere than the template does.
+  ASSERT_TRUE(util::write_file_atomic(dir.path() / "game" / "default.project.json",
+                                      R"({"name":"Arena","tree":{"$className":"DataModel",)"
+                                      R"("ServerScriptService":{"$className":"ServerScriptService","$path":"src/server"}}})"));
+  service->runner().use_provider(std::make_shared<FixedReply>(
+      "<plan>\n1. Add a module.\n</plan>\n<changes>\n"
+      "<file path=\"src/shared/DemoModule1.luau\" action=\"create\" reason=\"sample\">\nreturn {}\n</file>\n"
+      "<file path=\"src/server/Loop.server.luau\" action=\"create\" reason=\"loop\">\nprint(1)\n</file>\n"
+      "</changes>\n"));
+  auto task = service->runner().start_agent_task(request("Add a module"), util::new_uuid(), [](const AgentEvent&) {},
+                                                 runtime::CancellationToken());
+  ASSERT_TRUE(task) << task.error().message();
+  ASSERT_TRUE(task->changeset_id);
+  auto stored = changeset::HistoryStore(service->store()).get_changeset(*task->changeset_id).value();
+  EXPECT_EQ(stored.problems,
+            std::vector{changeset::Problem::make(
+                changeset::ProblemSeverity::Warning, "src/shared/DemoModule1.luau",
+                "This script is outside the folders default.project.json maps, so it will not reach Roblox Studio.")});
+}
+
 }  // namespace
 }  // namespace zelvador::agent

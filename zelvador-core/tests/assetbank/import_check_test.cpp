@@ -239,6 +239,76 @@ TEST_F(BankImport, APickedFileIsReadForWhatItIsAndWhatItNames) {
   EXPECT_EQ(check(picked / ".." / "other" / "icon.png", kPng), "the file path tries to escape the import folder");
 }
 
+// The asset the page makes of a checked file: its metadata names where it came from.
+ab::NewAsset imported(const fs::path& file, ab::AssetType type) {
+  ab::NewAsset input;
+  input.name = file.stem().string();
+  input.asset_type = type;
+  input.source_type = ab::SourceType::Imported;
+  input.project_id = "p1";
+  input.engine_targets = {ab::EngineTarget::Generic};
+  input.metadata = {{"sizeBytes", 16}, {"extension", file.extension().string().substr(1)}, {"importedFrom", file.string()}};
+  return input;
+}
+
+TEST_F(BankImport, AnImportedPictureIsKeptInTheBankAsItsOwnThumbnail) {
+  const fs::path picked = dir.path() / "picked";
+  fs::create_directories(picked);
+  const fs::path logo = picked / "Logo.png";
+  ASSERT_TRUE(util::write_file_atomic(logo, kPng));
+  auto made = bank.asset_bank_create(imported(logo, ab::AssetType::Image));
+  ASSERT_TRUE(made) << made.error().debug();
+  const fs::path kept = bank.asset_bank_dir() / made->id / "v1" / "picture.png";
+  EXPECT_EQ(made->thumbnail_path, kept.string());
+  EXPECT_EQ(made->preview_path, kept.string());
+  EXPECT_EQ(made->status, ab::AssetStatus::Draft);
+  EXPECT_TRUE(bank.is_in_asset_bank(kept.string()));
+  // The bank holds its own copy: the original may go.
+  fs::remove(logo);
+  EXPECT_EQ(*util::read_file(kept), kPng);
+  const auto versions = *ab::list_asset_versions(*store, made->id);
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0].id, made->current_version_id);
+  EXPECT_EQ(versions[0].files, std::vector<std::string>{kept.string()});
+  EXPECT_EQ(stored(made->id), *made);
+  // Nothing staged is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path().parent_path()), fs::directory_iterator()), 1);
+
+  // A sound keeps no picture, and its file stays where it was.
+  const fs::path song = picked / "theme.ogg";
+  ASSERT_TRUE(util::write_file_atomic(song, "OggS"));
+  auto sound = bank.asset_bank_create(imported(song, ab::AssetType::Sound));
+  ASSERT_TRUE(sound) << sound.error().debug();
+  EXPECT_FALSE(sound->thumbnail_path);
+  EXPECT_FALSE(fs::exists(bank.asset_bank_dir() / sound->id));
+}
+
+TEST_F(BankImport, APictureIsCheckedAgainAtItsCreationAndARefusalLeavesNothing) {
+  const fs::path picked = dir.path() / "picked";
+  fs::create_directories(picked);
+  // The page names the file: what it names is read for what it is, not taken for a picture.
+  const fs::path script = picked / "run.png";
+  ASSERT_TRUE(util::write_file_atomic(script, "#!/bin/sh\necho hi\n"));
+  const fs::path model = picked / "tree.glb";
+  ASSERT_TRUE(util::write_file_atomic(model, glb(kModel)));
+  struct Case {
+    fs::path file;
+    const char* message;
+  } cases[] = {
+      {script, "Cannot import run.png: the file's contents are not what its 'png' extension says"},
+      {model, "Cannot import tree.glb as a picture: it is not one"},
+      {picked / "gone.png", "could not read "},
+  };
+  for (const auto& c : cases) {
+    auto refused = bank.asset_bank_create(imported(c.file, ab::AssetType::Image));
+    ASSERT_FALSE(refused) << c.file;
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Invalid) << c.file;
+    EXPECT_TRUE(refused.error().message().starts_with(c.message)) << refused.error().message();
+  }
+  EXPECT_TRUE(ab::list_assets(*store, true)->empty());
+  EXPECT_FALSE(fs::exists(bank.asset_bank_dir()) && !fs::is_empty(bank.asset_bank_dir()));
+}
+
 TEST_F(BankImport, NeverReadsAFileItsSizeRefusesAndNamesWhatCannotBeRead) {
   // A sparse 40 MB image that cannot be opened: sized, reported, never read.
   const fs::path photo = dir.path() / "photo.png";

@@ -228,6 +228,44 @@ TEST(PathAdvice, FlagsLegacyNamesBadProjectFilesAndDeprecatedCalls) {
   EXPECT_TRUE(engine::make_other_engine(EngineKind::Unreal)->path_advice({"x.lua", false, "wait(1)"}).empty());
 }
 
+TEST(RobloxAdvice, AScriptNoMappingHoldsWillNotReachStudio) {
+  using engine::AdviceSeverity;
+  const auto roblox = engine::make_roblox_engine();
+  // A real game's tree: its shared code lives under src/ReplicatedStorage, not src/shared.
+  const auto layout = engine::layout_tree(R"({"name":"g","tree":{"$className":"DataModel",
+    "ReplicatedStorage":{"$className":"ReplicatedStorage","Shared":{"$path":"src/ReplicatedStorage/Shared"}},
+    "ServerScriptService":{"$className":"ServerScriptService","$path":"src/ServerScriptService"}}})");
+  ASSERT_TRUE(layout);
+  const std::string outside =
+      "This script is outside the folders default.project.json maps, so it will not reach Roblox Studio.";
+  struct Case {
+    std::string path;
+    bool deleted;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"src/shared/DemoModule1.luau", false, {outside}},
+      {"src/ReplicatedStorage/Shared/DemoModule1.luau", false, {}},
+      {"src/ServerScriptService/Main.server.luau", false, {}},
+      {"./src/ServerScriptService/Main.server.luau", false, {}},
+      {"src/ServerScriptServiceOld/Main.server.luau", false, {outside}},
+      {"tools/build.lua", false, {"Use the .luau extension for Luau source files.", outside}},
+      // Deleting it or a file that is no script says nothing of Studio.
+      {"src/shared/Old.luau", true, {}},
+      {"docs/notes.md", false, {}},
+  };
+  for (const auto& c : cases) {
+    const engine::ProposedFile change{c.path, c.deleted, std::string_view("return {}\n"), &*layout};
+    std::vector<std::string> said;
+    for (const auto& p : roblox->path_advice(change)) {
+      EXPECT_EQ(p.severity, AdviceSeverity::Warning) << c.path;
+      said.push_back(p.message);
+    }
+    EXPECT_EQ(said, c.said) << c.path;
+  }
+  // Without the project's mappings nothing is said of where a file goes.
+  EXPECT_TRUE(roblox->path_advice({"src/shared/DemoModule1.luau", false, std::string_view("return {}\n")}).empty());
+}
+
 intelligence::TaskProfile profile(intelligence::TaskClass cls = intelligence::TaskClass::Trivial) {
   intelligence::TaskProfile p;
   p.task_class = cls;

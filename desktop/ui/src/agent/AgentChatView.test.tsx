@@ -196,6 +196,37 @@ describe("the composer", () => {
     expect(sent("save_composer_draft").map((f) => f.args)).toEqual([{ projectId: "p1", text: "Add coins" }]);
   });
 
+  it("marks the model used now as more or weaker than the task needs, beside that model only", async () => {
+    vi.useFakeTimers();
+    const opus = { providerId: "anthropic", modelId: "claude-opus-5" };
+    const haiku = { providerId: "anthropic", modelId: "claude-haiku-5" };
+    const cases: [string, object, string][] = [
+      ["more than needed", { overkill: true }, "claude-opus-5 (more than needed) · Opus is more than this needs."],
+      ["weaker than needed", { underpowered: true }, "claude-opus-5 (weaker than needed) · Opus is more than this needs."],
+      ["a fit", {}, "Opus is more than this needs."],
+      ["the named candidate", { overkill: true, candidates: [{ model: opus, displayName: "Claude Opus", isCurrent: true }] },
+        "Claude Opus (more than needed) · Opus is more than this needs."],
+      ["auto on the same model", { overkill: true, selection: "auto", effective: opus }, "AUTO will use claude-opus-5 (more than needed)"],
+      ["auto on another model", { overkill: true, selection: "auto", effective: haiku }, "AUTO will use claude-haiku-5"],
+    ];
+    for (const [name, c, shown] of cases) {
+      const { selection = "default", effective = opus, ...flags } = c as { selection?: string; effective?: object };
+      replies.analyze_agent_task = () => ({
+        profile: { classNumber: 1, classLabel: "Quick edit" }, budget: {}, memoriesUsed: [], intentUsed: [], rulesUsed: [],
+        selection, effectiveModel: effective,
+        recommendation: {
+          current: opus, overkill: false, underpowered: false, reason: "Opus is more than this needs.", candidates: [], ...flags,
+        },
+      });
+      const v = mount();
+      v.type("Rename the shop");
+      await act(() => vi.advanceTimersByTimeAsync(600));
+      const line = document.querySelector(".analysis-line")?.textContent ?? "";
+      expect([name, line.replace(/^Class 1Quick edit/, "")]).toEqual([name, shown]);
+      v.unmount();
+    }
+  });
+
   it("turns a pasted image into its saved path at the caret, or logs why it could not", async () => {
     const paste = (box: HTMLTextAreaElement) =>
       fireEvent.paste(box, {

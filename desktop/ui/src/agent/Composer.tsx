@@ -3,6 +3,7 @@
 import { useRef, type ClipboardEvent, type KeyboardEvent } from "react";
 import { Badge, Icon } from "../components";
 import { translate } from "../i18n";
+import { currentModelFit } from "../lib/format";
 import { VoiceButton } from "../voice/VoiceButton";
 import type { ChatController, ChatSnapshot } from "./controller";
 import { providerUsable } from "./controller";
@@ -120,6 +121,12 @@ function AnalysisBanner({ c, s }: { c: ChatController; s: ChatSnapshot }) {
   }
   const r = a.recommendation;
   const suggested = r.suggested;
+  // The advisor's mark goes beside the model it was made for, wherever the banner names it.
+  const fit = currentModelFit(r);
+  const isCurrent = (m: { providerId: string; modelId: string } | null | undefined) =>
+    !!m && m.providerId === r.current?.providerId && m.modelId === r.current?.modelId;
+  const markOf = (m: { providerId: string; modelId: string } | null | undefined) =>
+    fit.mark && isCurrent(m) ? <span className="dim" data-testid="model-fit"> {fit.mark}</span> : null;
   return (
     <div className="analysis">
       <div className="analysis-line small">
@@ -127,13 +134,16 @@ function AnalysisBanner({ c, s }: { c: ChatController; s: ChatSnapshot }) {
         <span>{translate(a.profile.classLabel)}</span>
         {s.modelOverride ? (
           <span>
-            {translate("This task only:")} <span className="mono">{s.modelOverride.modelId}</span>{" "}
+            {translate("This task only:")} <span className="mono">{s.modelOverride.modelId}</span>{markOf(s.modelOverride)}{" "}
             <button type="button" className="link" onClick={() => c.setModelOverride(null)}>{translate("cancel")}</button>
           </span>
         ) : a.selection === "auto" ? (
-          <span><Badge tone="accent">{translate("AUTO")}</Badge> {translate("will use")} <span className="mono">{a.effectiveModel.modelId}</span></span>
+          <span><Badge tone="accent">{translate("AUTO")}</Badge> {translate("will use")} <span className="mono">{a.effectiveModel.modelId}</span>{markOf(a.effectiveModel)}</span>
         ) : (
-          <span className="muted">{r.reason}</span>
+          <span className="muted">
+            {fit.mark ? <><span className="mono">{fit.name}</span>{markOf(r.current)} · </> : null}
+            {r.reason}
+          </span>
         )}
         {r.providerChanges ? <Badge tone="warning">{translate("PROVIDER WILL CHANGE")}</Badge> : null}
         {a.budget.large ? <Badge tone="warning">{translate("LARGE CONTEXT")}</Badge> : null}

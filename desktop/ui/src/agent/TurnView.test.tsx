@@ -2,7 +2,7 @@ import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { changeset } from "../test/agentRun";
 import type { ChangeSet } from "./types";
-import { ChangesetCard } from "./TurnView";
+import { ChangesetCard, OUTSIDE_TREE } from "./TurnView";
 
 afterEach(cleanup);
 
@@ -49,5 +49,19 @@ describe("a turn's change set card", () => {
   it.each(held)("%s, %s, says where they were written", (_what, status, patch, line) => {
     render(<ChangesetCard cs={changeset({ status: status as never, ...patch })} />);
     expect(document.querySelector(".changeset-actions")!.textContent).toBe(line);
+  });
+
+  it("says of a script outside the project's Rojo tree, on its own row, that it will not reach Studio", () => {
+    render(<ChangesetCard cs={changeset({
+      changes: [file("src/shared/DemoModule1.luau"), file("src/server/Main.server.luau")],
+      problems: [
+        { severity: "warning", path: "src/shared/DemoModule1.luau", message: OUTSIDE_TREE },
+        { severity: "warning", path: "src/server/Main.server.luau", message: "Use the .luau extension for Luau source files." },
+      ],
+    })} />);
+    const row = (path: string) => screen.getByText(path).closest("li")!;
+    const note = row("src/shared/DemoModule1.luau").querySelector(".tone-warning");
+    expect([note?.textContent, note?.getAttribute("title")]).toEqual(["will not reach Roblox Studio", OUTSIDE_TREE]);
+    expect(row("src/server/Main.server.luau").querySelector(".tone-warning")).toBeNull();
   });
 });

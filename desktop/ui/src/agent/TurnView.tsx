@@ -193,8 +193,12 @@ export function changesetLine(cs: ChangeSet): string {
 }
 
 /** The card a turn shows for its change set when the workspace gives no renderer of its own. */
+/** The backend's word on a script that no folder of default.project.json holds. */
+export const OUTSIDE_TREE = "This script is outside the folders default.project.json maps, so it will not reach Roblox Studio.";
+
 export function ChangesetCard({ cs, onOpen }: { cs: ChangeSet; onOpen?: (cs: ChangeSet) => void }) {
   const studio = cs.studioChanges ?? [];
+  const outside = new Set((cs.problems ?? []).filter((p) => p.message === OUTSIDE_TREE).map((p) => p.path));
   return (
     <section className="changeset-card" aria-label={translate("Proposed ChangeSet")}>
       <header className="changeset-head">
@@ -210,6 +214,9 @@ export function ChangesetCard({ cs, onOpen }: { cs: ChangeSet; onOpen?: (cs: Cha
             <span className={`badge badge-${ACTION_TONES[c.kind] ?? "neutral"}`}>{translate(c.kind)}</span>
             <span className="mono">{c.path}</span>
             {c.reason ? <span className="dim small changeset-reason">{c.reason}</span> : null}
+            {outside.has(c.path) ? (
+              <span className="small tone-warning" title={translate(OUTSIDE_TREE)}>{translate("will not reach Roblox Studio")}</span>
+            ) : null}
           </li>
         ))}
         {studio.map((c) => (

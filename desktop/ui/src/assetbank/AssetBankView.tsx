@@ -78,7 +78,9 @@ function MyAssets({ project, settings, presence, log, openThreeD, openUiDesign }
       setHits(found);
       setStorage(figures);
       setBanner(null);
-      sayResults(query.text ?? "", found.length, translate("Nothing matches those filters"));
+      // What the page shows for no result, said the same: an empty bank is no filter's doing.
+      sayResults(query.text ?? "", found.length,
+        figures.assetCount > 0 ? translate("Nothing matches those filters") : translate("Your Asset Bank is empty"));
     } catch (e) {
       if (run !== runs.current) return;
       setBanner(message(e));

@@ -158,6 +158,22 @@ describe("the Asset Bank view", () => {
     await waitFor(() => expect(said()).toEqual(["2 results", "Imported Crate.glb (10 B).", "Nothing matches those filters"]));
   });
 
+  it("says of a search of an empty bank what the page shows: that the bank is empty", async () => {
+    const shell = fakeShell();
+    shell.answer((cmd) => {
+      if (cmd === "asset_bank_storage") return { assetCount: 0, archivedCount: 0, versionCount: 0, previewBytes: 0, thumbnailBytes: 0 };
+      return [];
+    });
+    render(<Announcer />);
+    const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    view();
+    await settle();
+    fireEvent.change(screen.getByPlaceholderText("Search assets…"), { target: { value: "barrel" } });
+    await waitFor(() => expect(said()).toEqual(["Your Asset Bank is empty"]));
+    screen.getByRole("heading", { name: "Your Asset Bank is empty" });
+    expect(screen.queryByText("Nothing matches those filters")).toBeNull();
+  });
+
   it("never creates from an unsafe import and never uses an asset with a blocker", async () => {
     const shell = fakeShell();
     const called: string[] = [];

@@ -121,3 +121,16 @@ export const ENGINE_LABELS: Record<string, string> = {
 };
 export const fullSupport = (engine: string) => engine === "roblox_studio";
 export const TARGET_LABELS: Record<string, string> = { mobile: "Mobile", pc: "PC" };
+
+/**
+ * The model the advice names as used now, with the advisor's mark when it is
+ * more or weaker than the work needs; the mark is empty when it fits.
+ */
+export function currentModelFit(advice: {
+  current?: { providerId: string; modelId: string } | null; overkill?: boolean; underpowered?: boolean;
+  candidates?: { isCurrent: boolean; displayName: string }[];
+}): { name: string; mark: string } {
+  const name = advice.candidates?.find((c) => c.isCurrent)?.displayName || advice.current?.modelId || "";
+  const mark = advice.underpowered ? translate("(weaker than needed)") : advice.overkill ? translate("(more than needed)") : "";
+  return { name, mark };
+}

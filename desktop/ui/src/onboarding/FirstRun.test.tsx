@@ -106,6 +106,23 @@ describe("FirstRun", () => {
     expect(lines()).toEqual([]);
   });
 
+  it("says when Studio waits for the user to accept the link, instead of asking to open Studio", async () => {
+    render(<Announcer />);
+    const lines = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    // The plugin is on disk from before a reload: the backend says so, the page never installed it.
+    plugin = () => "studio_not_running";
+    mount("roblox");
+    await screen.findByText("Roblox Studio is not connected yet");
+    expect(screen.queryByText("Install the plugin in Roblox Studio")).toBeNull();
+    plugin = () => "waiting_for_accept";
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    await screen.findByText("Waiting for you to accept");
+    screen.getByText("Accept Quorvane's request in the corner of Studio's 3D view.");
+    expect(screen.queryByText("Open Roblox Studio.")).toBeNull();
+    expect(screen.getByText("Continue")).toBeTruthy();
+    expect(lines()).toEqual(["Roblox Studio: Waiting for you to accept. Accept Quorvane's request in the corner of Studio's 3D view."]);
+  });
+
   const partSentence = "The plugin goes in Studio's plugins folder on this computer. Nothing needs downloading from a website.";
   it.each([
     ["/usr/bin/rojo", "Nothing needs downloading from a website."],

@@ -25,12 +25,14 @@ export const PLUGIN_STATES: Record<string, { label: string; hint?: string; tone:
   // Reached once the plugin is in, whether or not Studio runs: the page cannot tell.
   studio_not_running: { label: "Roblox Studio is not connected yet", hint: "Open Roblox Studio.", tone: "info" },
   waiting_for_studio: { label: "Waiting for Studio", hint: "Open a place in Studio.", tone: "info" },
+  // Studio's plugin said hello: it asks the user, in Studio, to accept the link.
+  waiting_for_accept: { label: "Waiting for you to accept", hint: "Accept Quorvane's request in the corner of Studio's 3D view.", tone: "info" },
   connected: { label: "Connected", tone: "success" },
   ready: { label: "Ready", tone: "success" },
 };
 
 /** The states in which Studio has come through to the plugin. */
-const STUDIO_COMING = new Set(["waiting_for_studio", "connected", "ready"]);
+const STUDIO_COMING = new Set(["waiting_for_studio", "waiting_for_accept", "connected", "ready"]);
 
 export const TEXTS: Record<Shown, { title: string; subtitle: string }> = {
   welcome: {

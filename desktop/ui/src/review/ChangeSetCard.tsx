@@ -144,7 +144,7 @@ export function ChangeSetCard({
                 {problemMark(p.severity)}
               </span>
               {p.path ? <span className="mono small">{p.path}</span> : null}
-              <span>{p.message}</span>
+              <span>{translate(p.message)}</span>
             </li>
           ))}
         </ul>

@@ -33,22 +33,21 @@ function BridgeLine({ status }: { status: any }) {
   );
 }
 
+/** What keeps the setting above from running Rojo here, and how to mend it; empty when nothing does. */
+function rojoStartProblem(rojo: RojoStatus | null): string {
+  if (!rojo) return "";
+  if (!rojo.executable) return translate("Rojo is not on this computer, so this starts nothing. Install it from https://rojo.space, or with Aftman, Foreman or Rokit: Quorvane finds it by itself.");
+  if (rojo.state === "error" && rojo.error) return translate("Rojo could not start: {error}", { error: rojo.error });
+  return "";
+}
+
 /**
  * Rojo and the Studio plugins for the open Roblox project: the same panel as
  * the workspace's Studio drawer, its status polled while the section shows.
  */
-function RojoTools({ project, bridge, settings, save }: { project: Project; bridge: BridgeStatus | null } & Pick<SectionProps, "save"> & { settings: Settings }) {
-  const [rojo, setRojo] = useState<RojoStatus | null>(null);
-  useEffect(() => {
-    let live = true;
-    const poll = () => api.rojoStatus(project.id).then((r) => live && setRojo(r), () => {});
-    poll();
-    const stop = pollWhileVisible(poll, 3000);
-    return () => {
-      live = false;
-      stop();
-    };
-  }, [project.id]);
+function RojoTools({ project, bridge, settings, save, rojo, setRojo }: { project: Project; bridge: BridgeStatus | null } & Pick<SectionProps, "save"> & {
+  settings: Settings; rojo: RojoStatus | null; setRojo: (r: RojoStatus | null) => void;
+}) {
   return (
     <StudioConnectionPanel
       projectId={project.id}
@@ -66,12 +65,35 @@ function RojoTools({ project, bridge, settings, save }: { project: Project; brid
   );
 }
 
+/**
+ * Rojo for the open Roblox project, or Rojo alone with no project open,
+ * polled while the section shows; nothing for a project of another engine.
+ */
+function useRojoStatus(project: Project | null | undefined): [RojoStatus | null, (r: RojoStatus | null) => void] {
+  const [rojo, setRojo] = useState<RojoStatus | null>(null);
+  const projectId = !project ? "" : project.engine === "roblox_studio" ? project.id : null;
+  useEffect(() => {
+    if (projectId === null) return setRojo(null);
+    let live = true;
+    const poll = () => api.rojoStatus(projectId).then((r) => live && setRojo(r), () => {});
+    poll();
+    const stop = pollWhileVisible(poll, 3000);
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [projectId]);
+  return [rojo, setRojo];
+}
+
 export function StudioSection({ settings, save, project }: SectionProps) {
   const [status, setStatus] = useState<any>(null);
   useEffect(() => {
     api.getRobloxBridgeStatus().then(setStatus, () => {});
   }, []);
+  const [rojo, setRojo] = useRojoStatus(project);
   if (!settings) return null;
+  const rojoProblem = rojoStartProblem(rojo);
   const doctor = settings.doctor ?? {};
   const setDoctor = (patch: Settings) => save((s) => ({ ...s, doctor: { ...s.doctor, ...patch } }));
   return (
@@ -97,7 +119,10 @@ export function StudioSection({ settings, save, project }: SectionProps) {
           checked={!!settings.rojoAutoServe}
           onChange={(rojoAutoServe) => save((s) => ({ ...s, rojoAutoServe }))}
         />
-        {project?.engine === "roblox_studio" ? <RojoTools project={project} bridge={status} settings={settings} save={save} /> : null}
+        {rojoProblem ? <p className="warn-text small" data-testid="rojo-problem">{rojoProblem}</p> : null}
+        {project?.engine === "roblox_studio" ? (
+          <RojoTools project={project} bridge={status} settings={settings} save={save} rojo={rojo} setRojo={setRojo} />
+        ) : null}
       </Card>
       <Card title={translate("Unity · Unreal Engine")}>
         <p className="muted small">

@@ -367,7 +367,7 @@ describe("the Studio section", { timeout: 20_000 }, () => {
       if (cmd === "get_roblox_bridge_status") return { state: "disconnected" };
       if (cmd === "rojo_status") return rojo;
       if (cmd === "install_rojo") {
-        rojo = { ...rojo, state: "stopped", version: "7.7.0" };
+        rojo = { ...rojo, state: "stopped", version: "7.7.0", executable: "/data/tools/rojo/rojo" };
         return rojo;
       }
       throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
@@ -379,6 +379,10 @@ describe("the Studio section", { timeout: 20_000 }, () => {
     await act(flush);
     expect(shell.sent.find((f) => f.cmd === "rojo_status")?.args).toEqual({ projectId: "p1" });
     expect(screen.getByRole("button", { name: "Install" })).toBeTruthy();
+    // The setting runs Rojo: with none here it says it starts nothing, and how to get Rojo.
+    const problem = () => screen.queryByTestId("rojo-problem")?.textContent ?? null;
+    expect(problem()).toBe("Rojo is not on this computer, so this starts nothing. Install it from https://rojo.space, "
+      + "or with Aftman, Foreman or Rokit: Quorvane finds it by itself.");
     // One switch for auto-serve: the section's own, not a second from the panel.
     expect(screen.queryByRole("checkbox", { name: /Start Rojo by itself/ })).toBeNull();
     expect(screen.getByRole("checkbox", { name: /Start the code sync by itself/ })).toBeTruthy();
@@ -389,6 +393,18 @@ describe("the Studio section", { timeout: 20_000 }, () => {
     expect(shell.sent.find((f) => f.cmd === "install_rojo")?.args).toEqual({ projectId: "p1" });
     expect(screen.getByText("Rojo 7.7.0")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Start" })).toBeTruthy();
+    expect(problem()).toBeNull();
+    cleanup();
+
+    // With no project open, Rojo alone; one that cannot start says why.
+    shell.sent.length = 0;
+    rojo = { ...rojo, state: "error", executable: "/usr/bin/rojo", error: "Rojo stopped: port 34872 is in use" };
+    render(<SettingsDialog onClose={() => {}} project={null} />);
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Roblox Studio" }));
+    await act(flush);
+    expect(shell.sent.find((f) => f.cmd === "rojo_status")?.args).toEqual({ projectId: "" });
+    expect(problem()).toBe("Rojo could not start: Rojo stopped: port 34872 is in use");
     cleanup();
 
     // Without an open Roblox project there is no project to serve: no Rojo status is asked for.

@@ -207,6 +207,7 @@ function Frame() {
           lowered={!!offer}
           hidden={page.page === "create" || settingsOpen}
           onOpen={openProject}
+          onCreate={(r) => void leaveTo({ page: "create", ...r }, translate("New project"))}
         />
       </ErrorBoundary>
       <ErrorBoundary key={page.page === "workspace" ? `w:${page.project.id}` : page.page}>

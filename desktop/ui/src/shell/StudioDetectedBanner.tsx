@@ -8,7 +8,7 @@ import { useRegainFocus } from "../lib/focusView";
 import { commandError, errorText } from "../lib/command";
 import { installWithPluginsFolder } from "../lib/pluginsFolder";
 import { translate } from "../i18n";
-import { documentDir } from "../ipc/plugins";
+import { documentDir, pickFolder } from "../ipc/plugins";
 import { folderNameFrom, joinPath, pollWhileVisible } from "../lib/format";
 import type { Project, StudioDetection } from "../lib/records";
 
@@ -29,8 +29,12 @@ export async function createInFreeFolder(
 }
 
 export function StudioDetectedBanner({
-  current, lowered, hidden, onOpen,
-}: { current: Project | null; lowered: boolean; hidden: boolean; onOpen: (p: Project) => void }) {
+  current, lowered, hidden, onOpen, onCreate,
+}: {
+  current: Project | null; lowered: boolean; hidden: boolean; onOpen: (p: Project) => void;
+  /** A chosen folder that is no project yet goes to the new project page. */
+  onCreate?: (r: { rootPath: string; suggestedName?: string }) => void;
+}) {
   const [det, setDet] = useState<StudioDetection | null>(null);
   const [unattached, setUnattached] = useState(0);
   const [installed, setInstalled] = useState(false);
@@ -118,6 +122,22 @@ export function StudioDetectedBanner({
       setPicks([]);
       setError(errorText(e));
     }
+  };
+  // With no project known, the user's project may still be on disk: its
+  // folder opens as a project and is linked, or is set up first.
+  const openFolder = async () => {
+    const folder = await pickFolder(translate("Link an existing project folder"));
+    if (!folder) return;
+    setError("");
+    let opened: Awaited<ReturnType<typeof api.openProjectFolder>>;
+    try {
+      opened = await api.openProjectFolder(folder);
+    } catch (e) {
+      return setError(errorText(e));
+    }
+    if (opened?.status === "opened") return link(opened.project);
+    setMode("none");
+    onCreate?.({ rootPath: opened?.rootPath ?? folder, suggestedName: opened?.suggestedName });
   };
   const createForPlace = async () => {
     const name = folderNameFrom(title);
@@ -233,7 +253,12 @@ export function StudioDetectedBanner({
             {picks === null ? (
               <Spinner />
             ) : picks.length === 0 ? (
-              <div className="muted small">{translate("You have no Roblox project yet. Create one for this experience instead.")}</div>
+              <>
+                <div className="muted small">{translate("You have no Roblox project yet. Create one for this experience instead.")}</div>
+                <button type="button" className="btn pick" disabled={busy} onClick={() => void openFolder()}>
+                  {translate("Open its folder")}
+                </button>
+              </>
             ) : (
               picks.map((p) => (
                 <button key={p.id} type="button" className="btn pick" disabled={busy} onClick={() => link(p)}>

@@ -190,4 +190,37 @@ describe("StudioDetectedBanner for a place no project has", () => {
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Open an AI in a window" })));
     expect(document.querySelector("[data-announcer]")?.textContent).toBe("“Candy” is linked to Game 1.");
   });
+
+  it("with no project known, opens the project's folder: links one that opens, and sets up one that does not", async () => {
+    replies.studio_detection = unlinked;
+    replies.list_recent_projects = () => [];
+    replies["plugin:dialog|open"] = () => "/home/me/Games/Candy";
+    replies.link_studio_to_project = () => ({ ...unlinked(), linkedProject: project(3) });
+    for (const outcome of [
+      { status: "opened", project: project(3) },
+      { status: "needs_setup", rootPath: "/home/me/Games/Candy", suggestedName: "Candy" },
+    ]) {
+      shell.sent.length = 0;
+      replies.open_project_folder = () => outcome;
+      const onOpen = vi.fn();
+      const onCreate = vi.fn();
+      render(<StudioDetectedBanner current={null} lowered={false} hidden={false} onOpen={onOpen} onCreate={onCreate} />);
+      fireEvent.click(await screen.findByRole("button", { name: "Link to an existing project" }));
+      await screen.findByText("You have no Roblox project yet. Create one for this experience instead.");
+      const open = await screen.findByRole("button", { name: "Open its folder" });
+      await waitFor(() => expect(document.activeElement).toBe(open));
+      fireEvent.click(open);
+      if (outcome.status === "opened") {
+        await waitFor(() => expect(onOpen).toHaveBeenCalledWith(project(3)));
+        expect(shell.sent.find((f) => f.cmd === "link_studio_to_project")?.args).toEqual({ projectId: "p3" });
+        expect(onCreate).not.toHaveBeenCalled();
+      } else {
+        await waitFor(() => expect(onCreate).toHaveBeenCalledWith({ rootPath: "/home/me/Games/Candy", suggestedName: "Candy" }));
+        expect(shell.sent.some((f) => f.cmd === "link_studio_to_project")).toBe(false);
+        expect(onOpen).not.toHaveBeenCalled();
+      }
+      expect(shell.sent.find((f) => f.cmd === "open_project_folder")?.args).toEqual({ rootPath: "/home/me/Games/Candy" });
+      cleanup();
+    }
+  });
 });

@@ -225,6 +225,49 @@ describe("the test lab page", () => {
     expect(screen.getByRole("button", { name: "Retest the 1 failing scenario" })).toBeTruthy();
   });
 
+  it("counts each scenario as the session settles it, and shows the user's Pass as the user's", async () => {
+    const sprint = feature("Sprint");
+    const assisted = { automationLevel: "studio_assisted" as const };
+    const s1 = scenario("s1", sprint, assisted);
+    const s2 = scenario("s2", sprint, assisted);
+    const result = (stepId: string, decidedBy: "user" | "evidence") => ({
+      stepId, status: "pass" as const, decidedBy, observed: null, notes: null, assertionOutcomes: [], at: "",
+    });
+    const view = lab([sprint], { session: session([s1, s2]) });
+    Object.assign(view.coverage.features[0], { total: 2, notRun: 2, line: "2 scenarios · 2 not run" });
+    replies.test_lab = () => view;
+    replies.test_scenarios = () => [s1, s2];
+    open();
+    const line = () => screen.getByRole("button", { name: /^Sprint/ }).textContent;
+    expect(await screen.findByText("Scenario 1 of 2")).toBeTruthy();
+    expect(line()).toBe("SprintNot checked2 scenarios · 2 not run");
+
+    const passed = { ...s1, status: "pass" as const, results: [result("s1-1", "user")] };
+    replies.record_test_step = () => capture(session([passed, s2], { currentScenario: 1 }));
+    fireEvent.click(screen.getByRole("button", { name: "Pass" }));
+    expect(await screen.findByText("Scenario 2 of 2")).toBeTruthy();
+    // Without reading the lab again: the first scenario counts as soon as it is settled.
+    expect(line()).toBe("SprintNot checked2 scenarios · 1 passed · 1 not run");
+
+    const checked = { ...s2, status: "pass" as const, results: [result("s2-1", "evidence")] };
+    const done = session([passed, checked], { state: "pass", currentScenario: 1 });
+    replies.record_test_step = () => capture(done);
+    replies.test_lab = () => ({ ...view, session: done });
+    replies.test_scenarios = () => [passed, checked, scenario("s3", sprint, { ...assisted, status: "pass",
+      steps: [{ id: "x", action: "", expected: "", assertions: [] }, { id: "y", action: "", expected: "", assertions: [] }],
+      results: [result("x", "evidence"), result("y", "user")] })];
+    fireEvent.click(screen.getByRole("button", { name: "Pass" }));
+    expect(await screen.findByText("Scenario s1")).toBeTruthy();
+    const shownAs = (title: string) => {
+      const row = screen.getByText(title).closest("li")!;
+      const label = within(row).getByTitle(/./);
+      return [label.textContent, label.getAttribute("title")];
+    };
+    expect(shownAs("Scenario s1")).toEqual(["Your judgement", "You decided this with Pass, Fail or Blocked. Quorvane did not check it."]);
+    expect(shownAs("Scenario s2")).toEqual(["Studio assisted", "Decided from evidence Roblox Studio sent while you played."]);
+    expect(shownAs("Scenario s3")).toEqual(["Partly your judgement", "You decided some steps with Pass, Fail or Blocked; Quorvane checked the others."]);
+  });
+
   it("offers resume on an interrupted session and marks nothing failed", async () => {
     const sprint = feature("Sprint");
     const s1 = scenario("s1", sprint);

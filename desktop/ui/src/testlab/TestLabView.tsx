@@ -14,7 +14,8 @@ import type {
 import type { LogLevel } from "../workspace/activity";
 import {
   AUTOMATION_LABELS, FEATURE_KINDS, OUTPUT_CARD_LINES, STATE_BADGES, alertCount, assertionText, currentStep, featureLine,
-  fixPrompt, isOver, labText, planRationale, planText, priorityLabel, scenarioStatusLabel, scriptLines, sessionCounts,
+  fixPrompt, isOver, judgedByUser, labText, liveCounts, planRationale, planText, priorityLabel, scenarioStatusLabel,
+  scriptLines, sessionCounts,
 } from "./logic";
 import "./testlab.css";
 
@@ -37,6 +38,25 @@ function StateBadge({ state }: { state: string }) {
 function Automation({ level }: { level: string }) {
   const known = AUTOMATION_LABELS[level as keyof typeof AUTOMATION_LABELS];
   return <span className="muted small" title={known ? translate(known[1]) : undefined}>{known ? translate(known[0]) : level}</span>;
+}
+
+/**
+ * How a scenario is decided, or, once the user's Pass, Fail or Blocked
+ * decided its results, that they are the user's: never "Studio assisted"
+ * beside a judgement Studio sent nothing for.
+ */
+function DecidedBy({ scenario }: { scenario: TestScenario }) {
+  const judged = scenario.automationLevel === "user_confirmed" ? "none" : judgedByUser(scenario);
+  if (judged === "none") return <Automation level={scenario.automationLevel} />;
+  return judged === "all" ? (
+    <span className="muted small" title={translate("You decided this with Pass, Fail or Blocked. Quorvane did not check it.")}>
+      {translate("Your judgement")}
+    </span>
+  ) : (
+    <span className="muted small" title={translate("You decided some steps with Pass, Fail or Blocked; Quorvane checked the others.")}>
+      {translate("Partly your judgement")}
+    </span>
+  );
 }
 
 function StatusBadge({ status }: { status: ScenarioStatus }) {
@@ -238,6 +258,9 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
       ? translate("· playing")
       : translate("· ready");
   const coverageLine = (f: FeatureSpec) => {
+    // A running session's settled scenarios count at once, not only when it ends.
+    const live = liveCounts(f.id, scenarios, session);
+    if (live) return countsLine(live);
     const c = lab.coverage.features.find((x) => x.featureId === f.id);
     return c ? coverageText(c) : null;
   };
@@ -398,7 +421,7 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
                     <div className="row gap-sm">
                       <strong>{planText(s.title)}</strong>
                       <Badge tone={s.priority === "critical" ? "warning" : "neutral"}>{priorityLabel(s.priority)}</Badge>
-                      <Automation level={s.automationLevel} />
+                      <DecidedBy scenario={s} />
                       <StatusBadge status={s.status} />
                     </div>
                     <p className="small">{planText(s.expectedResult)}</p>

@@ -246,6 +246,42 @@ export function sessionCounts(session: TestSession): { total: number; passed: nu
   return { total: session.scenarios.length, passed, failing, notRun: session.scenarios.length - passed - failing };
 }
 
+/**
+ * Whether the user's own Pass, Fail or Blocked decided the scenario's
+ * results: every one of them, some, or none (no results, or all from
+ * evidence or the project itself).
+ */
+export function judgedByUser(s: TestScenario): "all" | "some" | "none" {
+  const mine = s.results.filter((r) => r.decidedBy === "user").length;
+  if (mine === 0) return "none";
+  return mine === s.results.length ? "all" : "some";
+}
+
+/** The statuses a session's copy of a scenario settles: it stands for the stored one in the counts. */
+const SETTLED: ReadonlySet<string> = new Set(["pass", "fail", "blocked", "skipped"]);
+
+/**
+ * A feature's counts as a running session leaves them: the scenarios it has
+ * settled counted by the session's copy, the others by their stored status
+ * (as the lab's coverage counts them). None when the session has settled
+ * none of the feature's scenarios, and the lab's own counts stand.
+ */
+export function liveCounts(
+  featureId: string, stored: TestScenario[], session: TestSession | null,
+): { total: number; passed: number; failing: number; notRun: number } | null {
+  if (isOver(session)) return null;
+  const settled = new Map(session!.scenarios.filter((s) => SETTLED.has(s.status)).map((s) => [s.id, s]));
+  const own = stored.filter((s) => s.featureId === featureId);
+  if (!own.some((s) => settled.has(s.id))) return null;
+  const now = own.map((s) => settled.get(s.id) ?? s);
+  return {
+    total: now.length,
+    passed: now.filter((s) => s.status === "pass").length,
+    failing: now.filter((s) => s.status === "fail").length,
+    notRun: now.filter((s) => s.status === "not_run" || s.status === "running").length,
+  };
+}
+
 /** The task handed to the agent chat for a failing scenario: line by line. */
 export function fixPrompt(pkg: FailurePackage): string {
   const lines = [

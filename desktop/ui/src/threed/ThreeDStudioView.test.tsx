@@ -149,6 +149,10 @@ describe("the 3D Studio tab", () => {
       replies.blender_third_party_notice = () => ({ name: "Blender", version: "4.5.14", note: "GPL, run apart" });
       const { log } = await mount();
       expect(screen.getByTestId("engine-panel").textContent).toBe(text);
+      // The introduction names the engine that models, as the panel does.
+      const s = status as { state: string; isManaged?: boolean; version: string | null };
+      const engine = s.state === "ready" && !s.isManaged ? `Blender ${s.version} from this computer` : "the managed 3D engine";
+      screen.getByText(`Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with ${engine}, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.`);
       if (text.includes("notice")) {
         fireEvent.click(button("Third-party notice"));
         await settle();

@@ -239,7 +239,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
           <h2>{translate("Quorvane 3D Engine")}</h2>
           {sessionNotice ? <p className="banner banner-warning small" role="status">{sessionNotice}</p> : null}
           {engine ? <EnginePanel status={engine} onLog={onLog} onChanged={readEngine} /> : null}
-          <p className="muted">{translate("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with the managed 3D engine, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.")}</p>
+          <p className="muted">{introText(engine)}</p>
           <textarea
             ref={requestField}
             className="input threed-request"
@@ -721,6 +721,16 @@ function EnginePanel({ status, onLog, onChanged }: { status: BlenderStatus; onLo
       <button type="button" className="btn btn-ghost link" onClick={notice}>{translate("Third-party notice")}</button>
     </div>
   );
+}
+
+/** The introduction names the engine that models: the managed one, or the Blender found on this computer. */
+function introText(engine: BlenderStatus | null): string {
+  if (engine?.state === "ready" && !engine.isManaged) {
+    return translate("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with {engine} from this computer, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.", {
+      engine: engine.version ? `Blender ${engine.version}` : "Blender",
+    });
+  }
+  return translate("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with the managed 3D engine, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.");
 }
 
 function VersionFacts({ v }: { v: AssetVersion }) {

@@ -87,6 +87,21 @@ describe("the UI Design tab", () => {
     screen.getByText("yes (touch target 48px)");
   });
 
+  it("marks the vision model in use when the advisor finds it more or weaker than needed", async () => {
+    const vision = (flags: object) => ({
+      kind: "use_cheaper", current: { providerId: "openai", modelId: "gpt-9" }, overkill: false, underpowered: false,
+      reason: "A smaller vision model reads this well.", candidates: [{ model: { providerId: "openai", modelId: "gpt-9" }, displayName: "GPT 9", isCurrent: true }],
+      ...flags,
+    });
+    session = designed({ vision: vision({ overkill: true }) });
+    await mount("p-vision");
+    screen.getByText((_, el) => el?.className === "banner small" && el.textContent === "Smart Model (vision): GPT 9 (more than needed) · A smaller vision model reads this well.");
+    cleanup();
+    session = designed({ vision: vision({}) });
+    await mount("p-vision-fit");
+    screen.getByText((_, el) => el?.className === "banner small" && el.textContent === "Smart Model (vision): A smaller vision model reads this well.");
+  });
+
   it("needs no approval in quick mode and opens the critique only with changes", async () => {
     session = designed({ mode: "quick" });
     await mount("p-quick", { ui: { visualCritic: true } });

@@ -9,6 +9,7 @@ import { translate } from "../i18n";
 import { ipcInvoke } from "../ipc";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
+import { currentModelFit } from "../lib/format";
 import type { AppSettings, ChangeSet, UiGenerationMode, UISpec } from "../lib/records";
 import { ChangeSetCard } from "../review/ChangeSetCard";
 import type { Log } from "../workspace/activity";
@@ -178,6 +179,18 @@ interface SessionProps extends UiDesignViewProps {
   inspect: Inspection;
 }
 
+/** The vision model's advice, the model it was made for marked when it is more or weaker than needed. */
+function VisionAdvice({ advice }: { advice: NonNullable<UiDesignView["vision"]> }) {
+  const fit = currentModelFit(advice);
+  return (
+    <div className="banner small">
+      {translate("Smart Model (vision):")}{" "}
+      {fit.mark ? <><span className="mono">{fit.name}</span> <span className="dim">{fit.mark}</span> · </> : null}
+      {advice.reason}
+    </div>
+  );
+}
+
 function SessionScreen(p: SessionProps) {
   const { c, session: s, settings } = p;
   const state = useSyncExternalStore(c.subscribe, c.snapshot);
@@ -224,7 +237,7 @@ function SessionScreen(p: SessionProps) {
           {dnm.length > 0 ? ` · ${translate("do not modify")} ${dnm.slice(0, 4).join(", ")}${dnm.length > 4 ? "…" : ""}` : ""}
         </div>
       </section>
-      {s.vision ? <div className="banner small">{translate("Smart Model (vision):")} {s.vision.reason}</div> : null}
+      {s.vision ? <VisionAdvice advice={s.vision} /> : null}
       {s.changeProblems.length > 0 ? (
         <div className="banner banner-warning small">
           {translate("{n} proposal(s) were dropped by Quorvane:", { n: s.changeProblems.length })}{" "}

@@ -22,6 +22,7 @@ import { FileViewer } from "./FileViewer";
 import { Glyph } from "./glyphs";
 import { useAgentSetup } from "./hooks/useAgentSetup";
 import { useChangeSets } from "./hooks/useChangeSets";
+import { useConflictSaid } from "./hooks/useConflictSaid";
 import { useEnginePresence } from "./hooks/useEnginePresence";
 import { usePaletteKey } from "./hooks/usePaletteKey";
 import { useProjectFiles } from "./hooks/useProjectFiles";
@@ -149,6 +150,7 @@ export default function ProjectWorkspace({
     () => studioChecklist(bridge, rojo, settings ? settings.studioCodeSync !== false : true),
     [bridge, rojo, settings],
   );
+  useConflictSaid(steps);
   const windowWorking = wins.windows.some((w) => w.status === "running" && w.activity === "working");
   const alerts: Partial<Record<TabId, boolean>> = {
     windows: windowWorking && tab !== "windows",
@@ -243,7 +245,7 @@ export default function ProjectWorkspace({
     ) : <NotBuiltView label={tabLabel(tabDef, openFile)} />;
 
   const stepCount = checklistCount(steps);
-  const leftOut = syncLeftOutLines(bridge);
+  const leftOut = syncLeftOutLines(bridge, rojo);
 
   return (
     <div className="page workspace">

@@ -13,6 +13,8 @@ export interface ChecklistStep {
   status: StepStatus;
   title: string;
   detail: string;
+  /** The scripts a code sync left as Studio has them, edited there: its conflict. */
+  conflict?: string[];
 }
 
 /** Dotted numbers compared part by part; a missing or non-numeric part is 0. */
@@ -119,10 +121,13 @@ function builtInSyncStep(bridge: BridgeStatus | null, connected: boolean, newEno
   }
   const edited = sync.lastReport?.studioEdited ?? [];
   if (edited.length > 0 && !sync.upToDate) {
-    return step("problem", translate(edited.length === 1 ? "A script was edited in Studio" : "{n} scripts were edited in Studio", { n: edited.length }), translate(
-      "Not overwritten: {scripts}. Keep the Studio text by copying it into the file, or undo the edit in Studio to take the file's.",
-      { scripts: edited.join(", ") },
-    ));
+    return {
+      ...step("problem", translate(edited.length === 1 ? "A script was edited in Studio" : "{n} scripts were edited in Studio", { n: edited.length }), translate(
+        "Not overwritten: {scripts}. Keep the Studio text by copying it into the file, or undo the edit in Studio to take the file's.",
+        { scripts: edited.join(", ") },
+      )),
+      conflict: edited,
+    };
   }
   if (errors.length > 0 && !sync.upToDate) {
     // A full list may have been cut by the bridge: there may be more than it holds.
@@ -221,7 +226,7 @@ function dotName(l: LeftOut): string {
  * passed something over, naming the first few and counting the rest. Empty
  * when it passed over nothing.
  */
-export function syncLeftOutLines(bridge: BridgeStatus | null): string[] {
+export function syncLeftOutLines(bridge: BridgeStatus | null, rojo: RojoStatus | null = null): string[] {
   const sync = bridge?.sync;
   const left = sync?.enabled && !sync.model ? sync.leftOut ?? [] : [];
   const of = (kind: LeftOutKind) => left.filter((l) => l.kind === kind);
@@ -253,5 +258,24 @@ export function syncLeftOutLines(bridge: BridgeStatus | null): string[] {
   line("inline_script", withClass, (items) => translate(
     "scripts written inside the project file, which code sync cannot send: {items}. Rojo serve creates these.", { items },
   ));
+  // What the lines leave to Rojo serve reaches Studio only with a Rojo that runs.
+  const toRojo = left.some((l) => ROJO_MAKES.has(l.kind));
+  const missing = rojoMissing(rojo);
+  if (toRojo && missing) lines.push(missing);
   return lines;
+}
+
+/** The kinds code sync leaves to Rojo serve. */
+const ROJO_MAKES: ReadonlySet<LeftOutKind> = new Set(["dot_name", "instance_file", "not_script", "inline_script"]);
+
+/**
+ * What stops Rojo from running here, with how to mend it: none on this
+ * computer, or one that could not start. Empty when Rojo is there, or when
+ * nothing is known of it yet.
+ */
+export function rojoMissing(rojo: RojoStatus | null): string {
+  if (!rojo) return "";
+  if (!rojo.executable) return translate("Rojo is not on this computer, so nothing makes these in Studio yet. Install it from https://rojo.space, or with Aftman, Foreman or Rokit: Quorvane finds it by itself.");
+  if (rojo.state === "error" && rojo.error) return translate("Rojo could not start, so nothing makes these in Studio yet: {error}", { error: rojo.error });
+  return "";
 }

@@ -3,7 +3,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { keepFocusInTests } from "../test/focusGuard";
 import { uiDictionary } from "../i18n/fr";
-import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLines, versionAtLeast, type BridgeStatus } from "./checklist";
+import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLines, versionAtLeast, type BridgeStatus, type RojoStatus } from "./checklist";
+import { useConflictSaid } from "./hooks/useConflictSaid";
 import type { CodeSyncLeftOut } from "../lib/records";
 import { Dialog } from "../components";
 import { Announcer } from "../lib/announce";
@@ -186,6 +187,32 @@ describe("Studio checklist", () => {
     expect(waiting.map((s) => s.status)).toEqual(["working", "working", "todo"]);
   });
 
+  it("says a code sync's conflict once, again only when it names other scripts", () => {
+    render(<Announcer />);
+    const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    const edited = (...scripts: string[]) => bridge("0.22.0", scripts.length
+      ? { linked: true, upToDate: false, lastReport: { errors: [], studioEdited: scripts } }
+      : { linked: true, upToDate: true, scripts: 3 });
+    function Drawer({ b }: { b: BridgeStatus }) {
+      useConflictSaid(studioChecklist(b, null, true));
+      return null;
+    }
+    const view = render(<Drawer b={edited("ServerScriptService.Main")} />);
+    // Polled again and again, the same conflict is said once.
+    view.rerender(<Drawer b={edited("ServerScriptService.Main")} />);
+    view.rerender(<Drawer b={edited("ServerScriptService.Main", "ServerScriptService.Shop")} />);
+    view.rerender(<Drawer b={edited()} />);
+    view.rerender(<Drawer b={edited("ServerScriptService.Main")} />);
+    const one = "A script was edited in Studio. Not overwritten: ServerScriptService.Main. "
+      + "Keep the Studio text by copying it into the file, or undo the edit in Studio to take the file's.";
+    expect(said()).toEqual([
+      one,
+      "2 scripts were edited in Studio. Not overwritten: ServerScriptService.Main, ServerScriptService.Shop. "
+        + "Keep the Studio text by copying it into the file, or undo the edit in Studio to take the file's.",
+      one,
+    ]);
+  });
+
   it("counts the files left out from the skipped list", () => {
     const skipped = ["Big: the file is larger than Roblox allows for one script", "Bin: the file is not readable text"];
     expect(studioChecklist(bridge("0.12", { linked: true, upToDate: true, scripts: 3, skipped }), null, true)[2].detail)
@@ -272,6 +299,29 @@ describe("Studio checklist", () => {
       "scripts written inside the project file, which code sync cannot send: ServerScriptService.Bootup (Script). "
         + "Rojo serve creates these.",
     ]);
+  });
+
+  it("says when no Rojo can make what the lines leave to Rojo serve, and how to get one", () => {
+    const leftToRojo: BridgeStatus["sync"] = {
+      enabled: true, leftOut: [entry("ReplicatedStorage.Remotes", "not_script", { className: "Folder" })], leftOutCounts: [count("not_script", 1)],
+    };
+    const notToRojo: BridgeStatus["sync"] = {
+      enabled: true, leftOut: [entry("ReplicatedStorage.Packages", "not_on_disk", { file: "Packages" })], leftOutCounts: [count("not_on_disk", 1)],
+    };
+    const missing = "Rojo is not on this computer, so nothing makes these in Studio yet. Install it from https://rojo.space, "
+      + "or with Aftman, Foreman or Rokit: Quorvane finds it by itself.";
+    const cases: [string, BridgeStatus["sync"], RojoStatus | null, string | null][] = [
+      ["no Rojo", leftToRojo, { state: "not_installed", executable: null }, missing],
+      ["a Rojo that failed", leftToRojo, { state: "error", executable: "/usr/bin/rojo", error: "rojo exited with status 1" },
+        "Rojo could not start, so nothing makes these in Studio yet: rojo exited with status 1"],
+      ["a Rojo", leftToRojo, { state: "stopped", executable: "/usr/bin/rojo" }, null],
+      ["nothing known of Rojo yet", leftToRojo, null, null],
+      ["nothing left to Rojo", notToRojo, { state: "not_installed", executable: null }, null],
+    ];
+    for (const [name, sync, rojo, said] of cases) {
+      const lines = syncLeftOutLines(bridge("0.12", sync), rojo);
+      expect([name, lines.length, lines.at(-1)]).toEqual([name, said ? 2 : 1, said ?? lines[0]]);
+    }
   });
 
   it("names the links code sync does not follow and the names it never sends, their controls as escapes", () => {

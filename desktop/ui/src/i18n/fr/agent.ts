@@ -274,4 +274,13 @@ export const agent: Record<string, string> = {
     "L'agent demande un fichier ou un élément de contexte de plus. Relis sa demande dans la discussion.",
   "The agent asks for more context: {n} requests. Review them in the chat.":
     "L'agent demande plus de contexte : {n} demandes. Relis-les dans la discussion.",
+
+  // the model advice's mark beside the model used now
+  "(more than needed)": "(plus que nécessaire)",
+  "(weaker than needed)": "(moins fort que nécessaire)",
+
+  // a proposed script that the project's Rojo tree does not hold
+  "This script is outside the folders default.project.json maps, so it will not reach Roblox Studio.":
+    "Ce script est hors des dossiers que default.project.json relie : il n'arrivera pas dans Roblox Studio.",
+  "will not reach Roblox Studio": "n'arrivera pas dans Roblox Studio",
 };

@@ -434,4 +434,9 @@ export const settings: Record<string, string> = {
   "Fallback provider saved.": "Fournisseur de secours enregistré.",
   "Load the models for new agents": "Charger les modèles pour les nouveaux agents",
   "Load the models for the fallback": "Charger les modèles pour le secours",
+
+  // under "Start the code sync by itself" when Rojo cannot run
+  "Rojo is not on this computer, so this starts nothing. Install it from https://rojo.space, or with Aftman, Foreman or Rokit: Quorvane finds it by itself.":
+    "Rojo n'est pas sur cet ordinateur : ce réglage ne lance rien. Installe-le depuis https://rojo.space, ou avec Aftman, Foreman ou Rokit : Quorvane le trouve tout seul.",
+  "Rojo could not start: {error}": "Rojo n'a pas pu démarrer : {error}",
 };

@@ -244,4 +244,10 @@ export const shell: Record<string, string> = {
   // said in the page's live region
   "“{place}” is linked to {project}.": "« {place} » est lié à {project}.",
   "Plugin installed. Open Roblox Studio.": "Plugin installé. Ouvre Roblox Studio.",
+
+  // the Studio banner's folder chooser when no project is known
+  "Open its folder": "Ouvrir son dossier",
+  // the introduction's Studio step while Studio asks to accept the link
+  "Waiting for you to accept": "Attend que tu acceptes",
+  "Accept Quorvane's request in the corner of Studio's 3D view.": "Accepte la demande de Quorvane dans le coin de la vue 3D de Studio.",
 };

@@ -253,4 +253,12 @@ export const testlab: Record<string, string> = {
   "Every critical feature was passing as of {at} ({n} scenarios).":
     "Chaque fonctionnalité critique passait au {at} ({n} scénarios).",
   "Not all critical features were passing: {names}.": "Toutes les fonctionnalités critiques ne passaient pas : {names}.",
+
+  // a scenario the user's own Pass, Fail or Blocked decided
+  "Your judgement": "Ton jugement",
+  "You decided this with Pass, Fail or Blocked. Quorvane did not check it.":
+    "Tu l'as décidé avec Réussi, Échoué ou Bloqué. Quorvane ne l'a pas vérifié.",
+  "Partly your judgement": "En partie ton jugement",
+  "You decided some steps with Pass, Fail or Blocked; Quorvane checked the others.":
+    "Tu as décidé certaines étapes avec Réussi, Échoué ou Bloqué ; Quorvane a vérifié les autres.",
 };

@@ -217,4 +217,8 @@ export const threed: Record<string, string> = {
   "archived|asset": "archivé",
   "rendering preview|3D job": "rendu de l'aperçu",
   "exporting|3D job": "export",
+
+  // the introduction when the Blender found on this computer models
+  "Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with {engine} from this computer, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.":
+    "Télécharge Quorvane. Demande un asset 3D. Quorvane s'occupe de Blender. Décris un asset et Quorvane écrit sa fiche, le modélise avec {engine} de cet ordinateur, en fait un aperçu, le vérifie et exporte un GLB prêt pour Roblox, sans quitter Quorvane.",
 };

@@ -488,4 +488,10 @@ export const workspace: Record<string, string> = {
     "Trop de sortie pour tout annoncer : parcours les lignes pour la lire",
   // a tab chosen from "More"
   "{tab} opened.": "Onglet {tab} ouvert.",
+
+  // the drawer's left-out lines when no Rojo can make what they leave to it
+  "Rojo is not on this computer, so nothing makes these in Studio yet. Install it from https://rojo.space, or with Aftman, Foreman or Rokit: Quorvane finds it by itself.":
+    "Rojo n'est pas sur cet ordinateur : rien ne les crée encore dans Studio. Installe-le depuis https://rojo.space, ou avec Aftman, Foreman ou Rokit : Quorvane le trouve tout seul.",
+  "Rojo could not start, so nothing makes these in Studio yet: {error}":
+    "Rojo n'a pas pu démarrer : rien ne les crée encore dans Studio. {error}",
 };
