@@ -164,8 +164,9 @@ void set_sandbox_users(uid_t first, uid_t count);
 // nearest above it, that hands the memory controller to its children and
 // that was delegated to us (a cgroup v2 subtree: it, its cgroup.procs and
 // its cgroup.subtree_control our effective user's, and run as root one that
-// says it was delegated, as systemd marks one, or one of ours; never the
-// root cgroup);
+// says it was delegated, as systemd marks one ("trusted.delegate", or
+// "user.delegate" on a cgroup only root may write), or one of ours; never
+// the root cgroup);
 // else our own cgroup of the v1 memory controller, where we may write there
 // (as root). None when neither. `self` and `mounts` are the texts of
 // /proc/self/cgroup and /proc/self/mountinfo.
