@@ -143,10 +143,6 @@ class ProgramFiles {
 // the program or a readable path.
 std::expected<ProgramFiles, std::string> program_binds(const std::filesystem::path& program,
                                                        const Sandbox& sandbox);
-// Test seam: the accounts `program_binds` walks for those that have a group
-// as their own, read from this passwd-format file instead of the system's
-// account database (empty: the system's again).
-void set_account_file(std::filesystem::path passwd);
 // Whether every folder above `path` lets any user pass, as a sandbox's own
 // user needs of what it reads.
 bool reachable_by_anyone(const std::filesystem::path& path);
