@@ -58,6 +58,11 @@ struct Sandbox {
   std::vector<HiddenFolder> hidden;
   // Variables passed in from our environment; nothing else is.
   std::vector<std::string> pass_env;
+  // Python code that the system's Python the program embeds runs as it
+  // starts: shown read-only in place of that Python's own sitecustomize, so
+  // that one started with -I or with a cleared environment runs it too (-S
+  // skips it). Empty: the system's own.
+  std::string python_startup;
   SandboxLimits limits;
 };
 
@@ -123,10 +128,15 @@ class ProgramFiles {
   const std::vector<std::filesystem::path>& paths() const { return paths_; }
   // The descriptors, in the order of `paths`, handed to the caller.
   std::vector<int> take_fds();
+  // The system's Python among them, which the program embeds; none when it
+  // embeds none or brings its own.
+  const std::optional<std::filesystem::path>& system_python() const { return python_; }
+  void set_system_python(std::filesystem::path python) { python_ = std::move(python); }
 
  private:
   std::vector<std::filesystem::path> paths_;
   std::vector<int> fds_;
+  std::optional<std::filesystem::path> python_;
 };
 
 // What a sandbox shows of `program`'s own files: where it sits among the

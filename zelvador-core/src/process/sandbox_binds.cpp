@@ -462,6 +462,7 @@ std::expected<ProgramFiles, std::string> system_program(const fs::path& program)
     auto python_fd = system_file(*python, "Blender's Python");
     if (!python_fd) return std::unexpected(python_fd.error());
     files.add(*python, python_fd->release());
+    files.set_system_python(*python);
   }
   return files;
 }
@@ -574,13 +575,14 @@ bool reachable_by_anyone(const fs::path& path) {
 }
 
 ProgramFiles::ProgramFiles(ProgramFiles&& other) noexcept
-    : paths_(std::move(other.paths_)), fds_(std::exchange(other.fds_, {})) {}
+    : paths_(std::move(other.paths_)), fds_(std::exchange(other.fds_, {})), python_(std::move(other.python_)) {}
 
 ProgramFiles& ProgramFiles::operator=(ProgramFiles&& other) noexcept {
   if (this != &other) {
     for (const int fd : fds_) ::close(fd);
     paths_ = std::move(other.paths_);
     fds_ = std::exchange(other.fds_, {});
+    python_ = std::move(other.python_);
   }
   return *this;
 }
