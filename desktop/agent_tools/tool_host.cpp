@@ -74,8 +74,12 @@ std::vector<Json> agent_tool_definitions(std::optional<int> major) {
           "working folder) and /tmp, and has no network (Unix sockets only) and no other program than Blender's own "
           "Python (sys.executable, for subprocess and multiprocessing). It cannot make memory files, System V IPC, "
           "POSIX message queues, AIO contexts, FIFOs or terminals, take byte-range locks or shared flocks (SQLite "
-          "still works), nor pass descriptors between processes; epoll, inotify and larger pipes work only where "
-          "Quorvane runs as root with a memory cgroup (asyncio otherwise waits with poll). Max {} triangles "
+          "still works, with lock files: a writer killed inside a transaction leaves the database's .lock, and "
+          "later writes to it say \"database is locked\" until it is removed), nor pass descriptors between "
+          "processes; epoll, inotify and larger pipes work only where Quorvane runs as root with a memory cgroup "
+          "(asyncio otherwise waits with poll). A Python it starts with -S (with a downloaded Blender's own Python, "
+          "also with -I or a cleared environment) skips the sandbox's start that makes this so: there SQLite says "
+          "\"database is locked\" and asyncio fails where epoll is refused. Max {} triangles "
           "(simplified automatically above). Returns a report.",
           major ? fmt::format("{} ", *major) : std::string(), zelvador::model_workshop::kMaxTriangles),
       {{"name", str_prop()},

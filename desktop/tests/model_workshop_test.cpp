@@ -214,7 +214,9 @@ TEST_F(ModelWorkshop, TheOfficialClientSeesTheEightToolsAndReachesThemByExactNam
   // What the sandboxed script may run, and what it cannot do.
   for (const char* named : {"Blender's own Python (sys.executable, for subprocess and multiprocessing)",
                             "take byte-range locks or shared flocks", "epoll, inotify and larger pipes work only",
-                            "POSIX message queues, AIO contexts, FIFOs or terminals"})
+                            "POSIX message queues, AIO contexts, FIFOs or terminals",
+                            "a writer killed inside a transaction leaves the database's .lock",
+                            "A Python it starts with -S"})
     EXPECT_NE(build.find(named), std::string::npos) << named << " in " << build;
   EXPECT_EQ(defs["blender_build"]["inputSchema"],
             Json::parse(R"({"type":"object","required":["name","script"],"properties":{"name":{"type":"string"},

@@ -498,8 +498,9 @@ TEST(SandboxCgroup, ItsPlaceIsWhereTheMemoryControllerIsHandedToUs) {
 // a link; and never in the root cgroup, whoever we are. Run as root, where
 // every cgroup is ours by its owner, only one that says it was delegated
 // (as systemd marks one) or that Quorvane made: never a slice systemd
-// manages. Each tree below has a root cgroup that hands the memory
-// controller on, as a real one does.
+// manages; a "user." mark counts only where no one but root may write the
+// cgroup, as anyone who may write it may set one. Each tree below has a
+// root cgroup that hands the memory controller on, as a real one does.
 TEST(SandboxCgroup, ItGoesOnlyInACgroupDelegatedToUs) {
   if (::geteuid() != 0) GTEST_SKIP() << "the cgroups of other users are laid out by root";
   constexpr uid_t kUser = 4'242'425u, kOther = 4'242'426u;  // no account's
@@ -546,6 +547,31 @@ TEST(SandboxCgroup, ItGoesOnlyInACgroupDelegatedToUs) {
        [&](const fs::path& m) {
          hands(m / session);
          say_delegated(m / session, "user.delegate", "yes");
+       },
+       "user.slice/user-1000.slice/user@1000.service"},
+      // Anyone who may write a cgroup's folder may set its "user." attributes.
+      {"a session of root's open to everyone that another user marked delegated, run as root", 0,
+       [&](const fs::path& m) {
+         hands(m / session);
+         open_to_all(m / session);
+         EXPECT_EQ(answered_as(kOther, [&] {
+                     return ::setxattr((m / session).c_str(), "user.delegate", "1", 1, 0) == 0 ? "set" : "refused";
+                   }),
+                   "set");
+       },
+       nullptr},
+      {"a session of root's its group may write, marked by a user's manager, run as root", 0,
+       [&](const fs::path& m) {
+         hands(m / session);
+         fs::permissions(m / session, fs::perms(0775));
+         say_delegated(m / session);
+       },
+       nullptr},
+      {"a session of root's open to everyone that the system's manager delegated, run as root", 0,
+       [&](const fs::path& m) {
+         hands(m / session);
+         open_to_all(m / session);
+         say_delegated(m / session, "trusted.delegate");
        },
        "user.slice/user-1000.slice/user@1000.service"},
       {"a cgroup Quorvane made, run as root", 0, [&](const fs::path& m) { hands(m / ours); },

@@ -153,8 +153,11 @@ std::expected<void, std::string> run_blender(const ModelJob& job, const BuildReq
     // its job folder, and has no network, home, other program or power.
     box.writable = job.folder;
     for (const std::string_view name : kInputs) box.inputs.emplace_back(name, job.file(name));
-    // Blender's own Python runs the prelude from its command line and reads
-    // no PYTHONPATH; the Pythons the script starts do.
+    // Blender's own Python runs the prelude from its command line; the
+    // Pythons the script starts run it as their sitecustomize, found on
+    // PYTHONPATH and, for the system's Python, in its own place too, so that
+    // one started with -I or a cleared environment runs it as well.
+    box.python_startup = kSandboxPrelude;
     const fs::path site = job.file(kSitePython);
     std::error_code ec;
     fs::create_directories(site, ec);

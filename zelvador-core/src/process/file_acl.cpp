@@ -60,10 +60,14 @@ std::expected<AclWriters, int> writers_in(const unsigned char* data, std::size_t
   for (std::size_t i = 0; i < (size - kHeader) / kEntry; ++i) {
     const Entry e = entry_at(data, i);
     if (!known_tag(e.tag)) return std::unexpected(EBADMSG);
-    if ((e.perm & kWrite) == 0) continue;
+    const bool writes = (e.perm & kWrite) != 0;
+    if (e.tag == kGroupObj) writers.own_group = writes;
+    if (!writes) continue;
     if (e.tag == kUser) writers.users.push_back(static_cast<uid_t>(e.id));
     if (e.tag == kGroup) writers.groups.push_back(static_cast<gid_t>(e.id));
   }
+  // Every ACL has an entry for the file's group: one without it is none.
+  if (!writers.own_group) return std::unexpected(EBADMSG);
   return writers;
 }
 

@@ -6,16 +6,20 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <optional>
 #include <vector>
 
 namespace zelvador::process {
 
 // The users and groups an access ACL names with write. The kernel shows its
 // mask in the mode's group bits: without their write none of them writes
-// (of the file's owner and its group the mode bits say too).
+// (of the file's owner the mode bits say too).
 struct AclWriters {
   std::vector<uid_t> users;
   std::vector<gid_t> groups;
+  // Whether the file's own group writes by its entry; none for a file with
+  // no ACL, whose group bits are its group's own.
+  std::optional<bool> own_group;
 };
 
 // The writers the access ACL of `name` in the folder open as `dir` names,

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/fsuid.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -280,6 +281,26 @@ bool copy_in(int dir, const std::string& name, const fs::path& from, std::option
   return ok;
 }
 
+// A memory file holding `text`, read from its start; -1 when it cannot be made.
+int text_file(std::string_view text) {
+  const int fd = ::memfd_create("sandbox-text", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 SandboxFolder& SandboxFolder::operator=(SandboxFolder&& other) noexcept {
@@ -470,6 +491,13 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   if (sandbox.limits.tmp > 0) a.insert(a.end(), {"--size", std::to_string(sandbox.limits.tmp)});
   a.insert(a.end(), {"--tmpfs", "/tmp"});
   for (const int fd : sandbox_parts::bind_program(a, *binds, sandbox_parts::binds_fds())) state->child_ends.push_back(fd);
+  if (const auto site = sandbox.python_startup.empty() || !binds->system_python()
+                            ? std::nullopt
+                            : sandbox_parts::site_customize(*binds->system_python())) {
+    const int fd = text_file(sandbox.python_startup);
+    if (fd < 0) return std::unexpected("its Python's start could not be written");
+    a.insert(a.end(), {"--ro-bind-data", give(fd), site->string()});
+  }
   sandbox_parts::bind_readable(a, sandbox.readable);
   // The folder is a file system of its own, so that whatever is written
   // there counts, also files no name leads to; we reach it through the

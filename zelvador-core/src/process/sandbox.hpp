@@ -58,6 +58,11 @@ struct Sandbox {
   std::vector<HiddenFolder> hidden;
   // Variables passed in from our environment; nothing else is.
   std::vector<std::string> pass_env;
+  // Python code that the system's Python the program embeds runs as it
+  // starts: shown read-only in place of that Python's own sitecustomize, so
+  // that one started with -I or with a cleared environment runs it too (-S
+  // skips it). Empty: the system's own.
+  std::string python_startup;
   SandboxLimits limits;
 };
 
@@ -123,10 +128,15 @@ class ProgramFiles {
   const std::vector<std::filesystem::path>& paths() const { return paths_; }
   // The descriptors, in the order of `paths`, handed to the caller.
   std::vector<int> take_fds();
+  // The system's Python among them, which the program embeds; none when it
+  // embeds none or brings its own.
+  const std::optional<std::filesystem::path>& system_python() const { return python_; }
+  void set_system_python(std::filesystem::path python) { python_ = std::move(python); }
 
  private:
   std::vector<std::filesystem::path> paths_;
   std::vector<int> fds_;
+  std::optional<std::filesystem::path> python_;
 };
 
 // What a sandbox shows of `program`'s own files: where it sits among the
@@ -143,10 +153,6 @@ class ProgramFiles {
 // the program or a readable path.
 std::expected<ProgramFiles, std::string> program_binds(const std::filesystem::path& program,
                                                        const Sandbox& sandbox);
-// Test seam: the accounts `program_binds` walks for those that have a group
-// as their own, read from this passwd-format file instead of the system's
-// account database (empty: the system's again).
-void set_account_file(std::filesystem::path passwd);
 // Whether every folder above `path` lets any user pass, as a sandbox's own
 // user needs of what it reads.
 bool reachable_by_anyone(const std::filesystem::path& path);
@@ -164,8 +170,9 @@ void set_sandbox_users(uid_t first, uid_t count);
 // nearest above it, that hands the memory controller to its children and
 // that was delegated to us (a cgroup v2 subtree: it, its cgroup.procs and
 // its cgroup.subtree_control our effective user's, and run as root one that
-// says it was delegated, as systemd marks one, or one of ours; never the
-// root cgroup);
+// says it was delegated, as systemd marks one ("trusted.delegate", or
+// "user.delegate" on a cgroup only root may write), or one of ours; never
+// the root cgroup);
 // else our own cgroup of the v1 memory controller, where we may write there
 // (as root). None when neither. `self` and `mounts` are the texts of
 // /proc/self/cgroup and /proc/self/mountinfo.

@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -121,64 +120,10 @@ bool is_mount_root(const struct statx& st) { return (st.stx_attributes & STATX_A
 
 std::pair<unsigned, unsigned> device_of(const struct statx& st) { return {st.stx_dev_major, st.stx_dev_minor}; }
 
-std::mutex account_file_mutex;
-fs::path account_file;  // the test seam's; empty: the system's database
-
-// An account's entry longer than this is taken as one that cannot be read.
-constexpr std::size_t kMaxAccountEntry = 1 << 20;
-
-// Reads the next account with `next` (an fgetpwent_r or getpwent_r),
-// taking a larger buffer for a long entry (both read that entry again):
-// 0 with the entry, ENOENT past the last, another error when it cannot.
-template <typename Next>
-int next_account(Next next, passwd& pw, std::vector<char>& buffer) {
-  for (;;) {
-    passwd* got = nullptr;
-    const int error = next(&pw, buffer.data(), buffer.size(), &got);
-    if (error == ERANGE && buffer.size() < kMaxAccountEntry) {
-      buffer.resize(buffer.size() * 4);
-      continue;
-    }
-    if (error == 0 && !got) return ENOENT;
-    return error;
-  }
-}
-
-// Whether an account other than `uid` has `gid` as its primary group, or
-// the accounts cannot all be read (then any could). The system's database
-// has one walk per process, so walks take turns.
-bool others_have_as_primary(uid_t uid, gid_t gid) {
-  std::unique_lock lock(account_file_mutex);
-  const fs::path file = account_file;
-  lock.unlock();
-  std::vector<char> buffer(16384);
-  passwd pw{};
-  const auto other = [&] { return pw.pw_gid == gid && pw.pw_uid != uid; };
-  if (!file.empty()) {
-    const std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "re"), &std::fclose);
-    if (!in) return true;
-    const auto next = [&](passwd* into, char* at, std::size_t size, passwd** got) {
-      return ::fgetpwent_r(in.get(), into, at, size, got);
-    };
-    for (int error; (error = next_account(next, pw, buffer)) != ENOENT;)
-      if (error != 0 || other()) return true;
-    return false;
-  }
-  static std::mutex walk_mutex;
-  std::lock_guard walk(walk_mutex);
-  ::setpwent();
-  struct End {
-    ~End() { ::endpwent(); }
-  } end;
-  for (int error; (error = next_account(::getpwent_r, pw, buffer)) != ENOENT;)
-    if (error != 0 || other()) return true;
-  return false;
-}
-
 // Whose files a sandbox may show: ours or root's, and changed by no one
-// else. A group of its owner alone (as a user's own group is, which a
-// umask of 002 lets write: no other account is in it or has it as its
-// own) changes nothing; nor do the owner and we, named in its ACL.
+// else. A group of its owner's own (as a user's private group is, which a
+// umask of 002 lets write) changes nothing; nor do the owner and we, named
+// in its ACL.
 class Owners {
  public:
   // The refusal when `st`, the file at `at`, is not such a file; `what`
@@ -199,19 +144,21 @@ class Owners {
     return std::nullopt;
   }
 
- private:
-  // An ACL's mask shows in the group bits: without their write no entry the
-  // ACL names may write. One that cannot be read could let anyone.
-  bool others_may_write(const struct statx& st, At at) {
-    if ((st.stx_mode & S_IWOTH) != 0) return true;
-    if ((st.stx_mode & S_IWGRP) == 0) return false;
-    if (!owners_own_group(st.stx_uid, st.stx_gid)) return true;
-    const auto named = acl_writers(at.dir, at.name);
-    if (!named) return true;
-    return std::ranges::any_of(named->users, [&](uid_t u) { return u != st.stx_uid && u != me_; }) ||
-           std::ranges::any_of(named->groups, [&](gid_t g) { return !owners_own_group(st.stx_uid, g); });
+  // The groups taken so far as their owner's own, each with its owner.
+  std::vector<std::pair<uid_t, gid_t>> own_groups() const {
+    std::vector<std::pair<uid_t, gid_t>> taken;
+    for (const auto& [key, own] : known_)
+      if (own) taken.push_back(key);
+    return taken;
   }
 
+  // Whether `gid` is the user `uid`'s own group: named as that user and of
+  // that user's id (the user-private-group convention, by which account
+  // tools make one group per user), that user's primary group, listing no
+  // other member; never group 0, root's, which other accounts may have as
+  // their own. Only this user and this group are looked up: no walk of the
+  // accounts is whole (systemd's user records are answered by id and name,
+  // never listed), so none is made.
   bool owners_own_group(uid_t uid, gid_t gid) {
     const auto key = std::pair{uid, gid};
     if (const auto found = known_.find(key); found != known_.end()) return found->second;
@@ -222,16 +169,29 @@ class Owners {
     group gr{};
     group* grp = nullptr;
     std::vector<char> group_buffer(65536);
-    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &user) == 0 && user && user->pw_gid == gid &&
-        ::getgrgid_r(gid, &gr, group_buffer.data(), group_buffer.size(), &grp) == 0 && grp &&
+    if (gid != 0 && gid == uid && ::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &user) == 0 && user &&
+        user->pw_gid == gid && ::getgrgid_r(gid, &gr, group_buffer.data(), group_buffer.size(), &grp) == 0 && grp &&
         std::string_view(grp->gr_name) == user->pw_name) {
       own = true;
       for (char** member = grp->gr_mem; member && *member; ++member)
         if (std::string_view(*member) != user->pw_name) own = false;
-      own = own && !others_have_as_primary(uid, gid);
     }
     known_.emplace(key, own);
     return own;
+  }
+
+ private:
+  // An ACL's mask shows in the group bits: without their write no entry the
+  // ACL names may write, the file's group's among them. One that cannot be
+  // read could let anyone.
+  bool others_may_write(const struct statx& st, At at) {
+    if ((st.stx_mode & S_IWOTH) != 0) return true;
+    if ((st.stx_mode & S_IWGRP) == 0) return false;
+    const auto named = acl_writers(at.dir, at.name);
+    if (!named) return true;
+    if (named->own_group.value_or(true) && !owners_own_group(st.stx_uid, st.stx_gid)) return true;
+    return std::ranges::any_of(named->users, [&](uid_t u) { return u != st.stx_uid && u != me_; }) ||
+           std::ranges::any_of(named->groups, [&](gid_t g) { return !owners_own_group(st.stx_uid, g); });
   }
 
   uid_t me_ = ::geteuid();
@@ -426,33 +386,11 @@ struct KeptWalk {
   bool by_root = false;                   // whether only root could link in it
   std::vector<ReleaseWalk::Folder> folders;
   ReleaseWalk::Linked linked;
-  std::array<std::array<std::uint64_t, 6>, 2> accounts;  // see account_files
+  // The groups the walk took as their owner's own, asked again at each
+  // look: a member added to one since may write what it may.
+  std::vector<std::pair<uid_t, gid_t>> own_groups;
 };
 
-// The account files whose accounts say which group is its owner's alone
-// (the test seam's for /etc/passwd), as the file system shows them: a kept
-// look is judged again once they change, as an account added since may have
-// a group of a release's owner as its own. `settled`: neither changed within
-// a tick of the clock before `looked`.
-struct AccountFiles {
-  std::array<std::array<std::uint64_t, 6>, 2> identities{};
-  bool settled = true;
-};
-AccountFiles account_files(const timespec& looked) {
-  std::unique_lock lock(account_file_mutex);
-  const fs::path passwd = account_file.empty() ? fs::path("/etc/passwd") : account_file;
-  lock.unlock();
-  AccountFiles files;
-  for (std::size_t i = 0; const fs::path& path : {passwd, fs::path("/etc/group")}) {
-    struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT, STATX_INO | STATX_MTIME | STATX_CTIME, &st) == 0) {
-      files.identities[i] = identity_of(st);
-      files.settled = files.settled && settled_before(st, looked);
-    }
-    ++i;
-  }
-  return files;
-}
 std::mutex walked_mutex;
 std::map<std::string, std::shared_ptr<const KeptWalk>> walked_releases;
 
@@ -524,6 +462,7 @@ std::expected<ProgramFiles, std::string> system_program(const fs::path& program)
     auto python_fd = system_file(*python, "Blender's Python");
     if (!python_fd) return std::unexpected(python_fd.error());
     files.add(*python, python_fd->release());
+    files.set_system_python(*python);
   }
   return files;
 }
@@ -598,9 +537,10 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
     std::lock_guard lock(walked_mutex);
     if (const auto found = walked_releases.find(folder.string()); found != walked_releases.end()) kept = found->second;
   }
-  const AccountFiles accounts = account_files(looked);
   const bool known = kept && kept->identity == identity && kept->by_root == by_root &&
-                     kept->accounts == accounts.identities && unchanged(dir.fd, *kept);
+                     std::ranges::all_of(kept->own_groups,
+                                         [&](const auto& g) { return owners.owners_own_group(g.first, g.second); }) &&
+                     unchanged(dir.fd, *kept);
   if (known) walk.set_linked(kept->linked);
   // Its folders first, walked unless known; then the files beside them.
   for (const bool folders : {true, false}) {
@@ -609,11 +549,11 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
         if (auto refused = walk.entry(opened[i].second, {opened[i].first.fd}, folder / names[i], opened[i].first.fd,
                                       0, by_root, !known))
           return std::unexpected(*refused);
-    if (folders && !known && walk.settled() && settled_before(*folder_st, looked) && accounts.settled) {
+    if (folders && !known && walk.settled() && settled_before(*folder_st, looked)) {
       std::lock_guard lock(walked_mutex);
       if (walked_releases.size() >= 8 && !walked_releases.contains(folder.string())) walked_releases.clear();
       walked_releases[folder.string()] = std::make_shared<const KeptWalk>(
-          KeptWalk{identity, by_root, walk.folders(), walk.linked(), accounts.identities});
+          KeptWalk{identity, by_root, walk.folders(), walk.linked(), owners.own_groups()});
     }
   }
   if (auto refused = walk.hard_link()) return std::unexpected(*refused);
@@ -635,13 +575,14 @@ bool reachable_by_anyone(const fs::path& path) {
 }
 
 ProgramFiles::ProgramFiles(ProgramFiles&& other) noexcept
-    : paths_(std::move(other.paths_)), fds_(std::exchange(other.fds_, {})) {}
+    : paths_(std::move(other.paths_)), fds_(std::exchange(other.fds_, {})), python_(std::move(other.python_)) {}
 
 ProgramFiles& ProgramFiles::operator=(ProgramFiles&& other) noexcept {
   if (this != &other) {
     for (const int fd : fds_) ::close(fd);
     paths_ = std::move(other.paths_);
     fds_ = std::exchange(other.fds_, {});
+    python_ = std::move(other.python_);
   }
   return *this;
 }
@@ -656,11 +597,6 @@ void ProgramFiles::add(fs::path path, int fd) {
 }
 
 std::vector<int> ProgramFiles::take_fds() { return std::exchange(fds_, {}); }
-
-void set_account_file(fs::path passwd) {
-  std::lock_guard lock(account_file_mutex);
-  account_file = std::move(passwd);
-}
 
 std::expected<ProgramFiles, std::string> program_binds(const fs::path& given, const Sandbox& sandbox) {
   if (!given.is_absolute()) return std::unexpected("No sandbox can be made for a program without a full path.");

@@ -168,13 +168,19 @@ bool reads_true(std::string_view value) {
 
 // Whether the cgroup open as `folder` says it was delegated, as systemd
 // marks the cgroup of a unit it hands its subtree: "trusted.delegate" (the
-// system's manager), else "user.delegate" (a user's manager).
+// system's manager), which only root may set; else "user.delegate" (a
+// user's manager), which anyone who may write the folder may set, so it
+// counts only where no one but root may (an ACL's write shows in the group
+// bits).
 bool says_delegated(int folder) {
   const OwnedFd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (const char* name : {"trusted.delegate", "user.delegate"}) {
+  struct stat st {};
+  const bool root_alone = dir.fd >= 0 && ::fstat(dir.fd, &st) == 0 && st.st_uid == 0 &&
+                          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  for (const auto& [name, counts] : {std::pair{"trusted.delegate", true}, std::pair{"user.delegate", root_alone}}) {
     char value[16];
     const ssize_t n = dir.fd >= 0 ? ::fgetxattr(dir.fd, name, value, sizeof value) : -1;
-    if (n >= 0) return reads_true(std::string_view(value, static_cast<std::size_t>(n)));
+    if (n >= 0) return counts && reads_true(std::string_view(value, static_cast<std::size_t>(n)));
     if (errno != ENODATA && errno != ENOTSUP) return false;
   }
   return false;

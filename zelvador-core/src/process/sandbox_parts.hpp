@@ -32,6 +32,11 @@ std::vector<int> bind_program(std::vector<std::string>& args, ProgramFiles& bind
 // `program` embeds, by the libpython it links: "/usr/bin/python3.11". None
 // for a program that links none, or is no program of this machine.
 std::optional<std::filesystem::path> embedded_python(int program);
+// The file the system's Python `python` ("/usr/bin/python3.11") imports as
+// its sitecustomize, its links resolved ("/etc/python3.11/sitecustomize.py"
+// on Debian), where the sandbox shows it at the same path; none where that
+// Python has none there.
+std::optional<std::filesystem::path> site_customize(const std::filesystem::path& python);
 // Each readable path that exists, read-only.
 void bind_readable(std::vector<std::string>& args, const std::vector<std::filesystem::path>& readable);
 

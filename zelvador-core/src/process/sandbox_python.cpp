@@ -1,6 +1,7 @@
 // The Python a distribution's Blender runs: the libpython it links names its
 // version, and the system's interpreter of that version is the one Blender
-// gives its scripts as sys.executable (it looks for "python3.11" on PATH).
+// gives its scripts as sys.executable (it looks for "python3.11" on PATH);
+// and where that Python finds its sitecustomize.
 // The program file is read as any file that may be hostile: every offset
 // and size is checked against the file and a few small caps.
 #include <elf.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +100,19 @@ std::optional<std::filesystem::path> embedded_python(int program) {
       continue;
     return std::filesystem::path(fmt::format("/usr/bin/python{}.{}", major, minor));
   }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> site_customize(const std::filesystem::path& python) {
+  namespace fs = std::filesystem;
+  // Its standard library's folder is the first on its path that holds
+  // files (the zip named before it is never shipped).
+  if (python.parent_path() != "/usr/bin" || !python.filename().string().starts_with("python")) return std::nullopt;
+  std::error_code ec;
+  const fs::path file = fs::canonical(fs::path("/usr/lib") / python.filename() / "sitecustomize.py", ec);
+  if (ec || !fs::is_regular_file(fs::symlink_status(file, ec))) return std::nullopt;
+  for (const char* shown : {"/usr/lib/", "/etc/"})
+    if (file.native().starts_with(shown)) return file;
   return std::nullopt;
 }
 

@@ -34,6 +34,7 @@
 #include "process/process.hpp"
 #include "support/in_child.hpp"
 #include "support/temp_dir.hpp"
+#include "util.hpp"
 
 namespace zelvador::process {
 namespace {
@@ -168,8 +169,8 @@ std::string in_own_mounts(const std::function<bool()>& mount, const std::functio
 // Whoever may change Blender's folder or anything in it could put another
 // file in its place between the check and the sandbox's start, and a file
 // with a name outside the folder is that other file: each is refused with
-// the sentence that says what to do. Links inside a release, a group of its
-// owner alone and two names of one file inside the release are its own.
+// the sentence that says what to do. Links inside a release and two names
+// of one file inside the release are its own.
 TEST(SandboxBinds, ABlenderOthersMayChangeOrThatHoldsAnotherFileIsRefused) {
   const bool root = ::geteuid() == 0;
   test::TempDir dir;
@@ -212,7 +213,16 @@ TEST(SandboxBinds, ABlenderOthersMayChangeOrThatHoldsAnotherFileIsRefused) {
        },
        [&](const fs::path& r) { return others_may_change(fmt::format("Blender's folder ({})", r.string())); },
        nullptr},
-      {"its folder writable by its owner's own group", true, mode(".", fs::perms(0775)), nullptr, nullptr},
+      // Root's group is no one's own: accounts the system never lists may have it.
+      {"its folder writable by root's group", true, mode(".", fs::perms(0775)),
+       [&](const fs::path& r) { return others_may_change(fmt::format("Blender's folder ({})", r.string())); },
+       nullptr},
+      {"a script of root's group of mode 664", true, mode("4.5/scripts/startup/ui.py", fs::perms(0664)),
+       [&](const fs::path& r) {
+         return others_may_change(
+             fmt::format("{} in Blender's folder", (r / "4.5" / "scripts" / "startup" / "ui.py").string()));
+       },
+       nullptr},
       {"its lib another user's", true, owner("lib", kStranger, kStranger),
        [&](const fs::path& r) { return another_users(fmt::format("{} in Blender's folder", (r / "lib").string())); },
        nullptr},
@@ -275,83 +285,6 @@ TEST(SandboxBinds, ABlenderOthersMayChangeOrThatHoldsAnotherFileIsRefused) {
     const std::string answer = c.mount ? in_own_mounts([&] { return c.mount(release); }, check) : check();
     EXPECT_EQ(answer, c.refusal ? c.refusal(release) : "bound") << c.name;
   }
-}
-
-// A group is its owner's alone only while no other account has it as its
-// own either, whatever its member list says: an account whose primary group
-// it is could change the release as much as a member could. Accounts that
-// cannot be read could be anyone.
-TEST(SandboxBinds, AGroupAnotherAccountHasAsItsOwnIsNotItsOwnersAlone) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the release's group is root's";
-  test::TempDir dir;
-  process::Sandbox box;
-  box.hidden = {{dir.path() / "home", "your home"}};
-  const std::string root = "root:x:0:0:root:/root:/bin/sh\n";
-  const std::string daemon = "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
-  const auto long_entry = [](gid_t gid) {
-    return fmt::format("long:x:5:{}:{}:/:/bin/false\n", gid, std::string(40000, 'g'));
-  };
-  const struct {
-    const char* name;
-    std::optional<std::string> accounts;  // none: a file that cannot be read
-    bool bound;
-  } cases[] = {
-      {"no other account has root's group", root + daemon, true},
-      {"another account has root's group as its own", root + daemon + "backup:x:4242424:0::/:/bin/false\n", false},
-      // Longer than a first buffer holds: read again, not skipped nor a failure.
-      {"an account with a long entry has its own group", root + long_entry(5) + daemon, true},
-      {"an account with a long entry has root's group", root + long_entry(0) + daemon, false},
-      {"the accounts cannot be read", std::nullopt, false},
-  };
-  struct Reset {
-    ~Reset() { process::set_account_file({}); }
-  } reset;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const auto& c = cases[i];
-    const fs::path release = make_release(dir, fmt::format("blender-{}", i));
-    fs::permissions(release, fs::perms(0775));
-    process::set_account_file(c.accounts ? dir.write(fmt::format("passwd-{}", i), *c.accounts)
-                                         : dir.path() / "no-such-passwd");
-    const auto binds = process::program_binds(release / "blender", box);
-    EXPECT_EQ(binds ? std::string("bound") : binds.error(),
-              c.bound ? "bound" : others_may_change(fmt::format("Blender's folder ({})", release.string())))
-        << c.name;
-  }
-}
-
-// A kept look took a group for its owner's alone from the accounts as they
-// were: once the account files change (an account added while Quorvane
-// runs), a folder of the release its group may write is judged again, and
-// again when the account goes.
-TEST(SandboxBinds, AKeptLookJudgesItsOwnersGroupAgainWhenTheAccountsChange) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the release's group is root's";
-  test::TempDir dir;
-  process::Sandbox box;
-  box.hidden = {{dir.path() / "home", "your home"}};
-  const std::string alone = "root:x:0:0:root:/root:/bin/sh\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
-  const fs::path accounts = dir.write("passwd", alone);
-  struct Reset {
-    ~Reset() { process::set_account_file({}); }
-  } reset;
-  process::set_account_file(accounts);
-  const fs::path release = make_release(dir, "blender-4.5");
-  // Below the release's own entries, which every look judges.
-  const fs::path scripts = release / "4.5" / "scripts";
-  fs::permissions(scripts, fs::perms(0775));
-  const auto check = [&] {
-    const auto binds = process::program_binds(release / "blender", box);
-    return binds ? std::string("bound") : binds.error();
-  };
-  // Long enough unchanged that its look is kept.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  ASSERT_EQ(check(), "bound");
-  ASSERT_EQ(check(), "bound");
-  std::ofstream(accounts, std::ios::app) << "backup:x:4242424:0::/:/bin/false\n";
-  const std::string refused = others_may_change(fmt::format("{} in Blender's folder", scripts.string()));
-  EXPECT_EQ(check(), refused);
-  EXPECT_EQ(check(), refused);
-  std::ofstream(accounts, std::ios::trunc) << alone;
-  EXPECT_EQ(check(), "bound");
 }
 
 // A release passed once is looked at again when it changed: a file of the
@@ -459,9 +392,8 @@ bool has_setfacl() {
 // An access ACL that lets another user or group write a file or folder of
 // Blender's is their write, as the mode bits' would be: refused, naming what
 // it lets them change, on a first look and on a look kept from before the
-// ACL came. Write the mask takes away, entries of the owner and of the
-// owner's own group, and a default ACL no file took yet let no one else
-// write.
+// ACL came. Write the mask takes away and a default ACL no file took yet
+// let no one else write.
 TEST(SandboxBinds, AnACLLettingAnotherUserWriteIsRefusedNamingWhatItOpens) {
   ASSERT_TRUE(has_setfacl()) << "setfacl is missing: scripts/setup.sh installs Debian's acl";
   test::TempDir dir;
@@ -471,8 +403,6 @@ TEST(SandboxBinds, AnACLLettingAnotherUserWriteIsRefusedNamingWhatItOpens) {
   const auto acl = [&](const char* name, std::vector<std::string> args) {
     return [=](const fs::path& r) { EXPECT_TRUE(set_acl(r / name, args)) << name; };
   };
-  std::string many_readers = "g::rw";
-  for (uid_t u = kStranger + 1; u <= kStranger + 200; ++u) many_readers += fmt::format(",u:{}:r", u);
   const auto in_folder = [](const char* name) {
     return [=](const fs::path& r) {
       return others_may_change(fmt::format("{} in Blender's folder", (r / name).string()));
@@ -480,47 +410,42 @@ TEST(SandboxBinds, AnACLLettingAnotherUserWriteIsRefusedNamingWhatItOpens) {
   };
   const struct {
     const char* name;
-    bool root_only;
     std::function<void(const fs::path&)> change;
     std::function<std::string(const fs::path&)> refusal;  // none: it is bound
   } cases[] = {
-      {"a script another user may write", false, acl("4.5/scripts/startup/ui.py", {"-m", "u:" + stranger + ":rw"}),
+      {"a script another user may write", acl("4.5/scripts/startup/ui.py", {"-m", "u:" + stranger + ":rw"}),
        in_folder("4.5/scripts/startup/ui.py")},
-      {"a library another group may write", false, acl("lib/sub/libbar.so", {"-m", "g:" + stranger + ":w"}),
+      {"a library another group may write", acl("lib/sub/libbar.so", {"-m", "g:" + stranger + ":w"}),
        in_folder("lib/sub/libbar.so")},
-      {"the program another user may write", false, acl("blender", {"-m", "u:" + stranger + ":rwx"}),
+      {"the program another user may write", acl("blender", {"-m", "u:" + stranger + ":rwx"}),
        in_folder("blender")},
-      {"lib another group may write in", false, acl("lib", {"-m", "g:" + stranger + ":rwx"}), in_folder("lib")},
-      {"a folder deep in it another user may write in", false, acl("4.5/scripts", {"-m", "u:" + stranger + ":wx"}),
+      {"lib another group may write in", acl("lib", {"-m", "g:" + stranger + ":rwx"}), in_folder("lib")},
+      {"a folder deep in it another user may write in", acl("4.5/scripts", {"-m", "u:" + stranger + ":wx"}),
        in_folder("4.5/scripts")},
-      {"its folder another user may write in", false, acl(".", {"-m", "u:" + stranger + ":rwx"}),
+      {"its folder another user may write in", acl(".", {"-m", "u:" + stranger + ":rwx"}),
        [](const fs::path& r) { return others_may_change(fmt::format("Blender's folder ({})", r.string())); }},
-      {"a file made in a folder whose default ACL lets another user write", false,
+      {"a file made in a folder whose default ACL lets another user write",
        [&](const fs::path& r) {
          acl("4.5/scripts/startup", {"-d", "-m", "u:" + stranger + ":rwx"})(r);
          std::ofstream(r / "4.5/scripts/startup/made.py") << "x";
        },
        in_folder("4.5/scripts/startup/made.py")},
-      {"a script another user may only read", false, acl("4.5/scripts/startup/ui.py", {"-m", "u:" + stranger + ":r"}),
+      {"a script another user may only read", acl("4.5/scripts/startup/ui.py", {"-m", "u:" + stranger + ":r"}),
        nullptr},
-      {"a script whose mask takes another user's write away", false,
+      {"a script whose mask takes another user's write away",
        [&](const fs::path& r) {
          acl("4.5/scripts/startup/ui.py", {"-m", "u:" + stranger + ":rw"})(r);
          acl("4.5/scripts/startup/ui.py", {"-m", "m::r"})(r);
        },
        nullptr},
-      {"a folder whose default ACL lets another user write, no file made since", false,
+      {"a folder whose default ACL lets another user write, no file made since",
        acl("4.5/scripts", {"-d", "-m", "u:" + stranger + ":rwx"}), nullptr},
-      {"a script its owner's own group may write and 200 other users only read", true,
-       acl("4.5/scripts/startup/ui.py", {"-m", many_readers}), nullptr},
-      {"a script its owner and the owner's own group may write by name", true,
-       acl("4.5/scripts/startup/ui.py", {"-m", "u:0:rw,g:0:rw"}), nullptr},
   };
   std::vector<fs::path> first, kept;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     first.push_back(make_release(dir, fmt::format("blender-first-{}", i)));
     kept.push_back(make_release(dir, fmt::format("blender-kept-{}", i)));
-    if (!cases[i].root_only || ::geteuid() == 0) cases[i].change(first[i]);
+    cases[i].change(first[i]);
   }
   const auto check = [&](const fs::path& release) {
     const auto binds = process::program_binds(release / "blender", box);
@@ -530,7 +455,6 @@ TEST(SandboxBinds, AnACLLettingAnotherUserWriteIsRefusedNamingWhatItOpens) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
-    if (c.root_only && ::geteuid() != 0) continue;
     const std::string refused = c.refusal ? c.refusal(first[i]) : "bound";
     EXPECT_EQ(check(first[i]), refused) << c.name << " on a first look";
     ASSERT_EQ(check(kept[i]), "bound") << c.name;
@@ -546,6 +470,146 @@ void give_to(const fs::path& folder, uid_t uid) {
   EXPECT_EQ(::lchown(folder.c_str(), uid, uid), 0) << folder;
   for (const auto& e : fs::recursive_directory_iterator(folder))
     EXPECT_EQ(::lchown(e.path().c_str(), uid, uid), 0) << e.path();
+}
+
+// The test's own accounts, bound over the system's in a mount namespace of
+// the check's: "maker" and "other" have groups of their own (named as they
+// are, of their ids, their primary groups); "lent" has one of its name and
+// id that is not its primary group; "odd" has a primary group of its name
+// and another id; "shared" has one that lists "other" too; "staff" is
+// nobody's own. Whether they could be bound.
+constexpr uid_t kMaker = 4'242'430u, kLent = 4'242'431u, kOdd = 4'242'432u, kShared = 4'242'433u,
+                kOther = 4'242'434u;
+constexpr gid_t kStaff = 4'242'440u, kOddGroup = 4'242'441u;
+bool own_accounts(const fs::path& at, uid_t group_owner = 0) {
+  fs::create_directories(at);
+  std::ofstream(at / "passwd") << fmt::format(
+      "root:x:0:0:root:/root:/bin/sh\nmaker:x:{0}:{0}::/:/bin/false\nlent:x:{1}:{2}::/:/bin/false\n"
+      "odd:x:{3}:{4}::/:/bin/false\nshared:x:{5}:{5}::/:/bin/false\nother:x:{6}:{6}::/:/bin/false\n",
+      kMaker, kLent, kStaff, kOdd, kOddGroup, kShared, kOther);
+  std::ofstream(at / "group") << fmt::format(
+      "root:x:0:\nmaker:x:{0}:maker\nlent:x:{1}:\nodd:x:{2}:\nshared:x:{3}:shared,other\nother:x:{4}:\n"
+      "staff:x:{5}:\n",
+      kMaker, kLent, kOddGroup, kShared, kOther, kStaff);
+  // So that a check run as that user may change the groups.
+  if (group_owner != 0 && ::chown((at / "group").c_str(), group_owner, group_owner) != 0) return false;
+  return ::mount((at / "passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount((at / "group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// A file or folder its group may write is taken only when that group is its
+// owner's own: named as the owner and of the owner's id, the owner's
+// primary group, listing no one else. Asked of that owner and group alone,
+// never of a list of every account: root's group, or another, is refused
+// naming what it may change, whatever accounts the system lists. An ACL
+// that names the owner and its own group, or lets others read, lets no one
+// else write.
+TEST(SandboxBinds, WhatAGroupMayWriteIsTakenOnlyInItsOwnersOwnGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can lay out the accounts";
+  test::TempDir dir;
+  process::Sandbox box;
+  box.hidden = {{dir.path() / "home", "your home"}};
+  const fs::path script = fs::path("4.5") / "scripts" / "startup" / "ui.py";
+  const auto in_group = [](const fs::path& name, gid_t gid, fs::perms perms) {
+    return [=](const fs::path& r) {
+      EXPECT_EQ(::lchown((r / name).c_str(), static_cast<uid_t>(-1), gid), 0) << name;
+      fs::permissions(r / name, perms);
+    };
+  };
+  const auto refused = [](const fs::path& name) {
+    return [=](const fs::path& r) {
+      return others_may_change(name == "." ? fmt::format("Blender's folder ({})", r.string())
+                                           : fmt::format("{} in Blender's folder", (r / name).string()));
+    };
+  };
+  std::string readers = "g::rw";
+  for (uid_t u = kStranger + 1; u <= kStranger + 200; ++u) readers += fmt::format(",u:{}:r", u);
+  const struct {
+    const char* name;
+    uid_t owner;
+    std::function<void(const fs::path&)> change;
+    std::function<std::string(const fs::path&)> refusal;  // none: it is bound
+  } cases[] = {
+      {"its folder its owner's own group may write", kMaker, in_group(".", kMaker, fs::perms(0775)), nullptr},
+      {"a script of mode 664 in its owner's own group", kMaker, in_group(script, kMaker, fs::perms(0664)), nullptr},
+      {"a script of mode 664 in root's group", kMaker, in_group(script, 0, fs::perms(0664)), refused(script)},
+      {"a script of mode 664 in a group of no one's own", kMaker, in_group(script, kStaff, fs::perms(0664)),
+       refused(script)},
+      {"a folder another user's own group may write", kMaker, in_group("lib", kOther, fs::perms(0775)),
+       refused("lib")},
+      {"its folder writable by a group of its name and id that is not its primary group", kLent,
+       in_group(".", kLent, fs::perms(0775)), refused(".")},
+      {"its folder writable by its primary group of its name and another id", kOdd,
+       in_group(".", kOddGroup, fs::perms(0775)), refused(".")},
+      {"its folder writable by a group of its own that lists another member", kShared,
+       in_group(".", kShared, fs::perms(0775)), refused(".")},
+      {"a script its owner's own group may write and 200 other users only read", kMaker,
+       [&](const fs::path& r) { EXPECT_TRUE(set_acl(r / script, {"-m", readers})); }, nullptr},
+      {"a script its owner and its owner's own group may write by name", kMaker,
+       [&](const fs::path& r) { EXPECT_TRUE(set_acl(r / script, {"-m", fmt::format("u:{0}:rw,g:{0}:rw", kMaker)})); },
+       nullptr},
+      {"a script another user's own group may write by name", kMaker,
+       [&](const fs::path& r) { EXPECT_TRUE(set_acl(r / script, {"-m", fmt::format("g:{}:rw", kOther)})); },
+       refused(script)},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const fs::path release = make_release(dir, fmt::format("blender-{}", i));
+    give_to(release, c.owner);
+    c.change(release);
+    const std::string answer = in_own_mounts(
+        [&] { return own_accounts(dir.path() / fmt::format("accounts-{}", i)); },
+        [&] {
+          const auto binds = process::program_binds(release / "blender", box);
+          return binds ? std::string("bound") : binds.error();
+        },
+        c.owner);
+    EXPECT_EQ(answer, c.refusal ? c.refusal(release) : "bound") << c.name;
+  }
+}
+
+// A kept look took a group for its owner's own from the accounts as they
+// were: once another member is added to it (while Quorvane runs), a folder
+// of the release that group may write is judged again, and again when the
+// member goes.
+TEST(SandboxBinds, AKeptLookJudgesItsOwnersGroupAgainWhenItsMembersChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can lay out the accounts";
+  test::TempDir dir;
+  process::Sandbox box;
+  box.hidden = {{dir.path() / "home", "your home"}};
+  const fs::path release = make_release(dir, "blender-4.5");
+  // Below the release's own entries, which every look judges.
+  const fs::path scripts = release / "4.5" / "scripts";
+  give_to(release, kMaker);
+  fs::permissions(scripts, fs::perms(0775));
+  // Long enough unchanged that its look is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  const auto check = [&] {
+    const auto binds = process::program_binds(release / "blender", box);
+    return binds ? std::string("bound") : binds.error();
+  };
+  const std::string refused = others_may_change(fmt::format("{} in Blender's folder", scripts.string()));
+  const auto members = [](const std::string& list) {
+    std::string groups = util::read_file("/etc/group").value_or("");
+    const std::string line = fmt::format("maker:x:{}:", kMaker);
+    const auto at = groups.find(line);
+    if (at == std::string::npos) return false;
+    const auto end = groups.find('\n', at);
+    groups.replace(at, end - at, line + list);
+    std::ofstream("/etc/group", std::ios::trunc) << groups;
+    return true;
+  };
+  const std::string answer = in_own_mounts(
+      [&] { return own_accounts(dir.path() / "accounts", kMaker); },
+      [&] {
+        std::string seen = check() + " " + check();
+        if (!members("maker,other")) return std::string("no group file");
+        seen += " | " + check() + " " + check();
+        if (!members("maker")) return std::string("no group file");
+        return seen + " | " + check();
+      },
+      kMaker);
+  EXPECT_EQ(answer, fmt::format("bound bound | {0} {0} | bound", refused));
 }
 
 // A /tmp of root's that no one else may write, as /usr is, where the test
@@ -639,8 +703,8 @@ TEST(SandboxBinds, AFileRootLinkedWhereRootAloneMayWriteIsShownToAUsersBlender) 
 }
 
 // Where the file system keeps no ACLs (ramfs), the mode bits alone say: a
-// release its owner's own group may write is shown. The distribution's
-// program whose ACL lets another user write it is refused. Run as a user, a
+// release its owner's own group may write is shown to that owner. The
+// distribution's program whose ACL lets another user write it is refused. Run as a user, a
 // file of root's whose ACL lets that user write it is no other user's to
 // change, and is shown; one whose ACL lets another user write it is refused.
 TEST(SandboxBinds, AnACLIsReadWhereverBlenderIsAndOnlyWhereTheFileSystemKeepsOne) {
@@ -656,24 +720,30 @@ TEST(SandboxBinds, AnACLIsReadWhereverBlenderIsAndOnlyWhereTheFileSystemKeepsOne
     const auto binds = process::program_binds(program, box);
     return program.string() + ": " + (binds ? std::string("bound") : binds.error()) + "\n";
   };
-  const auto as_root = [&] {
+  const auto no_acls_of_the_maker = [&] {
     if (!roots_tmp()) return false;
     fs::create_directories("/tmp/ramfs");
     if (::mount("ramfs", "/tmp/ramfs", "ramfs", 0, "mode=0755") != 0) return false;
     make_release(no_acls);
+    give_to(no_acls, kMaker);
     for (const auto& e : fs::recursive_directory_iterator(no_acls))
       if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::group_write, fs::perm_options::add);
     fs::permissions(no_acls, fs::perms::group_write, fs::perm_options::add);
-    if (!distribution) return true;
+    return own_accounts("/tmp/accounts");
+  };
+  EXPECT_EQ(in_own_mounts(no_acls_of_the_maker, [&] { return answer(no_acls / "blender"); }, kMaker),
+            no_acls.string() + "/blender: bound\n");
+  const auto distributions = [&] {
+    if (!roots_tmp()) return false;
     fs::create_directories("/tmp/usr-bin");
     std::ofstream("/tmp/usr-bin/blender") << "x";
     return set_acl("/tmp/usr-bin/blender", {"-m", fmt::format("u:{}:rw", kStranger)}) &&
            ::mount("/tmp/usr-bin/blender", "/usr/bin/blender", nullptr, MS_BIND, nullptr) == 0;
   };
-  const auto both = [&] { return answer(no_acls / "blender") + (distribution ? answer("/usr/bin/blender") : ""); };
-  EXPECT_EQ(in_own_mounts(as_root, both),
-            no_acls.string() + "/blender: bound\n" +
-                (distribution ? "/usr/bin/blender: " + others_may_change("Blender (/usr/bin/blender)") + "\n" : ""));
+  if (distribution) {
+    EXPECT_EQ(in_own_mounts(distributions, [&] { return answer("/usr/bin/blender"); }),
+              "/usr/bin/blender: " + others_may_change("Blender (/usr/bin/blender)") + "\n");
+  }
   const auto for_the_user = [&] {
     if (!roots_tmp()) return false;
     make_release(mine);

@@ -232,6 +232,27 @@ def _():
     r = subprocess.run([sys.executable, '-c', code, own], capture_output=True, text=True, timeout=120)
     return r.stdout.strip() == 'done' or r
 
+# A database file written by a Python that add-on code starts as it may:
+# isolated from the environment (-I), or with an environment of its own.
+child_db = ('import os, sqlite3, sys\n'
+            'db = sqlite3.connect(os.path.join(sys.argv[1], sys.argv[2]))\n'
+            'db.execute("create table t (a)")\n'
+            'db.execute("insert into t values (1)")\n'
+            'db.commit()\n'
+            'print(db.execute("select a from t").fetchall())\n')
+
+@step('executable_isolated')
+def _():
+    r = subprocess.run([sys.executable, '-I', '-c', child_db, own, 'isolated.db'], capture_output=True, text=True,
+                       timeout=120)
+    return r.stdout.strip() == '[(1,)]' or r
+
+@step('executable_own_environment')
+def _():
+    r = subprocess.run([sys.executable, '-c', child_db, own, 'bare.db'], env={'PATH': '/usr/bin'},
+                       capture_output=True, text=True, timeout=120)
+    return r.stdout.strip() == '[(1,)]' or r
+
 @step('spawn')
 def _():
     with multiprocessing.get_context('spawn').Pool(2) as pool:
