@@ -14,6 +14,7 @@
 #include "agent_tools/agent_tools.hpp"
 #include "agent_window/agent_window.hpp"
 #include "assets.hpp"
+#include "blender/blender.hpp"
 #include "bridge/bridge.hpp"
 #include "changeset/changeset.hpp"
 #include "commands/community.hpp"
@@ -136,10 +137,14 @@ void hold_start_repairs(AppState& state) {
 }
 
 // What runs a killed process left going end before any command can start
-// one: the stored agent tasks and the teams' plans and tasks. Only the
-// process that holds the data folder knows that none of them still runs.
+// one: the stored agent tasks, the teams' plans and tasks, and the 3D
+// builds. Only the process that holds the data folder knows that none of
+// them still runs.
 void end_interrupted_runs(AppState& state) {
-  if (state.service()) zelvador::agent::end_interrupted_runs(state.service()->runner(), state.service()->teams());
+  if (!state.service()) return;
+  zelvador::agent::end_interrupted_runs(state.service()->runner(), state.service()->teams());
+  // A 3D build a kill cut short recorded no version: its files go.
+  (void)state.service()->asset_jobs().remove_unrecorded_builds();
 }
 
 // Marks the session as ended cleanly; a failure is dropped.
