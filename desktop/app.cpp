@@ -14,6 +14,7 @@
 #include "agent_tools/agent_tools.hpp"
 #include "agent_window/agent_window.hpp"
 #include "assets.hpp"
+#include "blender/blender.hpp"
 #include "bridge/bridge.hpp"
 #include "changeset/changeset.hpp"
 #include "commands/community.hpp"
@@ -136,10 +137,14 @@ void hold_start_repairs(AppState& state) {
 }
 
 // What runs a killed process left going end before any command can start
-// one: the stored agent tasks and the teams' plans and tasks. Only the
-// process that holds the data folder knows that none of them still runs.
+// one: the stored agent tasks, the teams' plans and tasks, and the 3D
+// builds. Only the process that holds the data folder knows that none of
+// them still runs.
 void end_interrupted_runs(AppState& state) {
-  if (state.service()) zelvador::agent::end_interrupted_runs(state.service()->runner(), state.service()->teams());
+  if (!state.service()) return;
+  zelvador::agent::end_interrupted_runs(state.service()->runner(), state.service()->teams());
+  // A 3D build a kill cut short recorded no version: its files go.
+  (void)state.service()->asset_jobs().remove_unrecorded_builds();
 }
 
 // Marks the session as ended cleanly; a failure is dropped.
@@ -344,7 +349,7 @@ OJson entries_json(const std::vector<FolderEntry>& entries) {
 // The folders of the page's own chooser: {path, parent, home, folders:
 // [{name, path}], truncated}, with `files` too when asked for, or the
 // command error value.
-Answer folder_listing(const Json& args, const zelvador::runtime::CancellationToken& stop) {
+Answer folder_listing(const Json& args, const zelvador::runtime::CancellationToken& stop, zelvador::Service* core) {
   const auto home = home_dir();
   if (!home) return Answer::rejected(into_command_error(zelvador::CoreError::not_found("your home folder")));
   const Json path = args.value("path", Json());
@@ -353,6 +358,11 @@ Answer folder_listing(const Json& args, const zelvador::runtime::CancellationTok
   const auto listing = list_folders(*home, path.is_string() ? std::optional(path.get<std::string>()) : std::nullopt,
                                     hidden.is_boolean() && hidden.get<bool>(), &stop, kinds);
   if (!listing) return Answer::rejected(into_command_error(listing.error()));
+  if (core)
+    for (const auto& name : listing->not_utf8)
+      core->projects().log_event(fmt::format("left out of the folder listing of {} a name that is not UTF-8: {}",
+                                             zelvador::util::bytes_shown(listing->path),
+                                             zelvador::util::bytes_shown(name)));
   OJson out;
   out["path"] = listing->path;
   out["parent"] = listing->parent ? OJson(*listing->parent) : OJson(nullptr);
@@ -393,9 +403,10 @@ PluginHandler make_plugins(Shell& shell, bool browser) {
     if (name == "plugin:dialog|list_folders") {
       // A folder of many links takes a while: off the server's thread, and
       // it ends when the program closes.
-      if (!shell.runtime) return reply(folder_listing(args, shell.closing));
-      shell.runtime->spawn_blocking([args, reply = std::move(reply), stop = shell.closing] {
-        reply(folder_listing(args, stop));
+      std::shared_ptr<zelvador::Service> core = shell.state ? shell.state->service() : nullptr;
+      if (!shell.runtime) return reply(folder_listing(args, shell.closing, core.get()));
+      shell.runtime->spawn_blocking([args, reply = std::move(reply), stop = shell.closing, core] {
+        reply(folder_listing(args, stop, core.get()));
       });
       return;
     }
@@ -560,8 +571,8 @@ int run_invoke(const std::string& name, const std::string& args_text) {
   if (!beside_running) repair_before_command(*shell.state, call);
   std::promise<Answer> done;
   shell.dispatcher->dispatch(std::move(call), [&done](Answer a) { done.set_value(std::move(a)); });
-  Answer a = done.get_future().get();
-  std::string reply = a.json();
+  Answer a = written_out(done.get_future().get());
+  std::string reply = *a.text;
   // A write the read-only database refused: say why, in the command's own words.
   if (beside_running && !a.ok && reply.find("readonly database") != std::string::npos)
     reply = zelvador::CoreError::invalid(std::string(kRunningBeside)).to_json();

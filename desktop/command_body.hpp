@@ -98,7 +98,11 @@ Answer to_answer_for(const CommandCall& call, R&& r) {
   if constexpr (!std::is_same_v<V, Answer>) {
     using T = typename V::value_type;
     if constexpr (!std::is_void_v<T> && !std::is_same_v<T, OJson>)
-      if (call.text_answer && r) return Answer::written(zelvador::codec::write_json(*r));
+      if (call.text_answer && r) {
+        auto body = zelvador::codec::reply_body(*r);
+        if (!body) return unwritable(body.error().message);
+        return Answer::written(std::move(*body));
+      }
   }
   return to_answer(std::forward<R>(r));
 }

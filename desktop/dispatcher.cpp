@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/codec.hpp"
 #include "state.hpp"
 
 namespace quorvane {
@@ -14,7 +15,23 @@ namespace quorvane {
 const char* const kNotAvailable = "This part of Quorvane is not available in this build yet.";
 
 std::string Answer::json() const {
-  return text ? *text : value.dump(-1, ' ', false, OJson::error_handler_t::replace);
+  if (text) return *text;
+  auto body = zelvador::codec::reply_value(value);
+  return body ? std::move(*body) : zelvador::codec::write_value(unwritable(body.error().message).value);
+}
+
+Answer unwritable(std::string_view writer_error) { return Answer::refused(fmt::format("JSON error: {}", writer_error)); }
+
+Answer written_out(Answer a) {
+  if (a.text) return a;
+  auto body = zelvador::codec::reply_value(a.value);
+  if (!body) {
+    Answer refused = unwritable(body.error().message);
+    refused.text = zelvador::codec::write_value(refused.value);
+    return refused;
+  }
+  a.text = std::move(*body);
+  return a;
 }
 
 Answer not_available() {

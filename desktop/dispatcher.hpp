@@ -44,9 +44,19 @@ struct Answer {
   static Answer rejected(OJson v) { return {false, std::move(v), std::nullopt}; }
   static Answer refused(std::string text) { return {false, OJson(std::move(text)), std::nullopt}; }
 
-  // The value as JSON text.
+  // The value as JSON text (a value that cannot be written: the text of
+  // written_out's refusal).
   std::string json() const;
 };
+
+// The refusal of a call whose value cannot be written as UTF-8 JSON:
+// "JSON error: " and the writer's text.
+Answer unwritable(std::string_view writer_error);
+
+// The answer as a transport sends it, written by the checked writer: a
+// value it cannot write (a text that is not UTF-8) fails the call with
+// unwritable's refusal, and nothing of the value goes.
+Answer written_out(Answer a);
 
 // Where a transport takes channel deliveries. Calls for one channel come in
 // order; `end` comes once, with the index after the last message.

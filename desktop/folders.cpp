@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "text.hpp"
 #include "util.hpp"
 
 namespace quorvane {
@@ -142,7 +143,11 @@ zelvador::Result<FolderListing> list_folders(const fs::path& home, const std::op
       out.truncated = true;
       break;
     }
-    const std::string name = zelvador::util::path_utf8(fs::path(entry->d_name));
+    if (!zelvador::valid_utf8(raw)) {
+      if (out.not_utf8.size() < kNotUtf8Named) out.not_utf8.emplace_back(raw);
+      continue;
+    }
+    const std::string name(raw);
     if (protected_folder(name) || (!hidden && name.starts_with('.'))) continue;
     const bool wanted_file = file_kinds && of_kind(name, *file_kinds);
     const EntryKind kind = kind_of(listed, *entry);

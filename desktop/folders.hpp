@@ -27,10 +27,15 @@ struct FolderListing {
   std::vector<FolderEntry> folders;   // sorted by name, ASCII case folded first
   std::vector<FolderEntry> files;     // the same, only when files were asked for
   bool truncated = false;             // the folder holds more entries than the cap
+  // The first few names left out for not being UTF-8, as their bytes: they
+  // cannot be shown as they are, and an altered one names no entry.
+  std::vector<std::string> not_utf8;
 };
 
 // The entries of a folder a listing looks at, folders or not.
 inline constexpr std::size_t kFolderListCap = 2000;
+// How many of the names left out for not being UTF-8 a listing gives, for the log.
+inline constexpr std::size_t kNotUtf8Named = 20;
 
 // Lists the sub-folders of `path` (the home folder when none or empty), and
 // with `file_kinds` its regular files whose extension, ASCII lower-cased,

@@ -296,9 +296,8 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
     // tree, and an answer already written (a listing's megabytes) is copied
     // once, into a frame made its size.
     const std::string id_text = id.dump(-1, ' ', false, Json::error_handler_t::replace);
-    std::string dumped;
-    if (!a.text) dumped = a.json();
-    const std::string& body = a.text ? *a.text : dumped;
+    a = written_out(std::move(a));
+    const std::string& body = *a.text;
     const std::string_view head = R"({"t":"result","id":)";
     const std::string_view ok = a.ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)";
     std::string frame;

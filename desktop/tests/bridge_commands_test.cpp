@@ -537,9 +537,10 @@ const HostileProject kHostileProjects[] = {
 // folder, a folder linking to itself, 1,000 nodes mapping one folder,
 // thousands of links through long names) cost what following them costs:
 // the bridge starts and answers its status, Studio's beats and its pull in
-// time, the status counts what the pull holds, the program stays small,
-// the folder chooser lists the synced folder, and the program still ends
-// within 3 s of the signal (on an idle machine) while a status, a beat and a listing run.
+// time, the status counts what the pull holds, the program stays small and
+// each walk gives its memory back, the folder chooser lists the synced
+// folder, and the program still ends within 3 s of the signal (on an idle
+// machine) while a status, a beat and a listing run.
 class HostileSync : public ::testing::TestWithParam<std::tuple<HostileProject, int>> {};
 
 TEST_P(HostileSync, AProjectAnswersInTimeAndLetsTheProgramEnd) {
@@ -567,6 +568,8 @@ TEST_P(HostileSync, AProjectAnswersInTimeAndLetsTheProgramEnd) {
   };
   const Json started = timed("start_roblox_bridge", {{"projectId", project}}, seconds(5 * kBusyMachine));
   EXPECT_EQ(started["sync"]["enabled"], true);
+  // What the program holds once one walk has run and ended.
+  const std::size_t after_one_walk = resident_mb(app.pid);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(timed("get_roblox_bridge_status", Json::object(), seconds(2 * kBusyMachine))["state"], "connecting");
   hostile.check_listing(timed("plugin:dialog|list_folders", {{"path", (game / "src").string()}}, seconds(2 * kBusyMachine)));
@@ -595,6 +598,9 @@ TEST_P(HostileSync, AProjectAnswersInTimeAndLetsTheProgramEnd) {
   EXPECT_EQ(sync["scripts"], std::ranges::count_if(pull.json()["entries"], [](const Json& e) { return e["hash"] != ""; }));
   if (hostile.check_sync) hostile.check_sync(sync);
   EXPECT_LT(resident_mb(app.pid), 400u) << "MB after the statuses, the beat and the pull";
+  // Each walk gives back what it held when it ends: seven more, at some
+  // 20 MB each under the sanitizers, leave the program about as it was.
+  EXPECT_LT(resident_mb(app.pid), after_one_walk + 100) << "MB after seven more walks, " << after_one_walk << " after one";
 
   std::jthread beating([&plugin] {
     while (plugin.heartbeat({{"mode", "edit"}}).status == 200) {

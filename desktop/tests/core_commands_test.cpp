@@ -166,6 +166,59 @@ TEST(CoreCommands, AnswerTheSameOverTheWebSocketAndThroughTheDriver) {
   EXPECT_EQ(saved["closedCleanly"], true);
 }
 
+// A file named with a byte that is not UTF-8 is left out of every listing
+// of the project (named in the log), over the WebSocket and through the
+// driver alike: no answer holds a U+FFFD the data did not.
+TEST(CoreCommands, ListingsLeaveOutANameThatIsNotUtf8AndAlterNoReply) {
+  zelvador::test::TempDir dir;
+  const auto env = test::headless_env(dir.path());
+  auto app = test::spawn_quorvane({"--browser"}, env);
+  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
+  BrowserPage page(app.read_so_far);
+  const Json input{{"name", "Odd"}, {"rootPath", (dir.path() / "odd").string()}, {"engine", "roblox_studio"},
+                   {"target", "pc"}};
+  const Json created = page.call("create_project", {{"input", input}});
+  ASSERT_TRUE(created["ok"]) << created.dump();
+  const Json project = created["value"]["id"];
+  dir.write("odd/src/shared/odd\xFF.luau", "return 'needle'\n");
+  dir.write("odd/src/shared/fine.luau", "return 'needle'\n");
+
+  const std::string fffd = "\xEF\xBF\xBD";
+  const auto paths_in = [](const Json& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.contains("path") ? e["path"].get<std::string>() : "");
+    return out;
+  };
+  const Json listed = page.call("list_project_files", {{"projectId", project}});
+  ASSERT_TRUE(listed["ok"]) << listed.dump();
+  EXPECT_EQ(listed.dump().find(fffd), std::string::npos) << listed.dump();
+  const auto files = paths_in(listed["value"]);
+  EXPECT_NE(std::ranges::find(files, "src/shared/fine.luau"), files.end());
+  EXPECT_GE(files.size(), 2u);
+  const test::Invoked driven = run_invoke(env, "list_project_files", Json{{"projectId", project}}.dump());
+  EXPECT_EQ(driven.out.find(fffd), std::string::npos);
+  EXPECT_EQ(Json::parse(driven.out), listed["value"]);
+
+  const Json found = page.call("search_project_files", {{"projectId", project}, {"query", "needle"}});
+  ASSERT_TRUE(found["ok"]) << found.dump();
+  EXPECT_EQ(paths_in(found["value"]), std::vector<std::string>{"src/shared/fine.luau"});
+
+  const Json chosen = page.call("plugin:dialog|list_folders", {{"path", (dir.path() / "odd/src/shared").string()},
+                                                                {"files", Json::array({"luau"})}});
+  ASSERT_TRUE(chosen["ok"]) << chosen.dump();
+  EXPECT_EQ(chosen.dump().find(fffd), std::string::npos) << chosen.dump();
+  EXPECT_EQ(paths_in(chosen["value"]["files"]).size(), 2u) << chosen.dump();
+  for (const auto& f : chosen["value"]["files"]) EXPECT_NE(f["name"], "odd\xEF\xBF\xBD.luau");
+
+  std::ifstream log(dir.path() / "r" / "app.zelvador.desktop" / "events.log");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  // The log writes a backslash as two.
+  EXPECT_NE(logged.find("a name that is not UTF-8: src/shared/odd\\\\xFF.luau"), std::string::npos) << logged;
+
+  ::kill(app.pid, SIGTERM);
+  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
+}
+
 TEST(InfoCommands, LinksAndFactsAnswerThroughTheDriver) {
   zelvador::test::TempDir dir;
   const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},

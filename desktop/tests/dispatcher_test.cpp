@@ -364,5 +364,56 @@ TEST(QuickBodies, RecordsGoOutWrittenWhenTheTransportTakesText) {
   EXPECT_EQ(failed.json(), R"({"kind":"not_found","message":"not found: project gone"})");
 }
 
+// A reply is its data or an error: a text that is not UTF-8, as a tree or
+// as a record written for the page, fails the call with the writer's text,
+// and nothing of it goes; a U+FFFD the data holds goes as it is.
+TEST(RepliesAsWritten, ATextThatIsNotUtf8FailsTheCallAndNeverGoesAltered) {
+  using zelvador::engine::EnginePresence;
+  const std::string unwritable_text = R"("JSON error: text contains invalid UTF-8 characters")";
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool ok;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a tree", Answer::of(OJson{{"path", "src/a\xFF.lua"}}), false, unwritable_text},
+      {"a key", Answer::of(OJson{{"src/\xC3", 1}}), false, unwritable_text},
+      {"nested", Answer::of(OJson::array({OJson{{"ok", "fine"}}, OJson::array({"x\xE2\x82"})})), false, unwritable_text},
+      {"the data's own U+FFFD", Answer::of(OJson{{"path", "src/a\xEF\xBF\xBD.lua"}}), true,
+       "{\"path\":\"src/a\xEF\xBF\xBD.lua\"}"},
+      {"a refusal", Answer::rejected(OJson{{"kind", "io"}, {"message", "no \xFF"}}), false, unwritable_text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer out = written_out(c.answer);
+    EXPECT_EQ(out.ok, c.ok);
+    ASSERT_TRUE(out.text);
+    EXPECT_EQ(*out.text, c.text);
+    EXPECT_EQ(c.answer.json(), c.text);
+    EXPECT_EQ(out.text->find("\xEF\xBF\xBD") != std::string::npos, c.ok);
+  }
+
+  // A record the page takes as text is written by the same checked writer.
+  AppState state{nullptr, "graph", "data"};
+  auto registry = std::make_shared<Registry>();
+  add_command(*registry, "engine_presence", [](CommandContext&, ProjectArgs a) {
+    EnginePresence p;
+    p.session_name = a.project_id == "odd" ? "Place \xFF" : a.project_id;
+    return zelvador::Result<std::vector<EnginePresence>>(std::vector<EnginePresence>{p});
+  });
+  Dispatcher d(registry, &state, [](std::function<void()> fn) { fn(); });
+  for (const bool text : {true, false}) {
+    CommandCall c;
+    c.name = "engine_presence";
+    c.args = Json{{"projectId", "odd"}};
+    c.text_answer = text;
+    Answer out;
+    d.dispatch(std::move(c), [&](Answer a) { out = written_out(std::move(a)); });
+    EXPECT_FALSE(out.ok) << text;
+    EXPECT_EQ(out.text.value_or(""), unwritable_text) << text;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

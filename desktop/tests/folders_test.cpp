@@ -60,6 +60,23 @@ TEST(FolderChooser, ListsTheHomeFolderAndItsLinksWhereTheyLead) {
   EXPECT_EQ(deeper->parent, fs::canonical(t.home / "Documents").string());
 }
 
+// A name that is not UTF-8 is left out and given for the log: an altered
+// one would name no folder, and the listing's other entries stay.
+TEST(FolderChooser, LeavesOutANameThatIsNotUtf8) {
+  Tree t;
+  fs::create_directories(t.home / "odd\xFF");
+  fs::create_directories(t.home / "\xEF\xBF\xBD");
+  t.dir.write("home/scene\xC3.blend", "");
+  t.dir.write("home/model.blend", "");
+  auto listed = list_folders(t.home, std::nullopt, false, nullptr, std::vector<std::string>{"blend"});
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(names(*listed),
+            (std::vector<std::string>{"Alpha", "beta", "docs-link", "Documents", "out-link", "zeta", "\xEF\xBF\xBD"}));
+  EXPECT_EQ(names(listed->files), std::vector<std::string>{"model.blend"});
+  std::ranges::sort(listed->not_utf8);
+  EXPECT_EQ(listed->not_utf8, (std::vector<std::string>{"odd\xFF", "scene\xC3.blend"}));
+}
+
 TEST(FolderChooser, WalksAnyFolderUpToTheRoot) {
   Tree t;
   // Outside the home folder, straight or through a link, and with "..".

@@ -89,6 +89,23 @@ void append_lossy_utf8(std::string& out, std::string_view s) {
 
 std::string path_utf8(const fs::path& path) { return lossy_utf8(path.native()); }
 
+std::string bytes_shown(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out += s[i++];
+    } else if (const Utf8Char c = decode_utf8(s, i); c.valid) {
+      out.append(s.substr(i, c.length));
+      i += c.length;
+    } else {
+      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(s[i]));
+      ++i;
+    }
+  }
+  return out;
+}
+
 std::expected<void, IoError> create_private_dir(const fs::path& folder) {
   std::error_code ec;
   if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);

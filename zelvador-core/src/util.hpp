@@ -83,6 +83,9 @@ std::string path_utf8(const std::filesystem::path& path);
 std::string lossy_utf8(std::string_view bytes);
 // lossy_utf8 of the bytes appended to `out`, with no text of its own in between.
 void append_lossy_utf8(std::string& out, std::string_view bytes);
+// The bytes as UTF-8 text that names them: each byte that is not part of a
+// UTF-8 character as \xHH (a name for the log that is not UTF-8).
+std::string bytes_shown(std::string_view bytes);
 
 // Whether the text names one plain file in a folder: not empty, not "." or
 // "..", and without "/", "\\", ":" or a NUL.

@@ -1,5 +1,10 @@
 #include "blender/jobs.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,6 +13,7 @@
 #include <system_error>
 
 #include "codec/codec.hpp"
+#include "process/process.hpp"
 #include "resources/resources.hpp"
 #include "settings/settings.hpp"
 #include "util.hpp"
@@ -53,6 +59,53 @@ bool says_cancelled(std::string_view text) { return text.find("cancelled") != st
 
 CoreError not_recorded() {
   return CoreError::conflict("the 3D session was closed or replaced while the job ran; this build was not recorded");
+}
+
+// The number of a version folder's name ("v12"); none for any other name.
+std::optional<std::uint32_t> version_number(std::string_view name) {
+  if (name.size() < 2 || name.size() > 11 || name[0] != 'v' || name[1] == '0') return std::nullopt;
+  std::uint64_t n = 0;
+  for (const char c : name.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The folder `name` of the folder open as `dir`, opened only when it is a
+// folder itself, never through a link.
+int open_folder_in(int dir, const std::string& name) {
+  if (dir < 0) return -1;
+  return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The names in the folder open as `dir` (which stays open).
+std::vector<std::string> names_in(int dir) {
+  std::vector<std::string> out;
+  const int listed = ::dup(dir);
+  if (listed < 0) return out;
+  DIR* d = ::fdopendir(listed);
+  if (!d) {
+    ::close(listed);
+    return out;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (name != "." && name != "..") out.emplace_back(name);
+  }
+  ::closedir(d);
+  return out;
 }
 
 }  // namespace
@@ -114,6 +167,9 @@ AssetJobs::Outcome AssetJobs::run(const std::string& project_id, const worker::P
   runtime_.note_job_started(unix_now());
 
   const auto built = [&]() -> Result<WorkerResult> {
+    // No stored version has this number: what is there was left by a build
+    // a kill cut short, and this build's files take its place.
+    process::remove_tree(version_dir);
     std::error_code ec;
     fs::create_directories(version_dir, ec);
     if (ec) return fail(CoreError::io(ec));
@@ -164,12 +220,43 @@ AssetJobs::Outcome AssetJobs::run(const std::string& project_id, const worker::P
     s->updated_at = util::now_rfc3339();
     return {};
   });
+  // A build that no session recorded leaves no files either.
+  if (refused) process::remove_tree(version_dir);
   if (!built) {
     if (!saved && !refused) return {fail(saved.error()), true};
     return {fail(built.error()), true};
   }
   if (!saved) return {fail(saved.error()), true};
   return {view_after_save(project_id), true};
+}
+
+std::size_t AssetJobs::remove_unrecorded_builds() {
+  constexpr std::string_view kSuffix = ".session.json";
+  const Fd store(::open((runtime_.data_dir() / "3d").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (store.fd < 0) return 0;
+  std::size_t removed = 0;
+  for (const auto& file : names_in(store.fd)) {
+    if (!file.ends_with(kSuffix)) continue;
+    const std::string project_id = file.substr(0, file.size() - kSuffix.size());
+    struct stat st {};
+    if (::fstatat(store.fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto loaded = files_.load_asset_session(project_id);
+    if (!loaded || !*loaded || (**loaded).project_id != project_id) continue;
+    const Asset3dSession& session = **loaded;
+    if (!util::is_plain_file_name(session.asset_id)) continue;
+    const std::uint32_t stored = next_version_number(session) - 1;
+    const Fd project(open_folder_in(store.fd, project_id));
+    const Fd assets(open_folder_in(project.fd, "assets"));
+    const Fd asset(open_folder_in(assets.fd, session.asset_id));
+    if (asset.fd < 0) continue;
+    for (const auto& name : names_in(asset.fd)) {
+      const auto number = version_number(name);
+      if (!number || *number <= stored) continue;
+      process::remove_tree(asset.fd, name);
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 Result<Asset3dSessionView> AssetJobs::run_job(const std::string& project_id, const worker::Progress& progress,

@@ -65,6 +65,14 @@ class AssetJobs {
                                                    const worker::Progress& progress,
                                                    const runtime::CancellationToken& cancel);
 
+  // Removes the version folders that builds a kill cut short left behind:
+  // below each stored session's asset folder, a `v<N>` numbered past every
+  // version the session lists, which no version claims. Each is reached
+  // from the data folder's 3D store without following a link, and a link
+  // in its place goes as a link. Run at the start, before any job can; the
+  // number of folders removed.
+  std::size_t remove_unrecorded_builds();
+
  private:
   struct Outcome {
     Result<asset3d::Asset3dSessionView> view;

@@ -998,12 +998,22 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtim
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocator: it keeps every freed block aside (its
+// quarantine, up to 256 MB) and gives nothing back by itself; malloc_trim
+// does not reach it. This drains the quarantine and gives its pages back.
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 WalkMemory::~WalkMemory() {
-#if defined(__GLIBC__)
   // Past this, what the walk held (its listings, the paths links lead to)
   // is worth the trim's pass over the heap.
   constexpr std::size_t kLargeWalk = 20000;
-  if (work_ >= kLargeWalk) ::malloc_trim(0);
+  if (work_ < kLargeWalk) return;
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_purge_allocator();
+#elif defined(__GLIBC__)
+  ::malloc_trim(0);
 #endif
 }
 

@@ -164,8 +164,9 @@ std::string write_json_pretty(const T& v) {
 }
 
 // A command's reply body: the compact text, or the write error (a file path that is
-// not UTF-8: "path contains invalid UTF-8 characters"), which the shell answers as
-// "JSON error: " and the error's text.
+// not UTF-8: "path contains invalid UTF-8 characters"; any other such text: "text
+// contains invalid UTF-8 characters"), which the shell answers as "JSON error: " and
+// the error's text.
 template <class T>
 std::expected<std::string, JsonError> reply_body(const T& v) {
   return write_text_checked(ops_for<T>, &v, false);
@@ -182,6 +183,8 @@ nlohmann::ordered_json to_value(const T& v) {
 // Writes a generic value with the writing rules (object keys in the tree's order).
 std::string write_value(const nlohmann::json& v);
 std::string write_value(const nlohmann::ordered_json& v);
+// A reply body of a value tree, checked as reply_body checks a record.
+std::expected<std::string, JsonError> reply_value(const nlohmann::ordered_json& v);
 
 // ---------------------------------------------------------------------------
 // String enums standalone (bare-text database columns, messages).

@@ -104,7 +104,9 @@ class TextReader {
 // Writer of compact or pretty JSON text into one growing buffer.
 class Writer {
  public:
-  Writer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+  // A strict writer fails on a text that is not UTF-8, as a reply's must: it
+  // would otherwise go out altered.
+  Writer(std::string& out, bool pretty, bool strict = false) : out_(out), pretty_(pretty), strict_(strict) {}
 
   void null() { out_ += "null"; }
   void boolean(bool v) { out_ += v ? "true" : "false"; }
@@ -137,6 +139,7 @@ class Writer {
   std::string error_;
   std::string& out_;
   bool pretty_;
+  bool strict_;
   bool first_ = true;
   int level_ = 0;
 };
@@ -144,8 +147,9 @@ class Writer {
 // Shortest text that reads back as the same value, laid out by the writing rules.
 std::string format_f64(double v);
 std::string format_f32(float v);
-// Appends `v` as a JSON string, escaped by the writing rules.
-void append_quoted(std::string& out, std::string_view v);
+// Appends `v` as a JSON string, escaped by the writing rules (a byte that is
+// not UTF-8 as U+FFFD); false when there was such a byte.
+bool append_quoted(std::string& out, std::string_view v);
 
 // ---------------------------------------------------------------------------
 // Message texts shared by both reading paths.
@@ -206,7 +210,8 @@ struct RecordDesc {
   bool refuse_unknown;     // an unknown key is an error
 };
 
-// Writes one value into a fresh string (writer.cpp); the checked form reports a write error.
+// Writes one value into a fresh string (writer.cpp); the checked form is strict
+// and reports a write error.
 std::string write_text(const TypeOps& ops, const void* v, bool pretty);
 std::expected<std::string, JsonError> write_text_checked(const TypeOps& ops, const void* v, bool pretty);
 

@@ -140,6 +140,15 @@ std::string write_value(const nlohmann::ordered_json& v) {
   return out;
 }
 
+std::expected<std::string, JsonError> reply_value(const nlohmann::ordered_json& v) {
+  std::string out;
+  out.reserve(128);
+  Writer w(out, false, true);
+  w.value(v);
+  if (w.failed()) return std::unexpected(JsonError{w.error(), 0, 0});
+  return out;
+}
+
 namespace tree {
 
 void set_null(nlohmann::ordered_json& out) { out = nullptr; }

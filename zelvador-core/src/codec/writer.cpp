@@ -93,7 +93,8 @@ std::string format_f32(float v) {
   return layout_string(v, -6, 12);
 }
 
-void append_quoted(std::string& out, std::string_view s) {
+bool append_quoted(std::string& out, std::string_view s) {
+  bool whole = true;
   // Written through a pointer a block at a time: room for the worst case
   // (six bytes for one) is made for one block only, so that a long text
   // never asks for six times its size, and a terminal's chunk with an
@@ -143,6 +144,7 @@ void append_quoted(std::string& out, std::string_view s) {
             std::memcpy(w, "\xEF\xBF\xBD", 3);
             w += 3;
             ++i;
+            whole = false;
           }
           continue;
         }
@@ -167,6 +169,7 @@ void append_quoted(std::string& out, std::string_view s) {
     });
   }
   out += '"';
+  return whole;
 }
 
 std::string write_text(const TypeOps& ops, const void* v, bool pretty) {
@@ -194,7 +197,7 @@ std::string write_text(const TypeOps& ops, const void* v, bool pretty) {
 std::expected<std::string, JsonError> write_text_checked(const TypeOps& ops, const void* v, bool pretty) {
   std::string out;
   out.reserve(128);
-  Writer w(out, pretty);
+  Writer w(out, pretty, true);
   ops.write(w, v);
   if (w.failed()) return std::unexpected(JsonError{w.error(), 0, 0});
   return out;
@@ -234,7 +237,13 @@ void Writer::f32(float v) {
   out_.append(buf, layout(v, -6, 12, buf));
 }
 
-void Writer::string(std::string_view v) { append_quoted(out_, v); }
+namespace {
+constexpr const char* kNotUtf8 = "text contains invalid UTF-8 characters";
+}  // namespace
+
+void Writer::string(std::string_view v) {
+  if (!append_quoted(out_, v) && strict_) fail(kNotUtf8);
+}
 
 void Writer::newline_indent() {
   out_ += '\n';
@@ -251,11 +260,11 @@ void Writer::key(std::string_view k) {
   if (pretty_) {
     if (!first_) out_ += ',';
     newline_indent();
-    append_quoted(out_, k);
+    if (!append_quoted(out_, k) && strict_) fail(kNotUtf8);
     out_ += ": ";
   } else {
     if (!first_) out_ += ',';
-    append_quoted(out_, k);
+    if (!append_quoted(out_, k) && strict_) fail(kNotUtf8);
     out_ += ':';
   }
   first_ = false;

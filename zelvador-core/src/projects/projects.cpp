@@ -242,16 +242,24 @@ Result<Workspace> Projects::workspace(const Project& project) {
   return Workspace::create(fs::path(project.root_path), engine(project.engine).ignore_patterns());
 }
 
+void Projects::log_not_utf8(std::string_view what, const Project& project, const std::vector<std::string>& paths) {
+  for (const auto& path : paths)
+    log_event(fmt::format("left out of the {} of project {} at {} a name that is not UTF-8: {}", what, project.id,
+                          project.root_path, util::bytes_shown(path)));
+}
+
 Result<Projects::Listed> Projects::listed(std::string_view project_id) {
   auto project = get_project(store_, project_id);
   if (!project) return fail(project.error());
   auto ws = workspace(*project);
   if (!ws) return fail(ws.error());
   bool cut = false;
-  auto files = ws->list_files(&cut);
+  std::vector<std::string> not_utf8;
+  auto files = ws->list_files(&cut, &not_utf8);
   if (!files) return fail(files.error());
   if (cut) log_event(fmt::format("listed only the first {} files of project {} at {}", kListingCap, project->id,
                                  project->root_path));
+  log_not_utf8("listing", *project, not_utf8);
   return Listed{&engine(project->engine), std::move(*files)};
 }
 
@@ -328,9 +336,11 @@ Result<std::vector<SearchHit>> Projects::search_files(std::string_view project_i
   auto ws = workspace(*project);
   if (!ws) return fail(ws.error());
   bool cut = false;
-  auto hits = ws->search(query, 200, &cut);
+  std::vector<std::string> not_utf8;
+  auto hits = ws->search(query, 200, &cut, &not_utf8);
   if (cut) log_event(fmt::format("searched only the first {} files of project {} at {}", kListingCap, project->id,
                                  project->root_path));
+  log_not_utf8("search", *project, not_utf8);
   return hits;
 }
 

@@ -154,6 +154,8 @@ class Projects {
 
  private:
   const EngineFiles& engine(EngineKind kind) const;
+  // Logs each path a listing or search (`what`) left out for its name not being UTF-8.
+  void log_not_utf8(std::string_view what, const Project& project, const std::vector<std::string>& paths);
   // The steps of a creation once its record is written; `record` takes the
   // folder's real path once it is made.
   Result<Project> build_project(const std::filesystem::path& folder, bool existed, CreationRecord& record);

@@ -128,12 +128,14 @@ constexpr unsigned kMaxSearchThreads = 8;
 
 }  // namespace
 
-Result<std::vector<SearchHit>> Workspace::search(std::string_view query, std::size_t limit, bool* cut) const {
+Result<std::vector<SearchHit>> Workspace::search(std::string_view query, std::size_t limit, bool* cut,
+                                                 std::vector<std::string>* not_utf8) const {
   const std::string needle = workspace::to_lower(trim_white_space(query));
   if (needle.empty()) return std::vector<SearchHit>{};
   // Sizes are not read: opening the file tells its size anyway.
-  const workspace::Walked walked = walk(false);
+  workspace::Walked walked = walk(false);
   if (cut != nullptr) *cut = walked.cut;
+  if (not_utf8 != nullptr) *not_utf8 = std::move(walked.not_utf8);
   const std::vector<workspace::WalkedFile>& files = walked.files;
   const FoldedFinder finder(needle);
   // A file whose path text names it as it is on disk is opened by that text

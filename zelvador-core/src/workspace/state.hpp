@@ -15,9 +15,15 @@ struct WalkedFile {
   bool plain = false;
 };
 
+// How many of the names a walk leaves out for not being UTF-8 it gives, for the log.
+constexpr std::size_t kNotUtf8Named = 20;
+
 struct Walked {
   std::vector<WalkedFile> files;  // sorted by path bytes
   bool cut = false;               // the cap left files out
+  // The first few entries left out because their names are not UTF-8, as
+  // the bytes of their paths below the root (a folder's with all it holds).
+  std::vector<std::string> not_utf8;
 };
 
 // Whether normalize_rel_path would take `rel` as it is and give it back

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "text.hpp"
 #include "util.hpp"
 #include "workspace/beneath.hpp"
 #include "workspace/state.hpp"
@@ -57,6 +58,7 @@ struct Walk {
   std::vector<std::uint32_t> todo;  // a stack, so the threads go deep first
   std::size_t busy = 0;
   std::size_t found = 0;
+  std::vector<std::string> not_utf8;  // the first few names left out, as their bytes
 
   bool excluded(const std::string& rel, bool is_dir) const {
     return protected_patterns.matched(rel, is_dir) == Verdict::Ignore ||
@@ -86,6 +88,7 @@ struct Walk {
     }
     const int dfd = ::dirfd(dir);
     std::vector<Folder> subs;
+    std::vector<std::string> unnamed;
     std::size_t files = 0;
     while (const dirent* e = ::readdir(dir)) {
       const std::string_view name = e->d_name;
@@ -99,8 +102,14 @@ struct Walk {
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
       }
       if (type == DT_LNK) continue;  // neither entered nor listed
-      const std::string shown = util::lossy_utf8(name);
-      std::string rel = f.prefix + shown;
+      // A name that is not UTF-8 cannot be given as it is: it is left out,
+      // folder and all, and named in the log, never shown altered.
+      if (!valid_utf8(name)) {
+        if (unnamed.size() < workspace::kNotUtf8Named)
+          unnamed.push_back(f.raw.empty() ? std::string(name) : f.raw + '/' + std::string(name));
+        continue;
+      }
+      std::string rel = f.prefix + std::string(name);
       const bool is_dir = type == DT_DIR;
       if (excluded(rel, is_dir)) continue;
       std::string raw = f.raw.empty() ? std::string(name) : f.raw + '/' + std::string(name);
@@ -129,6 +138,8 @@ struct Walk {
     ::closedir(dir);
     const std::scoped_lock lock(mu);
     found += files;
+    for (auto& n : unnamed)
+      if (not_utf8.size() < workspace::kNotUtf8Named) not_utf8.push_back(std::move(n));
     const auto first = static_cast<std::uint32_t>(folders.size());
     for (auto& e : f.entries)
       if (e.folder != kNoFolder) e.folder += first;
@@ -172,7 +183,7 @@ struct Walk {
 }  // namespace
 
 workspace::Walked Workspace::walk(bool sizes) const {
-  Walk w{state_->root_fd, state_->protected_patterns, state_->ignored_patterns, sizes, {}, {}, {}, {}, 0, 0};
+  Walk w{state_->root_fd, state_->protected_patterns, state_->ignored_patterns, sizes, {}, {}, {}, {}, 0, 0, {}};
   w.folders.push_back(Folder{});
   w.read(0);
   // A project of one folder is read before a thread would have started.
@@ -191,12 +202,15 @@ workspace::Walked Workspace::walk(bool sizes) const {
   }
   std::stable_sort(walked.files.begin(), walked.files.end(),
                    [](const WalkedFile& a, const WalkedFile& b) { return a.file.path < b.file.path; });
+  std::ranges::sort(w.not_utf8);
+  walked.not_utf8 = std::move(w.not_utf8);
   return walked;
 }
 
-Result<std::vector<WorkspaceFile>> Workspace::list_files(bool* cut) const {
+Result<std::vector<WorkspaceFile>> Workspace::list_files(bool* cut, std::vector<std::string>* not_utf8) const {
   auto walked = walk(true);
   if (cut != nullptr) *cut = walked.cut;
+  if (not_utf8 != nullptr) *not_utf8 = std::move(walked.not_utf8);
   std::vector<WorkspaceFile> files;
   files.reserve(walked.files.size());
   for (auto& f : walked.files) files.push_back(std::move(f.file));

@@ -178,12 +178,17 @@ class Workspace {
 
   // The files the guard lets the core see, at most 20,000, sorted by path
   // bytes. Walk failures are skipped, so this does not fail in practice.
-  // `cut`, when given, tells whether the cap left files out.
-  Result<std::vector<WorkspaceFile>> list_files(bool* cut = nullptr) const;
+  // `cut`, when given, tells whether the cap left files out. An entry whose
+  // name is not UTF-8 is left out (a folder with all it holds); `not_utf8`,
+  // when given, gets the first few such paths, as their bytes.
+  Result<std::vector<WorkspaceFile>> list_files(bool* cut = nullptr,
+                                                std::vector<std::string>* not_utf8 = nullptr) const;
   // Path and line hits for the query (trimmed, lower-cased), file by file in
   // path order, at most `limit`. Fails only when the listing fails. `cut`,
-  // when given, tells whether the listing's cap left files unsearched.
-  Result<std::vector<SearchHit>> search(std::string_view query, std::size_t limit, bool* cut = nullptr) const;
+  // when given, tells whether the listing's cap left files unsearched;
+  // `not_utf8` as for list_files.
+  Result<std::vector<SearchHit>> search(std::string_view query, std::size_t limit, bool* cut = nullptr,
+                                        std::vector<std::string>* not_utf8 = nullptr) const;
 
   // Whether a relative path (or a folder above it) is one no act may touch:
   // secrets, keys, the version store. Resolving it fails the same way.

@@ -12,6 +12,7 @@
 #include "resources/resources.hpp"
 #include "support/asset3d_sessions.hpp"
 #include "support/service_fixture.hpp"
+#include "util.hpp"
 
 namespace zelvador::blender {
 namespace {
@@ -142,6 +143,73 @@ TEST_F(AssetJobsTest, AChangeMadeWhileBlenderRunsIsKeptAndAReplacedSessionGetsNo
   install_fake("os.remove(" + codec::write_json(file.string()) + ")");
   EXPECT_FALSE(generate());
   EXPECT_FALSE(fs::exists(file));
+}
+
+// What a build a kill cut short left in its version's folder goes when the
+// next build of that number starts; a build no session records leaves nothing.
+TEST_F(AssetJobsTest, ABuildReplacesWhatAKilledOneLeftAndAnUnrecordedBuildLeavesNoFiles) {
+  install_fake();
+  fs::create_directories(version_dir(1) / "preview");
+  std::ofstream(version_dir(1) / "asset.blend") << "left by a killed build";
+  std::ofstream(version_dir(1) / "preview" / "stale.png") << "left by a killed build";
+  auto view = generate();
+  ASSERT_TRUE(view) << view.error().debug();
+  EXPECT_FALSE(fs::exists(version_dir(1) / "preview" / "stale.png"));
+  EXPECT_NE(util::read_file(version_dir(1) / "asset.blend").value_or(""), "left by a killed build");
+
+  const fs::path file = *files().asset_session_path(project);
+  install_fake("s = json.load(open(" + codec::write_json(file.string()) + "))\ns['assetId'] = 'asset-2'\njson.dump(s, open(" +
+               codec::write_json(file.string()) + ", 'w'))\nopen(os.path.join(job['assetDir'], 'asset.blend'), 'w')");
+  ASSERT_FALSE(generate());
+  EXPECT_TRUE(fs::exists(version_dir(1)));
+  EXPECT_FALSE(fs::exists(version_dir(2)));
+}
+
+// The start removes the version folders no stored version claims, reached
+// without following a link: numbered past the session's versions, under its
+// own asset's folder. Claimed versions, other assets' folders (the bank and
+// the catalogue may hold their files), names of no version and what links
+// lead to stay.
+TEST_F(AssetJobsTest, TheStartRemovesOnlyVersionFoldersThatNoStoredVersionClaims) {
+  install_fake();
+  ASSERT_TRUE(generate());
+  std::ofstream(version_dir(1) / "asset.blend") << "built";  // the stand-in writes none
+  const fs::path asset = *files().asset_job_dir(project, "asset-1");
+  const fs::path outside = projects.path() / "outside";
+  fs::create_directories(outside / "assets" / "asset-1" / "v4");
+  std::ofstream(outside / "keep.txt") << "not ours";
+  std::ofstream(outside / "assets" / "asset-1" / "v4" / "keep.txt") << "not ours";
+  const auto plant = [](const fs::path& folder) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "asset.blend") << "left";
+  };
+  plant(asset / "v2");
+  plant(asset / "v17");
+  fs::create_directory_symlink(outside, asset / "v3");
+  for (const char* name : {"v0", "v02", "v2x", "notes", "v99999999999"}) plant(asset / name);
+  plant(*files().asset_job_dir(project, "asset-0") / "v5");
+  // A second project's store is a link out, a third's assets folder is one,
+  // and a fourth's session names no plain asset.
+  for (const char* id : {"p2", "p3", "p4"}) {
+    auto other = test::stored_dragon_session(id);
+    if (std::string_view(id) == "p4") other.asset_id = "../p1/assets/asset-1";
+    ASSERT_TRUE(files().save_asset_session(other));
+  }
+  fs::create_directory_symlink(outside, data.app() / "3d" / "p2");
+  fs::create_directories(data.app() / "3d" / "p3");
+  fs::create_directory_symlink(outside / "assets", data.app() / "3d" / "p3" / "assets");
+  fs::create_directories(data.app() / "3d" / "p4" / "assets");
+
+  EXPECT_EQ(jobs().remove_unrecorded_builds(), 3u);
+  EXPECT_TRUE(fs::exists(version_dir(1) / "asset.blend"));
+  for (const char* gone : {"v2", "v17", "v3"}) EXPECT_FALSE(fs::exists(fs::symlink_status(asset / gone))) << gone;
+  for (const char* kept : {"v0", "v02", "v2x", "notes", "v99999999999"})
+    EXPECT_TRUE(fs::exists(asset / kept / "asset.blend")) << kept;
+  EXPECT_TRUE(fs::exists(*files().asset_job_dir(project, "asset-0") / "v5" / "asset.blend"));
+  EXPECT_EQ(read(outside / "keep.txt"), "not ours");
+  EXPECT_EQ(read(outside / "assets" / "asset-1" / "v4" / "keep.txt"), "not ours");
+  EXPECT_EQ(session().versions.size(), 1u);
+  EXPECT_EQ(jobs().remove_unrecorded_builds(), 0u);
 }
 
 TEST_F(AssetJobsTest, FailuresAfterAdmissionLeaveAVersionAndKeepTheCurrentOne) {

@@ -99,6 +99,18 @@ TEST(SpecialCases, ReplyBodyRefusesAPathThatIsNotUtf8) {
   EXPECT_EQ(codec::reply_body(p).error().message, "path contains invalid UTF-8 characters");
   p.root = "/tmp/ok";
   EXPECT_EQ(codec::reply_body(p).value(), R"({"email":"e","displayName":"","version":"0.0","root":"/tmp/ok"})");
+  // Any other text that is not UTF-8 is refused too, where the writers that
+  // cannot fail write U+FFFD.
+  p.email = "e\xff";
+  EXPECT_EQ(codec::reply_body(p).error().message, "text contains invalid UTF-8 characters");
+  EXPECT_NE(codec::write_json(p).find("\"email\":\"e\xEF\xBF\xBD\""), std::string::npos);
+  const auto tree = [](const nlohmann::ordered_json& v) {
+    auto body = codec::reply_value(v);
+    return body ? *body : "error: " + body.error().message;
+  };
+  EXPECT_EQ(tree({{"a", "\xEF\xBF\xBD \xC3\xA9"}}), "{\"a\":\"\xEF\xBF\xBD \xC3\xA9\"}");
+  EXPECT_EQ(tree({{"a", {"ok", "\xC3"}}}), "error: text contains invalid UTF-8 characters");
+  EXPECT_EQ(tree({{"\xED\xA0\x80", 1}}), "error: text contains invalid UTF-8 characters");
 }
 
 }  // namespace

@@ -38,6 +38,33 @@ TEST(ListFiles, KeepsWhatTheGuardAllowsInByteOrder) {
   EXPECT_EQ(ws.list_files().value().front().size, 5u);
 }
 
+// An entry whose name is not UTF-8 cannot be named as it is: the listing
+// and the search leave it out (a folder with what it holds) and give its
+// path, while every other file is listed and found as ever.
+TEST(ListFiles, LeavesOutANameThatIsNotUtf8AndSaysWhichWithoutAlteringTheRest) {
+  test::TempDir dir;
+  for (const char* p : {"a.lua", "src/odd\xFF.lua", "src/ok.lua", "bad\xC3/inner.lua", "src/\xEF\xBF\xBD.lua",
+                        "src/\xED\xA0\x80.lua"})
+    dir.write(p, "needle");
+  Workspace ws = open(dir);
+  std::vector<std::string> left;
+  const auto files = ws.list_files(nullptr, &left);
+  ASSERT_TRUE(files);
+  std::vector<std::string> listed;
+  for (const auto& f : *files) listed.push_back(f.path);
+  // A name that holds U+FFFD itself is UTF-8 and listed as it is.
+  EXPECT_EQ(listed, (std::vector<std::string>{"a.lua", "src/ok.lua", "src/\xEF\xBF\xBD.lua"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"bad\xC3", "src/odd\xFF.lua", "src/\xED\xA0\x80.lua"}));
+
+  std::vector<std::string> unsearched;
+  const auto hits = ws.search("needle", 50, nullptr, &unsearched);
+  ASSERT_TRUE(hits);
+  std::vector<std::string> found;
+  for (const auto& h : *hits) found.push_back(h.path);
+  EXPECT_EQ(found, (std::vector<std::string>{"a.lua", "src/ok.lua", "src/\xEF\xBF\xBD.lua"}));
+  EXPECT_EQ(unsearched, left);
+}
+
 // The first 20,000 files of a walk on one thread, depth first, each folder
 // in the file system's order.
 std::vector<std::string> first_files_depth_first(const fs::path& root) {
