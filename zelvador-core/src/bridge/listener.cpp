@@ -779,6 +779,20 @@ asio::awaitable<bool> wait_for_place(Conn& conn, Listeners::Bound& b, Bridge::Sh
   co_return true;
 }
 
+// A client that sends this holds its body back until it is told to go on,
+// or for a while: curl, which sends it with a body over 1 MB, waits 1 s.
+bool expects_continue(const BridgeRequest& head) {
+  const auto expect = head.header("expect");
+  return expect && util::ascii_lower(*expect) == "100-continue";
+}
+
+// Told once the request has its place: its body then has somewhere to go.
+// The socket is new and takes these few bytes at once, or never will.
+void send_continue(int fd) {
+  constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+  if (fd >= 0) (void)::send(fd, kContinue.data(), kContinue.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
 // Reads the request up to its headers from what the accept read
 // (`arrived`) on, then takes its place, then reads its body.
 asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::string_view arrived,
@@ -806,6 +820,7 @@ asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::s
   if (step == RequestParser::Step::failed) co_return ReadOutcome{false, parser.error(), {}};
   if (!co_await wait_for_place(conn, b, bridge, parser.head(), parser.body_missing(), entry, place, deadline))
     co_return ReadOutcome{false, "request timeout", {}};
+  if (parser.body_missing() > 0 && expects_continue(parser.head())) send_continue(conn.fd());
   if (!co_await read_on(conn, parser, step, false, deadline, nullptr)) co_return ReadOutcome{false, "read error", {}};
   b.reading_body(entry, false);
   if (step == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};

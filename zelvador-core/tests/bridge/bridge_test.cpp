@@ -18,6 +18,7 @@
 
 #include "bridge/running_bridge.hpp"
 #include "support/in_child.hpp"
+#include "support/run_command.hpp"
 #include "util.hpp"
 
 namespace zelvador::bridge {
@@ -674,6 +675,52 @@ TEST_F(RunningBridgeOfTwoUsers, TheOwnerIsReadOnceAndOnlyForARequestThatWaitsOrW
   ASSERT_TRUE(slow.send(hello.substr(body_at)));
   EXPECT_EQ(slow.read_answer(3s).status, 200);
   EXPECT_EQ(fake_->asked(), 1u);
+}
+
+// A client that asks to be told to go on before it sends its body (curl,
+// for a large one) is told once its request has its place, and not before.
+TEST_F(RunningBridge, ARequestThatExpectsToBeToldToGoOnIsToldOnceItHasItsPlace) {
+  const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
+  std::vector<test::IdleConnection> holders;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    holders.emplace_back(port_);
+    ASSERT_TRUE(holders.back().send(hello.substr(0, hello.size() - 99)));
+  }
+  std::this_thread::sleep_for(300ms);
+  const std::string asking = request("POST", "/v1/hello", host() + "Expect: 100-Continue\r\n");
+  const std::size_t body_at = asking.find("\r\n\r\n") + 4;
+  test::IdleConnection client(port_);
+  ASSERT_TRUE(client.send(asking.substr(0, body_at)));
+  EXPECT_FALSE(client.answered_within(300ms)) << "not before it has its place";
+  ASSERT_TRUE(holders.front().send(std::string(99, ' ')));
+  EXPECT_EQ(holders.front().read_answer(3s).status, 200);
+  EXPECT_TRUE(client.answered_within(3s)) << "told once it has the place given back";
+  ASSERT_TRUE(client.send(asking.substr(body_at)));
+  const PluginReply told = client.read_answer(3s);
+  EXPECT_TRUE(told.raw.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << told.raw;
+
+  // Without the header nothing comes before the body; with its body sent
+  // with its headers, nothing is left to go on with.
+  const std::string plain = request("POST", "/v1/hello", host());
+  test::IdleConnection without(port_);
+  ASSERT_TRUE(without.send(plain.substr(0, plain.find("\r\n\r\n") + 4)));
+  EXPECT_FALSE(without.answered_within(200ms));
+  ASSERT_TRUE(without.send("{}"));
+  EXPECT_TRUE(without.read_answer(3s).raw.starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(test::raw_exchange(port_, asking, true, 3s).raw.starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+// curl itself, which waits a second for the word to go on before it sends
+// its body (here up to 30 s, which the bridge's deadline would cut short).
+TEST_F(RunningBridge, CurlPostingAHelloThatExpectsToBeToldToGoOnIsAnswered) {
+  if (test::run_command("curl --version").find("curl ") != 0) GTEST_SKIP() << "curl is not installed";
+  const std::string out = test::run_command(
+      "curl -sS --expect100-timeout 30 -m 20 -H 'Expect: 100-continue' -H 'Content-Type: application/json' "
+      "--data-binary '{}' -w '\\n%{http_code} %{time_total}' http://127.0.0.1:" +
+      std::to_string(port_) + "/v1/hello");
+  EXPECT_TRUE(out.starts_with(R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})"
+                              "\n200 "))
+      << out;
 }
 
 // The close after an answer: at once when the request was all there was,
