@@ -27,6 +27,10 @@
 #include "bridge/sync.hpp"
 #include "changeset/changeset.hpp"
 
+namespace zelvador::platform {
+class ConnectionOwners;
+}  // namespace zelvador::platform
+
 namespace zelvador::bridge {
 
 // ---------------------------------------------------------------------------
@@ -35,6 +39,11 @@ namespace zelvador::bridge {
 constexpr std::uint16_t kDefaultPort = 34880;
 // Requests read and served at once, whoever sends them; more wait for a place.
 constexpr std::size_t kMaxConnections = 64;
+// Of the places of anyone's, another local user's requests hold at most
+// this many, and none of the kept ones: the bridge reads whose each waiting
+// connection is from the kernel. Where it cannot tell, a connection is
+// taken as Quorvane's own user's.
+constexpr std::size_t kOtherUserPlaces = kMaxConnections / 4;
 // Places kept beyond those for the requests that name the live session, so
 // that another program holding every place cannot stop its heartbeats.
 constexpr std::size_t kSessionPlaces = 16;
@@ -45,10 +54,12 @@ constexpr std::size_t kMcpPlaces = 16;
 // may take one, but none can hold one while it trickles.
 constexpr std::size_t kPairingPlaces = 4;
 // Requests read up to their headers or waiting for a place, at most; past
-// it one whose headers are not whole yet is closed unanswered, the oldest
-// first, and only when every one's are, the one that has held a place of
-// anyone's longest while its body is still coming, of neither the live
-// session nor the AI windows (else the oldest waiting of neither).
+// it another user's request is closed unanswered, the oldest first; else
+// one whose headers are not whole yet, the oldest first, and only when
+// every one's are, the one that has held a place of anyone's longest while
+// its body is still coming, of neither the live session nor the AI windows
+// (else the oldest waiting of neither). So none of Quorvane's own user's is
+// closed for another user's.
 constexpr std::size_t kMaxUnplaced = 64;
 
 // The base port: QUORVANE_BRIDGE_PORT when it reads as 1024..65530 (white
@@ -350,8 +361,10 @@ class Listeners;
 class Bridge {
  public:
   // Not listening yet; `graph_dir` is where the project graphs are kept.
-  // `clock` is the monotonic clock behind the sessions' last-seen time.
-  explicit Bridge(std::filesystem::path graph_dir, MonotonicClock clock = {});
+  // `clock` is the monotonic clock behind the sessions' last-seen time;
+  // `owners` tells whose each connection is (none: the kernel's answer).
+  explicit Bridge(std::filesystem::path graph_dir, MonotonicClock clock = {},
+                  std::shared_ptr<platform::ConnectionOwners> owners = {});
   ~Bridge();  // stops the listener and ends its threads
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;

@@ -41,10 +41,20 @@
 // another program's requests whose bodies never come. A silent connection
 // holds a socket only.
 //
+// Before any of that comes who: the kernel tells which user owns each
+// connection's other end, and another user's requests take none of the
+// kept places and at most kOtherUserPlaces of anyone's, and are the first
+// closed when room must be made, the oldest first; so another user's
+// program that opens its requests again as fast as they are closed turns
+// over only its own. The owner is read once per connection, and only for
+// one that must wait or holds its place while its body comes: a request
+// that arrived whole holds a free place for no longer than its answer
+// takes, whoever sent it.
+//
 // Every socket is a descriptor, though, and the program's own file work
 // needs them too: a listener keeps at most a share of the descriptor limit
 // open, and at that cap the oldest connection that has sent nothing yet is
-// closed for the new one.
+// closed for the new one, another user's first.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -68,6 +78,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/platform.hpp"
 #include "state.hpp"
 #include "util.hpp"
 
@@ -357,11 +368,53 @@ asio::awaitable<BridgeResponse> wait_for_plugin_commands(std::shared_ptr<Bridge:
 
 }  // namespace
 
-// Where a request is served from: a place of anyone's, or one kept for the
-// live session, the AI windows or pairing.
-enum class Place { none, any, session, mcp, pairing };
-constexpr std::size_t kPlaceCaps[] = {0, kMaxConnections, kSessionPlaces, kMcpPlaces, kPairingPlaces};
-constexpr std::size_t kPlaceKinds = std::size(kPlaceCaps);
+// Where a request is served from: a place of anyone's, one kept for the
+// live session, the AI windows or pairing, or one of the share of anyone's
+// that another user's requests may hold.
+enum class Place { none, any, session, mcp, pairing, other_user };
+constexpr std::size_t place_index(Place place) { return static_cast<std::size_t>(place); }
+constexpr std::size_t kPlaceKinds = place_index(Place::other_user) + 1;
+
+// Who is at a connection's other end: Quorvane's own user (or one the
+// kernel would not tell, taken as before owners were read), or another
+// user; read once, and only for a request that must wait or holds its place
+// while its body comes.
+enum class PeerOwner : std::uint8_t { unread, own, other };
+
+// What a request read up to its headers is, for the kept places: its header
+// names the live session, its path or bearer carries the AI windows' token,
+// or it is a hello or a handshake that has arrived whole.
+enum class RequestKind : std::uint8_t { plain, session, mcp, pairing };
+
+// The classes and their places, as one table. Each place's number, and the
+// place it counts among too (another user's are places of anyone's).
+struct PlaceCount {
+  std::size_t count;
+  Place within;
+};
+constexpr PlaceCount kPlaceCounts[kPlaceKinds] = {
+    {0, Place::none},                  // none
+    {kMaxConnections, Place::none},    // any
+    {kSessionPlaces, Place::none},     // session
+    {kMcpPlaces, Place::none},         // mcp
+    {kPairingPlaces, Place::none},     // pairing
+    {kOtherUserPlaces, Place::any},    // other_user
+};
+// The places a request may take, first choice first: by who, then by what.
+// When is the order of the waiting (a place of anyone's given back goes to
+// the one that has waited longest; see give_back).
+constexpr Place kAdmits[2][4][2] = {
+    // Quorvane's own user: plain, session, mcp, pairing.
+    {{Place::any, Place::none},
+     {Place::any, Place::session},
+     {Place::any, Place::mcp},
+     {Place::any, Place::pairing}},
+    // Another user, whatever its request names: its share of anyone's only.
+    {{Place::other_user, Place::none},
+     {Place::other_user, Place::none},
+     {Place::other_user, Place::none},
+     {Place::other_user, Place::none}},
+};
 
 // One open connection of a listener, as the caps see it. `conn` is touched
 // only on the connection's own executor, and only while `open`. The lists'
@@ -370,14 +423,17 @@ struct OpenSocket {
   using List = std::list<std::shared_ptr<OpenSocket>>;
   Conn* conn = nullptr;
   asio::any_io_executor executor;
+  PeerAddress peer;
   bool silent = true;  // no byte has arrived yet
   bool open = true;    // on the connection's executor
   // Closed to make room for a newer request: nothing to answer.
   std::atomic<bool> evicted{false};
+  PeerOwner owner = PeerOwner::unread;
   std::optional<List::iterator> unplaced;  // among the requests without a place
   bool head_whole = false;                 // which of their two lists holds it
   bool trusted = false;                    // names the live session or the AI windows' token
   std::optional<List::iterator> reading;   // among those reading their body in a place of anyone's
+  std::optional<List::iterator> other;     // among another user's requests, unplaced or reading
   Place granted = Place::none;             // a place handed to it while it waited
 };
 
@@ -388,6 +444,10 @@ std::size_t open_socket_cap() {
   return std::max(util::quarter_of_open_file_limit(), kFloor);
 }
 
+namespace {
+platform::SocketEnd socket_end(const PeerAddress& peer) { return {peer.v6, peer.bytes, peer.port}; }
+}  // namespace
+
 struct Listeners::Bound {
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
@@ -396,6 +456,10 @@ struct Listeners::Bound {
   bool deferred = false;  // handed over with their first bytes
   runtime::CancellationToken::Registration on_stop;
   const std::size_t socket_cap = open_socket_cap();
+  // Whose each connection is, set before the first accept.
+  std::shared_ptr<platform::ConnectionOwners> owners;
+  uid_t own_user = 0;
+  platform::SocketEnd local;
   std::array<std::atomic<std::size_t>, kPlaceKinds> serving{};  // by Place
   std::mutex sockets_mutex;
   OpenSocket::List sockets;   // oldest first
@@ -406,40 +470,74 @@ struct Listeners::Bound {
   // Requests of neither the live session nor the AI windows in a place of
   // anyone's while their body is still coming, in the order they took it.
   OpenSocket::List reading;
+  // Another user's requests, unplaced or reading their body in a place,
+  // oldest first: the first closed when room must be made.
+  OpenSocket::List others;
+  std::size_t silent_others = 0;  // of `sockets`: the first closed at the cap
   explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand) {}
 
-  // Registers a new connection; at the cap the oldest silent one goes.
-  OpenSocket::List::iterator enter(Conn& conn, bool silent = true) {
+  // Whose a connection from `peer` is, asked of the kernel.
+  PeerOwner read_owner(const PeerAddress& peer) {
+    const auto uid = owners ? owners->owner(socket_end(peer), local) : std::nullopt;
+    return uid && *uid != own_user ? PeerOwner::other : PeerOwner::own;
+  }
+  bool owner_known(OpenSocket& entry) {
+    std::lock_guard lock(sockets_mutex);
+    return entry.owner != PeerOwner::unread;
+  }
+  // The connection's owner, read the first time it is asked for.
+  PeerOwner owner_of(OpenSocket& entry) {
+    {
+      std::lock_guard lock(sockets_mutex);
+      if (entry.owner != PeerOwner::unread) return entry.owner;
+    }
+    const PeerOwner read = read_owner(entry.peer);
+    std::lock_guard lock(sockets_mutex);
+    if (entry.owner != PeerOwner::unread) return entry.owner;
+    if (entry.silent && read == PeerOwner::other) ++silent_others;
+    return entry.owner = read;
+  }
+
+  // Registers a new connection; at the cap a silent one goes (see make_room_locked).
+  OpenSocket::List::iterator enter(Conn& conn, const PeerAddress& peer, PeerOwner owner, bool silent = true) {
     auto entry = std::make_shared<OpenSocket>();
     entry->conn = &conn;
     entry->executor = conn.executor();
+    entry->peer = peer;
+    entry->owner = owner;
     entry->silent = silent;
     std::lock_guard lock(sockets_mutex);
+    if (silent && owner == PeerOwner::other) ++silent_others;
     sockets.push_back(entry);
-    if (sockets.size() > socket_cap) close_oldest_silent_locked();
+    if (sockets.size() > socket_cap) make_room_locked(entry.get());
     return std::prev(sockets.end());
   }
   void leave(OpenSocket::List::iterator at) {
     std::lock_guard lock(sockets_mutex);
+    heard_locked(**at);
     leave_unplaced_locked(**at);
     leave_reading_locked(**at);
     sockets.erase(at);
   }
   // Counts a request among those without a place; past the cap one request
-  // is closed to make room: the oldest whose headers are not whole yet;
-  // else the one that has held a place of anyone's longest while its body
-  // is still coming, of neither the live session nor the AI windows (its
-  // place goes to the oldest waiting); else the oldest waiting of neither;
-  // else the oldest of all.
+  // is closed to make room: another user's, the oldest first; else the
+  // oldest whose headers are not whole yet; else the one that has held a
+  // place of anyone's longest while its body is still coming, of neither
+  // the live session nor the AI windows (its place goes to the oldest
+  // waiting); else the oldest waiting of neither; else the oldest of all.
+  // So Quorvane's own user's are never closed for another user's.
   void join_unplaced(const std::shared_ptr<OpenSocket>& entry) {
+    owner_of(*entry);
     std::lock_guard lock(sockets_mutex);
     if (entry->unplaced || entry->evicted || entry->granted != Place::none) return;
     OpenSocket::List& list = unplaced_list(*entry);
     list.push_back(entry);
     entry->unplaced = std::prev(list.end());
+    join_others_locked(entry);
     if (unplaced.size() + unplaced_whole.size() <= kMaxUnplaced) return;
     std::shared_ptr<OpenSocket> evicted;
-    if (!unplaced.empty()) evicted = unplaced.front();
+    if (!others.empty()) evicted = others.front();
+    else if (!unplaced.empty()) evicted = unplaced.front();
     else if (!reading.empty()) evicted = reading.front();
     else if (const auto any = std::ranges::find_if(unplaced_whole, [](const auto& e) { return !e->trusted; });
              any != unplaced_whole.end())
@@ -469,10 +567,21 @@ struct Listeners::Bound {
     } else if (!entry->reading && !entry->evicted) {
       reading.push_back(entry);
       entry->reading = std::prev(reading.end());
+      join_others_locked(entry);
     }
   }
   void leave_reading_locked(OpenSocket& entry) {
     if (entry.reading) reading.erase(*std::exchange(entry.reading, std::nullopt));
+    leave_others_locked(entry);
+  }
+  void join_others_locked(const std::shared_ptr<OpenSocket>& entry) {
+    if (entry->owner != PeerOwner::other || entry->other) return;
+    others.push_back(entry);
+    entry->other = std::prev(others.end());
+  }
+  // Once it is neither unplaced nor reading.
+  void leave_others_locked(OpenSocket& entry) {
+    if (entry.other && !entry.unplaced && !entry.reading) others.erase(*std::exchange(entry.other, std::nullopt));
   }
   // The place handed to it while it waited, taken once.
   Place claim_grant(OpenSocket& entry) {
@@ -486,52 +595,93 @@ struct Listeners::Bound {
   OpenSocket::List& unplaced_list(const OpenSocket& entry) { return entry.head_whole ? unplaced_whole : unplaced; }
   void leave_unplaced_locked(OpenSocket& entry) {
     if (entry.unplaced) unplaced_list(entry).erase(*std::exchange(entry.unplaced, std::nullopt));
+    leave_others_locked(entry);
   }
   void heard(OpenSocket& entry) {
     std::lock_guard lock(sockets_mutex);
+    heard_locked(entry);
+  }
+  // No longer silent: it has sent a byte, or it is closed.
+  void heard_locked(OpenSocket& entry) {
+    if (entry.silent && entry.owner == PeerOwner::other) --silent_others;
     entry.silent = false;
   }
   // Also when accepting fails for want of descriptors.
   bool close_oldest_silent() {
     std::lock_guard lock(sockets_mutex);
-    return close_oldest_silent_locked();
+    return make_room_locked(nullptr);
   }
 
-  bool close_oldest_silent_locked() {
-    for (auto& entry : sockets) {
-      if (!entry->silent) continue;
-      entry->silent = false;  // closed once
+  // Closes a silent connection for the `newcomer` (none: one the accept
+  // could not take): another user's, the oldest first; else the newcomer
+  // when it is another user's; else the oldest.
+  bool make_room_locked(OpenSocket* newcomer) {
+    const auto close = [this](const std::shared_ptr<OpenSocket>& entry) {
+      heard_locked(*entry);  // closed once
       asio::post(entry->executor, [entry] {
         if (entry->open) entry->conn->close();
       });
       return true;
+    };
+    if (silent_others > 0)
+      for (auto& entry : sockets)
+        if (entry->silent && entry->owner == PeerOwner::other) return close(entry);
+    if (newcomer && newcomer->owner == PeerOwner::unread) {
+      newcomer->owner = read_owner(newcomer->peer);
+      if (newcomer->silent && newcomer->owner == PeerOwner::other) ++silent_others;
     }
+    if (newcomer && newcomer->owner == PeerOwner::other) return close(sockets.back());
+    for (auto& entry : sockets)
+      if (entry->silent) return close(entry);
     return false;
   }
 
-  bool take(Place kind) {
-    auto& count = serving[static_cast<std::size_t>(kind)];
-    const std::size_t cap = kPlaceCaps[static_cast<std::size_t>(kind)];
+  bool take_one(Place kind) {
+    auto& count = serving[place_index(kind)];
+    const std::size_t cap = kPlaceCounts[place_index(kind)].count;
     std::size_t n = count.load();
     while (n < cap && !count.compare_exchange_weak(n, n + 1)) {
     }
     return n < cap;
   }
+  // A place of `kind`, and of the place it counts among.
+  bool take(Place kind) {
+    if (!take_one(kind)) return false;
+    const Place within = kPlaceCounts[place_index(kind)].within;
+    if (within == Place::none || take_one(within)) return true;
+    serving[place_index(kind)].fetch_sub(1);
+    return false;
+  }
+  void release(Place kind) {
+    serving[place_index(kind)].fetch_sub(1);
+    if (const Place within = kPlaceCounts[place_index(kind)].within; within != Place::none)
+      serving[place_index(within)].fetch_sub(1);
+  }
+  // The first place the table gives a request of `owner` and `kind`.
+  Place take_first(PeerOwner owner, RequestKind kind) {
+    for (const Place place : kAdmits[owner == PeerOwner::other][static_cast<std::size_t>(kind)])
+      if (place != Place::none && take(place)) return place;
+    return Place::none;
+  }
   // A place of anyone's goes to the request that has waited longest for
-  // one, whose headers are in: those that came since may not take it first,
-  // so the waiting are never more than the cap for long.
+  // one, whose headers are in, and may hold it (another user's within its
+  // share): those that came since may not take it first, so the waiting
+  // are never more than the cap for long.
   void give_back(Place place) {
     if (place == Place::none) return;
-    if (place == Place::any) {
+    if (place == Place::any || place == Place::other_user) {
       std::lock_guard lock(sockets_mutex);
-      if (!unplaced_whole.empty()) {
-        const auto next = unplaced_whole.front();
+      for (const auto& waiting : unplaced_whole) {
+        const Place passed = waiting->owner == PeerOwner::other ? Place::other_user : Place::any;
+        if (passed == Place::other_user && place == Place::any && !take_one(Place::other_user)) continue;
+        if (passed == Place::any && place == Place::other_user) serving[place_index(Place::other_user)].fetch_sub(1);
+        const auto next = waiting;  // outlives its list entry
         leave_unplaced_locked(*next);
-        next->granted = Place::any;
+        next->granted = passed;
         return;
       }
     }
-    serving[static_cast<std::size_t>(place)].fetch_sub(1);
+    release(place);
   }
 };
 
@@ -562,20 +712,20 @@ bool answers_at_once(const BridgeRequest& request) {
 
 bool is_pairing(const BridgeRequest& head) { return head.path == "/v1/hello" || head.path == "/v1/handshake"; }
 
-// The kept place of a request read up to its headers that its sender's
-// secret gives it: the live session's when its header names it, the AI
-// windows' when its path carries their token.
-Place trusted_place_of(Bridge::Shared& bridge, const BridgeRequest& head) {
-  if (names_live_session(bridge, head)) return Place::session;
-  if (names_mcp_token(bridge, head)) return Place::mcp;
-  return Place::none;
+// What a request read up to its headers is by its sender's secret: of the
+// live session when its header names it, of the AI windows when its path
+// carries their token.
+RequestKind trusted_kind_of(Bridge::Shared& bridge, const BridgeRequest& head) {
+  if (names_live_session(bridge, head)) return RequestKind::session;
+  if (names_mcp_token(bridge, head)) return RequestKind::mcp;
+  return RequestKind::plain;
 }
 
-// The kept places a request read up to its headers may take: its trusted
-// one, else pairing's when it is a hello or a handshake read `whole`.
-Place kept_place_of(Place trusted, const BridgeRequest& head, bool whole) {
-  if (trusted != Place::none) return trusted;
-  return whole && is_pairing(head) ? Place::pairing : Place::none;
+// What it is: its trusted kind, else pairing when it is a hello or a
+// handshake read `whole`.
+RequestKind kind_of(RequestKind trusted, const BridgeRequest& head, bool whole) {
+  if (trusted != RequestKind::plain) return trusted;
+  return whole && is_pairing(head) ? RequestKind::pairing : RequestKind::plain;
 }
 
 // Whether the `missing` bytes of a request's body wait in its socket
@@ -586,40 +736,37 @@ bool rest_in_socket(int fd, std::size_t missing) {
          static_cast<std::size_t>(queued) >= missing;
 }
 
-// A place for a request read up to its headers (`whole`: and its body): one
-// of anyone's, else one kept for it. `kept` keeps the checks for the next
-// try: a session gone never comes back, and the token never changes.
-Place place_for(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeRequest& head, bool whole,
-                std::optional<Place>& kept) {
+// A place for a request the accept read whole, answered at once: one of
+// anyone's, whoever sent it, since it holds it no longer than its answer
+// takes; else, with its owner read (into `owner`), what the table gives it.
+Place place_at_accept(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeRequest& request, PeerOwner& owner) {
   if (b.take(Place::any)) return Place::any;
-  if (!kept) kept = kept_place_of(trusted_place_of(bridge, head), head, whole);
-  return *kept != Place::none && b.take(*kept) ? *kept : Place::none;
+  owner = b.read_owner(request.peer);
+  return b.take_first(owner, kind_of(trusted_kind_of(bridge, request), request, true));
 }
 
 // Takes a place for the request read up to its headers, `missing` bytes of
 // its body still to read, waiting for one among the requests without a
 // place when there is none; false at the deadline or once closed to make
 // room. One whose body arrives while it waits has arrived whole: a hello or
-// a handshake may then take a pairing place.
+// a handshake may then take a pairing place. A request read whole takes a
+// free place of anyone's without its owner read, as at the accept.
 asio::awaitable<bool> wait_for_place(Conn& conn, Listeners::Bound& b, Bridge::Shared& bridge,
                                      const BridgeRequest& head, std::size_t missing,
                                      const std::shared_ptr<OpenSocket>& entry, Place& place,
                                      RequestDeadline& deadline) {
-  const Place trusted = trusted_place_of(bridge, head);
-  b.headers_in(*entry, trusted != Place::none);
+  const RequestKind trusted = trusted_kind_of(bridge, head);
+  b.headers_in(*entry, trusted != RequestKind::plain);
   bool whole = missing == 0;
   for (;;) {
     if (entry->evicted) co_return false;
     if ((place = b.claim_grant(*entry)) != Place::none) break;
     whole = whole || rest_in_socket(conn.fd(), missing);
-    if (b.take(Place::any)) {
+    if (whole && !b.owner_known(*entry) && b.take(Place::any)) {
       place = Place::any;
       break;
     }
-    if (const Place kept = kept_place_of(trusted, head, whole); kept != Place::none && b.take(kept)) {
-      place = kept;
-      break;
-    }
+    if ((place = b.take_first(b.owner_of(*entry), kind_of(trusted, head, whole))) != Place::none) break;
     b.join_unplaced(entry);
     deadline.arm();
     if (deadline.fired()) co_return false;
@@ -627,8 +774,23 @@ asio::awaitable<bool> wait_for_place(Conn& conn, Listeners::Bound& b, Bridge::Sh
     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
   }
   b.leave_unplaced(*entry);
-  if (place == Place::any && !whole && trusted == Place::none) b.reading_body(entry, true);
+  if (!whole && ((place == Place::any && trusted == RequestKind::plain) || place == Place::other_user))
+    b.reading_body(entry, true);
   co_return true;
+}
+
+// A client that sends this holds its body back until it is told to go on,
+// or for a while: curl, which sends it with a body over 1 MB, waits 1 s.
+bool expects_continue(const BridgeRequest& head) {
+  const auto expect = head.header("expect");
+  return expect && util::ascii_lower(*expect) == "100-continue";
+}
+
+// Told once the request has its place: its body then has somewhere to go.
+// The socket is new and takes these few bytes at once, or never will.
+void send_continue(int fd) {
+  constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+  if (fd >= 0) (void)::send(fd, kContinue.data(), kContinue.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 // Reads the request up to its headers from what the accept read
@@ -658,6 +820,7 @@ asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::s
   if (step == RequestParser::Step::failed) co_return ReadOutcome{false, parser.error(), {}};
   if (!co_await wait_for_place(conn, b, bridge, parser.head(), parser.body_missing(), entry, place, deadline))
     co_return ReadOutcome{false, "request timeout", {}};
+  if (parser.body_missing() > 0 && expects_continue(parser.head())) send_continue(conn.fd());
   if (!co_await read_on(conn, parser, step, false, deadline, nullptr)) co_return ReadOutcome{false, "read error", {}};
   b.reading_body(entry, false);
   if (step == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
@@ -734,10 +897,12 @@ struct Listeners::Impl {
   asio::awaitable<BridgeResponse> answer_mcp(std::shared_ptr<Bridge::Shared> bridge, BridgeRequest request);
 
   asio::awaitable<void> accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge);
-  asio::awaitable<void> connection(Conn conn, PeerAddress peer, std::chrono::steady_clock::time_point accepted,
-                                   std::string arrived, std::optional<BridgeRequest> whole,
-                                   std::shared_ptr<Bridge::Shared> bridge, std::shared_ptr<Bound> b);
-  asio::awaitable<void> finish_answer(Conn conn, std::string text, SentAtOnce step, std::shared_ptr<Bound> b);
+  asio::awaitable<void> connection(Conn conn, PeerAddress peer, PeerOwner owner,
+                                   std::chrono::steady_clock::time_point accepted, std::string arrived,
+                                   std::optional<BridgeRequest> whole, std::shared_ptr<Bridge::Shared> bridge,
+                                   std::shared_ptr<Bound> b);
+  asio::awaitable<void> finish_answer(Conn conn, PeerAddress peer, PeerOwner owner, std::string text, SentAtOnce step,
+                                      std::shared_ptr<Bound> b);
 };
 
 Listeners::Listeners() : impl_(std::make_unique<Impl>()) {
@@ -796,6 +961,15 @@ void Listeners::serve(std::shared_ptr<Bound> bound, std::shared_ptr<Bridge::Shar
       bound->acceptor.close(ec);
     });
   });
+  bound->owners = bridge->owners;
+  bound->own_user = bridge->own_user;
+  boost::system::error_code ec;
+  const auto local = bound->acceptor.local_endpoint(ec);
+  if (!ec && local.address().is_v4()) {
+    const auto bytes = local.address().to_v4().to_bytes();
+    std::copy(bytes.begin(), bytes.end(), bound->local.address.begin());
+    bound->local.port = local.port();
+  }
   asio::co_spawn(bound->strand, impl_->accept_loop(bound, std::move(bridge)), asio::detached);
 }
 
@@ -835,14 +1009,18 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       ::close(fd);
       continue;
     }
-    // Handed over with nothing to read: it has waited out the deferral.
-    if (b->deferred && arrival == Arrival::part && arrived.empty()) accepted -= kAcceptDeferral;
+    // Handed over with nothing to read: it has waited out the deferral,
+    // and is what the socket cap closes first, another user's before ours.
+    PeerOwner owner = PeerOwner::unread;
+    if (b->deferred && arrival == Arrival::part && arrived.empty()) {
+      accepted -= kAcceptDeferral;
+      if (is_loopback_peer(peer)) owner = b->read_owner(peer);
+    }
     // A quick request that has arrived whole is served here, with no
     // coroutine, strand or reactor registration of its own.
-    std::optional<Place> kept;
     Place place = Place::none;
     if (arrival == Arrival::whole && answers_at_once(request) &&
-        (place = place_for(*b, *bridge, request, true, kept)) != Place::none) {
+        (place = place_at_accept(*b, *bridge, request, owner)) != Place::none) {
       const std::string text = format_bridge_response(accept_request(*bridge, request));
       b->give_back(place);
       // The MCP call this result wakes answers its agent first; the
@@ -853,7 +1031,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
         ::close(fd);
       } else {
         asio::any_io_executor executor = connection_executor(io);
-        asio::co_spawn(executor, finish_answer(Conn(fd, executor), text, step, b), asio::detached);
+        asio::co_spawn(executor, finish_answer(Conn(fd, executor), peer, owner, text, step, b), asio::detached);
       }
       continue;
     }
@@ -861,9 +1039,10 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     const std::size_t ended_before = b->ended.load();
     std::optional<BridgeRequest> whole;
     if (arrival == Arrival::whole) whole.emplace(std::move(request));
-    asio::co_spawn(executor,
-                   connection(Conn(fd, executor), peer, accepted, std::move(arrived), std::move(whole), bridge, b),
-                   asio::detached);
+    asio::co_spawn(
+        executor,
+        connection(Conn(fd, executor), peer, owner, accepted, std::move(arrived), std::move(whole), bridge, b),
+        asio::detached);
     // A request that waits (a call, a long poll, a result) may have woken
     // another: that one goes first, the next accept one turn behind it.
     if (b->ended.load() == ended_before) co_await asio::post(b->strand, asio::use_awaitable);
@@ -877,8 +1056,8 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
   cv.notify_all();
 }
 
-asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, std::string text, SentAtOnce step,
-                                                     std::shared_ptr<Bound> b) {
+asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, PeerAddress peer, PeerOwner owner, std::string text,
+                                                     SentAtOnce step, std::shared_ptr<Bound> b) {
   struct Leave {
     Bound& b;
     OpenSocket::List::iterator entry;
@@ -886,11 +1065,11 @@ asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, std::string text
       (*entry)->open = false;
       b.leave(entry);
     }
-  } leave{*b, b->enter(conn, false)};
+  } leave{*b, b->enter(conn, peer, owner, false)};
   co_await answer_rest(conn, text, step, true);
 }
 
-asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer,
+asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, PeerOwner owner,
                                                   std::chrono::steady_clock::time_point accepted,
                                                   std::string arrived, std::optional<BridgeRequest> whole,
                                                   std::shared_ptr<Bridge::Shared> bridge, std::shared_ptr<Bound> b) {
@@ -907,7 +1086,7 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer,
       (*entry)->open = false;
       b.leave(entry);
     }
-  } release{*b, place, b->enter(conn)};
+  } release{*b, place, b->enter(conn, peer, owner)};
   const std::shared_ptr<OpenSocket> entry = *release.entry;
 
   if (!is_loopback_peer(peer)) {

@@ -1,5 +1,7 @@
 // The bridge object: its life (start, stop), its status, and the /v1/ gate
 // with the pairing handshake and the session endpoints.
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
 #include <utility>
@@ -126,9 +128,12 @@ void Bridge::State::load_graph(const std::string& project_id) { graph.load(graph
 // ---------------------------------------------------------------------------
 // Life.
 
-Bridge::Bridge(std::filesystem::path graph_dir, MonotonicClock clock)
+Bridge::Bridge(std::filesystem::path graph_dir, MonotonicClock clock,
+               std::shared_ptr<platform::ConnectionOwners> owners)
     : shared_(std::make_shared<Shared>()), listeners_(std::make_unique<Listeners>()) {
   shared_->clock = std::move(clock);
+  shared_->owners = owners ? std::move(owners) : platform::make_system_connection_owners();
+  shared_->own_user = ::geteuid();
   shared_->state.graph_dir = std::move(graph_dir);
 }
 

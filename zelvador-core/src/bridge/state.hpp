@@ -1,10 +1,13 @@
 // The bridge's state behind its one lock, and the parts the listener shares.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -158,6 +161,9 @@ struct Bridge::Shared {
   std::mutex mutex;  // over `state`; never counts as broken
   State state;
   MonotonicClock clock;
+  // Whose each connection is, and which user Quorvane runs as.
+  std::shared_ptr<platform::ConnectionOwners> owners;
+  uid_t own_user = 0;
   // The plugin calls; its lock is never held together with `mutex`.
   PluginCallHub hub;
 

@@ -1,12 +1,14 @@
 // Seams for facilities that differ per operating system: the credential
 // store that holds every secret, the launcher that hands addresses to the
-// desktop, the probe that reads the machine's memory and CPU, and the
-// pseudo-terminal the coding agents run in. Each has the Linux implementation
+// desktop, the probe that reads the machine's memory and CPU, the
+// pseudo-terminal the coding agents run in, and who is at the other end of
+// a loopback connection. Each has the Linux implementation
 // (and a stand-in for tests where one is needed).
 #pragma once
 
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -218,6 +220,50 @@ std::vector<int> loopback_client_pids(std::uint16_t client_port, std::uint16_t s
 // The process and its parents up to (not including) the first process, at
 // most 64; what cannot be read ends the list.
 std::vector<int> process_lineage(int pid, const std::filesystem::path& proc = "/proc");
+
+// One end of a TCP connection.
+struct SocketEnd {
+  bool v6 = false;
+  std::array<unsigned char, 16> address{};  // IPv4 in the first four
+  std::uint16_t port = 0;
+  bool operator==(const SocketEnd&) const = default;
+};
+
+// Whose a loopback connection is: the user that owns the socket at its
+// client end, as the kernel tells anyone without privilege. Any thread may ask.
+class ConnectionOwners {
+ public:
+  virtual ~ConnectionOwners() = default;
+  // The uid that owns the socket at `client` connected to `server`; none
+  // when it cannot be read: no such connection, or its program has closed
+  // it (the kernel then tells no owner but root).
+  virtual std::optional<uid_t> owner(const SocketEnd& client, const SocketEnd& server) = 0;
+};
+
+// The kernel's socket diagnostics (NETLINK_SOCK_DIAG), one question per
+// call; `proc`'s TCP tables where those cannot be asked.
+std::shared_ptr<ConnectionOwners> make_system_connection_owners(std::filesystem::path proc = "/proc");
+// The same answer from `proc`'s TCP tables alone (their uid column), the
+// row matched by both ends' addresses and ports.
+std::optional<uid_t> connection_owner_in(const SocketEnd& client, const SocketEnd& server,
+                                         const std::filesystem::path& proc = "/proc");
+
+// Answers what `answer` says of each client end (tests play other users
+// from other loopback addresses), and counts the questions.
+class ConnectionOwnersByEnd final : public ConnectionOwners {
+ public:
+  using Answer = std::function<std::optional<uid_t>(const SocketEnd& client)>;
+  explicit ConnectionOwnersByEnd(Answer answer) : answer_(std::move(answer)) {}
+  std::optional<uid_t> owner(const SocketEnd& client, const SocketEnd&) override {
+    ++asked_;
+    return answer_(client);
+  }
+  std::size_t asked() const { return asked_.load(); }
+
+ private:
+  Answer answer_;
+  std::atomic<std::size_t> asked_{0};
+};
 
 // A process that is Roblox Studio: its name as the system lists it.
 struct StudioProcess {

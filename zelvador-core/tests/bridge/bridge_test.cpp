@@ -3,6 +3,7 @@
 // and the status the UI reads; the session clock is the test's own.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 
 #include "bridge/running_bridge.hpp"
 #include "support/in_child.hpp"
+#include "support/run_command.hpp"
 #include "util.hpp"
 
 namespace zelvador::bridge {
@@ -222,30 +224,38 @@ TEST_F(RunningBridge, ToolListsAndHellosGoThroughWhileAnotherProgramHoldsEveryPl
   EXPECT_GE(held->slow.opened(), 4 * kMaxUnplaced) << "the slow ones were dropped and opened again";
 }
 
-// Connections held by another local program, in a process of its own (run
-// as another user where we are root), each group of them as
-// HeldConnections holds them, until this goes. After the fork the child
-// makes system calls only: another thread may have held the allocator's
-// lock at the fork.
+// Connections held by another local program, in `processes` processes of
+// its own (run as another user where we are root), each group of them as
+// HeldConnections holds them, until this goes; each is opened again the
+// moment the bridge drops it, as another user's program would. After the
+// fork a child makes system calls only: another thread may have held the
+// allocator's lock at the fork.
 class HeldElsewhere {
  public:
+  static constexpr uid_t kOtherUser = 65533;
   struct Group {
     std::size_t count;
     std::string sent;
   };
-  HeldElsewhere(std::uint16_t port, std::vector<Group> groups) : groups_(std::move(groups)) {
+  HeldElsewhere(std::uint16_t port, std::vector<Group> groups, std::size_t processes = 1)
+      : groups_(std::move(groups)) {
     for (const auto& g : groups_)
       for (std::size_t i = 0; i < g.count && held_count_ < kMaxHeld; ++i) held_[held_count_++].sent = &g.sent;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    child_ = ::fork();
-    if (child_ == 0) {
+    children_.resize(processes, -1);
+    for (std::size_t k = 0; k < processes; ++k) {
+      children_[k] = ::fork();
+      if (children_[k] != 0) continue;
       // Nothing of the bridge's: a socket it closes must end.
       ::close(ends[1]);
       if (ends[0] > 3) ::close_range(3, static_cast<unsigned>(ends[0]) - 1, 0);
       ::close_range(static_cast<unsigned>(ends[0]) + 1, ~0u, 0);
-      constexpr uid_t kOtherUser = 4'242'427u;  // no account's
       if (::geteuid() == 0 && !test::become_user(kOtherUser)) ::_exit(1);
+      // Its share of the connections, in turn.
+      std::size_t mine = 0;
+      for (std::size_t i = k; i < held_count_; i += processes) held_[mine++] = held_[i];
+      held_count_ = mine;
       hold(port, ends[0]);
       ::_exit(0);
     }
@@ -255,11 +265,12 @@ class HeldElsewhere {
   ~HeldElsewhere() {
     if (stop_ >= 0) ::close(stop_);
     int status = 0;
-    if (child_ > 0) ::waitpid(child_, &status, 0);
+    for (const pid_t child : children_)
+      if (child > 0) ::waitpid(child, &status, 0);
   }
   HeldElsewhere(const HeldElsewhere&) = delete;
   HeldElsewhere& operator=(const HeldElsewhere&) = delete;
-  bool running() const { return child_ > 0; }
+  bool running() const { return !children_.empty() && std::ranges::all_of(children_, [](pid_t c) { return c > 0; }); }
 
  private:
   static constexpr std::size_t kMaxHeld = 512;
@@ -299,17 +310,11 @@ class HeldElsewhere {
       (void)::poll(polls_.data(), held_count_ + 1, 20);
       if (polls_[0].revents != 0) break;
       const std::int64_t now = now_ms();
-      bool dropped_some = false;
       for (std::size_t i = 0; i < held_count_; ++i) {
         const bool dropped = held_[i].fd < 0 || polls_[i + 1].revents != 0;
         if (!dropped && now - held_[i].opened_ms < kRenewMs) continue;
-        dropped_some = dropped_some || dropped;
         if (held_[i].fd >= 0) ::close(held_[i].fd);
         open(held_[i], port);
-      }
-      if (dropped_some) {
-        const timespec pause{0, 2'000'000};
-        ::nanosleep(&pause, nullptr);
       }
     }
   }
@@ -317,7 +322,7 @@ class HeldElsewhere {
   std::array<Held, kMaxHeld> held_{};
   std::size_t held_count_ = 0;
   std::array<pollfd, kMaxHeld + 1> polls_{};
-  pid_t child_ = -1;
+  std::vector<pid_t> children_;
   int stop_ = -1;
 };
 
@@ -358,42 +363,55 @@ TEST_F(RunningBridge, ToolListsGoThroughWhileAnotherUserHoldsWholeHandshakesAndS
   EXPECT_GE(std::count(split.begin(), split.end(), 200), 5) << ::testing::PrintToString(split);
 }
 
-// The same flood, and a Studio whose HttpService writes a request's headers
-// first and its body 0.2 s after them: its hellos, its pairings and the
-// heartbeats of its paired place are answered, not closed to make room for
-// the other user's handshakes.
-TEST_F(RunningBridge, HellosPairingsAndHeartbeatsWhoseBodiesComeLateGoThroughWhileAnotherUserHoldsWholeHandshakes) {
+// Another user's program holds twice as many whole-header handshakes as
+// there are places of anyone's, and silent connections besides, from one
+// process or from eight, each opened again the moment the bridge closes it;
+// and a Studio whose HttpService writes a request's headers first and its
+// body 0.2 s or 1 s after them: its hellos, its pairings and the heartbeats
+// of its paired place are answered, never closed to make room for the
+// other user's requests, which hold a quarter of the places of anyone's.
+class RunningBridgeUnderAnotherUsersFlood : public RunningBridge, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RunningBridgeUnderAnotherUsersFlood, HellosPairingsAndHeartbeatsWhoseBodiesComeLateGoThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hold connections as another user";
   FakeStudioPlugin studio = paired();
   const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
   const std::string handshake = request("POST", "/v1/handshake", host(), std::string(100, ' '));
-  const HeldElsewhere held(port_, {{2 * kMaxConnections, handshake.substr(0, handshake.size() - 99)}, {64, ""}});
+  const HeldElsewhere held(port_, {{2 * kMaxConnections, handshake.substr(0, handshake.size() - 99)}, {64, ""}},
+                           GetParam());
   ASSERT_TRUE(held.running());
   std::this_thread::sleep_for(1500ms);
-  const auto sent_late = [&](const std::string& sent) {
+  const auto sent_late = [&](const std::string& sent, std::chrono::milliseconds gap) {
     const std::size_t body_at = sent.find("\r\n\r\n") + 4;
     test::IdleConnection c(port_);
     if (!c.send(sent.substr(0, body_at))) return PluginReply{};
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(gap);
     if (!c.send(sent.substr(body_at))) return PluginReply{};
     return c.read_answer(3s);
   };
   const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
-  std::vector<int> hellos, pairings, beats;
+  std::vector<int> hellos, late_hellos, pairings, beats;
   for (int i = 0; i < 6; ++i) {
-    const PluginReply hello = sent_late(request("POST", "/v1/hello", host()));
+    const PluginReply hello = sent_late(request("POST", "/v1/hello", host()), 200ms);
     hellos.push_back(hello.body == expected ? hello.status : -hello.status);
+    const PluginReply late = sent_late(request("POST", "/v1/hello", host()), 1s);
+    late_hellos.push_back(late.body == expected ? late.status : -late.status);
     if (i % 2 == 0) {
-      const PluginReply paired_again = sent_late(request("POST", "/v1/handshake", host(), pairing));
+      const PluginReply paired_again = sent_late(request("POST", "/v1/handshake", host(), pairing), 200ms);
       pairings.push_back(paired_again.status);
       if (paired_again.status == 200) studio.set_session_id(paired_again.json().value("sessionId", ""));
     }
-    beats.push_back(sent_late(studio.request_text("/v1/heartbeat")).status);
-    std::this_thread::sleep_for(250ms);
+    beats.push_back(sent_late(studio.request_text("/v1/heartbeat"), 200ms).status);
   }
-  EXPECT_GE(std::count(hellos.begin(), hellos.end(), 200), 5) << ::testing::PrintToString(hellos);
+  EXPECT_GE(std::count(hellos.begin(), hellos.end(), 200), 5) << "0.2 s: " << ::testing::PrintToString(hellos);
+  EXPECT_GE(std::count(late_hellos.begin(), late_hellos.end(), 200), 5)
+      << "1 s: " << ::testing::PrintToString(late_hellos);
   EXPECT_GE(std::count(pairings.begin(), pairings.end(), 200), 2) << ::testing::PrintToString(pairings);
   EXPECT_GE(std::count(beats.begin(), beats.end(), 200), 5) << ::testing::PrintToString(beats);
 }
+
+INSTANTIATE_TEST_SUITE_P(Processes, RunningBridgeUnderAnotherUsersFlood, ::testing::Values(1, 8),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 // Pairing needs no secret, so its places go only to a hello or a handshake
 // that arrived whole, with its headers or while it waited: hellos whose
@@ -509,6 +527,200 @@ TEST_F(RunningBridge, PastTheCapTheLongestHeldPlaceWhoseBodyIsStillComingGoesToT
   EXPECT_EQ(newest.read_answer(300ms).status, 0) << "the newest still waits";
   ASSERT_TRUE(holders[0].send(rest_of(beat)));
   EXPECT_EQ(holders[0].read_answer(2s).status, 200);
+}
+
+// Connections from 127.0.0.2 are another user's (uid 65533), as the kernel
+// tells it, and the rest Quorvane's own user's; while `told_` is false the
+// kernel tells no owner for 127.0.0.2.
+class RunningBridgeOfTwoUsers : public RunningBridge {
+ protected:
+  static constexpr unsigned char kTheirs = 2;  // 127.0.0.2
+  void SetUp() override {
+    owners_ = fake_;
+    RunningBridge::SetUp();
+  }
+  // Another listener, with none of the last one's connections.
+  void restart() {
+    bridge_->stop();
+    const BridgeStatus s = bridge_->start("p1", "Obby", base_, auto_connect_);
+    ASSERT_EQ(s.state, BridgeConnectionState::connecting) << s.error.value_or("");
+    port_ = *s.port;
+  }
+  // `count` requests from 127.0.0.`from` read up to their headers, their
+  // bodies still to come.
+  std::vector<test::IdleConnection> waiting_for_bodies(std::size_t count, unsigned char from = 1) const {
+    const std::string beat = request("POST", "/v1/heartbeat", host(), std::string(100, ' '));
+    std::vector<test::IdleConnection> held;
+    for (std::size_t i = 0; i < count; ++i) {
+      held.emplace_back(port_, from);
+      EXPECT_TRUE(held.back().send(beat.substr(0, beat.size() - 99)));
+    }
+    std::this_thread::sleep_for(300ms);
+    return held;
+  }
+  std::atomic<bool> told_{true};
+  std::shared_ptr<platform::ConnectionOwnersByEnd> fake_ = std::make_shared<platform::ConnectionOwnersByEnd>(
+      [this](const platform::SocketEnd& client) -> std::optional<uid_t> {
+        if (client.address[3] != kTheirs) return ::geteuid();
+        return told_ ? std::optional<uid_t>(65533) : std::nullopt;
+      });
+};
+
+// Another user's requests hold at most a quarter of the places of anyone's,
+// so ours take the rest whoever came first, and none of the kept ones: its
+// hello waits where ours is answered from pairing's places.
+TEST_F(RunningBridgeOfTwoUsers, AnotherUsersRequestsHoldAQuarterOfThePlacesOfAnyonesAndNoKeptOne) {
+  auto theirs = waiting_for_bodies(kMaxConnections, kTheirs);
+  auto ours = waiting_for_bodies(kMaxConnections - kOtherUserPlaces + 1);
+  ASSERT_TRUE(ours.back().send(std::string(99, ' ')));
+  EXPECT_EQ(ours.back().read_answer(300ms).status, 0) << "one more of ours than the others leave waits";
+  ASSERT_TRUE(ours.front().send(std::string(99, ' ')));
+  expect_error(ours.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session", "ours in a place");
+  expect_error(ours.back().read_answer(3s), 401, "Unauthorized", "invalid or expired session",
+               "ours, given the place back");
+  ASSERT_TRUE(theirs[kOtherUserPlaces].send(std::string(99, ' ')));
+  EXPECT_FALSE(theirs[kOtherUserPlaces].answered_within(300ms)) << "theirs past the quarter waits";
+
+  auto more = waiting_for_bodies(2);  // every place of anyone's held again
+  const std::string hello = request("POST", "/v1/hello", host());
+  test::IdleConnection their_hello(port_, kTheirs);
+  ASSERT_TRUE(their_hello.send(hello));
+  EXPECT_FALSE(their_hello.answered_within(500ms)) << "no pairing place for theirs";
+  EXPECT_EQ(test::raw_exchange(port_, hello, true, 3s).status, 200) << "ours takes a pairing place";
+  // One of theirs given back: the longest waiting of theirs takes its place.
+  ASSERT_TRUE(theirs[0].send(std::string(99, ' ')));
+  expect_error(theirs[0].read_answer(3s), 401, "Unauthorized", "invalid or expired session", "theirs in a place");
+  expect_error(theirs[kOtherUserPlaces].read_answer(3s), 401, "Unauthorized", "invalid or expired session",
+               "theirs, given the place back");
+}
+
+// Past the waiting limit another user's oldest request is closed, even one
+// in a place while ours have held places longer, and its place goes to the
+// longest waiting of ours; where the kernel tells no owner, the order holds
+// as before and our oldest in a place goes.
+TEST_F(RunningBridgeOfTwoUsers, PastTheCapAnotherUsersOldestRequestGoesFirstAndUntoldOwnersKeepTheOrder) {
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "told" : "untold");
+    told_ = told;
+    restart();
+    auto ours = waiting_for_bodies(kMaxConnections - kOtherUserPlaces);
+    auto theirs = waiting_for_bodies(kOtherUserPlaces, kTheirs);
+    auto waiting = waiting_for_bodies(kMaxUnplaced - 1);
+    auto their_waiting = waiting_for_bodies(1, kTheirs);
+    auto newest = waiting_for_bodies(1);
+    test::IdleConnection& gone = told ? theirs.front() : ours.front();
+    test::IdleConnection& kept = told ? ours.front() : theirs.front();
+    EXPECT_TRUE(gone.dropped_within(2s));
+    EXPECT_FALSE(kept.dropped_within(200ms));
+    EXPECT_FALSE(their_waiting.front().dropped_within(200ms));
+    ASSERT_TRUE(waiting.front().send(std::string(99, ' ')));
+    expect_error(waiting.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session",
+                 "the longest waiting, given the place");
+    ASSERT_TRUE(newest.front().send(std::string(99, ' ')));
+    EXPECT_EQ(newest.front().read_answer(300ms).status, 0) << "the newest still waits";
+  }
+}
+
+// A listener keeps at most a share of the descriptors open; at that cap
+// the oldest silent connection is closed for a new one, another user's
+// before any of ours. The share is taken from the limit as the listener
+// opens, so the limit is lowered for that moment only.
+TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersSilentConnectionIsClosedBeforeOurs) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int lowest_free = ::dup(0);
+  ::close(lowest_free);
+  rlimit lowered = limit;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  restart();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  const std::size_t cap = std::max<std::size_t>(lowered.rlim_cur / 4, 8);
+
+  // Ours are the oldest: each group is handed over once the kernel's
+  // deferral of a silent connection ends.
+  std::vector<test::IdleConnection> ours, theirs;
+  for (std::size_t i = 0; i < cap / 2; ++i) ours.emplace_back(port_);
+  std::this_thread::sleep_for(1200ms);
+  for (std::size_t i = cap / 2; i < cap; ++i) theirs.emplace_back(port_, kTheirs);
+  std::this_thread::sleep_for(1400ms);
+  test::IdleConnection newest(port_);
+  ASSERT_TRUE(newest.send("POST /v1/hello HTTP/1.1\r\n"));
+  std::this_thread::sleep_for(300ms);
+  const auto dropped = [](std::vector<test::IdleConnection>& held) {
+    return std::ranges::count_if(held, [](test::IdleConnection& c) { return c.dropped_within(10ms); });
+  };
+  EXPECT_EQ(dropped(theirs), 1);
+  EXPECT_EQ(dropped(ours), 0);
+}
+
+// The owner is asked of the kernel once per connection, and never for a
+// request that arrived whole and found a place at once (the plugin's, as
+// a rule): only for one that waits, or holds its place while its body comes.
+TEST_F(RunningBridgeOfTwoUsers, TheOwnerIsReadOnceAndOnlyForARequestThatWaitsOrWhoseBodyComesLater) {
+  FakeStudioPlugin studio = paired();
+  EXPECT_EQ(studio.heartbeat().status, 200);
+  const std::string url = *bridge_mcp_url(*bridge_);
+  const Json rpc{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}};
+  EXPECT_EQ(test::raw_exchange(port_, request("POST", url.substr(url.find("/mcp/")), host(), rpc.dump())).status, 200);
+  EXPECT_EQ(fake_->asked(), 0u);
+
+  const std::string hello = request("POST", "/v1/hello", host());
+  const std::size_t body_at = hello.find("\r\n\r\n") + 4;
+  test::IdleConnection slow(port_);
+  ASSERT_TRUE(slow.send(hello.substr(0, 12)));  // waits for its headers among those without a place
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(slow.send(hello.substr(12, body_at - 12)));  // then holds a place while its body comes
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(slow.send(hello.substr(body_at)));
+  EXPECT_EQ(slow.read_answer(3s).status, 200);
+  EXPECT_EQ(fake_->asked(), 1u);
+}
+
+// A client that asks to be told to go on before it sends its body (curl,
+// for a large one) is told once its request has its place, and not before.
+TEST_F(RunningBridge, ARequestThatExpectsToBeToldToGoOnIsToldOnceItHasItsPlace) {
+  const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
+  std::vector<test::IdleConnection> holders;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    holders.emplace_back(port_);
+    ASSERT_TRUE(holders.back().send(hello.substr(0, hello.size() - 99)));
+  }
+  std::this_thread::sleep_for(300ms);
+  const std::string asking = request("POST", "/v1/hello", host() + "Expect: 100-Continue\r\n");
+  const std::size_t body_at = asking.find("\r\n\r\n") + 4;
+  test::IdleConnection client(port_);
+  ASSERT_TRUE(client.send(asking.substr(0, body_at)));
+  EXPECT_FALSE(client.answered_within(300ms)) << "not before it has its place";
+  ASSERT_TRUE(holders.front().send(std::string(99, ' ')));
+  EXPECT_EQ(holders.front().read_answer(3s).status, 200);
+  EXPECT_TRUE(client.answered_within(3s)) << "told once it has the place given back";
+  ASSERT_TRUE(client.send(asking.substr(body_at)));
+  const PluginReply told = client.read_answer(3s);
+  EXPECT_TRUE(told.raw.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << told.raw;
+
+  // Without the header nothing comes before the body; with its body sent
+  // with its headers, nothing is left to go on with.
+  const std::string plain = request("POST", "/v1/hello", host());
+  test::IdleConnection without(port_);
+  ASSERT_TRUE(without.send(plain.substr(0, plain.find("\r\n\r\n") + 4)));
+  EXPECT_FALSE(without.answered_within(200ms));
+  ASSERT_TRUE(without.send("{}"));
+  EXPECT_TRUE(without.read_answer(3s).raw.starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(test::raw_exchange(port_, asking, true, 3s).raw.starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+// curl itself, which waits a second for the word to go on before it sends
+// its body (here up to 30 s, which the bridge's deadline would cut short).
+TEST_F(RunningBridge, CurlPostingAHelloThatExpectsToBeToldToGoOnIsAnswered) {
+  if (test::run_command("curl --version").find("curl ") != 0) GTEST_SKIP() << "curl is not installed";
+  const std::string out = test::run_command(
+      "curl -sS --expect100-timeout 30 -m 20 -H 'Expect: 100-continue' -H 'Content-Type: application/json' "
+      "--data-binary '{}' -w '\\n%{http_code} %{time_total}' http://127.0.0.1:" +
+      std::to_string(port_) + "/v1/hello");
+  EXPECT_TRUE(out.starts_with(R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})"
+                              "\n200 "))
+      << out;
 }
 
 // The close after an answer: at once when the request was all there was,

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge.hpp"
+#include "platform/platform.hpp"
 #include "support/fake_studio_plugin.hpp"
 #include "support/temp_dir.hpp"
 
@@ -37,7 +38,7 @@ class RunningBridge : public ::testing::Test {
   void SetUp() override {
     base_ = test::free_port_range();
     ASSERT_NE(base_, 0);
-    bridge_ = std::make_unique<Bridge>(dir_.path() / "graph", clock_.fn());
+    bridge_ = std::make_unique<Bridge>(dir_.path() / "graph", clock_.fn(), owners_);
     const BridgeStatus s = bridge_->start("p1", "Obby", base_, auto_connect_);
     ASSERT_EQ(s.state, BridgeConnectionState::connecting) << s.error.value_or("");
     port_ = *s.port;
@@ -84,6 +85,7 @@ class RunningBridge : public ::testing::Test {
 
   test::TempDir dir_;
   TestClock clock_;
+  std::shared_ptr<platform::ConnectionOwners> owners_;  // none: the kernel's
   bool auto_connect_ = true;
   std::uint16_t base_ = 0, port_ = 0;
   std::string code_;

@@ -1,19 +1,24 @@
-// Finding the processes at the other end of a loopback connection, over a
-// real connection of this process and a child, and the parents of a
-// process, also from a stand-in /proc whose names hold spaces and
-// parentheses.
+// Finding the processes at the other end of a loopback connection, and
+// whose it is, over a real connection of this process and a child (of
+// another user where we are root), and the parents of a process, also from
+// a stand-in /proc whose names hold spaces and parentheses.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #include "platform/platform.hpp"
+#include "support/in_child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
@@ -60,6 +65,115 @@ TEST(PeerProcess, TheClientOfALoopbackConnectionIsFound) {
             std::vector<int>{holder.pid});
   EXPECT_TRUE(loopback_client_pids(client_port, server_port == 65535 ? 1 : server_port + 1).empty());
   for (int fd : {accepted, client, server}) ::close(fd);
+}
+
+SocketEnd loopback_end(std::uint16_t port, unsigned char last = 1) {
+  SocketEnd end;
+  end.address = {127, 0, 0, last};
+  end.port = port;
+  return end;
+}
+
+// Whose a connection's client end is, asked of the kernel and read from
+// /proc/net/tcp alike: ours, another user's where we are root, and no one's
+// once its program has closed it.
+TEST(PeerProcess, TheOwnerOfALoopbackConnectionsClientEndIsTheUserThatMadeIt) {
+  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+  const SocketEnd listening = loopback_end(port_of(server));
+  at.sin_port = htons(listening.port);
+  const auto kernel = make_system_connection_owners();
+  const auto both = [&](const SocketEnd& client) {
+    return std::pair{kernel->owner(client, listening), connection_owner_in(client, listening)};
+  };
+  const std::pair<std::optional<uid_t>, std::optional<uid_t>> none;
+
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const int accepted = ::accept(server, nullptr, nullptr);
+  const SocketEnd mine = loopback_end(port_of(client));
+  EXPECT_EQ(both(mine), std::pair(std::optional(::geteuid()), std::optional(::geteuid())));
+  EXPECT_EQ(both(loopback_end(mine.port, 2)), none) << "the same port from another address";
+  EXPECT_EQ(kernel->owner(listening, mine), std::optional(::geteuid())) << "the other way: our accepted end";
+  ::close(client);
+  EXPECT_EQ(both(mine), none) << "closed by its program";
+  ::close(accepted);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  int port_pipe[2], stop_pipe[2];
+  ASSERT_EQ(::pipe(port_pipe), 0);
+  ASSERT_EQ(::pipe(stop_pipe), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(stop_pipe[1]);
+    std::uint16_t port = 0;
+    if (test::become_user(65533)) {
+      const int made = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (made >= 0 && ::connect(made, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) port = port_of(made);
+    }
+    (void)!::write(port_pipe[1], &port, sizeof port);
+    char c = 0;
+    (void)!::read(stop_pipe[0], &c, 1);
+    ::_exit(0);
+  }
+  std::uint16_t theirs = 0;
+  ASSERT_EQ(::read(port_pipe[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+  ASSERT_NE(theirs, 0);
+  const int their_accepted = ::accept(server, nullptr, nullptr);
+  EXPECT_EQ(both(loopback_end(theirs)), std::pair(std::optional<uid_t>(65533), std::optional<uid_t>(65533)));
+  ::close(stop_pipe[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(both(loopback_end(theirs)), none) << "its program gone";
+  for (int fd : {their_accepted, server, port_pipe[0], port_pipe[1], stop_pipe[0]}) ::close(fd);
+}
+
+// The hexadecimal words /proc/net/tcp writes an address as.
+std::string tcp_hex(std::span<const unsigned char> address) {
+  std::string out;
+  for (std::size_t at = 0; at < address.size(); at += 4) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, address.data() + at, 4);
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", word);
+    out += text;
+  }
+  return out;
+}
+
+// The tables matched by both ends' addresses, not their ports alone: a
+// connection from 127.0.0.2 at the listener's own port is not taken for
+// the listener's end of it, a dual-stack program's is found in tcp6, and a
+// socket its program let go of has no owner.
+TEST(PeerProcess, TheTablesMatchTheOwnersRowByBothAddressesAndPorts) {
+  test::TempDir proc;
+  std::filesystem::create_directories(proc.path() / "net");
+  const std::array<unsigned char, 4> ours{127, 0, 0, 1}, other{127, 0, 0, 2};
+  const std::array<unsigned char, 16> mapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+  const auto row = [](const std::string& local, int local_port, const std::string& remote, int remote_port,
+                      const std::string& state, int uid, int inode) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "   0: %s:%04X %s:%04X %s 00000000:00000000 00:00000000 00000000 %5d        0 %d 1 0 20 4 30 10 -1\n",
+                  local.c_str(), local_port, remote.c_str(), remote_port, state.c_str(), uid, inode);
+    return std::string(text);
+  };
+  const std::string head =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  std::ofstream(proc.path() / "net/tcp") << head << row(tcp_hex(ours), 34880, tcp_hex(other), 34880, "01", 0, 222)
+                                         << row(tcp_hex(other), 34880, tcp_hex(ours), 34880, "01", 65533, 111)
+                                         << row(tcp_hex(ours), 40001, tcp_hex(ours), 34880, "06", 0, 0);
+  std::ofstream(proc.path() / "net/tcp6") << head
+                                          << row(tcp_hex(mapped), 40002, tcp_hex(mapped), 34880, "01", 1000, 333);
+  const SocketEnd listening = loopback_end(34880);
+  EXPECT_EQ(connection_owner_in(loopback_end(34880, 2), listening, proc.path()), 65533u);
+  EXPECT_EQ(connection_owner_in(loopback_end(40002), listening, proc.path()), 1000u);
+  EXPECT_EQ(connection_owner_in(loopback_end(40001), listening, proc.path()), std::nullopt);
+  EXPECT_EQ(connection_owner_in(loopback_end(40003), listening, proc.path()), std::nullopt);
 }
 
 TEST(PeerProcess, TheLineageClimbsToTheFirstProcess) {

@@ -18,11 +18,17 @@ namespace zelvador::test {
 
 namespace {
 
-int connect_loopback(std::uint16_t port) {
+// From 127.0.0.`from`.
+int connect_loopback(std::uint16_t port, unsigned char from = 1) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + from);
+  if (from != 1 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(port);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
@@ -115,7 +121,7 @@ PluginReply raw_exchange(std::uint16_t port, const std::string& bytes, bool clos
   return reply;
 }
 
-IdleConnection::IdleConnection(std::uint16_t port) : fd_(connect_loopback(port)) {}
+IdleConnection::IdleConnection(std::uint16_t port, unsigned char from) : fd_(connect_loopback(port, from)) {}
 
 IdleConnection::~IdleConnection() {
   if (fd_ >= 0) ::close(fd_);
@@ -128,6 +134,14 @@ bool IdleConnection::send(std::string_view bytes) {
 PluginReply IdleConnection::read_answer(std::chrono::milliseconds limit) {
   if (fd_ < 0) return {};
   return parse_reply(read_all(fd_, limit));
+}
+
+bool IdleConnection::answered_within(std::chrono::milliseconds limit) {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+  char next = 0;
+  return ::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
 bool IdleConnection::dropped_within(std::chrono::milliseconds limit) {

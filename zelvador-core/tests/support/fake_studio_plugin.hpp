@@ -36,10 +36,11 @@ struct PluginReply {
 PluginReply raw_exchange(std::uint16_t port, const std::string& bytes, bool close_after = true,
                          std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// An open connection that sends nothing until dropped.
+// An open connection that sends nothing until dropped, from 127.0.0.1 or
+// another loopback address (127.0.0.`from`).
 class IdleConnection {
  public:
-  explicit IdleConnection(std::uint16_t port);
+  explicit IdleConnection(std::uint16_t port, unsigned char from = 1);
   ~IdleConnection();
   IdleConnection(IdleConnection&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
   IdleConnection& operator=(IdleConnection&&) = delete;
@@ -48,6 +49,8 @@ class IdleConnection {
   bool send(std::string_view bytes);
   // Waits for the server's answer (for the deadline tests).
   PluginReply read_answer(std::chrono::milliseconds limit);
+  // Whether a byte of answer arrived within `limit` (it is left to read).
+  bool answered_within(std::chrono::milliseconds limit);
   // Whether the server closed the connection within `limit` without a byte of answer.
   bool dropped_within(std::chrono::milliseconds limit);
 
