@@ -98,16 +98,18 @@ class Projects {
   Projects(const Projects&) = delete;
   Projects& operator=(const Projects&) = delete;
 
-  // Creates a project in a folder (made when missing) with the engine's
-  // template files and the manifest, and registers it. Whole or gone: a
-  // failure before the registration undoes what it made, and so does the
-  // next start after a kill (recover_creations).
+  // Creates a project in a folder (made when missing) with the manifest and
+  // the engine's template files, and registers it. Whole or gone: a failure
+  // before the registration undoes what it made, and so does the next start
+  // after a kill (recover_creations).
   Result<Project> create(const CreateProjectInput& input);
   // Finishes the creations a kill interrupted, from their records: one whose
-  // project was registered is kept, any other undone (logged). Either way
-  // the temporary files changed before `before` go from the folders it
-  // wrote into. Returns how many were undone; never fails (a record whose
-  // project cannot be looked up waits for the next start).
+  // project was registered is kept, any other undone (logged) where its
+  // folder shows it is the record's, and left as it is otherwise (logged).
+  // Where the record may act, the temporary files changed before `before`
+  // go from the folders it wrote into. A record over 1 MiB is set aside
+  // unread (logged). Returns how many were undone; never fails (a record
+  // whose project cannot be looked up waits for the next start).
   std::size_t recover_creations(std::chrono::system_clock::time_point before);
   // Registers the project of `manifest` at `root` (normally canonical).
   Result<Project> register_project(const std::filesystem::path& root, const ProjectManifest& manifest);

@@ -191,6 +191,22 @@ Result<bool> write_project_file(const fs::path& root, std::string_view rel, std:
   return true;
 }
 
+Result<void> move_project_file(const fs::path& root, std::string_view from, std::string_view to) {
+  const workspace::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  const std::string from_name(from), to_name(to);
+  auto source = workspace::open_parent_beneath(fd.get(), from, false);
+  if (!source) return fail(act_error(from_name, source.error()));
+  auto target = workspace::open_parent_beneath(fd.get(), to, true);
+  if (!target) return fail(act_error(to_name, target.error()));
+  const std::string from_last(from.substr(from.rfind('/') + 1)), to_last(to.substr(to.rfind('/') + 1));
+  if (::renameat2(source->get(), from_last.c_str(), target->get(), to_last.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return fail(CoreError::conflict(to_name + " exists already"));
+    return fail(act_error(to_name, errno));
+  }
+  return {};
+}
+
 Workspace::State::~State() {
   if (root_fd >= 0) ::close(root_fd);
 }
