@@ -225,7 +225,9 @@ std::size_t Projects::recover_creations(std::chrono::system_clock::time_point be
     }
     auto row = get_project(store_, record->manifest.id);
     if (row) {
-      // Killed once the project was registered: it is whole.
+      // Killed once the project was registered: it is whole, and what the
+      // registration does after its row is done now.
+      (void)complete_registration(*row);
       if (row->root_path == record->root) remove_creation_temps(*record, before);
     } else if (row.error().kind() == ErrorKind::NotFound) {
       if (undo_creation(*record, before, true)) {

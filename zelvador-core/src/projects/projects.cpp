@@ -114,7 +114,7 @@ Result<void> write_first_manifest(const fs::path& root, const ProjectManifest& m
 
 }  // namespace
 
-Result<Project> Projects::create(const CreateProjectInput& input) {
+Result<Project> Projects::create(const CreateProjectInput& input, std::string* warning) {
   const std::string name(trim_white_space(input.name));
   if (name.empty() || char_count(name) > kProjectNameMaxChars)
     return fail(CoreError::invalid("the project name must be 1 to 80 characters"));
@@ -145,10 +145,24 @@ Result<Project> Projects::create(const CreateProjectInput& input) {
   CreationRecord record = plan_creation(root, manifest, engine(input.engine).template_files(root, manifest), !existed);
   if (auto written = write_creation_record(data_dir_, record); !written) return fail(written.error());
   auto project = build_project(folder, existed, record);
-  // A failure leaves nothing of it, unless the project was registered.
   if (!project) {
-    if (auto row = get_project(store_, manifest.id); !row && row.error().kind() == ErrorKind::NotFound)
+    auto row = get_project(store_, manifest.id);
+    if (row) {
+      // Its row was stored before the failure: the project is made, and
+      // what its registration could not save is saved when it is next opened.
+      const std::string told = fmt::format(
+          "The project was created, but part of its registration could not be saved ({}); it is saved again when "
+          "the project is next opened.",
+          project.error().message());
+      log_event(fmt::format("created project {} at {} with a warning: {}", manifest.id, record.root, told));
+      if (warning) *warning = told;
+      project = std::move(*row);
+    } else if (row.error().kind() == ErrorKind::NotFound) {
+      // Not registered: nothing of it is left.
       (void)undo_creation(record, std::nullopt, false);
+    } else {
+      return project;  // the record stays for the next start, which can tell
+    }
   }
   remove_creation_record(data_dir_, manifest.id);
   return project;
@@ -192,14 +206,16 @@ Result<Project> Projects::register_project(const fs::path& root, const ProjectMa
     }
   }
   if (auto stored = upsert_project(store_, project); !stored) return fail(stored.error());
+  if (auto completed = complete_registration(project); !completed) return fail(completed.error());
+  return project;
+}
 
+Result<void> Projects::complete_registration(const Project& project) {
   write_string_list_setting(store_, kSeenProjectRootsKey, project.root_path);
   auto forgotten = read_string_list_setting(store_, kForgottenProjectsKey);
   const auto kept = std::erase(forgotten, project.id);
   if (kept > 0) (void)store_.put_setting(kForgottenProjectsKey, string_list_json(forgotten));
-
-  if (auto agent = hooks_.ensure_agent(project.id); !agent) return fail(agent.error());
-  return project;
+  return hooks_.ensure_agent(project.id);
 }
 
 Result<Project> Projects::open(std::string_view project_id) {
