@@ -11,6 +11,7 @@
 #include "engine/engine.hpp"
 #include "projects/creation.hpp"
 #include "projects/projects.hpp"
+#include "store/raw_db.hpp"
 #include "support/service_fixture.hpp"
 
 namespace zelvador {
@@ -143,11 +144,23 @@ TEST_F(Creation, ACreationKilledOnceRegisteredIsKept) {
   const fs::path temp =
       folder / "src" / "server" / ".Main.server.luau.zelvador-3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f.tmp";
   put_text(temp, "hal");
+  // Killed just after its row was stored: what the registration does next is missing.
+  service.reset();
+  {
+    test::RawDb db(data.app() / "zelvador.db");
+    db.exec("DELETE FROM agents");
+    db.exec("DELETE FROM settings WHERE key = 'safekeeping.seen_project_roots'");
+  }
   EXPECT_EQ(restart(), 0u);
   EXPECT_FALSE(fs::exists(temp));
   EXPECT_EQ(entries_of(folder), made);
   EXPECT_TRUE(fs::is_empty(records));
   EXPECT_EQ(service->projects().list_recent()->size(), 1u);
+  service.reset();
+  test::RawDb db(data.app() / "zelvador.db");
+  EXPECT_EQ(db.column("SELECT project_id FROM agents"), std::vector<std::string>{project.id});
+  EXPECT_EQ(db.column("SELECT value FROM settings WHERE key = 'safekeeping.seen_project_roots'"),
+            std::vector<std::string>{codec::write_json(std::vector<std::string>{project.root_path})});
 }
 
 TEST_F(Creation, AFailedCreationLeavesNothingOfItsOwn) {
