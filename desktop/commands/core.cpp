@@ -90,8 +90,14 @@ void register_core_commands(Registry& registry) {
   add_command(registry, "update_settings", [](CommandContext& c, SettingsArgs a) {
     return reply(core(c).settings().update(a.settings));
   });
-  add_command(registry, "create_project", [](CommandContext& c, CreateProjectArgs a) {
-    return reply(core(c).projects().create(a.input));
+  add_command(registry, "create_project", [](CommandContext& c, CreateProjectArgs a) -> zelvador::Result<OJson> {
+    std::string warning;
+    auto made = core(c).projects().create(a.input, &warning);
+    if (!made || warning.empty()) return reply(std::move(made));
+    // Made, with what could not be saved said beside the project.
+    OJson value = codec::to_value(*made);
+    value["warning"] = std::move(warning);
+    return value;
   });
   add_command(registry, "open_project",
               [](CommandContext& c, ProjectArgs a) { return reply(core(c).projects().open(a.project_id)); });

@@ -1,17 +1,27 @@
-// The data folder on a disk of its own that fills up, with the real program:
-// the start and a write say which disk to free, naming the data folder;
-// a read answers where the database still opens; freeing space ends it.
+// The data folder or a project on a disk of its own that fills up, with the
+// real program: the start and a write say which disk to free, naming the
+// data folder or the project's folder; a read answers where the database
+// still opens; a creation answers what it made; freeing space ends it.
 // The disk is a small tmpfs the test mounts and removes itself, as root.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "changeset/changeset.hpp"
 #include "kill_trial.hpp"
+#include "platform/platform.hpp"
+#include "service.hpp"
 #include "support/temp_dir.hpp"
+#include "util.hpp"
 
 namespace quorvane::test {
 namespace {
@@ -41,7 +51,45 @@ struct SmallDisk {
       }
     ::close(fd);
   }
+  // Writes `file` so that the disk has `room` bytes left.
+  void fill_to(const fs::path& file, std::uintmax_t room) const {
+    fs::remove(file);
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(dir.path().c_str(), &st), 0);
+    const std::uintmax_t free = std::uintmax_t(st.f_bavail) * st.f_frsize;
+    if (free <= room) return;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(1 << 16, 'f');
+    for (std::uintmax_t left = free - room; left > 0;) {
+      const auto n = ::write(fd, block.data(), std::min<std::uintmax_t>(left, block.size()));
+      if (n <= 0) break;
+      left -= static_cast<std::uintmax_t>(n);
+    }
+    ::close(fd);
+  }
 };
+
+json project_input(const fs::path& folder) {
+  return {{"input", {{"name", "Obby"}, {"rootPath", folder.string()}, {"engine", "roblox_studio"}, {"target", "pc"}}}};
+}
+
+// The entries under `folder`, none when it is gone.
+std::vector<std::string> entries_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(fs::relative(it->path(), folder).generic_string());
+  return out;
+}
+
+bool lists(const json& projects, const fs::path& folder) {
+  if (!projects.is_array()) return false;
+  for (const auto& p : projects) {
+    if (p.value("rootPath", "") == folder.string()) return true;
+  }
+  return false;
+}
 
 TEST(FullDisk, IsNamedAtTheStartAndOnAWriteAndReadsGoOn) {
   SmallDisk disk("16m");
@@ -78,6 +126,93 @@ TEST(FullDisk, IsNamedAtTheStartAndOnAWriteAndReadsGoOn) {
   fs::remove(filler);
   const Answered freed = invoke_json(env, "update_settings", {{"settings", changed}});
   EXPECT_EQ(freed.status, 0) << freed.value.dump();
+}
+
+// The data folder and the projects on one disk, filled to a little room
+// more at each step: a creation answers the project it made, or fails and
+// leaves nothing listed and nothing in its folder; once space is freed the
+// same creation is made.
+TEST(FullDisk, ACreationAnswersWhatItMadeAtEveryFillAndWorksOnceSpaceIsFreed) {
+  SmallDisk disk("24m");
+  if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const Env env = headless_env(disk.dir.path());
+  const fs::path projects = fs::canonical(disk.dir.path()) / "projects";
+  fs::create_directories(projects);
+  const fs::path filler = disk.dir.path() / "filler";
+  ASSERT_EQ(invoke_json(env, "get_settings", json::object()).status, 0);
+  int made = 0, warned = 0, failed = 0;
+  for (std::uintmax_t room = 60 << 10; room <= 120 << 10; room += 4 << 10) {
+    SCOPED_TRACE(room);
+    const fs::path folder = projects / fmt::format("at{}k", room >> 10);
+    disk.fill_to(filler, room);
+    const Answered first = invoke_json(env, "create_project", project_input(folder));
+    if (first.status == 0) {
+      ++made;
+      warned += first.value.contains("warning");
+      EXPECT_EQ(first.value.value("rootPath", ""), folder.string()) << first.value.dump();
+      EXPECT_TRUE(fs::is_regular_file(folder / ".zelvador" / "project.json"));
+      EXPECT_TRUE(fs::is_regular_file(folder / "src" / "shared" / "Config.luau"));
+    } else {
+      ++failed;
+      EXPECT_EQ(entries_in(folder), std::vector<std::string>{}) << first.value.dump();
+    }
+    // Read once space is freed: a start with room to open the database lists it as it is.
+    fs::remove(filler);
+    const Answered listed = invoke_json(env, "list_recent_projects", json::object());
+    ASSERT_EQ(listed.status, 0) << listed.value.dump();
+    EXPECT_EQ(lists(listed.value, folder), first.status == 0) << first.value.dump();
+    if (first.status != 0) {
+      const Answered again = invoke_json(env, "create_project", project_input(folder));
+      EXPECT_EQ(again.status, 0) << first.value.dump() << " then " << again.value.dump();
+    }
+  }
+  std::printf("create_project on a disk with 60 to 120 kB free: %d made (%d with a warning), %d failed\n", made,
+              warned, failed);
+}
+
+// The project's folder on a full disk of its own: a creation and an apply
+// there say which folder's disk to free.
+TEST(FullDisk, AFullProjectFolderIsNamed) {
+  SmallDisk disk("2m");
+  if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+  zelvador::test::TempDir home;
+  const Env env = headless_env(home.path());
+  const fs::path projects = fs::canonical(disk.dir.path());
+  const Answered obby = invoke_json(env, "create_project", project_input(projects / "Obby"));
+  ASSERT_EQ(obby.status, 0) << obby.value.dump();
+  disk.fill(projects / "filler");
+
+  const fs::path full = projects / "Full";
+  const Answered created = invoke_json(env, "create_project", project_input(full));
+  EXPECT_EQ(created.status, 1);
+  EXPECT_EQ(created.value.value("kind", ""), "io") << created.value.dump();
+  EXPECT_EQ(created.value.value("message", ""), "file system error: the disk that holds the project folder " +
+                                                    full.string() + " is full: free some space on it and try again");
+  EXPECT_EQ(entries_in(full), std::vector<std::string>{});
+
+  // A change set that writes more than the disk holds.
+  std::string id;
+  {
+    namespace cs = zelvador::changeset;
+    auto core = zelvador::Service::open(data_folder(home.path()), std::make_shared<zelvador::platform::MemorySecretStore>());
+    ASSERT_TRUE(core) << core.error().debug();
+    cs::ChangeSet set;
+    set.id = id = zelvador::util::new_uuid();
+    set.project_id = obby.value["id"].get<std::string>();
+    set.task_id = zelvador::util::new_uuid();
+    set.summary = "A big map";
+    set.changes = {cs::FileChange{.kind = cs::FileChangeKind::Create, .path = "src/shared/Map.luau",
+                                  .new_content = std::string(256 << 10, 'm')}};
+    set.created_at = zelvador::util::now_rfc3339();
+    ASSERT_TRUE(cs::HistoryStore((*core)->store()).upsert_changeset(set));
+  }
+  const Answered applied = invoke_json(env, "apply_changeset", {{"changesetId", id}, {"confirmDeletions", false}});
+  EXPECT_EQ(applied.status, 1);
+  EXPECT_EQ(applied.value.value("message", ""),
+            "Applying failed and the project was restored: file system error: the disk that holds the project folder " +
+                (projects / "Obby").string() + " is full: free some space on it and try again")
+      << applied.value.dump();
+  EXPECT_FALSE(fs::exists(projects / "Obby" / "src" / "shared" / "Map.luau"));
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 // and after a killed apply or undo the first command that reads the project
 // already sees it repaired. The gate itself is tried in this process.
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -326,6 +329,42 @@ TEST(StartRepairs, TemporaryFilesOfKilledWritesGoFromEveryRegisteredProject) {
   EXPECT_TRUE(fs::is_symlink(root / "src" / (".Link.luau" + temp)));
   EXPECT_TRUE(fs::is_directory(root / "src" / (".Folder.luau" + temp)));
   EXPECT_TRUE(fs::is_regular_file(root / "src" / "server" / "Main.server.luau"));
+  stop_program(app);
+}
+
+// A folder bound inside a project from elsewhere on the same disk is not the
+// project's: a file there named as our temporaries are stays.
+TEST(StartRepairs, TheSweepOfTemporaryFilesStaysOffABindMountInAProject) {
+  zelvador::test::TempDir dir;
+  const auto env = test::headless_env(dir.path());
+  const fs::path root = dir.path() / "Obby";
+  const test::Invoked made = test::run_invoke(
+      env, "create_project",
+      Json{{"input", {{"name", "Obby"}, {"rootPath", root.string()}, {"engine", "roblox_studio"}, {"target", "pc"}}}}
+          .dump());
+  ASSERT_EQ(made.status, 0) << made.out;
+  const std::string temp = ".zelvador-3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f.tmp";
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  const fs::path bound = root / "src" / "bound";
+  fs::create_directories(elsewhere);
+  fs::create_directories(bound);
+  std::ofstream(elsewhere / (".c" + temp)) << "not ours";
+  fs::last_write_time(elsewhere / (".c" + temp), fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  const fs::path swept = root / "src" / (".Main.luau" + temp);
+  std::ofstream(swept) << "half";
+  if (::mount(elsewhere.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "a bind mount needs root: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{bound};
+
+  Program app = start_program(env);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < deadline && fs::exists(swept)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(swept)) << "the sweep did not come";
+  EXPECT_TRUE(fs::exists(bound / (".c" + temp)));
+  EXPECT_TRUE(fs::exists(elsewhere / (".c" + temp)));
   stop_program(app);
 }
 

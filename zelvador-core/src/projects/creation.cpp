@@ -1,7 +1,11 @@
 #include "projects/creation.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include <fmt/format.h>
@@ -17,6 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kManifestFile = ".zelvador/project.json";
+// Beyond what a record names, the temporaries its kills left beside its files.
+constexpr std::size_t kLeftoverTemps = 1000;
+
 fs::path record_path(const fs::path& data_dir, std::string_view project_id) {
   return data_dir / kCreationsFolder / (std::string(project_id) + ".json");
 }
@@ -26,9 +34,24 @@ bool nothing_at(const fs::path& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
 }
 
+std::string staged_manifest(std::string_view project_id) {
+  return manifest_staging_folder(project_id) + "/project.json";
+}
+
+// A record names its entries relative to its folder, as the creation
+// wrote them: anything else (absolute, "..", empty) is none of its own.
+bool names_only_its_own(const CreationRecord& record) {
+  const auto plain = [](std::string_view rel) {
+    auto normal = normalize_rel_path(rel);
+    return normal && *normal == rel;
+  };
+  return std::all_of(record.folders.begin(), record.folders.end(), plain) &&
+         std::all_of(record.files.begin(), record.files.end(), [&](const CreatedFile& f) { return plain(f.path); });
+}
+
 // The folders the creation wrote files into, the root first.
 std::vector<std::string> written_folders(const CreationRecord& record) {
-  std::set<std::string> folders{std::string()};
+  std::set<std::string> folders{std::string(), manifest_staging_folder(record.manifest.id)};
   for (const auto& f : record.files) {
     const auto slash = f.path.rfind('/');
     if (slash != std::string::npos) folders.insert(f.path.substr(0, slash));
@@ -36,25 +59,41 @@ std::vector<std::string> written_folders(const CreationRecord& record) {
   return {folders.begin(), folders.end()};
 }
 
+// Whether the folder shows it is the record's: its manifest names the
+// record's project, the manifest of that creation is still on its way
+// there, or the folder holds nothing but what the record names.
+bool shows_its_record(const HeldFolder& folder, const CreationRecord& record) {
+  if (auto text = folder.read_small(kManifestFile)) {
+    if (auto manifest = codec::read_json<ProjectManifest>(*text); manifest && manifest->id == record.manifest.id)
+      return true;
+  }
+  if (folder.holds_folder(manifest_staging_folder(record.manifest.id))) return true;
+  std::set<std::string, std::less<>> files{staged_manifest(record.manifest.id)};
+  for (const auto& f : record.files) files.insert(f.path);
+  std::set<std::string, std::less<>> folders(record.folders.begin(), record.folders.end());
+  return folder.holds_only(files, folders, files.size() + folders.size() + kLeftoverTemps);
+}
+
+// The record's folder, held open, when the record may act in it.
+std::optional<HeldFolder> open_records_folder(const CreationRecord& record, bool check) {
+  if (!names_only_its_own(record)) return std::nullopt;
+  auto folder = HeldFolder::open(fs::path(record.root));
+  if (!folder || (check && !shows_its_record(*folder, record))) return std::nullopt;
+  return folder;
+}
+
 }  // namespace
 
 std::vector<TemplateFile> EngineFiles::template_files(const fs::path&, const ProjectManifest&) const { return {}; }
 
-std::vector<std::string> folders_to_make(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (fs::path p = folder; p.has_relative_path(); p = p.parent_path()) {
-    if (!nothing_at(p)) break;
-    // "a/b/.." names a folder made on the way, not one of its own.
-    const fs::path last = p.filename();
-    if (!last.empty() && last != "." && last != "..") out.push_back(p.string());
-  }
-  return out;
+std::string manifest_staging_folder(std::string_view project_id) {
+  return fmt::format(".zelvador-{}.creating", project_id);
 }
 
 CreationRecord plan_creation(const fs::path& root, const ProjectManifest& manifest, std::vector<TemplateFile> files,
-                             std::vector<std::string> made) {
-  CreationRecord record{util::path_utf8(root), manifest, std::move(made), {}, {}};
-  files.push_back({".zelvador/project.json", codec::write_json_pretty(manifest)});
+                             bool made_folder) {
+  CreationRecord record{util::path_utf8(root), manifest, made_folder, {}, {}};
+  files.insert(files.begin(), {std::string(kManifestFile), codec::write_json_pretty(manifest)});
   std::set<std::string> folders;
   for (const auto& f : files) {
     // An entry there already, of any kind, is the user's and stays.
@@ -71,6 +110,9 @@ CreationRecord plan_creation(const fs::path& root, const ProjectManifest& manife
 }
 
 Result<void> write_creation_record(const fs::path& data_dir, const CreationRecord& record) {
+  // The records name the user's folders: they are the user's alone, as the
+  // rest of the data folder is.
+  if (auto made = util::create_private_dir(data_dir / kCreationsFolder); !made) return fail(CoreError::io(made.error()));
   if (auto w = util::write_file_atomic(record_path(data_dir, record.manifest.id), codec::write_json(record),
                                        util::kPrivateFileMode);
       !w)
@@ -84,24 +126,81 @@ void remove_creation_record(const fs::path& data_dir, std::string_view project_i
 }
 
 void remove_creation_temps(const CreationRecord& record, std::chrono::system_clock::time_point before) {
-  const fs::path root(record.root);
-  for (const auto& folder : written_folders(record)) (void)remove_write_temps_in(root, folder, before);
+  const auto folder = open_records_folder(record, true);
+  if (!folder) return;
+  for (const auto& written : written_folders(record)) (void)folder->remove_write_temps_in(written, before);
+  (void)folder->remove_empty_folder(manifest_staging_folder(record.manifest.id));
 }
 
-void undo_creation(const CreationRecord& record, std::optional<std::chrono::system_clock::time_point> temps_before) {
-  const fs::path root(record.root);
-  for (const auto& f : record.files) (void)remove_project_file_if_text(root, f.path, f.sha256);
-  if (temps_before) remove_creation_temps(record, *temps_before);
-  for (const auto& folder : record.folders) (void)remove_empty_project_folder(root, folder);
+bool undo_creation(const CreationRecord& record, std::optional<std::chrono::system_clock::time_point> temps_before,
+                   bool check) {
+  const auto folder = open_records_folder(record, check);
+  if (!folder) return false;
+  for (const auto& f : record.files) {
+    (void)folder->remove_file_if_text(f.path, f.sha256);
+    // The manifest may still be on its way to its place.
+    if (f.path == kManifestFile) (void)folder->remove_file_if_text(staged_manifest(record.manifest.id), f.sha256);
+  }
+  if (temps_before) {
+    for (const auto& written : written_folders(record)) (void)folder->remove_write_temps_in(written, *temps_before);
+  }
+  (void)folder->remove_empty_folder(manifest_staging_folder(record.manifest.id));
+  for (const auto& made : record.folders) (void)folder->remove_empty_folder(made);
   // Only an empty folder goes: a folder the user filled meanwhile stays.
-  for (const auto& folder : record.made) (void)::rmdir(folder.c_str());
+  if (record.made_folder) (void)folder->remove_if_empty();
+  return true;
 }
+
+namespace {
+
+// A record's text, or nothing when it is not a regular file or cannot be
+// read; one larger than the limit is not read at all (`too_large`).
+std::optional<std::string> read_record(const fs::path& path, bool& too_large) {
+  too_large = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string text;
+  too_large = static_cast<std::uint64_t>(st.st_size) > kCreationRecordLimit;
+  // Reading one byte past the size tells a record that grew since, up to
+  // one byte past the limit.
+  if (!too_large) text.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t have = 0;
+  bool failed = false;
+  while (!too_large) {
+    if (have == text.size()) {
+      if (text.size() > kCreationRecordLimit) break;
+      text.resize(std::min(text.size() * 2, kCreationRecordLimit + 1));
+    }
+    const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    failed = n < 0;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (failed) return std::nullopt;
+  if (too_large || have > kCreationRecordLimit) {
+    too_large = true;
+    return std::nullopt;
+  }
+  text.resize(have);
+  return text;
+}
+
+}  // namespace
 
 std::size_t Projects::recover_creations(std::chrono::system_clock::time_point before) {
   const fs::path folder = data_dir_ / kCreationsFolder;
+  std::error_code ec;
+  // An older start made it open to others.
+  if (fs::is_directory(fs::symlink_status(folder, ec))) (void)::chmod(folder.c_str(), 0700);
   (void)util::remove_atomic_write_temps(folder);
   std::vector<fs::path> records;
-  std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind;
     if (it->path().extension() == ".json" && fs::is_regular_file(it->symlink_status(kind)))
@@ -109,7 +208,14 @@ std::size_t Projects::recover_creations(std::chrono::system_clock::time_point be
   }
   std::size_t undone = 0;
   for (const auto& path : records) {
-    auto text = util::read_file(path);
+    bool too_large = false;
+    auto text = read_record(path, too_large);
+    if (too_large) {
+      // No creation writes that much: it is kept for a look, out of the way.
+      fs::rename(path, fs::path(path).concat(".set-aside"), ec);
+      log_event(fmt::format("set aside the creation record {} unread: it is over 1 MiB", util::display_path(path)));
+      continue;
+    }
     if (!text) continue;
     auto record = codec::read_json<CreationRecord>(*text);
     if (!record) {
@@ -119,13 +225,19 @@ std::size_t Projects::recover_creations(std::chrono::system_clock::time_point be
     }
     auto row = get_project(store_, record->manifest.id);
     if (row) {
-      // Killed once the project was registered: it is whole.
-      remove_creation_temps(*record, before);
+      // Killed once the project was registered: it is whole, and what the
+      // registration does after its row is done now.
+      (void)complete_registration(*row);
+      if (row->root_path == record->root) remove_creation_temps(*record, before);
     } else if (row.error().kind() == ErrorKind::NotFound) {
-      undo_creation(*record, before);
-      log_event(fmt::format("undid the unfinished creation of project {} \"{}\" at {}", record->manifest.id,
-                            record->manifest.name, record->root));
-      ++undone;
+      if (undo_creation(*record, before, true)) {
+        log_event(fmt::format("undid the unfinished creation of project {} \"{}\" at {}", record->manifest.id,
+                              record->manifest.name, record->root));
+        ++undone;
+      } else {
+        log_event(fmt::format("left {} as it is: it does not show it is the unfinished creation of project {}",
+                              record->root, record->manifest.id));
+      }
     } else {
       continue;  // the next start decides
     }

@@ -3,7 +3,10 @@
 // hash of its text), and removes the record once the project is registered.
 // A record that a kill left behind tells the next start what to undo; only
 // what the creation made and still holds its text goes, never anything of
-// the user's.
+// the user's. A record is trusted for its own project folder alone, and
+// only where that folder shows it is the record's: its manifest names the
+// record's project, or it holds the manifest's folder of that creation
+// still on its way, or nothing but what the record names.
 #pragma once
 
 #include <chrono>
@@ -36,34 +39,44 @@ constexpr auto codec_record(codec::Of<CreatedFile>) {
 struct CreationRecord {
   std::string root;  // the project folder, canonical once made
   ProjectManifest manifest;
-  std::vector<std::string> made;     // folders made for the project folder itself, deepest first
+  bool made_folder = false;          // whether the creation made the project folder itself
   std::vector<std::string> folders;  // folders made inside it, relative, deepest first
-  std::vector<CreatedFile> files;    // files that did not exist, the manifest last
+  std::vector<CreatedFile> files;    // files that did not exist, relative, the manifest first
 };
 constexpr auto codec_record(codec::Of<CreationRecord>) {
   using namespace codec;
   return record<CreationRecord>(
       "CreationRecord", required<&CreationRecord::root>("root"), required<&CreationRecord::manifest>("manifest"),
-      required<&CreationRecord::made>("made"), required<&CreationRecord::folders>("folders"),
+      required<&CreationRecord::made_folder>("madeFolder"), required<&CreationRecord::folders>("folders"),
       required<&CreationRecord::files>("files"));
 }
 
-// The folders that making `folder` (and its missing parents) creates,
-// deepest first.
-std::vector<std::string> folders_to_make(const std::filesystem::path& folder);
+// A record larger than this is none of ours: it is set aside unread.
+inline constexpr std::size_t kCreationRecordLimit = 1u << 20;
+
+// Where a creation writes its manifest first, in the project folder: a
+// folder named by the project's id, so that the creation's first entry
+// there already says whose it is. The manifest then moves to its place.
+std::string manifest_staging_folder(std::string_view project_id);
 // What creating the project of `manifest` in `root` makes there: the
-// template's files and the manifest, those that do not exist yet, and the
+// manifest and the template's files, those that do not exist yet, and the
 // folders they need that do not exist yet.
 CreationRecord plan_creation(const std::filesystem::path& root, const ProjectManifest& manifest,
-                             std::vector<TemplateFile> files, std::vector<std::string> made);
-// Writes the record into the data folder's `creating` (made when missing). `Io` on failure.
+                             std::vector<TemplateFile> files, bool made_folder);
+// Writes the record into the data folder's `creating` (made, or narrowed,
+// to its owner alone). `Io` on failure.
 Result<void> write_creation_record(const std::filesystem::path& data_dir, const CreationRecord& record);
 void remove_creation_record(const std::filesystem::path& data_dir, std::string_view project_id);
-// Removes what the creation made: its files that still hold its text, then
-// its folders that are empty; with `temps_before`, the temporary files of
-// atomic writes older than it in the folders it wrote into too.
-void undo_creation(const CreationRecord& record, std::optional<std::chrono::system_clock::time_point> temps_before);
-// Removes only those temporary files (a creation that ended).
+// Removes what the creation made, beneath its project folder: its files
+// that still hold its text, then its folders that are empty, then the
+// project folder itself when it made it and left it empty; with
+// `temps_before`, the temporary files of atomic writes older than it in the
+// folders it wrote into too. With `check`, only where the folder shows it
+// is the record's (see above); returns whether it undid.
+bool undo_creation(const CreationRecord& record, std::optional<std::chrono::system_clock::time_point> temps_before,
+                   bool check);
+// Removes only those temporary files (a creation that ended), where the
+// folder shows it is the record's.
 void remove_creation_temps(const CreationRecord& record, std::chrono::system_clock::time_point before);
 
 }  // namespace zelvador::projects

@@ -99,7 +99,22 @@ const EngineFiles& Projects::engine(EngineKind kind) const {
   }
 }
 
-Result<Project> Projects::create(const CreateProjectInput& input) {
+namespace {
+
+// Writes a new project's manifest beside its place, in the creation's own
+// folder, and moves it in.
+Result<void> write_first_manifest(const fs::path& root, const ProjectManifest& manifest) {
+  const std::string staging = manifest_staging_folder(manifest.id);
+  if (auto ok = write_project_file(root, staging + "/project.json", codec::write_json_pretty(manifest), false); !ok)
+    return fail(ok.error());
+  if (auto moved = move_project_file(root, staging + "/project.json", kManifestRel); !moved) return moved;
+  if (auto held = HeldFolder::open(root)) (void)held->remove_empty_folder(staging);
+  return {};
+}
+
+}  // namespace
+
+Result<Project> Projects::create(const CreateProjectInput& input, std::string* warning) {
   const std::string name(trim_white_space(input.name));
   if (name.empty() || char_count(name) > kProjectNameMaxChars)
     return fail(CoreError::invalid("the project name must be 1 to 80 characters"));
@@ -114,7 +129,6 @@ Result<Project> Projects::create(const CreateProjectInput& input) {
   // now, or the one it will have.
   const bool existed = is_folder(folder);
   fs::path root;
-  std::vector<std::string> made;
   if (existed) {
     auto canonical = canonical_path(folder);
     if (!canonical) return fail(canonical.error());
@@ -123,20 +137,32 @@ Result<Project> Projects::create(const CreateProjectInput& input) {
     if (!existing) return fail(existing.error());
     if (*existing) return fail(CoreError::conflict(std::string(kAlreadyAProject)));
   } else {
-    made = folders_to_make(folder);
     root = fs::weakly_canonical(folder, ec);
     if (ec) return fail(CoreError::io(IoError::from(ec)));
   }
 
   const ProjectManifest manifest{1, util::new_uuid(), name, input.engine, input.target, util::now_rfc3339()};
-  CreationRecord record =
-      plan_creation(root, manifest, engine(input.engine).template_files(root, manifest), std::move(made));
+  CreationRecord record = plan_creation(root, manifest, engine(input.engine).template_files(root, manifest), !existed);
   if (auto written = write_creation_record(data_dir_, record); !written) return fail(written.error());
   auto project = build_project(folder, existed, record);
-  // A failure leaves nothing of it, unless the project was registered.
   if (!project) {
-    if (auto row = get_project(store_, manifest.id); !row && row.error().kind() == ErrorKind::NotFound)
-      undo_creation(record, std::nullopt);
+    auto row = get_project(store_, manifest.id);
+    if (row) {
+      // Its row was stored before the failure: the project is made, and
+      // what its registration could not save is saved when it is next opened.
+      const std::string told = fmt::format(
+          "The project was created, but part of its registration could not be saved ({}); it is saved again when "
+          "the project is next opened.",
+          project.error().message());
+      log_event(fmt::format("created project {} at {} with a warning: {}", manifest.id, record.root, told));
+      if (warning) *warning = told;
+      project = std::move(*row);
+    } else if (row.error().kind() == ErrorKind::NotFound) {
+      // Not registered: nothing of it is left.
+      (void)undo_creation(record, std::nullopt, false);
+    } else {
+      return project;  // the record stays for the next start, which can tell
+    }
   }
   remove_creation_record(data_dir_, manifest.id);
   return project;
@@ -157,9 +183,11 @@ Result<Project> Projects::build_project(const fs::path& folder, bool existed, Cr
     if (!existing) return fail(existing.error());
     if (*existing) return fail(CoreError::conflict(std::string(kAlreadyAProject)));
   }
+  // The manifest comes first, so that whatever a kill leaves in the folder
+  // shows whose creation it was.
+  if (auto written = write_first_manifest(*root, record.manifest); !written) return fail(written.error());
   if (auto scaffolded = engine(record.manifest.engine).scaffold(*root, record.manifest); !scaffolded)
     return fail(scaffolded.error());
-  if (auto written = write_manifest(*root, record.manifest); !written) return fail(written.error());
   return register_project(*root, record.manifest);
 }
 
@@ -178,14 +206,16 @@ Result<Project> Projects::register_project(const fs::path& root, const ProjectMa
     }
   }
   if (auto stored = upsert_project(store_, project); !stored) return fail(stored.error());
+  if (auto completed = complete_registration(project); !completed) return fail(completed.error());
+  return project;
+}
 
+Result<void> Projects::complete_registration(const Project& project) {
   write_string_list_setting(store_, kSeenProjectRootsKey, project.root_path);
   auto forgotten = read_string_list_setting(store_, kForgottenProjectsKey);
   const auto kept = std::erase(forgotten, project.id);
   if (kept > 0) (void)store_.put_setting(kForgottenProjectsKey, string_list_json(forgotten));
-
-  if (auto agent = hooks_.ensure_agent(project.id); !agent) return fail(agent.error());
-  return project;
+  return hooks_.ensure_agent(project.id);
 }
 
 Result<Project> Projects::open(std::string_view project_id) {

@@ -98,16 +98,22 @@ class Projects {
   Projects(const Projects&) = delete;
   Projects& operator=(const Projects&) = delete;
 
-  // Creates a project in a folder (made when missing) with the engine's
-  // template files and the manifest, and registers it. Whole or gone: a
-  // failure before the registration undoes what it made, and so does the
-  // next start after a kill (recover_creations).
-  Result<Project> create(const CreateProjectInput& input);
+  // Creates a project in a folder (made when missing) with the manifest and
+  // the engine's template files, and registers it. Whole or gone: a failure
+  // before its row is stored undoes what it made, and so does the next start
+  // after a kill (recover_creations). A failure once the row is stored
+  // answers the project, and says in `warning` (and the log) what could not
+  // be saved; a failure to tell whether the row is stored is answered, and
+  // the next start decides.
+  Result<Project> create(const CreateProjectInput& input, std::string* warning = nullptr);
   // Finishes the creations a kill interrupted, from their records: one whose
-  // project was registered is kept, any other undone (logged). Either way
-  // the temporary files changed before `before` go from the folders it
-  // wrote into. Returns how many were undone; never fails (a record whose
-  // project cannot be looked up waits for the next start).
+  // project was registered is kept and its registration completed, any other
+  // undone (logged) where its folder shows it is the record's, and left as
+  // it is otherwise (logged). Where the record may act, the temporary files
+  // changed before `before` go from the folders it wrote into. A record over
+  // 1 MiB is set aside unread (logged). Returns how many were undone; never
+  // fails (a record whose project cannot be looked up waits for the next
+  // start).
   std::size_t recover_creations(std::chrono::system_clock::time_point before);
   // Registers the project of `manifest` at `root` (normally canonical).
   Result<Project> register_project(const std::filesystem::path& root, const ProjectManifest& manifest);
@@ -159,6 +165,9 @@ class Projects {
   // The steps of a creation once its record is written; `record` takes the
   // folder's real path once it is made.
   Result<Project> build_project(const std::filesystem::path& folder, bool existed, CreationRecord& record);
+  // What a registration does once the project's row is stored: the seen
+  // roots, the forgotten list and the project's agent (whose error it returns).
+  Result<void> complete_registration(const Project& project);
   // A project's listing with the engine that names its files' kinds.
   struct Listed {
     const EngineFiles* engine;

@@ -4,11 +4,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "util.hpp"
 #include "workspace/beneath.hpp"
@@ -31,6 +37,44 @@ Fd open_listable(int root_fd, std::string_view rel) {
   if (rel.empty()) return Fd(::openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   auto fd = workspace::open_beneath(root_fd, rel, O_RDONLY | O_DIRECTORY);
   return fd ? std::move(*fd) : Fd();
+}
+
+// Where an open entry lives: its file system and, where the kernel tells
+// it, its mount, which tells a bind mount of the same file system apart.
+struct Mount {
+  dev_t dev = 0;
+  std::uint64_t id = 0;
+  bool has_id = false;
+};
+
+std::optional<Mount> mount_of(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0)
+    return Mount{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_mnt_id, (sx.stx_mask & STATX_MNT_ID) != 0};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return Mount{st.st_dev, 0, false};
+}
+
+bool same_mount(const std::optional<Mount>& a, const std::optional<Mount>& b) {
+  if (!a || !b || a->dev != b->dev) return false;
+  return !a->has_id || !b->has_id || a->id == b->id;
+}
+
+// The file a write temporary stands for: "Main.luau" of
+// ".Main.luau.zelvador-{uuid}.tmp" (perhaps cut, for a long name).
+std::string_view temp_target(std::string_view temp) {
+  constexpr std::size_t kTail = std::string_view(".zelvador-").size() + 36 + std::string_view(".tmp").size();
+  return temp.substr(1, temp.size() - 1 - kTail);
+}
+
+std::string_view last_part(std::string_view rel) {
+  const auto slash = rel.rfind('/');
+  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+}
+
+std::string joined(std::string_view folder, std::string_view name) {
+  return folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name);
 }
 
 bool changed_before(const struct stat& st, std::chrono::system_clock::time_point before) {
@@ -79,45 +123,135 @@ std::size_t sweep_listed(const Fd& dir, std::chrono::system_clock::time_point be
 
 }  // namespace
 
-bool remove_project_file_if_text(const fs::path& root, std::string_view rel, std::string_view sha256_hex) {
-  const Fd root_fd = open_root_folder(root);
-  if (root_fd.get() < 0) return false;
-  auto text = workspace::read_small_beneath(root_fd.get(), rel, kSmallFileLimit);
+std::optional<HeldFolder> HeldFolder::open(const fs::path& root) {
+  if (!root.is_absolute()) return std::nullopt;
+  for (const auto& part : root.relative_path()) {
+    if (part == "." || part == "..") return std::nullopt;
+  }
+  const Fd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (top.get() < 0) return std::nullopt;
+  std::string rel = root.lexically_normal().relative_path().string();
+  while (!rel.empty() && rel.back() == '/') rel.pop_back();
+  if (rel.empty()) return std::nullopt;
+  // Walked from "/" beneath it with no link: the path names this folder alone.
+  auto fd = workspace::open_beneath(top.get(), rel, O_PATH | O_DIRECTORY);
+  if (!fd) return std::nullopt;
+  return HeldFolder(fd->release(), fs::path("/") / rel);
+}
+
+HeldFolder::HeldFolder(HeldFolder&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
+
+HeldFolder::~HeldFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> HeldFolder::read_small(std::string_view rel) const {
+  auto text = workspace::read_small_beneath(fd_, rel, kSmallFileLimit);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+bool HeldFolder::holds_folder(std::string_view rel) const {
+  const Fd dir = open_listable(fd_, rel);
+  return dir.get() >= 0 && same_mount(mount_of(dir.get()), mount_of(fd_));
+}
+
+bool HeldFolder::holds_only(const std::set<std::string, std::less<>>& files,
+                            const std::set<std::string, std::less<>>& folders, std::size_t most) const {
+  const auto mount = mount_of(fd_);
+  // A temporary of a named file beside it; a name over 120 bytes is cut in
+  // its temporary's name, which then stands for the named files it begins.
+  const auto temp_of_named = [&](std::string_view folder, std::string_view name) {
+    if (!util::is_atomic_write_temp(name)) return false;
+    const std::string target = joined(folder, temp_target(name));
+    if (files.contains(target)) return true;
+    if (temp_target(name).size() < 116) return false;
+    for (auto it = files.lower_bound(target); it != files.end() && it->starts_with(target); ++it) {
+      if (it->find('/', target.size()) == std::string::npos) return true;
+    }
+    return false;
+  };
+  std::deque<std::string> queue{std::string()};
+  std::size_t seen = 0;
+  while (!queue.empty()) {
+    const std::string rel = std::move(queue.front());
+    queue.pop_front();
+    const Fd dir = open_listable(fd_, rel);
+    if (dir.get() < 0 || !same_mount(mount_of(dir.get()), mount)) return false;
+    DIR* listing = ::fdopendir(::dup(dir.get()));
+    if (!listing) return false;
+    bool only = true;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      const std::string child = joined(rel, name);
+      if (++seen > most || ::fstatat(dir.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        only = false;
+      } else if (S_ISDIR(st.st_mode) && folders.contains(child)) {
+        queue.push_back(child);
+      } else if (!S_ISREG(st.st_mode) || (!files.contains(child) && !temp_of_named(rel, name))) {
+        only = false;
+      }
+      if (!only) break;
+    }
+    ::closedir(listing);
+    if (!only) return false;
+  }
+  return true;
+}
+
+bool HeldFolder::remove_file_if_text(std::string_view rel, std::string_view sha256_hex) const {
+  auto text = workspace::read_small_beneath(fd_, rel, kSmallFileLimit);
   if (!text || util::sha256_hex(*text) != sha256_hex) return false;
-  auto parent = workspace::open_parent_beneath(root_fd.get(), rel, false);
+  auto parent = workspace::open_parent_beneath(fd_, rel, false);
   if (!parent) return false;
-  const auto slash = rel.rfind('/');
-  const std::string name(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+  const std::string name(last_part(rel));
   return ::unlinkat(parent->get(), name.c_str(), 0) == 0;
 }
 
-bool remove_empty_project_folder(const fs::path& root, std::string_view rel) {
-  const Fd root_fd = open_root_folder(root);
-  if (root_fd.get() < 0 || rel.empty()) return false;
-  auto parent = workspace::open_parent_beneath(root_fd.get(), rel, false);
+bool HeldFolder::remove_empty_folder(std::string_view rel) const {
+  if (rel.empty()) return false;
+  auto parent = workspace::open_parent_beneath(fd_, rel, false);
   if (!parent) return false;
-  const auto slash = rel.rfind('/');
-  const std::string name(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+  const std::string name(last_part(rel));
   // rmdir takes only an empty folder, and a link is no folder to it.
   return ::unlinkat(parent->get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-std::size_t remove_write_temps_in(const fs::path& root, std::string_view rel,
-                                  std::chrono::system_clock::time_point before) {
-  const Fd root_fd = open_root_folder(root);
-  if (root_fd.get() < 0) return 0;
-  const Fd dir = open_listable(root_fd.get(), rel);
-  if (dir.get() < 0) return 0;
+std::size_t HeldFolder::remove_write_temps_in(std::string_view rel, std::chrono::system_clock::time_point before) const {
+  const Fd dir = open_listable(fd_, rel);
+  if (dir.get() < 0 || !same_mount(mount_of(dir.get()), mount_of(fd_))) return 0;
   std::size_t units = kWriteTempSweepUnits;
   return sweep_listed(dir, before, units, [](std::string_view) {});
+}
+
+bool HeldFolder::remove_if_empty() const {
+  const Fd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (top.get() < 0) return false;
+  const std::string parent_rel = path_.parent_path().relative_path().string();
+  Fd parent(parent_rel.empty() ? ::dup(top.get()) : -1);
+  if (!parent_rel.empty()) {
+    auto opened = workspace::open_beneath(top.get(), parent_rel, O_PATH | O_DIRECTORY);
+    if (!opened) return false;
+    parent = std::move(*opened);
+  }
+  const std::string name = path_.filename().string();
+  struct stat there {}, held {};
+  // Only the folder held: not one put in its place since.
+  if (parent.get() < 0 || ::fstatat(parent.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstat(fd_, &held) != 0 || there.st_dev != held.st_dev || there.st_ino != held.st_ino)
+    return false;
+  return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 std::size_t remove_write_temps_below(const fs::path& root, std::chrono::system_clock::time_point before,
                                      std::size_t units) {
   constexpr std::size_t kFolderUnits = 8;
   const Fd root_fd = open_root_folder(root);
-  struct stat root_st {};
-  if (root_fd.get() < 0 || ::fstat(root_fd.get(), &root_st) != 0) return 0;
+  if (root_fd.get() < 0) return 0;
+  const auto root_mount = mount_of(root_fd.get());
+  if (!root_mount) return 0;
   // Breadth first, so that the shallow folders every project has come
   // before whatever depth a project holds.
   std::deque<std::string> folders{std::string()};
@@ -127,9 +261,9 @@ std::size_t remove_write_temps_below(const fs::path& root, std::chrono::system_c
     folders.pop_front();
     units -= kFolderUnits;
     const Fd dir = open_listable(root_fd.get(), rel);
-    struct stat st {};
-    // Another file system mounted inside is not the project's own.
-    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || st.st_dev != root_st.st_dev) continue;
+    // Another file system mounted inside, or a bind mount of this one, is
+    // not the project's own.
+    if (dir.get() < 0 || !same_mount(mount_of(dir.get()), root_mount)) continue;
     removed += sweep_listed(dir, before, units, [&](std::string_view name) {
       // Git's own folder never holds a write of ours.
       if (name != ".git") folders.push_back(rel.empty() ? std::string(name) : rel + "/" + std::string(name));

@@ -84,9 +84,13 @@ CoreError folder_is_link(const fs::path& root) {
 
 CoreError link_refused(const std::string& rel) { return CoreError::path_denied(rel + " (unresolvable link)"); }
 
-CoreError act_error(const std::string& rel, int err) {
+// A full disk is named with the project's folder and the way out, as a
+// full data folder is: the system's text names neither.
+CoreError act_error(const fs::path& root, const std::string& rel, int err) {
   if (err == ELOOP || err == EXDEV) return link_refused(rel);
-  return CoreError::io(IoError::from_errno(err));
+  IoError e = IoError::from_errno(err);
+  if (util::is_full_disk(err)) e.message = util::full_disk_text("the project folder", root);
+  return CoreError::io(std::move(e));
 }
 
 // Reads to the end. `size` is the size fstat gave: asking one byte more and
@@ -182,13 +186,29 @@ Result<bool> write_project_file(const fs::path& root, std::string_view rel, std:
     // A link in the folders on the way is refused; an entry of any kind at
     // the end, a link included, is the user's and stays.
     auto parent = workspace::open_parent_beneath(fd.get(), rel, false);
-    if (!parent && parent.error() != ENOENT) return fail(act_error(name, parent.error()));
+    if (!parent && parent.error() != ENOENT) return fail(act_error(root, name, parent.error()));
     const std::string last(rel.substr(rel.rfind('/') + 1));
     struct stat st {};
     if (parent && ::fstatat(parent->get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
   }
-  if (auto r = workspace::write_atomic_beneath(fd.get(), rel, content); !r) return fail(act_error(name, r.error()));
+  if (auto r = workspace::write_atomic_beneath(fd.get(), rel, content); !r) return fail(act_error(root, name, r.error()));
   return true;
+}
+
+Result<void> move_project_file(const fs::path& root, std::string_view from, std::string_view to) {
+  const workspace::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  const std::string from_name(from), to_name(to);
+  auto source = workspace::open_parent_beneath(fd.get(), from, false);
+  if (!source) return fail(act_error(root, from_name, source.error()));
+  auto target = workspace::open_parent_beneath(fd.get(), to, true);
+  if (!target) return fail(act_error(root, to_name, target.error()));
+  const std::string from_last(from.substr(from.rfind('/') + 1)), to_last(to.substr(to.rfind('/') + 1));
+  if (::renameat2(source->get(), from_last.c_str(), target->get(), to_last.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return fail(CoreError::conflict(to_name + " exists already"));
+    return fail(act_error(root, to_name, errno));
+  }
+  return {};
 }
 
 Workspace::State::~State() {
@@ -256,7 +276,7 @@ Result<std::optional<std::string>> Workspace::read_bytes(std::string_view path, 
   auto fd = workspace::open_beneath(state_->root_fd, resolved->rel, O_RDONLY | O_NONBLOCK);
   if (!fd) {
     if (fd.error() == ENOENT) return std::optional<std::string>();
-    return fail(act_error(resolved->rel, fd.error()));
+    return fail(act_error(state_->root, resolved->rel, fd.error()));
   }
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return fail(CoreError::io(IoError::from_errno(errno)));
@@ -273,7 +293,7 @@ Result<void> Workspace::write_file(std::string_view path, std::string_view conte
   auto resolved = resolve(path, mode);
   if (!resolved) return fail(resolved.error());
   if (auto r = workspace::write_atomic_beneath(state_->root_fd, resolved->rel, content, flush == WriteFlush::Now); !r)
-    return fail(act_error(resolved->rel, r.error()));
+    return fail(act_error(state_->root, resolved->rel, r.error()));
   return {};
 }
 
@@ -296,13 +316,13 @@ Result<StagedWrite> Workspace::stage_write(std::string_view path, std::string_vi
   auto resolved = resolve(path, mode);
   if (!resolved) return fail(resolved.error());
   auto staged = workspace::stage_beneath(state_->root_fd, resolved->rel, content, false);
-  if (!staged) return fail(act_error(resolved->rel, staged.error()));
+  if (!staged) return fail(act_error(state_->root, resolved->rel, staged.error()));
   return StagedWrite(std::move(resolved->rel), std::make_unique<workspace::Staged>(std::move(*staged)));
 }
 
 Result<void> Workspace::commit(StagedWrite& staged) const {
   if (!staged.staged_ || staged.staged_->tmp.empty()) return fail(CoreError::invalid(staged.rel_ + " is not staged"));
-  if (auto r = workspace::commit_staged(*staged.staged_); !r) return fail(act_error(staged.rel_, r.error()));
+  if (auto r = workspace::commit_staged(*staged.staged_); !r) return fail(act_error(state_->root, staged.rel_, r.error()));
   return {};
 }
 
@@ -310,7 +330,7 @@ Result<void> Workspace::delete_file(std::string_view path, AccessMode mode) cons
   auto resolved = resolve(path, mode);
   if (!resolved) return fail(resolved.error());
   if (auto r = workspace::delete_beneath(state_->root_fd, resolved->rel); !r)
-    return fail(act_error(resolved->rel, r.error()));
+    return fail(act_error(state_->root, resolved->rel, r.error()));
   return {};
 }
 

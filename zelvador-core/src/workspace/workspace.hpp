@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,24 +86,62 @@ Result<std::optional<std::string>> read_project_file(const std::filesystem::path
 Result<bool> write_project_file(const std::filesystem::path& root, std::string_view rel, std::string_view content,
                                 bool keep_existing);
 
-// What a killed write leaves in a project folder, removed beneath `root`
+// Moves the file `from` to `to` beneath `root` (the folders of `to` made
+// when missing), never over an entry there and never following a link.
+// Fails with PathDenied "{rel} (unresolvable link)" for a link on the way,
+// Conflict "{to} exists already" when `to` is taken, Io otherwise.
+Result<void> move_project_file(const std::filesystem::path& root, std::string_view from, std::string_view to);
+
+// What a killed write leaves in a project folder, removed beneath the root
 // without following a link. The temporary files are those of the atomic
 // writes (`util::is_atomic_write_temp` names), regular files last changed
 // before `before`: a write of this run is never one of them.
 inline constexpr std::size_t kWriteTempSweepUnits = 200'000;
-// Removes `rel` when it is a regular file whose text has the SHA-256
-// `sha256_hex`; returns whether it went.
-bool remove_project_file_if_text(const std::filesystem::path& root, std::string_view rel,
-                                 std::string_view sha256_hex);
-// Removes the folder `rel` when it is empty; returns whether it went.
-bool remove_empty_project_folder(const std::filesystem::path& root, std::string_view rel);
-// Removes the temporary files directly in the folder `rel` ("" the root);
-// returns how many went.
-std::size_t remove_write_temps_in(const std::filesystem::path& root, std::string_view rel,
-                                  std::chrono::system_clock::time_point before);
-// The same in the root and the folders below it, breadth first, never into
-// `.git` or another file system, within `units` (1 an entry listed, 8 a
-// folder opened), however large or deep the project is.
+
+// A folder held open for the repairs in it: opened once, with no link
+// anywhere on its path, so that every look and removal after is relative to
+// it and beneath it, none following a link and none into another mount.
+class HeldFolder {
+ public:
+  // Nothing when `root` is not an absolute path to a folder with no link
+  // and no "." or ".." on its way.
+  static std::optional<HeldFolder> open(const std::filesystem::path& root);
+  HeldFolder(HeldFolder&& o) noexcept;
+  HeldFolder& operator=(HeldFolder&&) = delete;
+  HeldFolder(const HeldFolder&) = delete;
+  ~HeldFolder();
+
+  // The small file `rel` (at most kSmallFileLimit), or nothing when it is
+  // missing, too large, not a regular file or behind a link.
+  std::optional<std::string> read_small(std::string_view rel) const;
+  // Whether `rel` is a folder (not a link) on the folder's own mount.
+  bool holds_folder(std::string_view rel) const;
+  // Whether every entry beneath is one of `files` (or a write temporary of
+  // one, beside it) or of `folders`, all relative: a folder holding anything
+  // else, a link, another mount or more than `most` entries does not.
+  bool holds_only(const std::set<std::string, std::less<>>& files,
+                  const std::set<std::string, std::less<>>& folders, std::size_t most) const;
+  // Removes `rel` when it is a regular file whose text has the SHA-256
+  // `sha256_hex`; returns whether it went.
+  bool remove_file_if_text(std::string_view rel, std::string_view sha256_hex) const;
+  // Removes the folder `rel` when it is empty; returns whether it went.
+  bool remove_empty_folder(std::string_view rel) const;
+  // Removes the temporary files directly in the folder `rel` ("" the folder
+  // itself) when it is on the folder's own mount; returns how many went.
+  std::size_t remove_write_temps_in(std::string_view rel, std::chrono::system_clock::time_point before) const;
+  // Removes the folder itself when it is empty and still at its path.
+  bool remove_if_empty() const;
+
+ private:
+  HeldFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::filesystem::path path_;
+};
+
+// The temporaries in the root and the folders below it, breadth first,
+// never into `.git`, another file system or another mount of the same one
+// (a bind mount), within `units` (1 an entry listed, 8 a folder opened),
+// however large or deep the project is.
 std::size_t remove_write_temps_below(const std::filesystem::path& root, std::chrono::system_clock::time_point before,
                                      std::size_t units = kWriteTempSweepUnits);
 

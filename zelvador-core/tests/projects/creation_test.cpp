@@ -2,6 +2,8 @@
 // that a kill cut off at any point leaves a record, from which the next
 // start undoes exactly what it made (never a file or folder of the user's)
 // or, when its project was registered already, keeps it.
+#include <sys/resource.h>
+
 #include <fstream>
 
 #include <fmt/format.h>
@@ -9,6 +11,7 @@
 #include "engine/engine.hpp"
 #include "projects/creation.hpp"
 #include "projects/projects.hpp"
+#include "store/raw_db.hpp"
 #include "support/service_fixture.hpp"
 
 namespace zelvador {
@@ -42,26 +45,27 @@ struct Creation : ServiceTest {
 
   // Starts the creation of "Obby" in `folder` as `create` does and stops it
   // as a kill would once `files_written` of its files are in place (all of
-  // them and the manifest: -1), a half-written one beside the next.
+  // them: -1), a half-written one beside the next. The manifest comes
+  // first, written in the creation's own folder and then moved in.
   CreationRecord begin(const fs::path& folder, int files_written) {
     const bool existed = fs::is_directory(folder);
-    std::vector<std::string> made = existed ? std::vector<std::string>{} : projects::folders_to_make(folder);
     fs::create_directories(folder);
     const fs::path root = fs::canonical(folder);
     const ProjectManifest manifest{1, util::new_uuid(), "Obby", EngineKind::RobloxStudio, TargetPlatform::Pc,
                                    util::now_rfc3339()};
     const auto engine = service->engine_adapter(EngineKind::RobloxStudio);
     auto files = engine->template_files(root, manifest);
-    const CreationRecord record = projects::plan_creation(root, manifest, files, std::move(made));
+    const CreationRecord record = projects::plan_creation(root, manifest, files, !existed);
     EXPECT_TRUE(projects::write_creation_record(data.app(), record));
-    files.push_back({".zelvador/project.json", codec::write_json_pretty(manifest)});
+    files.insert(files.begin(), {".zelvador/project.json", codec::write_json_pretty(manifest)});
+    const std::string half = ".zelvador-3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f.tmp";
     int written = 0;
     for (const auto& f : files) {
       if (fs::exists(fs::symlink_status(root / f.path))) continue;
+      const fs::path at = written == 0 ? root / projects::manifest_staging_folder(manifest.id) / "project.json"
+                                       : root / f.path;
       if (files_written >= 0 && written == files_written) {
-        put_text(root / fs::path(f.path).parent_path() / ("." + fs::path(f.path).filename().string() +
-                                                         ".zelvador-3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f.tmp"),
-                 "hal");
+        put_text(at.parent_path() / ("." + at.filename().string() + half), "hal");
         break;
       }
       put_text(root / f.path, f.text);
@@ -110,7 +114,9 @@ TEST_F(Creation, AKilledCreationIsUndoneAndTheSameCreationThenSucceeds) {
     const CreationRecord record = begin(folder, c.files_written);
     EXPECT_EQ(restart(), 1u);
     EXPECT_EQ(entries_of(top), before);
-    EXPECT_EQ(fs::exists(top), c.users_folder);
+    // The project folder goes when the creation made it; a folder it made on
+    // the way there is outside it and stays.
+    EXPECT_EQ(fs::exists(folder), c.users_folder);
     EXPECT_TRUE(fs::is_empty(records));
     EXPECT_TRUE(service->projects().list_recent()->empty());
     ASSERT_FALSE(event_lines().empty());
@@ -131,18 +137,30 @@ TEST_F(Creation, ACreationKilledOnceRegisteredIsKept) {
   const auto made = entries_of(folder);
   // Killed after the registration, before its record went.
   const ProjectManifest manifest = **projects::read_manifest(folder);
-  CreationRecord record = projects::plan_creation(fs::canonical(folder), manifest, {}, {});
+  CreationRecord record = projects::plan_creation(fs::canonical(folder), manifest, {}, false);
   EXPECT_EQ(record.root, project.root_path);
   record.files = {{"src/server/Main.server.luau", util::sha256_hex(read(folder / "src/server/Main.server.luau"))}};
   ASSERT_TRUE(projects::write_creation_record(data.app(), record));
   const fs::path temp =
       folder / "src" / "server" / ".Main.server.luau.zelvador-3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f.tmp";
   put_text(temp, "hal");
+  // Killed just after its row was stored: what the registration does next is missing.
+  service.reset();
+  {
+    test::RawDb db(data.app() / "zelvador.db");
+    db.exec("DELETE FROM agents");
+    db.exec("DELETE FROM settings WHERE key = 'safekeeping.seen_project_roots'");
+  }
   EXPECT_EQ(restart(), 0u);
   EXPECT_FALSE(fs::exists(temp));
   EXPECT_EQ(entries_of(folder), made);
   EXPECT_TRUE(fs::is_empty(records));
   EXPECT_EQ(service->projects().list_recent()->size(), 1u);
+  service.reset();
+  test::RawDb db(data.app() / "zelvador.db");
+  EXPECT_EQ(db.column("SELECT project_id FROM agents"), std::vector<std::string>{project.id});
+  EXPECT_EQ(db.column("SELECT value FROM settings WHERE key = 'safekeeping.seen_project_roots'"),
+            std::vector<std::string>{codec::write_json(std::vector<std::string>{project.root_path})});
 }
 
 TEST_F(Creation, AFailedCreationLeavesNothingOfItsOwn) {
@@ -162,6 +180,84 @@ TEST_F(Creation, AFailedCreationLeavesNothingOfItsOwn) {
   EXPECT_EQ(entries_of(outside), outside_before);
   EXPECT_TRUE(fs::is_empty(records));
   EXPECT_TRUE(service->projects().list_recent()->empty());
+}
+
+// Records Quorvane did not write, each over a folder of the user's that no
+// project holds: nothing of the folder goes, and the record does.
+TEST_F(Creation, ARecordThatIsNotItsFoldersRemovesNothing) {
+  const fs::path folder = fs::canonical(projects.path()) / "mine";
+  const fs::path linked = fs::canonical(projects.path()) / "linked";
+  put_text(folder / "keep.txt", "the user's");
+  fs::create_directories(folder / "empty_dir");
+  fs::create_directories(folder / "made_empty");
+  put_text(folder / ".mine.zelvador-3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f.tmp", "the user's too");
+  // A folder holding nothing but what a record names, reached through a link.
+  const fs::path only = fs::canonical(projects.path()) / "only";
+  put_text(only / "keep.txt", "the user's");
+  fs::create_directory_symlink(only, linked);
+  const auto before = entries_of(folder);
+  const std::string hash = util::sha256_hex("the user's");
+  const std::string manifest = R"({"schemaVersion":1,"id":"6f1d3c2a-9b8e-4d7f-a6c5-1e2d3f4a5b6c","name":"Obby",)"
+                               R"("engine":"roblox_studio","target":"pc","createdAt":"2025-06-01T08:30:15.250Z"})";
+  const auto record = [&](const fs::path& root, std::string_view made, std::string_view folders,
+                          std::string_view file) {
+    return fmt::format(R"({{"root":{},"manifest":{},{},"folders":{},"files":[{{"path":{},"sha256":"{}"}}]}})",
+                       codec::write_json(root.string()), manifest, made, folders, codec::write_json(std::string(file)), hash);
+  };
+  const std::string forged[] = {
+      // As an older record named what it made for the folder: by its path.
+      record(folder, fmt::format(R"("made":[{}])", codec::write_json((folder / "made_empty").string())),
+             R"(["empty_dir"])", "keep.txt"),
+      // The folder holds more than the record names (the temporary of another file).
+      record(folder, R"("madeFolder":true)", R"(["empty_dir","made_empty"])", "keep.txt"),
+      // Named from outside the folder, or above it.
+      record(folder / "empty_dir", R"("madeFolder":true)", "[]", "../keep.txt"),
+      record(folder / "empty_dir", R"("madeFolder":true)", "[]", (folder / "keep.txt").string()),
+      // Reached through a link.
+      record(linked, R"("madeFolder":true)", "[]", "keep.txt"),
+  };
+  for (const auto& text : forged) {
+    SCOPED_TRACE(text);
+    fs::create_directories(records);
+    put_text(records / "6f1d3c2a-9b8e-4d7f-a6c5-1e2d3f4a5b6c.json", text);
+    EXPECT_EQ(restart(), 0u);
+    EXPECT_EQ(entries_of(folder), before);
+    EXPECT_EQ(read(only / "keep.txt"), "the user's");
+    EXPECT_TRUE(fs::is_empty(records));
+  }
+  EXPECT_TRUE(event_lines().back().ends_with(
+      fmt::format(" left {} as it is: it does not show it is the unfinished creation of project "
+                  "6f1d3c2a-9b8e-4d7f-a6c5-1e2d3f4a5b6c",
+                  linked.string())))
+      << event_lines().back();
+}
+
+TEST_F(Creation, ARecordOverOneMebibyteIsSetAsideUnread) {
+  fs::create_directories(records);
+  const fs::path huge = records / "6f1d3c2a-9b8e-4d7f-a6c5-1e2d3f4a5b6c.json";
+  std::ofstream(huge) << R"({"root":")";
+  // 300 MB that take no room: reading them would take 300 MB of memory.
+  fs::resize_file(huge, 300u << 20);
+  struct rusage before {}, after {};
+  ::getrusage(RUSAGE_SELF, &before);
+  EXPECT_EQ(restart(), 0u);
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 << 10) << "KiB more at the peak";
+  EXPECT_FALSE(fs::exists(huge));
+  EXPECT_EQ(fs::file_size(fs::path(huge).concat(".set-aside")), 300u << 20);
+  EXPECT_TRUE(event_lines().back().ends_with(
+      fmt::format(" set aside the creation record {} unread: it is over 1 MiB", huge.string())))
+      << event_lines().back();
+}
+
+TEST_F(Creation, ItsRecordsAreTheUsersAlone) {
+  (void)create("Obby", projects.path() / "game");
+  EXPECT_EQ(fs::status(records).permissions(), fs::perms::owner_all);
+  // One an older run left open to others is narrowed at the next start.
+  fs::permissions(records, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  (void)restart();
+  EXPECT_EQ(fs::status(records).permissions(), fs::perms::owner_all);
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 // the project; a creation's files only while they hold its text.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <fstream>
 
 #include "support/temp_dir.hpp"
@@ -57,11 +62,14 @@ TEST(WriteLeftovers, TemporaryFilesGoByTheirExactNamesAndNothingElse) {
   // One folder alone, and a root that is a link, which is not walked.
   put(root / "src" / (".One.luau" + t));
   put(root / "src" / "a" / (".Two.luau" + t));
-  EXPECT_EQ(remove_write_temps_in(root, "src", system_clock::now() + hours(1)), 1u);
+  const auto held = HeldFolder::open(fs::canonical(root));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->remove_write_temps_in("src", system_clock::now() + hours(1)), 1u);
   EXPECT_TRUE(fs::exists(root / "src" / "a" / (".Two.luau" + t)));
   fs::create_directory_symlink(root, dir.path() / "link-to-game");
   EXPECT_EQ(remove_write_temps_below(dir.path() / "link-to-game", system_clock::now() + hours(1)), 0u);
-  EXPECT_EQ(remove_write_temps_in(root, "src/linked", system_clock::now() + hours(1)), 0u);
+  EXPECT_EQ(held->remove_write_temps_in("src/linked", system_clock::now() + hours(1)), 0u);
+  EXPECT_FALSE(HeldFolder::open(dir.path() / "link-to-game"));
   EXPECT_TRUE(fs::exists(outside / (".Out.luau" + t)));
 }
 
@@ -91,23 +99,56 @@ TEST(WriteLeftovers, ACreationsFilesGoOnlyWhileTheyHoldItsText) {
   fs::create_directory_symlink(outside, root / "linked");
   fs::create_symlink(outside / "f.luau", root / "link.luau");
   const std::string ours = util::sha256_hex("ours");
-  EXPECT_TRUE(remove_project_file_if_text(root, "ours.luau", ours));
+  const auto held = HeldFolder::open(fs::canonical(root));
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->remove_file_if_text("ours.luau", ours));
   EXPECT_FALSE(fs::exists(root / "ours.luau"));
-  EXPECT_FALSE(remove_project_file_if_text(root, "changed.luau", ours));
-  EXPECT_FALSE(remove_project_file_if_text(root, "missing.luau", ours));
-  EXPECT_FALSE(remove_project_file_if_text(root, "linked/f.luau", ours));
-  EXPECT_FALSE(remove_project_file_if_text(root, "link.luau", ours));
+  EXPECT_FALSE(held->remove_file_if_text("changed.luau", ours));
+  EXPECT_FALSE(held->remove_file_if_text("missing.luau", ours));
+  EXPECT_FALSE(held->remove_file_if_text("linked/f.luau", ours));
+  EXPECT_FALSE(held->remove_file_if_text("link.luau", ours));
   EXPECT_TRUE(fs::exists(outside / "f.luau"));
   EXPECT_TRUE(fs::is_symlink(root / "link.luau"));
 
   fs::create_directories(root / "src" / "empty");
   put(root / "src" / "full" / "f.luau", "x");
-  EXPECT_TRUE(remove_empty_project_folder(root, "src/empty"));
-  EXPECT_FALSE(remove_empty_project_folder(root, "src/full"));
-  EXPECT_FALSE(remove_empty_project_folder(root, "linked"));
+  EXPECT_TRUE(held->remove_empty_folder("src/empty"));
+  EXPECT_FALSE(held->remove_empty_folder("src/full"));
+  EXPECT_FALSE(held->remove_empty_folder("linked"));
   EXPECT_FALSE(fs::exists(root / "src" / "empty"));
   EXPECT_TRUE(fs::exists(root / "src" / "full" / "f.luau"));
   EXPECT_TRUE(fs::is_symlink(root / "linked"));
+}
+
+// A folder of the same disk bound inside is another mount: nothing there is
+// the folder's, to sweep or to count as what a record names.
+TEST(WriteLeftovers, ABindMountInsideIsNotTheFolders) {
+  test::TempDir dir;
+  const fs::path root = fs::canonical(dir.path()) / "game";
+  const fs::path elsewhere = fs::canonical(dir.path()) / "elsewhere";
+  const std::string t(kTemp);
+  put(elsewhere / (".c" + t));
+  put(elsewhere / "x.txt");
+  fs::create_directories(root / "src" / "bound");
+  if (::mount(elsewhere.c_str(), (root / "src" / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "a bind mount needs root: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{root / "src" / "bound"};
+  const auto held = HeldFolder::open(root);
+  ASSERT_TRUE(held);
+  const std::set<std::string, std::less<>> files{"src/bound/x.txt", "src/bound/.c" + t};
+  const std::set<std::string, std::less<>> folders{"src", "src/bound"};
+  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1)), 0u);
+  EXPECT_EQ(held->remove_write_temps_in("src/bound", system_clock::now() + hours(1)), 0u);
+  EXPECT_FALSE(held->holds_folder("src/bound"));
+  EXPECT_FALSE(held->holds_only(files, folders, 100));
+  ASSERT_EQ(::umount2((root / "src" / "bound").c_str(), MNT_DETACH), 0);
+  EXPECT_TRUE(fs::exists(elsewhere / (".c" + t)));
+  // The same folder, no longer bound, is the folder's own.
+  EXPECT_TRUE(held->holds_folder("src/bound"));
+  EXPECT_TRUE(held->holds_only(files, folders, 100));
 }
 
 }  // namespace
