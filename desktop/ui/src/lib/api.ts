@@ -83,7 +83,8 @@ interface Replies {
   studio_detection: R.StudioDetection | null;
   link_studio_to_project: R.StudioDetection;
   list_recent_projects: R.Project[];
-  create_project: R.Project;
+  // A project made whose registration was only partly saved says so beside it.
+  create_project: R.Project & { warning?: string };
   open_project: R.Project;
   open_project_folder: R.OpenFolderOutcome;
   preview_game_idea: R.PlanClarification;

@@ -78,6 +78,13 @@ export default function ProjectWorkspace({
   const live = useLive();
   const { entries, toasts, log, toast, dismiss, clear } = useActivity();
   const { prefs, toggleView, togglePanels } = useViewPrefs();
+  // A creation that made the project but could not save all of its registration says what is missing.
+  const creationWarning = (project as { warning?: string }).warning;
+  useEffect(() => {
+    if (!creationWarning) return;
+    log("warn", creationWarning);
+    toast(translate("{name} was created", { name: project.name }), creationWarning, "warning");
+  }, [creationWarning, log, toast, project.name]);
   const [tab, setTabState] = useState<TabId>(() => firstTab(openPlan, initialTab, draft));
   const [openFile, setOpenFile] = useState<string | null>(null);
   const [reviewId, setReviewId] = useState<string | null>(null);

@@ -136,3 +136,21 @@ describe("the tab to open on", () => {
     expect(firstTab(plan, asked, draft)).toBe(tab);
   });
 });
+
+describe("a project made with part of its registration unsaved", () => {
+  it("says what could not be saved as the workspace opens, and only then", async () => {
+    const warning = "The project was created, but part of its registration could not be saved (database error: disk full); it is saved again when the project is next opened.";
+    render(
+      <ProjectWorkspace
+        project={{ ...records.project({ id: "p1", name: "Obby" }), warning } as ReturnType<typeof records.project>}
+        settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop}
+      />,
+    );
+    await act(flush);
+    expect(await screen.findByText("Obby was created")).toBeTruthy();
+    expect(screen.getByText(warning)).toBeTruthy();
+    cleanup();
+    await open();
+    expect(screen.queryByText(/was created/)).toBeNull();
+  });
+});

@@ -494,4 +494,6 @@ export const workspace: Record<string, string> = {
     "Rojo n'est pas sur cet ordinateur : rien ne les crée encore dans Studio. Installe-le depuis https://rojo.space, ou avec Aftman, Foreman ou Rokit : Quorvane le trouve tout seul.",
   "Rojo could not start, so nothing makes these in Studio yet: {error}":
     "Rojo n'a pas pu démarrer : rien ne les crée encore dans Studio. {error}",
+  // a creation that made the project but saved only part of its registration
+  "{name} was created": "{name} a été créé",
 };
