@@ -197,6 +197,14 @@ Result<void> Store::refuse_writes() {
   return locked([](Db& db) { return execute(db, "PRAGMA query_only = ON", {}); });
 }
 
+Result<Store::Stamp> Store::stamp() {
+  return locked([](Db& db) -> Result<Stamp> {
+    auto version = query_one(db, "PRAGMA data_version", {}, [](const Row& r) { return r.integer(0); });
+    if (!version) return fail(version.error());
+    return Stamp{sqlite3_total_changes64(db.handle()), version->value_or(-1)};
+  });
+}
+
 Result<std::uint32_t> Store::schema_version() {
   return locked([](Db& db) -> Result<std::uint32_t> {
     auto version = read_user_version(db);

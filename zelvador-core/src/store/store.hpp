@@ -66,6 +66,16 @@ class Store {
   // The database's `user_version` (0 for a value of 0 or less).
   Result<std::uint32_t> schema_version();
 
+  // A mark that moves on with every change to the database: this
+  // connection's writes (rolled back ones too) and other connections'
+  // commits. What is read after a stamp still holds while the stamp is the same.
+  struct Stamp {
+    std::int64_t changes = -1;
+    std::int64_t data_version = -1;
+    bool operator==(const Stamp&) const = default;
+  };
+  Result<Stamp> stamp();
+
   // ---- settings: key/value JSON texts -------------------------------------
 
   // The value text stored under `key`, or nothing when the key has no row.
