@@ -1,10 +1,12 @@
 // Memory search over 10,000 memories: a user's query and the choice of the
 // memories for an agent run's prompt, over the list in memory and through the
 // store, and the command's search beside `rg -i -F -c` over the same texts in
-// alternating rounds of one run (target: within 1.5x). Run the release
+// alternating rounds of one run, warm and as the first search after a save
+// (target: within 1.5x). Run the release
 // build; the rg rows are skipped when ripgrep is not installed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -134,6 +136,36 @@ void BM_search_memories_beside_rg(benchmark::State& state) {
   state.counters["results"] = static_cast<double>(found);
 }
 
+// The first search after a save beside rg over the same texts: each round
+// saves one memory anew (its summary and update time changed, untimed), so
+// the search meets a database that changed since its last call.
+void BM_first_search_after_save_beside_rg(benchmark::State& state) {
+  if (zelvador::bench::rg_path() == nullptr) return state.SkipWithError("ripgrep is not installed");
+  auto& c = corpus();
+  memory::MemoryQuery q;
+  q.text = kQuery;
+  q.project_id = c.project_id;
+  std::size_t saves = 0, found = 0;
+  const auto timed = [](auto&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  zelvador::bench::side_by_side_timed(
+      state, 21,
+      [&] {
+        memory::MemoryEntry m = c.entries[(saves * 7919) % c.entries.size()];
+        m.scope = memory::MemoryScope::User;
+        m.project_id.reset();
+        m.summary += fmt::format(" Saved again ({}).", ++saves);
+        m.updated_at = fmt::format("2025-07-01T08:00:00.{:03}Z", saves % 1000);
+        (void)memory::upsert_memory(*c.store, m);
+        return timed([&] { found = c.memories->search_memories(q)->size(); });
+      },
+      [&] { return timed([&] { benchmark::DoNotOptimize(rg_count(c)); }); });
+  state.counters["results"] = static_cast<double>(found);
+}
+
 }  // namespace
 
 BENCHMARK(BM_search_loaded)->Unit(benchmark::kMillisecond);
@@ -141,4 +173,5 @@ BENCHMARK(BM_search_memories_through_store)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_relevant_for_task)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rg_same_texts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_search_memories_beside_rg)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_first_search_after_save_beside_rg)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

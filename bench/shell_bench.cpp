@@ -8,7 +8,8 @@
 // the same on an idle program; and the resident memory after eight code-sync
 // statuses at once of a synced folder that takes the walk's whole work
 // (13,000 links through long names, or 100,000 text files beside 50,000
-// project nodes), and while idle after them.
+// project nodes), and while idle after them; and the first answer of a
+// start on a 60 MB store with the day's backup due, beside one with it made.
 // Runs the real binary (QUORVANE_BIN, or ../desktop/quorvane beside this
 // executable).
 #include <fcntl.h>
@@ -38,6 +39,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "rg.hpp"
 #include "side_by_side.hpp"
 
 extern char** environ;
@@ -63,9 +65,14 @@ struct Instance {
   std::uint16_t port = 0;
   std::string token;
 
-  explicit Instance(const std::string& tag, std::vector<std::string> extra_env = {}) {
+  bool keep = false;  // the folder stays for a later start on it
+
+  // A start on a new folder of its own, or with `keep` on the folder an
+  // earlier start of the same tag kept.
+  explicit Instance(const std::string& tag, std::vector<std::string> extra_env = {}, bool keep_folder = false)
+      : keep(keep_folder) {
     dir = fs::temp_directory_path() / ("quorvane-bench-" + tag + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    if (!keep) fs::remove_all(dir);
     fs::create_directories(dir);
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
@@ -147,8 +154,9 @@ struct Instance {
     }
     if (out >= 0) ::close(out);
     std::error_code ec;
-    fs::remove_all(dir, ec);
+    if (!keep) fs::remove_all(dir, ec);
   }
+  fs::path data() const { return dir / "roaming" / "app.zelvador.desktop"; }
 };
 
 void BM_StartUntilPageServed(benchmark::State& state) {
@@ -678,6 +686,127 @@ void BM_ResidentAfterEightCostlySyncStatuses(benchmark::State& state) {
   state.counters["idle_MiB"] = static_cast<double>(idle) / 1024.0;
 }
 BENCHMARK(BM_ResidentAfterEightCostlySyncStatuses)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the first answer of a start with the day's backup due -----------------
+
+// Today's backup's name, by the UTC date as the program takes it.
+std::string todays_backup() {
+  const auto day = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  const std::chrono::year_month_day ymd{day};
+  char name[32];
+  std::snprintf(name, sizeof name, "zelvador-%04d-%02u-%02u.db", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return name;
+}
+
+bool sqlite3_cli(const fs::path& db, const std::string& sql) {
+  if (::access("/usr/bin/sqlite3", X_OK) != 0) return false;
+  zelvador::bench::run_program("/usr/bin/sqlite3", {"sqlite3", db.string(), sql});
+  return true;
+}
+
+// What sqlite3 says of the file's integrity ("ok" when whole).
+std::string integrity_of(const fs::path& db) {
+  std::string out;
+  if (FILE* p = ::popen(("/usr/bin/sqlite3 -readonly '" + db.string() + "' 'PRAGMA integrity_check'").c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+fs::file_time_type modified(const fs::path& p) {
+  std::error_code ec;
+  const auto t = fs::last_write_time(p, ec);
+  return ec ? fs::file_time_type::min() : t;
+}
+
+// Waits until the start's backup is done: today's copy in place, no copy
+// being made, and the record of checked copies written anew where the
+// program keeps one (`record_before`: its time before the start).
+bool wait_for_backup(const fs::path& backups, fs::file_time_type record_before) {
+  for (int i = 0; i < 12000; ++i) {
+    std::error_code ec;
+    bool making = false;
+    for (const auto& e : fs::directory_iterator(backups, ec)) making |= e.path().filename().string().starts_with(".");
+    const bool placed = fs::exists(backups / todays_backup(), ec);
+    const fs::path record = backups / "checked.json";
+    const bool recorded = fs::exists(record, ec) ? modified(record) != record_before : record_before == fs::file_time_type::min();
+    if (placed && !making && recorded) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A store of 10,000 change-set rows (about 60 MB) with a week of backups
+// kept, started with today's copy still to make beside one with it made
+// (target: the first answer within 1.5x, every copy made whole by sqlite3's
+// integrity check). Each start is timed from its
+// spawn to the answer of its first list_recent_projects; a start with the
+// backup due is left to finish it (untimed) before it is ended, so every
+// start finds the copies the one before it left.
+void BM_FirstAnswerWithBackupDue(benchmark::State& state) {
+  const std::string tag = "backup-due";
+  fs::path data, backups;
+  {
+    Instance first(tag, {}, true);
+    if (!first.wait_ready()) return state.SkipWithError("the shell did not start");
+    PageSocket(first).call("get_settings");
+    data = first.data();
+    backups = data / "backups";
+  }
+  const std::string fill =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+      "INSERT INTO changesets (id, project_id, task_id, status, created_at, applied_at, data) "
+      "SELECT 'cs-' || i, 'p-bench', 't-' || i, 'applied', '2025-06-01T08:00:00.000Z', NULL, "
+      "'{\"id\":\"cs-' || i || '\",\"summary\":\"' || hex(randomblob(3000)) || '\"}' FROM n";
+  fs::remove_all(backups);
+  if (!sqlite3_cli(data / "zelvador.db", fill)) return state.SkipWithError("sqlite3 is not installed");
+  state.counters["store_mb"] = static_cast<double>(fs::file_size(data / "zelvador.db")) / 1e6;
+  // One start makes today's copy; six earlier days hold the same copy.
+  int whole = 0;
+  const auto start = [&](bool due) {
+    const fs::path today = backups / todays_backup();
+    if (due) fs::remove(today);
+    const auto record_before = modified(backups / "checked.json");
+    const auto t0 = std::chrono::steady_clock::now();
+    Instance inst(tag, {}, true);
+    if (!inst.wait_ready()) return -1.0;
+    const std::string answer = PageSocket(inst).call("list_recent_projects");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (answer.find(R"("ok":true)") == std::string::npos) return -1.0;
+    if (due && !wait_for_backup(backups, record_before)) return -1.0;
+    if (due) whole += integrity_of(today) == "ok";
+    return ms;
+  };
+  if (start(true) < 0) return state.SkipWithError("the first start made no backup");
+  for (int day = 1; day <= 6; ++day) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zelvador-2025-01-%02d.db", day);
+    fs::create_hard_link(backups / todays_backup(), backups / name);
+  }
+  bool failed = false;
+  zelvador::bench::side_by_side_timed(
+      state, 7,
+      [&] {
+        const double ms = start(true);
+        failed |= ms < 0;
+        return ms;
+      },
+      [&] {
+        const double ms = start(false);
+        failed |= ms < 0;
+        return ms;
+      });
+  if (failed) state.SkipWithError("a start failed");
+  // Of the nine starts with the backup due (the first, the warm-up, seven rounds), those whose copy was whole.
+  state.counters["backups_whole"] = whole;
+  std::error_code ec;
+  fs::remove_all(data.parent_path().parent_path(), ec);
+}
+BENCHMARK(BM_FirstAnswerWithBackupDue)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

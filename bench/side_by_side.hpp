@@ -125,4 +125,37 @@ void side_by_side(benchmark::State& state, int rounds, int calls, Ours ours, Ref
   state.counters["load1"] = std::max(load_before, load_average());
 }
 
+// As side_by_side, for calls that time themselves: each of `ours` and
+// `reference` returns the milliseconds of its timed part, so that what must
+// be set up or waited for around it stays off the clock. One call a round;
+// the counters as above, without the processor times.
+template <class Ours, class Ref>
+void side_by_side_timed(benchmark::State& state, int rounds, Ours ours, Ref reference) {
+  std::vector<double> a, b, r;
+  const double load_before = load_average();
+  for (auto _ : state) {
+    ours();  // warm-up, untimed
+    reference();
+    for (int round = 0; round < rounds; ++round) {
+      double x = 0, y = 0;
+      if (round % 2 == 0) {
+        x = ours();
+        y = reference();
+      } else {
+        y = reference();
+        x = ours();
+      }
+      a.push_back(x);
+      b.push_back(y);
+      r.push_back(y > 0 ? x / y : 0);
+    }
+  }
+  state.counters["ours_ms"] = median(a);
+  state.counters["ref_ms"] = median(b);
+  state.counters["ratio"] = median(r);
+  state.counters["ratio_min"] = *std::ranges::min_element(r);
+  state.counters["ratio_max"] = *std::ranges::max_element(r);
+  state.counters["load1"] = std::max(load_before, load_average());
+}
+
 }  // namespace zelvador::bench

@@ -4,6 +4,8 @@
 // only after it succeeded.
 #include "testlab/testlab.hpp"
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "bridge/bridge.hpp"
@@ -225,16 +227,44 @@ std::optional<bridge::ProjectGraph> connected_graph(bridge::Bridge& b) {
   return b.graph();
 }
 
-// The dependency edges of the connected place's graph, copied out of the
-// bridge so a later change to it does not reach a running walk.
-std::optional<testlab::DependencyGraph> dependency_graph(bridge::Bridge& b) {
-  const auto graph = connected_graph(b);
-  if (!graph) return std::nullopt;
+// The dependency references of a place's graph, in node order, as the walk reads them.
+testlab::DependencyGraph walk_graph_of(const bridge::ProjectGraph& graph) {
   testlab::DependencyGraph out;
-  for (const auto& [path, node] : graph->nodes)
+  for (const auto& [path, node] : graph.nodes)
     for (const auto& ref : node.references)
       if (ref.kind == bridge::GraphReferenceKind::Dependency && ref.target) out.add_dependency(path, *ref.target);
   return out;
+}
+
+// The walk's graph of a bridge's place, kept between calls and made again,
+// from a copy of the place's graph, only once that graph has changed. It is
+// shared, never changed, so a later change does not reach a running walk.
+class KeptWalkGraph {
+ public:
+  std::shared_ptr<const testlab::DependencyGraph> of(const std::shared_ptr<bridge::Bridge>& b) {
+    const std::uint64_t revision = b->graph_revision();
+    const std::scoped_lock lock(mutex_);
+    // Another bridge (one of a later state) has revisions of its own.
+    if (graph_ && bridge_.lock() == b && revision_ == revision) return graph_;
+    auto [graph, at] = b->graph_at_revision();
+    graph_ = std::make_shared<const testlab::DependencyGraph>(walk_graph_of(graph));
+    bridge_ = b;
+    revision_ = at;
+    return graph_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::weak_ptr<bridge::Bridge> bridge_;
+  std::uint64_t revision_ = 0;
+  std::shared_ptr<const testlab::DependencyGraph> graph_;
+};
+
+// The walk's graph of the connected place; none without Studio.
+std::shared_ptr<const testlab::DependencyGraph> dependency_graph(const AppState& state) {
+  static KeptWalkGraph kept;
+  if (!state.bridge().connected()) return nullptr;
+  return kept.of(state.shared_bridge());
 }
 
 // Switches the capture as the operation asked; a failed one never gets here.
@@ -330,15 +360,15 @@ void register_testlab_commands(Registry& registry) {
     return captured(c.state->bridge(), lab(c).cancel_test_session(a.session_id));
   });
   add_command(registry, "mark_stale_after_change", [](CommandContext& c, ChangedArgs a) {
-    const auto graph = dependency_graph(c.state->bridge());
-    return lab(c).mark_stale_after_change(a.project_id, a.changed, graph ? &*graph : nullptr);
+    const auto graph = dependency_graph(*c.state);
+    return lab(c).mark_stale_after_change(a.project_id, a.changed, graph.get());
   });
   add_command(registry, "test_lab", [](CommandContext& c, ProjectArgs a) {
     return lab(c).test_lab(a.project_id, studio_state_for_tests(c.state->bridge()));
   });
   add_command(registry, "regression_preview", [](CommandContext& c, ChangedArgs a) {
-    const auto graph = dependency_graph(c.state->bridge());
-    return lab(c).regression_preview(a.project_id, a.changed, graph ? &*graph : nullptr);
+    const auto graph = dependency_graph(*c.state);
+    return lab(c).regression_preview(a.project_id, a.changed, graph.get());
   });
   add_command(registry, "playtest_plan", [](CommandContext& c, PlaytestPlanArgs a) {
     return lab(c).playtest_plan(a.project_id, a.features);

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "command_fixture.hpp"
+#include "support/fake_studio_plugin.hpp"
 #include "support/testlab_records.hpp"
 
 namespace quorvane {
@@ -374,6 +375,56 @@ TEST_F(TestLabRoad, AFailedScenarioGivesItsPackageAndBugAndAChangeMarksAPassStal
   EXPECT_EQ(view["session"]["id"], session_id);
   const Json report = ok("release_report", {{"projectId", mobile_id}, {"changed", Json::array()}});
   EXPECT_EQ(report["recommendation"], "Blocked by 1 failing feature(s), 1 critical feature(s) never shown to work.");
+}
+
+// The preview walks the connected place's graph as it is at each call: the
+// walk's graph is kept between calls and made again once a script Studio
+// shares changes what it requires.
+struct TestLabPlace : test::CommandTest {
+  std::uint16_t base = zelvador::test::free_port_range();
+  zelvador::test::ScopedEnv env;
+  void SetUp() override {
+    ASSERT_NE(base, 0);
+    env.set("QUORVANE_BRIDGE_PORT", std::to_string(base));
+    open();
+  }
+  zelvador::test::FakeStudioPlugin plugin{base};
+};
+
+TEST_F(TestLabPlace, RegressionPreviewWalksTheGraphAsStudioChangesIt) {
+  const std::string project = service().projects().create({"Game", (dir.path() / "game").string()}).value().id;
+  testlab::FeatureSpecInput in;
+  in.name = "Shop";
+  in.affected_scripts = {"ServerScriptService.Shop"};
+  ASSERT_TRUE(service().test_lab().create_feature(project, in));
+  const Answer started = call("start_roblox_bridge", {{"projectId", project}});
+  ASSERT_TRUE(started.ok) << started.value.dump();
+  ASSERT_EQ(plugin.handshake(started.value["pairingToken"].get<std::string>(),
+                             {{"placeName", "Place"}, {"pluginVersion", "0.22.0"}, {"projectMarker", project}})
+                .status,
+            200);
+  const Json shop = {{"name", "Shop"}, {"className", "Script"}, {"path", "ServerScriptService.Shop"}};
+  ASSERT_EQ(plugin.selection({{"items", {shop}}}).status, 200);
+  const auto share = [&](const std::string& source) {
+    ASSERT_TRUE(call("request_studio_script_source", Json::object()).ok);
+    Json shared = shop;
+    shared["source"] = source;
+    ASSERT_EQ(plugin.answer_script_source(plugin.heartbeat().json(), Json::array({shared})).status, 200);
+  };
+  const auto paths = [&] {
+    const Answer a = call("regression_preview", {{"projectId", project}, {"changed", {"ReplicatedStorage.Prices"}}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    const Json preview = Json::parse(a.value.dump());
+    Json out = Json::array();
+    for (const auto& f : preview["impact"]["features"]) out.push_back(f["reasons"][0]["path"]);
+    return out;
+  };
+  EXPECT_EQ(paths(), Json::array());
+  share("local Prices = require(game:GetService(\"ReplicatedStorage\").Prices)\n");
+  EXPECT_EQ(paths(), Json::parse(R"([["ReplicatedStorage.Prices", "ServerScriptService.Shop"]])"));
+  EXPECT_EQ(paths(), Json::parse(R"([["ReplicatedStorage.Prices", "ServerScriptService.Shop"]])")) << "kept";
+  share("return {}\n");
+  EXPECT_EQ(paths(), Json::array());
 }
 
 }  // namespace

@@ -477,6 +477,11 @@ class Bridge {
   std::string related_scripts(std::span<const std::string> paths);
   // A copy of the running project's dependency graph.
   ProjectGraph graph();
+  // The revision of the running project's graph: it moves on with every
+  // change to the graph, so what a caller made of it stands while it stays.
+  std::uint64_t graph_revision();
+  // A copy of the graph with the revision it is of.
+  std::pair<ProjectGraph, std::uint64_t> graph_at_revision();
 
   // Runtime log capture: the session's flag (false without a session); its
   // waiting lines taken in one step, leaving none, only while the running

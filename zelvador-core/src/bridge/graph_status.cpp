@@ -92,4 +92,14 @@ ProjectGraph Bridge::graph() {
   return shared_->state.graph.data;
 }
 
+std::uint64_t Bridge::graph_revision() {
+  Lock lock(shared_->mutex);
+  return shared_->state.graph.revision;
+}
+
+std::pair<ProjectGraph, std::uint64_t> Bridge::graph_at_revision() {
+  Lock lock(shared_->mutex);
+  return {shared_->state.graph.data, shared_->state.graph.revision};
+}
+
 }  // namespace zelvador::bridge

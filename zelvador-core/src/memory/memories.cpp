@@ -71,16 +71,9 @@ Result<MemoryEntry> Memories::set_memory_flags(std::string_view id, std::optiona
 }
 
 Result<std::vector<MemorySearchResult>> Memories::search_memories(const MemoryQuery& query) {
-  auto memories = listings_.list(store_, query.project_id, true);
-  if (!memories) return fail(memories.error());
-  std::shared_ptr<const search::MemoryTerms> terms;
-  {
-    const std::scoped_lock lock(terms_mutex_);
-    if (kept_terms_.listing != *memories)
-      kept_terms_ = {*memories, std::make_shared<const search::MemoryTerms>(**memories)};
-    terms = kept_terms_.terms;
-  }
-  return search::search(**memories, *terms, query);
+  auto listing = listings_.list(store_, query.project_id, true);
+  if (!listing) return fail(listing.error());
+  return search::search((*listing)->entries, (*listing)->terms, query);
 }
 
 }  // namespace zelvador::memory

@@ -160,15 +160,8 @@ class Memories {
   std::filesystem::path data_dir_;
   SettingsOf settings_;
   LogFn log_event_;
+  // The listing searched last, with its words.
   MemoryListings listings_;
-  // The words of the listing searched last, made on its first search; a
-  // new listing (any change to the database) gets its own.
-  struct KeptTerms {
-    std::shared_ptr<const std::vector<MemoryEntry>> listing;
-    std::shared_ptr<const search::MemoryTerms> terms;
-  };
-  std::mutex terms_mutex_;
-  KeptTerms kept_terms_;
   std::mutex locks_mutex_;
   // One lock per project for its blueprint, one for its protected features.
   LockMap blueprint_locks_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 
 #include "memory/tables.hpp"
@@ -94,6 +95,10 @@ void each_word(std::string_view text, F&& word) {
   }
   take(text.substr(start));
 }
+
+// A list's memory at `i`, whether the list holds the memories or points at them.
+const MemoryEntry& entry_at(std::span<const MemoryEntry> list, std::size_t i) { return list[i]; }
+const MemoryEntry& entry_at(std::span<const MemoryEntry* const> list, std::size_t i) { return *list[i]; }
 
 // The terms by position, for marking which fields hold each one.
 class TermIndex {
@@ -338,17 +343,16 @@ std::string task_reason(const MemoryEntry& m, std::string reason, const intellig
 // The memories that pass the query and match its terms, ranked;
 // points_of(i) scores the memory at index i of the list, reason_of(i) gives
 // its reason.
-template <class PointsOf, class ReasonOf>
-std::vector<MemorySearchResult> search_with(std::span<const MemoryEntry> memories, const MemoryQuery& q,
-                                            std::span<const std::string> terms, PointsOf&& points_of,
-                                            ReasonOf&& reason_of) {
+template <class List, class PointsOf, class ReasonOf>
+std::vector<MemorySearchResult> search_with(List memories, const MemoryQuery& q, std::span<const std::string> terms,
+                                            PointsOf&& points_of, ReasonOf&& reason_of) {
   const std::size_t limit = q.limit == 0 ? kDefaultLimit : static_cast<std::size_t>(q.limit);
   std::vector<std::string> query_tags;
   for (const auto& t : q.tags)
     if (auto cleaned = trimmed_lower(t); !cleaned.empty()) query_tags.push_back(std::move(cleaned));
   std::vector<Scored> scored;
   for (std::size_t i = 0; i < memories.size(); ++i) {
-    const MemoryEntry& m = memories[i];
+    const MemoryEntry& m = entry_at(memories, i);
     if (!passes(m, q, query_tags)) continue;
     const float points = points_of(i);
     if (points <= 0.0f && !terms.empty()) continue;
@@ -389,42 +393,66 @@ std::vector<MemorySearchResult> relevant_with(std::span<const MemoryEntry> memor
 
 }  // namespace
 
-MemoryTerms::MemoryTerms(std::span<const MemoryEntry> memories) {
-  starts_.reserve(memories.size() + 1);
-  // Where the current memory holds each word in words_; older entries
+std::size_t MemoryTerms::Dictionary::size() const {
+  const std::scoped_lock lock(mutex_);
+  return ids_.size();
+}
+
+std::vector<std::vector<MemoryTerms::Word>> MemoryTerms::words_of(std::span<const MemoryEntry* const> memories,
+                                                                  Dictionary& dictionary) {
+  std::vector<std::vector<Word>> out(memories.size());
+  // Where the current memory holds each word in its list; older entries
   // belong to earlier memories.
   std::vector<std::uint32_t> at;
-  std::size_t start = 0;
-  const auto add = [&](std::string_view text, std::uint8_t bit) {
-    each_word(text, [&](std::string_view w) {
-      auto it = ids_.find(w);
-      if (it == ids_.end()) {
-        it = ids_.emplace(std::string(w), static_cast<std::uint32_t>(ids_.size())).first;
-        at.push_back(0);
-      }
-      const std::uint32_t id = it->second;
-      if (at[id] >= start && at[id] < words_.size() && words_[at[id]].id == id) {
-        words_[at[id]].fields |= bit;
-        return;
-      }
-      at[id] = static_cast<std::uint32_t>(words_.size());
-      words_.push_back({id, bit});
-    });
-  };
-  for (const auto& m : memories) {
-    start = words_.size();
+  const std::scoped_lock lock(dictionary.mutex_);
+  auto& ids = dictionary.ids_;
+  at.resize(ids.size(), std::numeric_limits<std::uint32_t>::max());
+  for (std::size_t i = 0; i < memories.size(); ++i) {
+    std::vector<Word>& words = out[i];
+    const auto add = [&](std::string_view text, std::uint8_t bit) {
+      each_word(text, [&](std::string_view w) {
+        auto it = ids.find(w);
+        if (it == ids.end()) {
+          it = ids.emplace(std::string(w), static_cast<std::uint32_t>(ids.size())).first;
+          at.push_back(std::numeric_limits<std::uint32_t>::max());
+        }
+        const std::uint32_t id = it->second;
+        if (at[id] < words.size() && words[at[id]].id == id) {
+          words[at[id]].fields |= bit;
+          return;
+        }
+        at[id] = static_cast<std::uint32_t>(words.size());
+        words.push_back({id, bit});
+      });
+    };
+    const MemoryEntry& m = *memories[i];
     add(m.title, 1);
     for (const auto& t : m.tags) add(t, 2);
     add(m.summary, 4);
     if (m.details) add(*m.details, 4);
     add(category_label(m.category), 8);
-    starts_.push_back(static_cast<std::uint32_t>(words_.size()));
+    for (const auto& w : words) at[w.id] = std::numeric_limits<std::uint32_t>::max();
   }
+  return out;
 }
 
+MemoryTerms::MemoryTerms(std::span<const MemoryEntry> memories) : dictionary_(std::make_shared<Dictionary>()) {
+  std::vector<const MemoryEntry*> list;
+  list.reserve(memories.size());
+  for (const auto& m : memories) list.push_back(&m);
+  owned_ = words_of(list, *dictionary_);
+  known_ = dictionary_->size();
+  each_.assign(owned_.begin(), owned_.end());
+}
+
+MemoryTerms::MemoryTerms(std::shared_ptr<Dictionary> dictionary, std::vector<std::span<const Word>> words)
+    : dictionary_(std::move(dictionary)), known_(dictionary_->size()), each_(std::move(words)) {}
+
 std::size_t MemoryTerms::find(std::string_view word) const {
-  const auto it = ids_.find(word);
-  return it == ids_.end() ? std::string_view::npos : it->second;
+  const std::scoped_lock lock(dictionary_->mutex_);
+  const auto it = dictionary_->ids_.find(word);
+  // A word numbered after this set was made is in none of its memories.
+  return it == dictionary_->ids_.end() || it->second >= known_ ? std::string_view::npos : it->second;
 }
 
 Score score(const MemoryEntry& m, std::span<const std::string> terms) {
@@ -442,14 +470,28 @@ std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, co
       [&](std::size_t i) { return score_with(memories[i], index, marks).reason; });
 }
 
-std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, const MemoryTerms& kept,
-                                       const MemoryQuery& q) {
+namespace {
+
+template <class List>
+std::vector<MemorySearchResult> search_kept(List memories, const MemoryTerms& kept, const MemoryQuery& q) {
   const auto terms = expand_synonyms(tokens(q.text));
   const KeptIndex index(kept, terms);
   std::vector<std::uint8_t> marks;
   return search_with(
       memories, q, terms, [&](std::size_t i) { return index.points(i, marks); },
       [&](std::size_t i) { return index.score(i, marks).reason; });
+}
+
+}  // namespace
+
+std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, const MemoryTerms& kept,
+                                       const MemoryQuery& q) {
+  return search_kept(memories, kept, q);
+}
+
+std::vector<MemorySearchResult> search(std::span<const MemoryEntry* const> memories, const MemoryTerms& kept,
+                                       const MemoryQuery& q) {
+  return search_kept(memories, kept, q);
 }
 
 std::optional<MemorySearchResult> score_for_task(const MemoryEntry& m, std::span<const std::string> terms,

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,32 +47,58 @@ Score score(const MemoryEntry& entry, std::span<const std::string> terms);
 // The normalised words of each memory of a list, each once with the fields
 // that hold it (title, tags, summary and details, category label), made in
 // one reading of the list. It stands for that list as it was: a list that
-// changes needs new terms.
+// changes needs new terms, which can be made from the words kept of each
+// memory that did not change (words_of) and a shared dictionary.
 class MemoryTerms {
  public:
-  explicit MemoryTerms(std::span<const MemoryEntry> memories);
-  std::size_t size() const { return starts_.size() - 1; }
-
   struct Word {
-    std::uint32_t id;     // the word's number in this list's dictionary
+    std::uint32_t id;     // the word's number in the dictionary
     std::uint8_t fields;  // the field bits of score()
   };
+
+  // The numbers of words, shared by term sets made one after another: it
+  // only grows, and may be read by a search while a new set numbers more.
+  class Dictionary {
+   public:
+    std::size_t size() const;
+
+   private:
+    friend class MemoryTerms;
+    struct Hash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
+  };
+
+  // The words of each of `memories`, numbered in `dictionary`.
+  static std::vector<std::vector<Word>> words_of(std::span<const MemoryEntry* const> memories,
+                                                 Dictionary& dictionary);
+
+  // Of a list read once, with a dictionary of its own.
+  explicit MemoryTerms(std::span<const MemoryEntry> memories);
+  // Of a list whose memories' words are `words`, in list order, all numbered
+  // in `dictionary`; the words are not copied, and must outlive the set.
+  MemoryTerms(std::shared_ptr<Dictionary> dictionary, std::vector<std::span<const Word>> words);
+  MemoryTerms(MemoryTerms&&) = default;
+  MemoryTerms& operator=(MemoryTerms&&) = default;
+  MemoryTerms(const MemoryTerms&) = delete;
+  MemoryTerms& operator=(const MemoryTerms&) = delete;
+
+  std::size_t size() const { return each_.size(); }
   // The words of the memory at `index`, in no particular order.
-  std::span<const Word> of(std::size_t index) const {
-    return std::span(words_).subspan(starts_[index], starts_[index + 1] - starts_[index]);
-  }
-  // The number of `word` in the dictionary, or npos when no memory holds it.
+  std::span<const Word> of(std::size_t index) const { return each_[index]; }
+  // The number of `word`, or npos when no memory of this list holds it.
   std::size_t find(std::string_view word) const;
-  std::size_t words() const { return ids_.size(); }
+  // Every word number of this list is below this.
+  std::size_t words() const { return known_; }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
-  std::vector<Word> words_;
-  std::vector<std::uint32_t> starts_{0};
+  std::shared_ptr<Dictionary> dictionary_;
+  std::size_t known_ = 0;
+  std::vector<std::vector<Word>> owned_;  // the words, when the set read its list itself
+  std::vector<std::span<const Word>> each_;
 };
 
 // The memories that pass the query's filters and match its words, best
@@ -78,6 +106,8 @@ class MemoryTerms {
 std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, const MemoryQuery& query);
 // The same over `terms`, made from `memories` as they are now.
 std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, const MemoryTerms& terms,
+                                       const MemoryQuery& query);
+std::vector<MemorySearchResult> search(std::span<const MemoryEntry* const> memories, const MemoryTerms& terms,
                                        const MemoryQuery& query);
 
 // The memory's score for a task, with its category bonus and pin, when it

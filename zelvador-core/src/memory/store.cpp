@@ -2,6 +2,9 @@
 // its statement helpers.
 #include "memory/store.hpp"
 
+#include <algorithm>
+#include <span>
+
 #include "store/statement.hpp"
 #include "store/store.hpp"
 
@@ -18,11 +21,23 @@ constexpr std::string_view kUpsertMemory =
     "                 ON CONFLICT(id) DO UPDATE SET scope = excluded.scope, project_id = excluded.project_id, "
     "category = excluded.category,\n"
     "                 archived = excluded.archived, updated_at = excluded.updated_at, data = excluded.data";
+// Newest update first; rows updated at the same time by rowid, newest first,
+// so that a kept listing ordered by the same columns is the same.
 constexpr std::string_view kProjectMemories =
-    "SELECT data FROM memories WHERE scope = 'project' AND project_id = ?1 ORDER BY updated_at DESC";
+    "SELECT data FROM memories WHERE scope = 'project' AND project_id = ?1 ORDER BY updated_at DESC, rowid DESC";
 constexpr std::string_view kAllProjectMemories =
-    "SELECT data FROM memories WHERE scope = 'project' ORDER BY updated_at DESC";
-constexpr std::string_view kUserMemories = "SELECT data FROM memories WHERE scope = 'user' ORDER BY updated_at DESC";
+    "SELECT data FROM memories WHERE scope = 'project' ORDER BY updated_at DESC, rowid DESC";
+constexpr std::string_view kUserMemories =
+    "SELECT data FROM memories WHERE scope = 'user' ORDER BY updated_at DESC, rowid DESC";
+// The same rows for a kept listing, which orders them itself.
+constexpr std::string_view kProjectRows =
+    "SELECT rowid, updated_at, data FROM memories WHERE scope = 'project' AND project_id = ?1";
+constexpr std::string_view kAllProjectRows = "SELECT rowid, updated_at, data FROM memories WHERE scope = 'project'";
+constexpr std::string_view kUserRows = "SELECT rowid, updated_at, data FROM memories WHERE scope = 'user'";
+constexpr std::string_view kRowById = "SELECT scope, project_id, updated_at, data FROM memories WHERE rowid = ?1";
+constexpr std::string_view kCountProject = "SELECT count(*) FROM memories WHERE scope = 'project' AND project_id = ?1";
+constexpr std::string_view kCountAllProject = "SELECT count(*) FROM memories WHERE scope = 'project'";
+constexpr std::string_view kCountUser = "SELECT count(*) FROM memories WHERE scope = 'user'";
 
 constexpr std::string_view kUpsertNote =
     "INSERT INTO notes (id, project_id, section, archived, updated_at, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6)\n"
@@ -87,6 +102,17 @@ Result<std::vector<MemoryEntry>> listed_memories(Db& db, const std::optional<std
   return listed;
 }
 
+// Past this many numbered words for each word a listing holds, the
+// dictionary is mostly words of rows long gone, and is made anew.
+constexpr std::size_t kDictionaryGrowth = 4;
+constexpr std::size_t kDictionaryFloor = 1 << 16;
+
+Result<std::int64_t> count(Db& db, std::string_view sql, std::initializer_list<store::Param> params) {
+  auto n = store::query_one(db, sql, params, [](const store::Row& row) { return row.integer(0); });
+  if (!n) return fail(n.error());
+  return n->value_or(0);
+}
+
 }  // namespace
 
 Result<std::vector<MemoryEntry>> list_memories(Store& store, const std::optional<std::string>& project_id,
@@ -95,23 +121,178 @@ Result<std::vector<MemoryEntry>> list_memories(Store& store, const std::optional
 }
 
 // This connection's row changes count its own writes (rolled back ones
-// too); `data_version` moves when another connection commits.
-Result<std::shared_ptr<const std::vector<MemoryEntry>>> MemoryListings::list(
+// too), and the connection names the rows they touched; `data_version`
+// moves when another connection commits, which names none.
+Result<std::shared_ptr<const MemoryListings::Listing>> MemoryListings::list(
     Store& store, const std::optional<std::string>& project_id, bool include_user) {
-  return store.locked([&](Db& db) -> Result<std::shared_ptr<const std::vector<MemoryEntry>>> {
+  return store.locked([&](Db& db) -> Result<std::shared_ptr<const Listing>> {
     auto version = store::query_one(db, "PRAGMA data_version", {}, [](const store::Row& row) { return row.integer(0); });
     if (!version) return fail(version.error());
     const std::int64_t changes = sqlite3_total_changes64(db.handle());
     const std::int64_t data_version = version->value_or(-1);
-    if (kept_.entries && kept_.changes == changes && kept_.data_version == data_version &&
-        kept_.project_id == project_id && kept_.include_user == include_user)
-      return kept_.entries;
-    auto listed = listed_memories(db, project_id, include_user);
-    if (!listed) return fail(listed.error());
-    kept_ = {changes, data_version, project_id, include_user,
-             std::make_shared<const std::vector<MemoryEntry>>(std::move(*listed))};
-    return kept_.entries;
+    const bool same = listing_ && project_id_ == project_id && include_user_ == include_user;
+    if (same && changes_ == changes && data_version_ == data_version) return listing_;
+    db.watch("memories");
+    auto changed = db.take_changed("memories");
+    project_id_ = project_id;
+    include_user_ = include_user;
+    std::optional<Rows> rows;
+    Result<void> read;
+    if (same && data_version_ == data_version && !changed.overflowed) {
+      auto updated = read_changed(db, std::move(changed.rowids));
+      if (updated) rows = std::move(*updated);
+      else read = fail(updated.error());
+    }
+    if (read && !rows) {
+      auto all = read_all(db);
+      if (all) rows = std::move(*all);
+      else read = fail(all.error());
+    }
+    if (!read) {
+      // What was taken of the connection's changes is gone: the next listing reads every row.
+      listing_.reset();
+      by_rowid_.clear();
+      return fail(read.error());
+    }
+    keep(std::move(*rows));
+    changes_ = changes;
+    data_version_ = data_version;
+    return listing_;
   });
+}
+
+namespace {
+
+// The listing's order: project memories, then user memories, each as the
+// listing's queries order them.
+bool listed_before(const auto& a, const auto& b) {
+  if (a->group != b->group) return a->group < b->group;
+  if (const int c = a->updated_at.compare(b->updated_at); c != 0) return c > 0;
+  return a->rowid > b->rowid;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const MemoryListings::Row>> MemoryListings::row_of(std::int64_t rowid, int group,
+                                                                          std::string_view updated_at,
+                                                                          std::string_view text) {
+  if (const auto kept = by_rowid_.find(rowid); kept != by_rowid_.end()) {
+    const Row& row = *kept->second;
+    if (row.data == text && row.updated_at == updated_at && row.group == group) return kept->second;
+  }
+  auto entry = codec::read_json<MemoryEntry>(text);
+  if (!entry) return fail(CoreError::json(entry.error()));
+  auto row = std::make_shared<Row>(Row{rowid, group, std::string(updated_at), std::string(text), std::move(*entry), {}});
+  const MemoryEntry* of[] = {&row->entry};
+  row->words = std::move(search::MemoryTerms::words_of(of, *dictionary_).front());
+  return row;
+}
+
+Result<MemoryListings::Rows> MemoryListings::read_all(Db& db) {
+  Rows rows;
+  rows.reserve(by_rowid_.size());
+  const auto scan = [&](std::string_view sql, std::initializer_list<store::Param> params, int group) -> Result<void> {
+    auto stmt = store::Statement::prepare(db, sql, params);
+    if (!stmt) return fail(stmt.error());
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return fail(more.error());
+      if (!*more) return {};
+      const store::Row r = stmt->row();
+      auto rowid = r.integer(0);
+      auto updated_at = r.text_view(1);
+      auto text = r.text_view(2);
+      if (!rowid || !updated_at || !text) return fail(!rowid ? rowid.error() : !updated_at ? updated_at.error() : text.error());
+      auto row = row_of(*rowid, group, *updated_at, *text);
+      if (!row) return fail(row.error());
+      rows.push_back(std::move(*row));
+    }
+  };
+  auto scanned = project_id_ ? scan(kProjectRows, {*project_id_}, 0) : scan(kAllProjectRows, {}, 0);
+  if (scanned && include_user_) scanned = scan(kUserRows, {}, 1);
+  if (!scanned) return fail(scanned.error());
+  std::ranges::sort(rows, [](const auto& a, const auto& b) { return listed_before(a, b); });
+  by_rowid_.clear();
+  for (const auto& row : rows) by_rowid_.emplace(row->rowid, row);
+  return rows;
+}
+
+// The kept rows with those of `rowids` read again: each goes, or takes its
+// place anew. A count of the listing's rows then shows whether a change was
+// not named (a row a REPLACE conflict deleted).
+Result<std::optional<MemoryListings::Rows>> MemoryListings::read_changed(Db& db, std::vector<std::int64_t> rowids) {
+  std::ranges::sort(rowids);
+  rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+  Rows rows = listing_->rows;
+  std::erase_if(rows, [&](const auto& row) { return std::ranges::binary_search(rowids, row->rowid); });
+  for (const std::int64_t rowid : rowids) {
+    auto stmt = store::Statement::prepare(db, kRowById, {rowid});
+    if (!stmt) return fail(stmt.error());
+    auto found = stmt->step();
+    if (!found) return fail(found.error());
+    if (!*found) {
+      by_rowid_.erase(rowid);
+      continue;
+    }
+    const store::Row r = stmt->row();
+    auto scope = r.text_view(0);
+    auto project = r.optional_text(1);
+    auto updated_at = r.text_view(2);
+    auto text = r.text_view(3);
+    if (!scope || !project || !updated_at || !text)
+      return fail(!scope ? scope.error() : !project ? project.error() : !updated_at ? updated_at.error() : text.error());
+    int group = -1;
+    if (*scope == "project" && (!project_id_ || *project == project_id_)) group = 0;
+    if (*scope == "user" && include_user_) group = 1;
+    if (group < 0) {
+      by_rowid_.erase(rowid);
+      continue;
+    }
+    auto row = row_of(rowid, group, *updated_at, *text);
+    if (!row) return fail(row.error());
+    by_rowid_.insert_or_assign(rowid, *row);
+    rows.insert(std::ranges::upper_bound(rows, *row, [](const auto& a, const auto& b) { return listed_before(a, b); }),
+                *row);
+  }
+  auto listed = project_id_ ? count(db, kCountProject, {*project_id_}) : count(db, kCountAllProject, {});
+  if (!listed) return fail(listed.error());
+  std::int64_t expected = *listed;
+  if (include_user_) {
+    auto users = count(db, kCountUser, {});
+    if (!users) return fail(users.error());
+    expected += *users;
+  }
+  if (expected != static_cast<std::int64_t>(rows.size())) return std::optional<Rows>();
+  return std::optional<Rows>(std::move(rows));
+}
+
+void MemoryListings::keep(Rows rows) {
+  std::size_t held_words = 0;
+  for (const auto& row : rows) held_words += row->words.size();
+  if (dictionary_->size() > std::max(kDictionaryFloor, kDictionaryGrowth * held_words)) {
+    // Every row gets its words numbered anew, in a row of its own: the kept
+    // ones are shared with listings a search may still be reading.
+    dictionary_ = std::make_shared<search::MemoryTerms::Dictionary>();
+    by_rowid_.clear();
+    for (auto& row : rows) {
+      auto fresh = std::make_shared<Row>(*row);
+      const MemoryEntry* of[] = {&fresh->entry};
+      fresh->words = std::move(search::MemoryTerms::words_of(of, *dictionary_).front());
+      by_rowid_.emplace(fresh->rowid, fresh);
+      row = std::move(fresh);
+    }
+  }
+  if (listing_ && listing_->rows == rows) return;
+  std::vector<const MemoryEntry*> entries;
+  std::vector<std::span<const search::MemoryTerms::Word>> words;
+  entries.reserve(rows.size());
+  words.reserve(rows.size());
+  for (const auto& row : rows) {
+    entries.push_back(&row->entry);
+    words.emplace_back(row->words);
+  }
+  listing_ = std::make_shared<const Listing>(
+      Listing{std::move(entries), search::MemoryTerms(dictionary_, std::move(words)), std::move(rows)});
 }
 
 Result<bool> delete_memory(Store& store, std::string_view id) {

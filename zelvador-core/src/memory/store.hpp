@@ -13,13 +13,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "error.hpp"
 #include "memory/records.hpp"
+#include "memory/search.hpp"
 
 namespace zelvador {
 class Store;
+namespace store {
+class Db;
+}
 }  // namespace zelvador
 
 namespace zelvador::memory {
@@ -30,30 +35,58 @@ Result<void> upsert_memory(Store& store, const MemoryEntry& entry);
 Result<std::optional<MemoryEntry>> get_memory(Store& store, std::string_view id);
 // The project memories (of `project_id`, or of every project without
 // one), newest first, then, when `include_user`, every user memory newest
-// first. Task-scoped memories are never listed.
+// first; of memories updated at the same time, the one inserted later first.
+// Task-scoped memories are never listed.
 Result<std::vector<MemoryEntry>> list_memories(Store& store, const std::optional<std::string>& project_id,
                                                bool include_user);
 
-// The listings of list_memories kept decoded while the database holds what
-// they were read from, so a search does not decode every row again. A
-// listing is read anew after any change to the database, by this program or
-// another. One object per store; it is touched only under the store's lock.
+// The listing of list_memories that searches read, kept decoded with each
+// memory's words. While the database is unchanged a listing is handed out
+// again as it is. After this program's own writes only the rows they changed
+// are read again (the connection tells which), so a search after a save
+// costs about what one before it did; after a commit of another connection
+// every row is read, and only one whose stored text changed is decoded and
+// its words found anew. One object per store; it is touched only under the
+// store's lock.
 class MemoryListings {
+  struct Row {
+    std::int64_t rowid = 0;
+    int group = 0;           // 0: a project memory, 1: a user memory
+    std::string updated_at;  // the column the listing is ordered by
+    std::string data;        // as stored
+    MemoryEntry entry;
+    std::vector<search::MemoryTerms::Word> words;
+  };
+
  public:
-  // As list_memories, shared with later calls that find the database unchanged.
-  Result<std::shared_ptr<const std::vector<MemoryEntry>>> list(Store& store,
-                                                               const std::optional<std::string>& project_id,
-                                                               bool include_user);
+  struct Listing {
+    std::vector<const MemoryEntry*> entries;       // list_memories' answer, in its order
+    search::MemoryTerms terms;                     // of `entries`, in that order
+    std::vector<std::shared_ptr<const Row>> rows;  // what `entries` point into
+  };
+  // As list_memories; a listing equal to the last one is the same object.
+  Result<std::shared_ptr<const Listing>> list(Store& store, const std::optional<std::string>& project_id,
+                                              bool include_user);
 
  private:
-  struct Kept {
-    std::int64_t changes = -1;
-    std::int64_t data_version = -1;
-    std::optional<std::string> project_id;
-    bool include_user = false;
-    std::shared_ptr<const std::vector<MemoryEntry>> entries;
-  };
-  Kept kept_;
+  using Rows = std::vector<std::shared_ptr<const Row>>;
+  // Every row of the listing, read again.
+  Result<Rows> read_all(store::Db& db);
+  // The listing's rows after the rows of `rowids` changed; none when the
+  // table no longer holds what that makes of them.
+  Result<std::optional<Rows>> read_changed(store::Db& db, std::vector<std::int64_t> rowids);
+  // Row `r` of `text`: the kept one when its text is the same.
+  Result<std::shared_ptr<const Row>> row_of(std::int64_t rowid, int group, std::string_view updated_at,
+                                            std::string_view text);
+  void keep(Rows rows);
+
+  std::int64_t changes_ = -1;
+  std::int64_t data_version_ = -1;
+  std::optional<std::string> project_id_;
+  bool include_user_ = false;
+  std::shared_ptr<const Listing> listing_;
+  std::unordered_map<std::int64_t, std::shared_ptr<const Row>> by_rowid_;  // the rows of `listing_`
+  std::shared_ptr<search::MemoryTerms::Dictionary> dictionary_ = std::make_shared<search::MemoryTerms::Dictionary>();
 };
 
 // Loads the memory of `id`, hands it to `change` and stores what it leaves,

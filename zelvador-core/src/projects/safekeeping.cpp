@@ -1,16 +1,22 @@
 #include "projects/safekeeping.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <thread>
+#include <type_traits>
 
 #include <fmt/format.h>
 
 #include "codec/codec.hpp"
 #include "platform/platform.hpp"
+#include "projects/backup_checks.hpp"
 #include "projects/projects.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
@@ -76,22 +82,14 @@ bool is_backup_file(const fs::path& p) {
   return util::lossy_utf8(name) == name && name.starts_with("zelvador-") && name.ends_with(".db");
 }
 
-// A copy that can be restored: a plain file, with no journal beside it (a
-// copy still being written has one), that passes the integrity check.
-bool is_whole_backup(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(p, ec)) || ec) return false;
-  if (fs::exists(fs::symlink_status(fs::path(p.native() + "-journal"), ec))) return false;
-  return Store::check_copy(p).has_value();
-}
-
-// Removes the temporary copies (and their journals) that a start killed
-// while it wrote a backup left; only regular files of those names.
+// Removes the temporary copies (and their journals and logs) that a start
+// killed while it wrote a backup left; only regular files of those names.
 void remove_unfinished_copies(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = util::path_utf8(it->path().filename());
-    if (name.ends_with("-journal")) name.resize(name.size() - std::string_view("-journal").size());
+    for (const std::string_view beside : {"-journal", "-wal", "-shm"})
+      if (name.ends_with(beside)) name.resize(name.size() - beside.size());
     std::error_code entry_ec;
     if (!util::is_atomic_write_temp(name) || !fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
     fs::remove(it->path(), entry_ec);
@@ -152,21 +150,50 @@ Result<std::vector<std::string>> Projects::reconcile(const std::vector<fs::path>
   return recovered;
 }
 
-Result<std::optional<fs::path>> Projects::backup_database() {
-  const fs::path folder = data_dir_ / "backups";
+namespace {
+
+// Runs `work` on a thread of its own at the lowest scheduling priority, and
+// waits for it: the day's copy is background work, and on a processor it
+// shares with the start's answers, they go first.
+template <class F>
+auto at_lowest_priority(F&& work) -> std::invoke_result_t<F&> {
+  std::optional<std::invoke_result_t<F&>> out;
+  std::exception_ptr failed;
+  std::thread([&] {
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+    try {
+      out.emplace(work());
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  }).join();
+  if (failed) std::rethrow_exception(failed);
+  return std::move(*out);
+}
+
+Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_dir) {
+  const fs::path folder = data_dir / "backups";
   std::error_code ec;
   if (auto made = util::create_private_dir(folder); !made) return fail(CoreError::io(made.error()));
   remove_unfinished_copies(folder);
   const fs::path target = folder / fmt::format("zelvador-{}.db", util::now_rfc3339().substr(0, 10));
+  // A copy that can be restored has no journal beside it (a copy still
+  // being written has one) and passes the integrity check, read through
+  // only when it was not found whole before as it stands.
+  BackupChecks checks(folder);
   if (fs::exists(fs::symlink_status(target, ec))) {
-    if (is_whole_backup(target)) return std::optional<fs::path>();
+    if (checks.whole(target)) {
+      checks.save();
+      return std::optional<fs::path>();
+    }
     // Left half-written by a killed start: today's copy is made again, and
     // the journal beside it goes first, or opening the new copy would play
     // the old journal back into it.
     fs::remove(fs::path(target.native() + "-journal"), ec);
     fs::remove(target, ec);
   }
-  if (auto copied = store_.backup(target); !copied) return fail(copied.error());
+  if (auto copied = store.backup(target); !copied) return fail(copied.error());
+  checks.found_whole(target);
 
   std::vector<fs::path> backups;
   fs::directory_iterator it(folder, ec);
@@ -177,14 +204,21 @@ Result<std::optional<fs::path>> Projects::backup_database() {
     // Copies an older build left readable by others are narrowed too.
     (void)::chmod(it->path().c_str(), util::kPrivateFileMode);
     // A copy that cannot be restored takes no place among the kept ones.
-    if (is_whole_backup(it->path())) backups.push_back(it->path());
+    if (checks.whole(it->path())) backups.push_back(it->path());
   }
   std::sort(backups.begin(), backups.end());
   for (std::size_t i = 0; i + kBackupsKept < backups.size(); ++i) {
     std::error_code ignored;
     fs::remove(backups[i], ignored);
   }
+  checks.save();
   return std::optional<fs::path>(target);
+}
+
+}  // namespace
+
+Result<std::optional<fs::path>> Projects::backup_database() {
+  return at_lowest_priority([&] { return make_backup(store_, data_dir_); });
 }
 
 void Projects::wipe_all_data() {

@@ -74,6 +74,30 @@ void Db::give_back(std::string_view sql, sqlite3_stmt* stmt) {
   if (kept_.size() >= kMaxKept || !kept_.try_emplace(std::string(sql), stmt).second) sqlite3_finalize(stmt);
 }
 
+void Db::watch(std::string_view table) {
+  if (watched_.empty()) sqlite3_update_hook(handle_, &Db::on_update, this);
+  watched_.try_emplace(std::string(table));
+}
+
+Db::Changed Db::take_changed(std::string_view table) {
+  const auto it = watched_.find(table);
+  if (it == watched_.end()) return {{}, true};
+  return std::exchange(it->second, {});
+}
+
+void Db::on_update(void* self, int, const char* database, const char* table, sqlite3_int64 rowid) {
+  auto& watched = static_cast<Db*>(self)->watched_;
+  if (std::string_view(database) != "main") return;
+  const auto it = watched.find(std::string_view(table));
+  if (it == watched.end() || it->second.overflowed) return;
+  Changed& changed = it->second;
+  if (changed.rowids.size() == kMaxChanged) {
+    changed = {{}, true};
+    return;
+  }
+  changed.rowids.push_back(rowid);
+}
+
 void DbClose::operator()(Db* db) const {
   if (!db) return;
   sqlite3* handle = db->handle();

@@ -39,13 +39,28 @@ class Db {
   // Keeps `stmt` (reset) for the next use of `sql`, or finalises it.
   void give_back(std::string_view sql, sqlite3_stmt* stmt);
 
+  // The rowids of `table` this connection inserted, updated or deleted
+  // (changes rolled back included, and those of triggers and foreign-key
+  // actions) since they were last taken, recorded from the table's first
+  // watch() on. The engine tells no rowid of a row that a REPLACE conflict
+  // deleted. Past kMaxChanged rowids the list is let go and `overflowed` set.
+  struct Changed {
+    std::vector<std::int64_t> rowids;
+    bool overflowed = false;
+  };
+  static constexpr std::size_t kMaxChanged = 1 << 16;
+  void watch(std::string_view table);
+  Changed take_changed(std::string_view table);
+
  private:
+  static void on_update(void* self, int op, const char* database, const char* table, sqlite3_int64 rowid);
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   sqlite3* handle_;
   std::unordered_map<std::string, sqlite3_stmt*, Hash, std::equal_to<>> kept_;
+  std::unordered_map<std::string, Changed, Hash, std::equal_to<>> watched_;
 };
 
 // A parameter bound by position: text, a 64-bit integer, or NULL.

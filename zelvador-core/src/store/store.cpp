@@ -85,10 +85,14 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& path) {
   if (*version < kSchemaVersion) {
     if (auto migrated = migrate(**db, *version); !migrated) return fail(migrated.error());
   }
-  return std::unique_ptr<Store>(new Store(std::move(*db)));
+  const char* file = sqlite3_db_filename((*db)->handle(), "main");
+  return std::unique_ptr<Store>(new Store(std::move(*db), file ? file : ""));
 }
 
 namespace {
+
+// A copy and its check read the whole file: mapped, up to 256 MiB of it.
+constexpr const char* kMapPages = "PRAGMA mmap_size=268435456";
 
 // The path as an SQLite URI's path: every byte outside the unreserved set
 // percent-encoded, so that "?", "#" and "%" in a folder name stay the path's.
@@ -114,9 +118,16 @@ Result<void> sync_path(const std::filesystem::path& path, int flags) {
   return {};
 }
 
+void start_writeback(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
+}
+
 void remove_copy(const std::filesystem::path& temp) {
   ::unlink(temp.c_str());
-  ::unlink((temp.native() + "-journal").c_str());
+  for (const char* beside : {"-journal", "-wal", "-shm"}) ::unlink((temp.native() + beside).c_str());
 }
 
 }  // namespace
@@ -135,6 +146,7 @@ Result<void> Store::check_copy(const std::filesystem::path& path) {
     if (!handle) return fail(CoreError::db(DbError{rc, sqlite3_errstr(rc)}));
     return fail(store::engine_error(handle));
   }
+  sqlite3_exec(handle, kMapPages, nullptr, nullptr, nullptr);
   const auto broken = [](std::string why) { return fail(CoreError::db(DbError{SQLITE_CORRUPT, std::move(why)})); };
   // An empty file reads as an empty database: a copy that was never written.
   struct stat st {};
@@ -154,14 +166,71 @@ Result<void> Store::check_copy(const std::filesystem::path& path) {
   return {};
 }
 
+namespace {
+
+// Pages copied per step; the copy reads one snapshot, so steps only keep
+// each call of the engine short.
+constexpr int kBackupStepPages = 1024;
+
+// A connection of the copy's own, closed with it.
+struct Connection {
+  sqlite3* handle = nullptr;
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { sqlite3_close_v2(handle); }
+  int open(const char* path, int flags) { return sqlite3_open_v2(path, &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr); }
+  CoreError error(int rc) const {
+    return handle ? store::engine_error(handle) : CoreError::db(DbError{rc, sqlite3_errstr(rc)});
+  }
+};
+
+// Copies the database file `source` into the empty file `temp` page by page
+// from a connection of its own, inside one read transaction of that
+// connection: with the write-ahead log, writers go on meanwhile and the copy
+// is the snapshot the transaction began with, never restarted by them.
+Result<void> copy_pages(const std::string& source, const std::filesystem::path& temp) {
+  Connection from, to;
+  if (const int rc = from.open(source.c_str(), SQLITE_OPEN_READONLY); rc != SQLITE_OK) return fail(from.error(rc));
+  sqlite3_busy_timeout(from.handle, 5000);
+  // Pages read through a mapping cost no read call each.
+  sqlite3_exec(from.handle, kMapPages, nullptr, nullptr, nullptr);
+  if (const int rc = to.open(temp.c_str(), SQLITE_OPEN_READWRITE); rc != SQLITE_OK) return fail(to.error(rc));
+  // The copy is flushed once, after its check, before it takes its name.
+  sqlite3_exec(to.handle, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  if (sqlite3_exec(from.handle, "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(from.error(SQLITE_ERROR));
+  sqlite3_backup* backup = sqlite3_backup_init(to.handle, "main", from.handle, "main");
+  if (!backup) return fail(to.error(SQLITE_ERROR));
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_backup_step(backup, kBackupStepPages)) == SQLITE_OK) {
+  }
+  sqlite3_backup_finish(backup);
+  sqlite3_exec(from.handle, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_DONE) return fail(to.error(rc));
+  // The pages came with the database's write-ahead-log mark; the copy is a
+  // file that stands alone, in the rollback journal's mode.
+  if (sqlite3_exec(to.handle, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(to.error(SQLITE_ERROR));
+  return {};
+}
+
+}  // namespace
+
 // The copy is the user's alone, as the database is, and whole or absent: it
 // is made under a temporary name beside the destination, checked, flushed
 // and only then put in place by a rename, so that a process killed at any
-// moment leaves at most its temporary files (which the caller sweeps).
+// moment leaves at most its temporary files (which the caller sweeps). The
+// store's lock is not waited for: the pages are read by a connection of the
+// copy's own, beside the store's answers.
 Result<void> Store::backup(const std::filesystem::path& destination) {
+  // The copy never waits for the lock: a holder now is no poisoned mark.
+  if (const auto attempt = conn_.try_lock(); !attempt.busy && !attempt.lock)
+    return fail(CoreError::invalid("database lock poisoned"));
+  if (file_.empty()) return fail(CoreError::db(DbError{SQLITE_MISUSE, "the database has no file to copy"}));
   struct stat st {};
   const bool taken = ::lstat(destination.c_str(), &st) == 0;
-  // As VACUUM INTO itself: an empty file may be filled, anything else is refused.
+  // As VACUUM INTO did: an empty file may be filled, anything else is refused.
   if (taken && !(S_ISREG(st.st_mode) && st.st_size == 0))
     return fail(CoreError::db(DbError{SQLITE_ERROR, "output file already exists"}));
   const std::filesystem::path temp =
@@ -170,7 +239,10 @@ Result<void> Store::backup(const std::filesystem::path& destination) {
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, util::kPrivateFileMode);
   if (fd < 0) return fail(CoreError::io(IoError::from_errno(errno)));
   ::close(fd);
-  auto copied = locked([&](Db& db) { return execute(db, "VACUUM INTO ?1", {std::string_view(temp.native())}); });
+  auto copied = copy_pages(file_, temp);
+  // The copy's pages go to the disk while it is checked; the flush below
+  // then waits for what is left.
+  if (copied) start_writeback(temp);
   if (copied) copied = check_copy(temp);
   if (copied) copied = sync_path(temp, O_RDONLY);
   if (copied) {
@@ -195,6 +267,14 @@ Result<void> Store::backup(const std::filesystem::path& destination) {
 Result<void> Store::refuse_writes() {
   writes_refused_.store(true, std::memory_order_release);
   return locked([](Db& db) { return execute(db, "PRAGMA query_only = ON", {}); });
+}
+
+Result<Store::Stamp> Store::stamp() {
+  return locked([](Db& db) -> Result<Stamp> {
+    auto version = query_one(db, "PRAGMA data_version", {}, [](const Row& r) { return r.integer(0); });
+    if (!version) return fail(version.error());
+    return Stamp{sqlite3_total_changes64(db.handle()), version->value_or(-1)};
+  });
 }
 
 Result<std::uint32_t> Store::schema_version() {

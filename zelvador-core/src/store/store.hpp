@@ -49,10 +49,13 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // Writes a compacted copy of the whole database to `destination`, whole or
-  // not at all: made as ".{name}.zelvador-{uuid}.tmp" (with that name's
-  // "-journal" while it is written) beside it, checked, flushed, then
-  // renamed. Fails with `Db` when the destination exists and is not empty,
+  // Writes a copy of the whole database, as it stood when the copy began, to
+  // `destination`, whole or not at all: made as ".{name}.zelvador-{uuid}.tmp"
+  // (with that name's "-journal", "-wal" and "-shm" while it is written)
+  // beside it, in the rollback journal's mode, checked, flushed, then
+  // renamed. The pages are read by a connection of the copy's own: the copy
+  // never waits for the store's lock, and the store's other operations go on
+  // meanwhile. Fails with `Db` when the destination exists and is not empty,
   // or the copy fails or does not pass its check; `Io` when the temporary
   // file cannot be made.
   Result<void> backup(const std::filesystem::path& destination);
@@ -65,6 +68,16 @@ class Store {
 
   // The database's `user_version` (0 for a value of 0 or less).
   Result<std::uint32_t> schema_version();
+
+  // A mark that moves on with every change to the database: this
+  // connection's writes (rolled back ones too) and other connections'
+  // commits. What is read after a stamp still holds while the stamp is the same.
+  struct Stamp {
+    std::int64_t changes = -1;
+    std::int64_t data_version = -1;
+    bool operator==(const Stamp&) const = default;
+  };
+  Result<Stamp> stamp();
 
   // ---- settings: key/value JSON texts -------------------------------------
 
@@ -105,8 +118,9 @@ class Store {
   }
 
  private:
-  explicit Store(std::unique_ptr<store::Db, store::DbClose> db) : conn_(std::move(db)) {}
+  Store(std::unique_ptr<store::Db, store::DbClose> db, std::string file) : conn_(std::move(db)), file_(std::move(file)) {}
   Guarded<std::unique_ptr<store::Db, store::DbClose>> conn_;
+  std::string file_;  // the database file, as the engine names it; empty in memory
   std::atomic<std::uint64_t> settings_version_{0};
   std::atomic<bool> writes_refused_{false};
 };

@@ -310,14 +310,31 @@ Result<TestLabView> TestLab::test_lab(std::string_view project_id, const StudioT
   return view;
 }
 
-Result<RegressionPreview> TestLab::regression_preview(std::string_view project_id,
-                                                      std::span<const std::string> changed,
-                                                      const DependencyGraph* graph) {
+// The stamp is read before the lists: a change made between them only
+// makes the next call read them again.
+Result<std::shared_ptr<const TestLab::Lists>> TestLab::lists(std::string_view project_id) {
+  auto stamp = store_.stamp();
+  if (!stamp) return fail(stamp.error());
+  {
+    const std::scoped_lock lock(kept_mutex_);
+    if (kept_.lists && kept_.stamp == *stamp && kept_.project_id == project_id) return kept_.lists;
+  }
   auto features = list_features(store_, project_id);
   if (!features) return fail(features.error());
   auto scenarios = list_test_scenarios(store_, project_id);
   if (!scenarios) return fail(scenarios.error());
-  return testlab::regression_preview(*features, *scenarios, changed, graph);
+  auto lists = std::make_shared<const Lists>(Lists{std::move(*features), std::move(*scenarios)});
+  const std::scoped_lock lock(kept_mutex_);
+  kept_ = {std::string(project_id), *stamp, lists};
+  return lists;
+}
+
+Result<RegressionPreview> TestLab::regression_preview(std::string_view project_id,
+                                                      std::span<const std::string> changed,
+                                                      const DependencyGraph* graph) {
+  auto lists = this->lists(project_id);
+  if (!lists) return fail(lists.error());
+  return testlab::regression_preview((*lists)->features, (*lists)->scenarios, changed, graph);
 }
 
 Result<std::vector<PlaytestCase>> TestLab::playtest_plan(std::string_view project_id,

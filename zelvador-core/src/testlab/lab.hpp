@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "store/store.hpp"
 #include "testlab/bugs.hpp"
 #include "testlab/planner.hpp"
 #include "testlab/records.hpp"
@@ -120,9 +121,24 @@ class TestLab {
   // the features' states. Stop when finished, else leave.
   Result<CaptureChange> store_scenario_result(TestSession& session);
 
+  // The project's features and scenarios, kept decoded while the database
+  // is unchanged; read again after any change to it.
+  struct Lists {
+    std::vector<FeatureSpec> features;
+    std::vector<TestScenario> scenarios;
+  };
+  Result<std::shared_ptr<const Lists>> lists(std::string_view project_id);
+
   Store& store_;
   std::mutex locks_mutex_;
   std::map<std::string, std::weak_ptr<std::mutex>, std::less<>> locks_;
+  struct KeptLists {
+    std::string project_id;
+    std::optional<Store::Stamp> stamp;
+    std::shared_ptr<const Lists> lists;
+  };
+  std::mutex kept_mutex_;
+  KeptLists kept_;
 };
 
 }  // namespace zelvador::testlab

@@ -197,9 +197,12 @@ ScenarioSelection select_scenarios(const RegressionImpact& impact, std::span<con
     if (a.priority != b.priority) return a.priority < b.priority;
     return a.feature_name < b.feature_name;
   });
+  std::unordered_set<std::string_view> tested;
+  tested.reserve(scenarios.size());
+  for (const auto& s : scenarios) tested.insert(s.feature_id);
   for (const auto& f : features) {
     if (affected.contains(f.id)) continue;
-    if (std::ranges::find(scenarios, f.id, &TestScenario::feature_id) != scenarios.end()) out.skipped.push_back(f.name);
+    if (tested.contains(f.id)) out.skipped.push_back(f.name);
   }
   if (out.selected.empty()) {
     out.rationale = "Nothing already validated depends on what changed, so there is nothing to re-run.";

@@ -3,9 +3,13 @@
 // memory from two threads at once.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "memory/memory.hpp"
+#include "store/raw_db.hpp"
 #include "support/service_fixture.hpp"
 
 namespace zelvador {
@@ -174,6 +178,97 @@ TEST_F(MemoryOperations, SearchTakesTheProjectsMemoriesAndTheUsersAlways) {
   EXPECT_EQ(memories().search_memories(q).value().size(), 1u);
   ASSERT_TRUE(memory::delete_memory(service->store(), a.id));
   EXPECT_TRUE(memories().search_memories(q).value().empty());
+}
+
+// The listing and words a search keeps across writes answer exactly as a
+// search over the rows read afresh, after every kind of write to the table:
+// through the memory operations, through another area (a project forgotten,
+// its memories going by the cascade), by another connection, and by a write
+// elsewhere in the database.
+TEST_F(MemoryOperations, KeptSearchAnswersAsAFreshReadAfterEveryKindOfWrite) {
+  set_memory(true, true);
+  const Project other = create("Other", projects.path() / "other");
+  std::vector<std::string> ids;
+  const auto save = [&](MemoryScope scope, const std::string& project_id, std::string title, std::string summary) {
+    auto in = input(scope);
+    in.project_id = project_id;
+    in.title = std::move(title);
+    in.summary = std::move(summary);
+    in.tags = {"combat"};
+    ids.push_back(memories().save_memory(in).value().id);
+  };
+  save(MemoryScope::Project, project.id, "NPC combat", "Enemies attack from the lobby.");
+  save(MemoryScope::Project, project.id, "Boss fight", "The boss hits the player hard.");
+  save(MemoryScope::Project, other.id, "NPC patrol", "Guards walk the shop.");
+  save(MemoryScope::User, project.id, "Server authority", "Validate damage on the server.");
+  save(MemoryScope::User, project.id, "Inventory slots", "Loot goes to the backpack.");
+
+  std::vector<memory::MemoryQuery> queries(5);
+  queries[0].text = "Enemies attack the NPC";
+  queries[0].project_id = project.id;
+  queries[1].text = "Enemies attack the NPC";
+  queries[2].project_id = project.id;  // no words: every memory that passes
+  queries[3].text = "server loot patrol boss";
+  queries[3].include_archived = true;
+  queries[4].text = "renamed";
+  queries[4].tags = {"combat"};
+  const auto expect_fresh = [&](const std::string& after) {
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      const auto fresh = memory::list_memories(service->store(), queries[i].project_id, true).value();
+      EXPECT_EQ(memories().search_memories(queries[i]).value(), memory::search::search(fresh, queries[i]))
+          << "query " << i << " after " << after;
+    }
+  };
+  expect_fresh("the first saves");
+
+  test::RawDb raw(data.app() / "zelvador.db");
+  const std::vector<std::pair<std::string, std::function<void()>>> writes = {
+      {"a save", [&] { save(MemoryScope::Project, project.id, "NPC renamed", "Attack waves."); }},
+      {"an edit", [&] {
+         auto in = input();
+         in.title = "Boss renamed";
+         in.summary = "Slow server attack.";
+         ASSERT_TRUE(memories().update_memory(ids[1], in));
+       }},
+      {"an archive", [&] { ASSERT_TRUE(memories().set_memory_flags(ids[0], std::nullopt, true, std::nullopt)); }},
+      {"a pin", [&] { ASSERT_TRUE(memories().set_memory_flags(ids[3], true, std::nullopt, std::nullopt)); }},
+      {"a use, its update time kept", [&] {
+         const memory::MemoryUseRef used[] = {{ids[4]}, {ids[4]}};
+         memories().mark_memories_used(used);
+       }},
+      {"a delete", [&] { ASSERT_TRUE(memory::delete_memory(service->store(), ids[5]).value()); }},
+      {"another connection's edit", [&] {
+         raw.exec("UPDATE memories SET data = replace(data, 'NPC patrol', 'NPC renamed patrol') WHERE id = '" + ids[2] +
+                  "'");
+       }},
+      {"another connection's delete", [&] { raw.exec("DELETE FROM memories WHERE id = '" + ids[3] + "'"); }},
+      {"a write to another table", [&] { ASSERT_TRUE(service->store().put_setting("other", "[]")); }},
+      {"a project forgotten", [&] { ASSERT_TRUE(service->projects().forget(project.id)); }},
+      {"the user memories cleared",
+       [&] { ASSERT_TRUE(memory::clear_memories(service->store(), MemoryScope::User, std::nullopt)); }},
+  };
+  for (const auto& [what, write] : writes) {
+    write();
+    expect_fresh(what);
+  }
+}
+
+// Words of rows long gone are let go: a memory rewritten again and again
+// with new words has them all numbered once, until the dictionary is made
+// anew; the search finds the words it holds now, never the old ones.
+TEST_F(MemoryOperations, KeptSearchStaysRightWhenItsWordsAreNumberedAnew) {
+  MemoryEntry m = memories().save_memory(input()).value();
+  memory::MemoryQuery q;
+  q.project_id = project.id;
+  for (int round = 0; round < 80; ++round) {
+    m.summary.clear();
+    for (int w = 0; w < 1000; ++w) m.summary += fmt::format("word{}x{} ", round, w);
+    ASSERT_TRUE(memory::upsert_memory(service->store(), m));
+    q.text = fmt::format("word{}x7", round);
+    ASSERT_EQ(memories().search_memories(q).value().size(), 1u) << round;
+    q.text = fmt::format("word{}x7", round == 0 ? 1 : round - 1);
+    ASSERT_TRUE(memories().search_memories(q).value().empty()) << round;
+  }
 }
 
 }  // namespace

@@ -81,18 +81,28 @@ TEST_F(MemoryTables, ListsProjectMemoriesNewestFirstThenUserMemories) {
 }
 
 // A kept listing must never outlive a change, by these table operations or
-// by a commit of another connection.
+// by a commit of another connection; after each it is what a fresh read
+// gives, and a row that did not change is the one kept before it.
 TEST_F(MemoryTables, KeptListingIsReadAgainAfterEveryChange) {
   store_mix();
   memory::MemoryListings listings;
+  const auto entries_of = [](const memory::MemoryListings::Listing& listing) {
+    std::vector<MemoryEntry> out;
+    for (const auto* m : listing.entries) out.push_back(*m);
+    return out;
+  };
   const auto ids_of = [&](const std::optional<std::string>& project, bool users) {
     std::vector<std::string> out;
-    for (const auto& m : *listings.list(*store, project, users).value()) out.push_back(m.id);
+    for (const auto& m : entries_of(*listings.list(*store, project, users).value())) out.push_back(m.id);
     return out;
   };
   const auto first = listings.list(*store, "p1", true).value();
   EXPECT_EQ(listings.list(*store, "p1", true).value(), first) << "unchanged: shared";
   EXPECT_EQ(ids_of("p1", false), (std::vector<std::string>{"b", "a"})) << "other arguments";
+  ASSERT_TRUE(store->put_setting("k", "[]"));
+  const auto before_setting = listings.list(*store, "p1", true).value();
+  ASSERT_TRUE(store->put_setting("k", "[1]"));
+  EXPECT_EQ(listings.list(*store, "p1", true).value(), before_setting) << "a change elsewhere: the same rows";
 
   struct Step {
     const char* what;
@@ -112,17 +122,30 @@ TEST_F(MemoryTables, KeptListingIsReadAgainAfterEveryChange) {
       {"clear", [&] { ASSERT_EQ(memory::clear_memories(*store, MemoryScope::User, std::nullopt).value(), 2u); },
        {"d", "a"}},
       {"another connection", [&] { raw.exec("DELETE FROM memories WHERE id = 'd'"); }, {"a"}},
+      {"another connection's insert under a freed rowid", [&] {
+         raw.exec("INSERT INTO memories (rowid, id, scope, project_id, category, archived, updated_at, data) "
+                  "SELECT rowid + 1, 'e', scope, project_id, category, archived, '2025-06-03T00:00:00.000Z', "
+                  "replace(replace(data, '\"id\":\"a\"', '\"id\":\"e\"'), 'Changed', 'Again') "
+                  "FROM memories WHERE id = 'a'");
+       },
+       {"e", "a"}},
   };
   for (const auto& step : steps) {
     const auto before = listings.list(*store, "p1", true).value();
     step.change();
     const auto after = listings.list(*store, "p1", true).value();
     EXPECT_NE(after, before) << step.what;
+    EXPECT_EQ(entries_of(*after), memory::list_memories(*store, "p1", true).value()) << step.what;
     std::vector<std::string> ids;
-    for (const auto& m : *after) ids.push_back(m.id);
+    for (const auto* m : after->entries) ids.push_back(m->id);
     EXPECT_EQ(ids, step.ids) << step.what;
+    // What the step did not touch is the row kept before it.
+    for (const auto* m : after->entries) {
+      if (m->id == "d" || m->id == "a" || m->id == "e") continue;
+      EXPECT_TRUE(std::ranges::find(before->entries, m) != before->entries.end()) << step.what << " " << m->id;
+    }
   }
-  EXPECT_EQ(listings.list(*store, "p1", true).value()->front().title, "Changed");
+  EXPECT_EQ(listings.list(*store, "p1", true).value()->entries.back()->title, "Changed");
 }
 
 TEST_F(MemoryTables, ClearDeletesUserMemoriesOrOneProjectsAndNothingElse) {

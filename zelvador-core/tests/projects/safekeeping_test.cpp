@@ -40,7 +40,7 @@ TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
   ASSERT_TRUE(*made);
   EXPECT_EQ(**made, backups / "zelvador-2025-06-01.db");
   EXPECT_EQ(names_in(backups),
-            (std::vector<std::string>{"notes.txt", "zelvador-2025-05-04.db", "zelvador-2025-05-05.db", "zelvador-2025-05-06.db",
+            (std::vector<std::string>{"checked.json", "notes.txt", "zelvador-2025-05-04.db", "zelvador-2025-05-05.db", "zelvador-2025-05-06.db",
                                       "zelvador-2025-05-07.db", "zelvador-2025-05-08.db", "zelvador-2025-05-09.db",
                                       "zelvador-2025-06-01.db", "zelvador-manual.db"}));
   {
@@ -84,6 +84,8 @@ TEST_F(ServiceTest, ABrokenOrUnfinishedCopyOfTodayIsMadeAgain) {
        [&] {
          std::ofstream(backups / temp) << "half";
          std::ofstream(backups / (temp + "-journal")) << "journal";
+         std::ofstream(backups / (temp + "-wal")) << "log";
+         std::ofstream(backups / (temp + "-shm")) << "log index";
        }},
   };
   for (const auto& [name, arrange] : cases) {
@@ -99,9 +101,64 @@ TEST_F(ServiceTest, ABrokenOrUnfinishedCopyOfTodayIsMadeAgain) {
     EXPECT_TRUE(Store::check_copy(today)) << "today's copy is whole";
     test::RawDb copy(today);
     EXPECT_EQ(copy.number("PRAGMA user_version"), 9);
-    EXPECT_EQ(names_in(backups), (std::vector<std::string>{"zelvador-2025-06-01.db", "zelvador-notes.tmp"}));
+    EXPECT_EQ(names_in(backups),
+              (std::vector<std::string>{"checked.json", "zelvador-2025-06-01.db", "zelvador-notes.tmp"}));
     EXPECT_EQ(*service->projects().backup_database(), std::nullopt) << "a whole copy is kept";
   }
+}
+
+// A kept copy found whole is read through once: while its size and time
+// stay, a later day's backup counts it without its check (a fault written
+// into it keeping both goes unseen); once either moves, it is checked again,
+// and a broken one is kept but counted out. A record that does not read
+// remembers nothing.
+TEST_F(ServiceTest, AKeptCopyFoundWholeIsNotCheckedAgainWhileItIsUnchanged) {
+  const fs::path backups = data.app() / "backups";
+  fs::create_directories(backups);
+  const auto day = [&](int d) { return backups / fmt::format("zelvador-2025-05-{:02}.db", d); };
+  for (int d = 1; d <= 8; ++d) make_database(day(d));
+  const auto next_day = [&] {
+    auto made = service->projects().backup_database();
+    ASSERT_TRUE(made) << made.error().debug();
+    ASSERT_TRUE(*made);
+    clock.advance(std::chrono::hours(24));
+  };
+  next_day();  // 06-01: nine whole copies, the two oldest go
+  EXPECT_FALSE(fs::exists(day(2)));
+  ASSERT_TRUE(fs::exists(day(3)));
+
+  // A fault in a page of the 5th's table, its size and time kept.
+  const auto written = fs::last_write_time(day(5));
+  {
+    std::fstream f(day(5), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096);
+    f << std::string(64, '\x7f');
+  }
+  fs::last_write_time(day(5), written);
+  ASSERT_FALSE(Store::check_copy(day(5)));
+  next_day();  // 06-02: the 5th still counts, so the 3rd goes
+  EXPECT_FALSE(fs::exists(day(3))) << "the unchanged copy was checked again";
+
+  fs::last_write_time(day(5), written + std::chrono::seconds(1));
+  next_day();  // 06-03: the 5th is read again and counted out, so the 4th stays
+  EXPECT_TRUE(fs::exists(day(4)));
+  EXPECT_TRUE(fs::exists(day(5))) << "a broken copy is kept";
+
+  // The same fault in the 7th, under a record that does not read.
+  const auto seventh = fs::last_write_time(day(7));
+  {
+    std::fstream f(day(7), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096);
+    f << std::string(64, '\x7f');
+  }
+  fs::last_write_time(day(7), seventh);
+  std::ofstream(backups / "checked.json") << R"({"copies":{"zelvador-2025-05-07.db":"whole"}})";
+  next_day();  // 06-04: the 7th is read again and counted out, so the 4th stays
+  EXPECT_EQ(names_in(backups),
+            (std::vector<std::string>{"checked.json", "zelvador-2025-05-04.db", "zelvador-2025-05-05.db",
+                                      "zelvador-2025-05-06.db", "zelvador-2025-05-07.db", "zelvador-2025-05-08.db",
+                                      "zelvador-2025-06-01.db", "zelvador-2025-06-02.db", "zelvador-2025-06-03.db",
+                                      "zelvador-2025-06-04.db"}));
 }
 
 TEST_F(ServiceTest, ReconcileRecoversMissingProjectsOnly) {

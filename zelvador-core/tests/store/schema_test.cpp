@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 
 #include "projects/projects.hpp"
@@ -132,6 +134,7 @@ TEST_F(StoreFile, BackupIsAValidCopyAndRefusesANonEmptyFile) {
       << "the copy holds what the database holds";
   {
     test::RawDb raw(copy);
+    EXPECT_EQ(raw.column("PRAGMA journal_mode").at(0), "delete") << "a file that stands alone";
     EXPECT_EQ(raw.column("PRAGMA integrity_check").at(0), "ok");
     EXPECT_EQ(tables(raw), kTables);
     EXPECT_EQ(raw.column("SELECT value FROM settings WHERE key = 'k'").at(0), "[1]");
@@ -151,6 +154,28 @@ TEST_F(StoreFile, BackupIsAValidCopyAndRefusesANonEmptyFile) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"backup.db", "taken.db"}));
   EXPECT_FALSE(Store::check_copy(busy));
+}
+
+// The copy reads the database through a connection of its own: an
+// operation holding the store for as long as the copy takes does not hold
+// the copy up, and the copy holds what was committed when it began.
+TEST_F(StoreFile, BackupNeverWaitsForTheStoresLock) {
+  auto store = open();
+  ASSERT_TRUE(store->put_setting("k", "[1]"));
+  const fs::path copy = dir.path() / "backup.db";
+  std::future<Result<void>> backup;
+  auto ended = store->locked([&](store::Db&) -> Result<bool> {
+    backup = std::async(std::launch::async, [&] { return store->backup(copy); });
+    // Only a copy that waits for the lock runs this long; it then finishes
+    // once the lock is given back, and fails the test.
+    return backup.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  });
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(*ended) << "the copy waited for the store's lock";
+  ASSERT_TRUE(backup.get());
+  EXPECT_TRUE(Store::check_copy(copy));
+  test::RawDb raw(copy);
+  EXPECT_EQ(raw.column("SELECT value FROM settings WHERE key = 'k'").at(0), "[1]");
 }
 
 TEST_F(StoreFile, PoisonedLockRefusesEveryLaterOperation) {

@@ -224,6 +224,34 @@ TEST_F(RegressionStore, MarkStaleAfterChangeWritesOnlyValidatedFeaturesInTheImpa
   EXPECT_TRUE(lab.mark_stale_after_change("p2", changed, &g).value().empty());
 }
 
+// The preview keeps the project's features and scenarios between calls and
+// reads them again after any change to the database: this store's writes,
+// another connection's, and another project asked for.
+TEST_F(RegressionStore, PreviewReadsTheFeaturesAgainAfterEveryChange) {
+  FeatureSpecInput in;
+  in.name = "Sprint";
+  in.affected_scripts = {"ServerScriptService.Sprint"};
+  auto sprint = lab.create_feature("p1", in).value();
+  const std::vector<std::string> changed{"ServerScriptService.Sprint"};
+  const auto hit = [&](const std::string& project) {
+    std::vector<std::string> names;
+    const auto preview = lab.regression_preview(project, changed, nullptr).value();
+    for (const auto& f : preview.impact.features) names.push_back(f.feature_name + (f.goes_stale ? " (goes stale)" : ""));
+    return names;
+  };
+  EXPECT_EQ(hit("p1"), std::vector<std::string>{"Sprint"});
+  sprint.state = V::Pass;
+  ASSERT_TRUE(upsert_feature(*store, sprint));
+  EXPECT_EQ(hit("p1"), std::vector<std::string>{"Sprint (goes stale)"});
+  raw.exec("UPDATE features SET data = replace(data, '\"Sprint\"', '\"Dash\"')");
+  EXPECT_EQ(hit("p1"), std::vector<std::string>{"Dash (goes stale)"}) << "another connection's write";
+  EXPECT_TRUE(hit("p2").empty());
+  in.name = "Other sprint";
+  ASSERT_TRUE(lab.create_feature("p2", in));
+  EXPECT_EQ(hit("p2"), std::vector<std::string>{"Other sprint"});
+  EXPECT_EQ(hit("p1"), std::vector<std::string>{"Dash (goes stale)"});
+}
+
 }  // namespace
 }  // namespace zelvador
 
