@@ -318,7 +318,9 @@ TEST(ProfileThreeD, TheStudioTakesAThingNamedByAUiWordButNoScreen) {
   for (const Case& k : cases) {
     const ThreeDProfile p = profile_asset_request(k.request, false);
     EXPECT_EQ(p.requires3d, k.studio) << k.request;
-    if (k.studio) EXPECT_EQ(p.engine_target, "roblox") << k.request;
+    if (k.studio) {
+      EXPECT_EQ(p.engine_target, "roblox") << k.request;
+    }
   }
   // The chat keeps its rule: none of these things is a 3D request there.
   for (const char* thing : {"a big red button", "a Japanese folding screen", "an old arcade cabinet with a screen"})
