@@ -2,10 +2,10 @@
 // shown control of the Doctor, the Asset Bank, Review or the Roblox Studio
 // drawer keeps the browser's own face (its grey buttons and fields), every
 // shown text there, on the home page (the project tile's initials) and in
-// the header reads at 4.5:1 or more on what is behind it, and a primary
-// button's spinner at 3:1 on its face; and in night and light, no control of
-// any view, Settings or the home keeps that face, nor does any text there or
-// in the explorer read under 4.5:1.
+// the header reads at 4.5:1 or more on what is behind it, a primary button's
+// spinner at 3:1 on its face, and the Asset Bank's Delete wears the danger
+// look; and in night and light, no control of any view, Settings or the home
+// keeps that face, nor does any text there or in the explorer read under 4.5:1.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -157,6 +157,22 @@ const spinnerContrasts = (page: Page, scope: string) =>
     });
   }, scope);
 
+/** The colour and border of a delete button as the Asset Bank marks it, beside the other views' danger button. */
+const dangerFaces = (page: Page, scope: string) =>
+  page.evaluate((scope) => {
+    const at = document.querySelector(scope)!;
+    const face = (className: string) => {
+      const probe = document.createElement("button");
+      probe.className = className;
+      at.append(probe);
+      const s = getComputedStyle(probe);
+      const seen = { color: s.color, border: s.borderTopColor };
+      probe.remove();
+      return seen;
+    };
+    return { bank: face("btn danger"), danger: face("btn btn-danger"), plain: face("btn") };
+  }, scope);
+
 describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
   let s: Session;
   beforeAll(async () => {
@@ -213,6 +229,19 @@ describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
     await page.getByRole("button", { name: "Favorites" }).waitFor();
     faces.push(...(await defaultFaces(page, "#ws-panel-bank")).map((f) => `Asset Bank: ${f}`));
     await atLeast("Asset Bank", "#ws-panel-bank", true);
+    // Its Delete wears the danger look of the other views' delete buttons, in the theme's error colour.
+    const danger = await dangerFaces(page, "#ws-panel-bank");
+    const error = await page.evaluate(() => {
+      const probe = document.createElement("span");
+      probe.style.color = "var(--error)";
+      document.body.append(probe);
+      const c = getComputedStyle(probe).color;
+      probe.remove();
+      return c;
+    });
+    if (JSON.stringify(danger.bank) !== JSON.stringify(danger.danger) || danger.bank.color !== error || danger.bank.border === danger.plain.border)
+      faces.push(`Asset Bank: Delete ${JSON.stringify(danger.bank)}, not the danger look ${JSON.stringify(danger.danger)} in ${error}`);
+    await page.screenshot({ path: join(SHOTS, `theme-${theme}-bank.png`) });
 
     // Review, the proposal open with its diff.
     await showTab(page, "Review");
