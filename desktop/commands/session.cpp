@@ -56,15 +56,24 @@ constexpr auto codec_record(codec::Of<PluginSetupArgs>) {
 struct BridgeView {
   bool connected = false;
   bool studio_reported = false;  // the plugin has sent its place, game and version
-  bool studio_asking = false;    // Studio asks the user to accept the connection
+  zelvador::bridge::StudioAsk studio_asks = zelvador::bridge::StudioAsk::nothing;  // what Studio asks the user
 };
 
 // A live connection wins over the flags the UI gives, and a plugin asking
-// to connect over whether one is installed; "plugin_installed" is never
+// over whether one is installed: the plugin this desktop installed asks the
+// user to accept the link, one without its install key for the pairing code.
+// A plugin from before, whose hello does not say, is taken for the one in
+// Studio's plugins folder when there is one. "plugin_installed" is never
 // answered here.
 std::string_view plugin_setup_state(const BridgeView& bridge, bool plugin_installed, bool studio_running) {
+  using zelvador::bridge::StudioAsk;
   if (bridge.connected) return bridge.studio_reported ? "ready" : "connected";
-  if (bridge.studio_asking) return "waiting_for_accept";
+  switch (bridge.studio_asks) {
+    case StudioAsk::accept: return "waiting_for_accept";
+    case StudioAsk::code: return "waiting_for_code";
+    case StudioAsk::unsaid: return plugin_installed ? "waiting_for_accept" : "waiting_for_code";
+    case StudioAsk::nothing: break;
+  }
   if (!plugin_installed) return "plugin_missing";
   return studio_running ? "waiting_for_studio" : "studio_not_running";
 }

@@ -3,6 +3,8 @@
 // and the health report see the live connection. The headless driver never
 // opens the bridge.
 #include <fstream>
+#include <tuple>
+#include <vector>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -146,10 +148,22 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
   EXPECT_EQ(stranger.hello().status, 200);
   EXPECT_EQ(page.call("plugin_setup_state", {{"pluginInstalled", false}, {"studioRunning", false}})["value"],
             "plugin_missing");
-  EXPECT_EQ(plugin.hello().body, R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})");
-  // Studio's plugin said hello and has not paired: Studio waits for the user to accept.
-  EXPECT_EQ(page.call("plugin_setup_state", {{"pluginInstalled", false}, {"studioRunning", false}})["value"],
-            "waiting_for_accept");
+  // Studio's plugin said hello and has not paired: Studio waits for the user,
+  // on the connect prompt of the plugin this desktop installed, or on the
+  // pairing code in the widget of one without its install key. A hello that
+  // does not say is taken for the plugin in Studio's folder, when one is there.
+  const std::vector<std::tuple<std::string, bool, std::string>> asked = {
+      {"code", false, "waiting_for_code"},       {"code", true, "waiting_for_code"},
+      {"", false, "waiting_for_code"},           {"", true, "waiting_for_accept"},
+      {"something", false, "waiting_for_code"},  {"something", true, "waiting_for_accept"},
+      {"accept", true, "waiting_for_accept"},    {"accept", false, "waiting_for_accept"},
+  };
+  for (const auto& [asks, installed, state] : asked) {
+    EXPECT_EQ(plugin.hello(asks).body,
+              R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})");
+    const Json args{{"pluginInstalled", installed}, {"studioRunning", false}};
+    EXPECT_EQ(page.call("plugin_setup_state", args)["value"], state) << asks << (installed ? ", installed" : "");
+  }
   const auto paired = plugin.handshake("  " + code + "\n");
   ASSERT_EQ(paired.status, 200) << paired.raw;
   EXPECT_EQ(paired.json()["sessionId"].get<std::string>().size(), 36u);

@@ -1,8 +1,9 @@
 // Controls named for what they do, on the real backend in Chromium: Settings'
 // AI section has no two buttons of one name, saving "Default for new agents"
-// is said and leaves the focus on its Save, the Doctor's categories say
-// which one is chosen, and Tab from the page's last control goes on to its
-// first, the header's, as Shift+Tab from the first goes to the last.
+// is said and leaves the focus on its Save (which, with nothing to save,
+// answers no hover), the Doctor's categories say which one is chosen, and Tab
+// from the page's last control goes on to its first, the header's, as
+// Shift+Tab from the first goes to the last.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -67,6 +68,13 @@ describe.skipIf(why !== "")("controls named for what they do", () => {
     // A frame or two for the page's focus rule to have looked.
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50)))));
     expect((await focused(page)).name).toBe("Save the default for new agents");
+    // With nothing to save it does not answer the pointer as a button that can be pressed.
+    const face = () => save.evaluate((b) => getComputedStyle(b).backgroundColor);
+    const resting = await face();
+    await save.hover();
+    // Past the buttons' 0.12 s fade.
+    await page.waitForTimeout(300);
+    expect(await face()).toBe(resting);
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
     expect(s.problems).toEqual([]);

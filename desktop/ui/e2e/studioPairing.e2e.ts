@@ -1,8 +1,8 @@
 // Studio without a download, against the real backend and the real plugin in
 // the Studio mock: a plugin without this desktop's install key asks for the
-// code the Studio drawer shows and pairs with it, and with no Rojo and no
-// network "Install" writes the plugin as a Roblox XML model whose scripts the
-// mock loads and pairs with.
+// code the Studio drawer shows, or the introduction's Studio step, and pairs
+// with it, and with no Rojo and no network "Install" writes the plugin as a
+// Roblox XML model whose scripts the mock loads and pairs with.
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -87,6 +87,44 @@ describe.skipIf(why !== "")("pairing by the drawer's code", () => {
     // Paired, the code is no longer offered.
     await expect.poll(() => section.count(), { timeout: 20_000 }).toBe(0);
     expect(await studio.errors()).toBe("");
+  }, 120_000);
+});
+
+describe.skipIf(why !== "")("pairing by the code during the introduction", () => {
+  let s: Session;
+  let base = 0;
+  let studio: StudioMock | null = null;
+  beforeAll(async () => {
+    ({ s, base } = await session());
+  });
+  afterAll(async () => {
+    await studio?.stop();
+    await s?.stop();
+  });
+
+  it("shows a plugin without an install key the code it asks for, not the accept hint, and it pairs with it", async () => {
+    const { page } = s;
+    await page.getByRole("button", { name: "Get started" }).click();
+    await page.getByRole("button", { name: "Skip for now" }).click();
+    await page.getByRole("heading", { name: "Connect Roblox Studio.", level: 1 }).waitFor();
+    await page.getByText("Plugin not installed").waitFor();
+
+    studio = await StudioMock.startPlugin(ports(base), EMPTY_PLACE, { ...(await carried()), installKey: null });
+    await page.locator(".plugin-label", { hasText: "Waiting for the pairing code" }).waitFor({ timeout: 30_000 });
+    expect(await page.getByText("Accept Quorvane's request in the corner of Studio's 3D view.").count()).toBe(0);
+    const section = page.getByRole("region", { name: "Pairing code" });
+    const code = (await section.getByTestId("pairing-code").textContent({ timeout: 20_000 })) ?? "";
+    expect(code).toMatch(/^[0-9a-f]{64}$/);
+    await expect(section.textContent()).resolves.toContain("paste it into the Quorvane Bridge widget in Studio, then click Connect.");
+
+    const content = 'mock.widgets.QuorvaneBridge:FindFirstChild("Content")';
+    await expect.poll(() => studio!.value(`${content}.Status.Text`), { timeout: 20_000 })
+      .toBe("Roblox Studio: Quorvane is open: paste the pairing code it shows, then click Connect");
+    await studio.lua(`local code = ...\n${content}.CodeBox.Text = code\n${content}.ConnectButton.Activated:Fire()`, code);
+    await page.locator(".plugin-label", { hasText: /^(Connected|Ready)$/ }).waitFor({ timeout: 30_000 });
+    await expect.poll(() => section.count(), { timeout: 20_000 }).toBe(0);
+    expect(await studio.errors()).toBe("");
+    expect(s.problems.filter((p) => !/WebSocket|Failed to load resource/.test(p))).toEqual([]);
   }, 120_000);
 });
 

@@ -1,14 +1,17 @@
 // The seven colour themes as Chromium draws them on the real program: no
 // shown control of the Doctor, the Asset Bank, Review or the Roblox Studio
-// drawer keeps the browser's own face (its grey buttons and fields), and the
-// text on primary buttons, the notification count, the dim hints and the
-// diff's line numbers read at 4.5:1 or more on what is behind them.
+// drawer keeps the browser's own face (its grey buttons and fields), every
+// shown text there, on the home page (the project tile's initials) and in
+// the header reads at 4.5:1 or more on what is behind it, a primary button's
+// spinner at 3:1 on its face, and the Asset Bank's Delete wears the danger
+// look; and in night and light, no control of any view, Settings or the home
+// keeps that face, nor does any text there or in the explorer read under 4.5:1.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { sourceFinding, storeFindings } from "./doctorFindings";
 import { mkdirSync } from "node:fs";
-import { MOCK, SHOTS, cannotRun, invokeCli, noPythonSqlite, openProject, showTab, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, cannotRun, invokeCli, noPythonSqlite, openProject, reachHome, showTab, startSession, type Session } from "./harness";
 
 const why = MOCK
   ? "the stand-in backend keeps no projects or findings"
@@ -64,10 +67,14 @@ const defaultFaces = (page: Page, scope: string) =>
 /**
  * The contrast of each shown element matched by `selector` that holds text:
  * its colour on the colours behind it, laid over one another up to the first
- * opaque one. Each with what it says and its ratio.
+ * opaque one, a gradient taken at its worst stop. Each with what it says and
+ * its ratio. With `everyText`, the selector's scope is walked instead: every
+ * shown element of it with text of its own, but for what is faded or
+ * disabled (not meant to be read as it stands), the terminal's own, and a
+ * logotype painted by its background.
  */
-const contrasts = (page: Page, selector: string) =>
-  page.evaluate((selector) => {
+const contrasts = (page: Page, selector: string, everyText = false) =>
+  page.evaluate(({ selector, everyText }) => {
     // "rgb(…)" and "rgba(…)" in 0–255, or a mix's "color(srgb …)" in 0–1, alpha after a slash.
     const rgba = (c: string) => {
       const [r, g, b, a = 1] = (c.match(/[\d.]+/g) ?? []).map(Number);
@@ -75,14 +82,20 @@ const contrasts = (page: Page, selector: string) =>
       return [r * k, g * k, b * k, a];
     };
     const over = (top: number[], under: number[]) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+    // Each colour that may be right behind the text: one per stop of a linear gradient.
     const behind = (el: Element) => {
-      const layers: number[][] = [];
+      const layers: number[][][] = [];
       for (let at: Element | null = el; at; at = at.parentElement) {
-        const c = rgba(getComputedStyle(at).backgroundColor);
-        if (c[3] > 0) layers.push(c);
-        if (c[3] >= 1) break;
+        const style = getComputedStyle(at);
+        const stops = style.backgroundImage.startsWith("linear-gradient")
+          ? [...style.backgroundImage.matchAll(/rgba?\([^)]*\)|color\(srgb[^)]*\)/g)].map((m) => rgba(m[0]))
+          : [];
+        if (stops.length) layers.push(stops);
+        const c = rgba(style.backgroundColor);
+        if (c[3] > 0) layers.push([c]);
+        if (c[3] >= 1 || (stops.length && stops.every((t) => t[3] >= 1))) break;
       }
-      return layers.reverse().reduce((under, top) => over(top, under), [255, 255, 255, 1]);
+      return layers.reverse().reduce((unders, tops) => unders.flatMap((u) => tops.map((t) => over(t, u))), [[255, 255, 255, 1]]);
     };
     const luminance = (c: number[]) => {
       const [r, g, b] = c.slice(0, 3).map((v) => {
@@ -91,15 +104,74 @@ const contrasts = (page: Page, selector: string) =>
       });
       return 0.2126 * r + 0.7152 * g + 0.0722 * b;
     };
-    return [...document.querySelectorAll<HTMLElement>(selector)]
-      .filter((el) => el.checkVisibility() && (el.textContent ?? "").trim() !== "")
+    const ratio = (a: number[], b: number[]) => {
+      const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const faded = (el: Element) => {
+      for (let at: Element | null = el; at; at = at.parentElement) if (Number(getComputedStyle(at).opacity) < 1) return true;
+      return !!el.closest(":disabled, [aria-disabled='true'], .xterm");
+    };
+    const found = everyText
+      ? [...document.querySelectorAll<HTMLElement>(`${selector} *`)].filter((el) =>
+          [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent!.trim() !== "") && !faded(el))
+      : [...document.querySelectorAll<HTMLElement>(selector)];
+    // A text of no colour of its own is painted by its background (the wordmark's gradient): a logotype's.
+    return found
+      .filter((el) => el.checkVisibility() && (el.textContent ?? "").trim() !== "" && rgba(getComputedStyle(el).color)[3] > 0)
       .map((el) => {
-        const back = behind(el);
-        const text = over(rgba(getComputedStyle(el).color), back);
-        const [hi, lo] = [luminance(text), luminance(back)].sort((a, b) => b - a);
-        return { text: (el.textContent ?? "").trim().slice(0, 30), ratio: Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100 };
+        const text = rgba(getComputedStyle(el).color);
+        const worst = Math.min(...behind(el).map((back) => ratio(over(text, back), back)));
+        const name = `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}`;
+        return { text: `${name} ${(el.textContent ?? "").trim().slice(0, 30)}`, ratio: Math.round(worst * 100) / 100 };
       });
-  }, selector);
+  }, { selector, everyText });
+
+/**
+ * A spinner put in each shown primary button inside `scope`: its turning arc
+ * and its ring on the button's face, which need 3:1 as a drawn object does.
+ */
+const spinnerContrasts = (page: Page, scope: string) =>
+  page.evaluate((scope) => {
+    const rgba = (c: string) => {
+      const [r, g, b, a = 1] = (c.match(/[\d.]+/g) ?? []).map(Number);
+      const k = c.startsWith("color(srgb") ? 255 : 1;
+      return [r * k, g * k, b * k, a];
+    };
+    const luminance = (c: number[]) => {
+      const [r, g, b] = c.slice(0, 3).map((v) => {
+        const s = v / 255;
+        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    return [...document.querySelectorAll<HTMLElement>(`${scope} .btn-primary`)].filter((b) => b.checkVisibility()).map((button) => {
+      const spinner = document.createElement("span");
+      spinner.className = "spinner";
+      button.append(spinner);
+      const arc = rgba(getComputedStyle(spinner).borderTopColor);
+      spinner.remove();
+      const face = rgba(getComputedStyle(button).backgroundColor);
+      const [hi, lo] = [luminance(arc), luminance(face)].sort((x, y) => y - x);
+      return { text: (button.textContent ?? "").trim().slice(0, 30), ratio: Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100 };
+    });
+  }, scope);
+
+/** The colour and border of a delete button as the Asset Bank marks it, beside the other views' danger button. */
+const dangerFaces = (page: Page, scope: string) =>
+  page.evaluate((scope) => {
+    const at = document.querySelector(scope)!;
+    const face = (className: string) => {
+      const probe = document.createElement("button");
+      probe.className = className;
+      at.append(probe);
+      const s = getComputedStyle(probe);
+      const seen = { color: s.color, border: s.borderTopColor };
+      probe.remove();
+      return seen;
+    };
+    return { bank: face("btn danger"), danger: face("btn btn-danger"), plain: face("btn") };
+  }, scope);
 
 describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
   let s: Session;
@@ -124,16 +196,22 @@ describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
       ]));
     }, theme);
     await page.reload();
-    await openProject(page, GAME);
-    await page.locator(`html[data-theme="${theme}"]`).waitFor({ state: "attached" });
     const faces: string[] = [];
     const low: string[] = [];
-    const atLeast = async (where: string, selector: string) => {
-      const found = await contrasts(page, selector);
+    const atLeast = async (where: string, selector: string, everyText = false) => {
+      const found = await contrasts(page, selector, everyText);
       for (const c of found) if (c.ratio < 4.5) low.push(`${where}: "${c.text}" ${c.ratio}:1`);
       return found.length;
     };
+    // The home page, with the project's tile and its initials.
+    await page.locator(`html[data-theme="${theme}"]`).waitFor({ state: "attached" });
+    await reachHome(page);
+    await page.locator(".project-open .initials").first().waitFor();
+    expect(await atLeast("home", ".initials")).toBeGreaterThan(0);
+    await atLeast("home", ".page.home", true);
+    await openProject(page, GAME);
     expect(await atLeast("header", ".bell-count")).toBe(1);
+    await atLeast("header", ".ws-header", true);
 
     // The Doctor, its finding listed by a Quick scan.
     await showTab(page, "Doctor");
@@ -144,12 +222,25 @@ describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
     await card.waitFor();
     faces.push(...(await defaultFaces(page, "#ws-panel-doctor")).map((f) => `Doctor: ${f}`));
     await page.screenshot({ path: join(SHOTS, `theme-${theme}-doctor.png`) });
-    await atLeast("Doctor", "#ws-panel-doctor .btn-primary, #ws-panel-doctor .dim");
+    await atLeast("Doctor", "#ws-panel-doctor", true);
 
     // The Asset Bank's pills and fields.
     await showTab(page, "Asset Bank");
     await page.getByRole("button", { name: "Favorites" }).waitFor();
     faces.push(...(await defaultFaces(page, "#ws-panel-bank")).map((f) => `Asset Bank: ${f}`));
+    await atLeast("Asset Bank", "#ws-panel-bank", true);
+    // Its Delete wears the danger look of the other views' delete buttons, in the theme's error colour.
+    const danger = await dangerFaces(page, "#ws-panel-bank");
+    const error = await page.evaluate(() => {
+      const probe = document.createElement("span");
+      probe.style.color = "var(--error)";
+      document.body.append(probe);
+      const c = getComputedStyle(probe).color;
+      probe.remove();
+      return c;
+    });
+    if (JSON.stringify(danger.bank) !== JSON.stringify(danger.danger) || danger.bank.color !== error || danger.bank.border === danger.plain.border)
+      faces.push(`Asset Bank: Delete ${JSON.stringify(danger.bank)}, not the danger look ${JSON.stringify(danger.danger)} in ${error}`);
     await page.screenshot({ path: join(SHOTS, `theme-${theme}-bank.png`) });
 
     // Review, the proposal open with its diff.
@@ -161,31 +252,40 @@ describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
     faces.push(...(await defaultFaces(page, "#ws-panel-history")).map((f) => `Review: ${f}`));
     expect(await atLeast("Review", "#ws-panel-history .btn-primary")).toBeGreaterThan(0);
     expect(await atLeast("Review", "#ws-panel-history .diff-num")).toBeGreaterThan(0);
-    await atLeast("Review", "#ws-panel-history .dim");
+    await atLeast("Review", "#ws-panel-history", true);
+    // A primary button's spinner turns in the button's own text colour.
+    const spinners = await spinnerContrasts(page, "#ws-panel-history");
+    expect(spinners.length).toBeGreaterThan(0);
+    for (const c of spinners) if (c.ratio < 3) low.push(`Review: the spinner in "${c.text}" ${c.ratio}:1`);
 
     // The Roblox Studio drawer, with "Link an API key" and "Manage".
     await page.locator(".studio-chip").click();
     const drawer = page.getByRole("dialog", { name: "Roblox Studio" });
     await drawer.getByRole("button", { name: "Manage" }).waitFor();
     faces.push(...(await defaultFaces(page, ".drawer")).map((f) => `Studio drawer: ${f}`));
-    await atLeast("Studio drawer", ".drawer .btn-primary, .drawer .dim");
+    await atLeast("Studio drawer", ".drawer", true);
     await page.keyboard.press("Escape");
     await drawer.waitFor({ state: "detached" });
 
-    expect(faces).toEqual([]);
-    expect(low).toEqual([]);
+    expect({ faces, low: [...new Set(low)] }).toEqual({ faces: [], low: [] });
     expect(s.problems).toEqual([]);
   }, 120_000);
 
-  it.each(["night", "light"] as const)("in %s, leaves no control of any view, the header or Settings with the browser's face", async (theme) => {
+  it.each(["night", "light"] as const)("in %s, leaves no control of any view, the header or Settings with the browser's face, nor a text under 4.5:1", async (theme) => {
     const { page } = s;
     await page.evaluate((theme) => {
       localStorage.setItem("quorvane.ui.theme", theme);
       localStorage.setItem("quorvane.ui.simple", "0");
+      // The side panels shown, the explorer with its files' marks among them.
+      localStorage.setItem("quorvane.sidebar.collapsed", "0");
       sessionStorage.removeItem("quorvane.reopen");
     }, theme);
     await page.reload();
     const faces: string[] = [];
+    const low: string[] = [];
+    const texts = async (where: string, scope: string) => {
+      for (const c of await contrasts(page, scope, true)) if (c.ratio < 4.5) low.push(`${where}: "${c.text}" ${c.ratio}:1`);
+    };
     await openProject(page, GAME);
     faces.push(...(await defaultFaces(page, ".ws-header")).map((f) => `header: ${f}`));
     for (const id of TABS) {
@@ -194,19 +294,24 @@ describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
       await panel.waitFor();
       await expect.poll(() => panel.locator(".lazy-loading").count(), { timeout: 30_000 }).toBe(0);
       faces.push(...(await defaultFaces(page, `#ws-panel-${id}`)).map((f) => `${id}: ${f}`));
+      await texts(id, `#ws-panel-${id}`);
     }
+    // The explorer beside the views, with its files' marks.
+    await page.locator("aside.explorer .file-mark").first().waitFor();
+    await texts("explorer", "aside.explorer");
     await page.getByRole("button", { name: "Settings", exact: true }).click();
     const dialog = page.getByRole("dialog", { name: "Settings" });
     for (const section of await dialog.locator(".settings-nav-item").allTextContents()) {
       await dialog.locator(".settings-nav-item", { hasText: section }).click();
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       faces.push(...(await defaultFaces(page, ".settings-dialog")).map((f) => `Settings, ${section}: ${f}`));
+      await texts(`Settings, ${section}`, ".settings-dialog");
     }
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
     await page.locator(".home-button").click();
     await page.locator(".page.home .project-open").first().waitFor();
     faces.push(...(await defaultFaces(page, ".page.home")).map((f) => `home: ${f}`));
-    expect([...new Set(faces)]).toEqual([]);
+    expect({ faces: [...new Set(faces)], low: [...new Set(low)] }).toEqual({ faces: [], low: [] });
   }, 180_000);
 });

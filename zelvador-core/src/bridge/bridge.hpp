@@ -149,6 +149,12 @@ std::string neutralize_markup(std::string_view text);
 // The Studio context of prompts.
 
 enum class StudioContextKind : std::uint8_t { selection, hierarchy, source };
+
+// What a Studio plugin that said hello, and has not paired since, asks of the
+// user in Studio: to accept the link on its connect prompt, or the pairing
+// code (a plugin without this desktop's install key opens its widget on it);
+// unsaid when its hello did not say, as a plugin from before did not.
+enum class StudioAsk : std::uint8_t { nothing, accept, code, unsaid };
 constexpr auto codec_enum(codec::Of<StudioContextKind>) { return codec::enum_texts("selection", "hierarchy", "source"); }
 
 // One shared part of Studio as a prompt shows it; the label of a source
@@ -378,10 +384,9 @@ class Bridge {
   BridgeStatus stop();
   // The snapshot; ends a session silent for more than 20 s.
   BridgeStatus status();
-  // Whether a Studio plugin said hello since the bridge started or Studio
-  // last paired, and has not paired since: it asks the user, in Studio, to
-  // accept the connection (or, built without a key, for the pairing code).
-  bool studio_asking();
+  // What a Studio plugin that said hello since the bridge started or Studio
+  // last paired asks of the user in Studio, while none is paired.
+  StudioAsk studio_asking();
   // status() without waiting: nothing while the bridge's lock is held, or
   // when the answer needs a cycle search or a walk of the synced folder.
   std::optional<BridgeStatus> status_now();

@@ -228,10 +228,11 @@ BridgeStatus Bridge::stop() {
   return status();
 }
 
-bool Bridge::studio_asking() {
+StudioAsk Bridge::studio_asking() {
   Lock lock(shared_->mutex);
   State& st = shared_->state;
-  return st.running && st.running->studio_asked && !st.live_session(shared_->now());
+  if (!st.running || st.live_session(shared_->now())) return StudioAsk::nothing;
+  return st.running->studio_asks;
 }
 
 BridgeStatus Bridge::status() {
@@ -358,6 +359,16 @@ const Endpoint* find_endpoint(std::string_view path) {
 // without the controls and invisible characters a name may keep.
 std::string shown_name(const RunningBridge& run) { return without_invisibles(run.project_name); }
 
+// What a hello's body says its plugin asks of the user; a body that does not
+// read, or names something else, says nothing.
+StudioAsk hello_asks(std::string_view body) {
+  const auto said = codec::read_json<HelloRequest>(body);
+  if (!said || !said->asks) return StudioAsk::unsaid;
+  if (*said->asks == "accept") return StudioAsk::accept;
+  if (*said->asks == "code") return StudioAsk::code;
+  return StudioAsk::unsaid;
+}
+
 BridgeResponse hello(const RunningBridge& run) {
   return {200, nlohmann::json{{"app", "Quorvane"},
                               {"autoConnect", run.auto_connect},
@@ -422,7 +433,7 @@ BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req, const
   if (body->project_id && !body->project_id->empty() && *body->project_id != run.project_id)
     return error_response(404, "unknown project: open it in Quorvane first");
 
-  run.studio_asked = false;
+  run.studio_asks = StudioAsk::nothing;
   StudioSession session;
   session.session_id = util::new_uuid();
   session.studio = cleaned(body->studio.value_or(StudioInfo{}));
@@ -592,9 +603,11 @@ BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) 
   const Endpoint* endpoint = find_endpoint(req.path);
   if (!endpoint) return error_response(404, "unknown endpoint");
   if (req.path == "/v1/hello") {
-    // A plugin says hello only while it cannot pair by itself: it is asking the user.
+    // A plugin says hello only while it cannot pair by itself: it is asking
+    // the user, as its hello says (anyone may say hello: this only words the
+    // page's hint, it opens nothing).
     const auto agent = req.header("user-agent");
-    if (agent && agent->find("Roblox") != std::string_view::npos) st.running->studio_asked = true;
+    if (agent && agent->find("Roblox") != std::string_view::npos) st.running->studio_asks = hello_asks(req.body);
     return hello(run);
   }
   if (req.path == "/v1/handshake") {

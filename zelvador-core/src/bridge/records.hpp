@@ -60,6 +60,18 @@ constexpr auto codec_record(codec::Of<StudioStatus>) {
                    required<&R::project_marker>("projectMarker"), required<&R::updated_at>("updatedAt"));
 }
 
+// A plugin's hello: what it asks of the user in Studio until it pairs, its
+// connect prompt ("accept") or, built without the install key, the pairing
+// code ("code"); plugins from before say nothing.
+struct HelloRequest {
+  std::optional<std::string> asks;
+};
+constexpr auto codec_record(codec::Of<HelloRequest>) {
+  using namespace codec;
+  using R = HelloRequest;
+  return record<R>("HelloRequest", defaulted<&R::asks>("asks"));
+}
+
 struct HandshakeRequest {
   std::uint32_t protocol_version = 0;
   std::string token;

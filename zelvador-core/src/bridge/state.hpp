@@ -102,8 +102,8 @@ struct RunningBridge {
   std::uint16_t port = 0;
   bool writes_enabled = false;
   bool auto_connect = false;
-  // A Studio plugin said hello and has not paired since.
-  bool studio_asked = false;
+  // What a Studio plugin that said hello and has not paired since asks.
+  StudioAsk studio_asks = StudioAsk::nothing;
 };
 
 // The running project's dependency graph as the reports change it. Every

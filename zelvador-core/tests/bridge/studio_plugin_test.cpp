@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -66,6 +67,11 @@ class StudioPlugin : public RunningBridge {
       return nullptr;
     }
     if (command == "auto") return bridge_->set_auto_connect(arg.get<bool>()) ? Json(nullptr) : Json("refused");
+    // What the plugin's hello told the bridge it asks of the user.
+    if (command == "asking") {
+      constexpr std::array<std::string_view, 4> kAsks = {"nothing", "accept", "code", "unsaid"};
+      return kAsks[static_cast<std::size_t>(bridge_->studio_asking())];
+    }
     if (command == "key") {
       const auto key = plugin_install_key(dir_.path());
       bridge_->set_plugin_key_file(plugin_key_path(dir_.path()));

@@ -95,6 +95,9 @@ test("english texts, prompt, refuse, then manual pairing", function()
 		return prompt().Enabled
 	end, 5), "no prompt: " .. status())
 	eq(status(), "Roblox Studio: Quorvane is asking to connect: answer in the corner of the 3D view")
+	-- Its hello told the desktop it asks the user to accept, on its prompt.
+	same(mock.json.decode(mock.posts("/v1/hello")[1].body), { asks = "accept" })
+	eq(desktop("asking"), "accept")
 	local card = prompt().Card
 	eq(card.Title.Text, '<font color="#4D8DFF">Quor</font>vane · Connection attempt')
 	eq(card.Text.Text, "Quorvane wants to connect to this Studio, for the project “Obby”.")
@@ -256,6 +259,9 @@ test("a plugin without an install key asks for the pairing code at once", functi
 	eq(status(), asking)
 	eq(prompt().Enabled, false, "no Accept that could never succeed")
 	eq(#mock.posts("/v1/handshake"), 0)
+	-- Its hello told the desktop it asks for the code, so that the page says where it goes.
+	same(mock.json.decode(mock.posts("/v1/hello")[1].body), { asks = "code" })
+	eq(desktop("asking"), "code")
 
 	-- A wrong code's error stays while the desktop goes on answering.
 	ui.CodeBox.Text = "not-the-code"

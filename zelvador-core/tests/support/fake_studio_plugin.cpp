@@ -223,7 +223,9 @@ PluginReply FakeStudioPlugin::post(const std::string& path, const std::string& b
   return raw_exchange(port_, request_text(path, body, extra_headers));
 }
 
-PluginReply FakeStudioPlugin::hello() { return post("/v1/hello", "{}"); }
+PluginReply FakeStudioPlugin::hello(std::string_view asks) {
+  return post("/v1/hello", asks.empty() ? "{}" : nlohmann::json{{"asks", asks}}.dump());
+}
 
 PluginReply FakeStudioPlugin::handshake(const std::string& code, const nlohmann::json& studio) {
   nlohmann::json body{{"protocolVersion", 1}, {"token", code}};

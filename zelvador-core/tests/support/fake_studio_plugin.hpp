@@ -95,7 +95,10 @@ class FakeStudioPlugin {
   std::string request_text(const std::string& path, const std::string& body = "{}",
                            const std::vector<std::pair<std::string, std::string>>& extra_headers = {}) const;
 
-  PluginReply hello();
+  // A hello saying what the plugin asks of the user ("accept" for the
+  // installed plugin's prompt, "code" for one without the install key), or
+  // with "" nothing, as plugins from before said.
+  PluginReply hello(std::string_view asks = "accept");
   // Pairs with the code (the reply's sessionId is kept on success).
   PluginReply handshake(const std::string& code, const nlohmann::json& studio = nullptr);
   // Pairs without a code: asks, then answers the bridge's challenge under

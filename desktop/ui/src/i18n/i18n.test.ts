@@ -175,6 +175,31 @@ describe("a page loaded in French", () => {
     for (const [sent, shown] of cases) expect(feedText(sent)).toBe(shown);
   });
 
+  it("agrees a console's run lines with what runs: a team's task, plan or reply, and a UI Design role", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    const [team, ui, { translate }] = await Promise.all([import("../team/logic"), import("../ui-design/logic"), import(".")])
+      .finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    const task = (status: string) => ({ status, error: null }) as never;
+    const said = (line: [string, string] | null) => line?.[1];
+    const quoted = (title: string) => `«\u00a0${title}\u00a0»`;
+    // A team's runs are named by feminine nouns: une tâche, une planification, une réponse.
+    const cases: [string | undefined, string][] = [
+      [said(team.eventLine(translate("Task \"{title}\"", { title: "Boss health" }), { type: "started", task: task("generating") } as never)),
+        `Tâche ${quoted("Boss health")} démarrée`],
+      [said(team.eventLine(translate("Planning"), { type: "started", task: task("generating") } as never)), "Planification démarrée"],
+      [said(team.eventLine(translate("Reply"), { type: "finished", task: task("failed"), changeset: null } as never)), "Réponse échouée"],
+      [said(team.eventLine(translate("Task \"{title}\"", { title: "Shop" }), { type: "finished", task: task("applied"), changeset: null } as never)),
+        `Tâche ${quoted("Shop")} appliquée`],
+      // A UI Design role is un designer, un implémenteur, un critique.
+      [said(ui.eventLine("designer", { type: "started", task: task("generating") } as never)), "Designer UI démarré"],
+      [said(ui.eventLine("implementer", { type: "finished", task: task("failed") } as never)), "Implémenteur UI échoué"],
+      [said(ui.eventLine("critic", { type: "finished", task: task("cancelled") } as never)), "Critique visuel annulé"],
+      [said(ui.eventLine("designer", { type: "finished", task: task("rejected") } as never)), "Designer UI refusé"],
+    ];
+    expect(cases.map(([got]) => got)).toEqual(cases.map(([, want]) => want));
+  });
+
   it("writes a day the same way whether a time follows or not", async () => {
     const { dateOnly, dateTime } = await french();
     expect(dateOnly("2026-03-05T14:07:00Z")).toBe("5 mars 2026");

@@ -12,6 +12,7 @@ let shell: FakeShell;
 let stored: OnboardingState;
 let plugin: (installed: boolean) => string;
 let rojoAt: string | null;
+let bridges: () => unknown;
 const saves = () => shell.sent.filter((f) => f.cmd === "save_onboarding_state").map((f) => f.args.onboarding);
 
 beforeEach(() => {
@@ -19,6 +20,7 @@ beforeEach(() => {
   stored = { step: "welcome", completed: false };
   plugin = (installed) => (installed ? "studio_not_running" : "plugin_missing");
   rojoAt = "/usr/bin/rojo";
+  bridges = () => ({ state: "connecting", pairingToken: null, autoConnect: true });
   shell.answer((cmd, args) => {
     switch (cmd) {
       case "onboarding_state": return stored;
@@ -27,6 +29,7 @@ beforeEach(() => {
       case "plugin_setup_state": return plugin(args.pluginInstalled);
       case "install_studio_plugins": return { quorvanePluginInstalled: true };
       case "rojo_status": return { executable: rojoAt };
+      case "get_roblox_bridge_status": return bridges();
       default: return null;
     }
   });
@@ -121,6 +124,33 @@ describe("FirstRun", () => {
     expect(screen.queryByText("Open Roblox Studio.")).toBeNull();
     expect(screen.getByText("Continue")).toBeTruthy();
     expect(lines()).toEqual(["Roblox Studio: Waiting for you to accept. Accept Quorvane's request in the corner of Studio's 3D view."]);
+  });
+
+  it("shows the pairing code to a plugin that asks for it, never the accept hint", async () => {
+    render(<Announcer />);
+    const lines = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    const code = "a".repeat(64);
+    let bridge = { state: "connecting", pairingToken: code, autoConnect: true };
+    plugin = () => "studio_not_running";
+    mount("roblox");
+    await screen.findByText("Roblox Studio is not connected yet");
+    expect(screen.queryByRole("region", { name: "Pairing code" })).toBeNull();
+    // A plugin installed from elsewhere, without this desktop's install key, said hello.
+    plugin = () => "waiting_for_code";
+    bridges = () => bridge;
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    await screen.findByText("Waiting for the pairing code");
+    const section = await screen.findByRole("region", { name: "Pairing code" });
+    expect(section.querySelector("[data-testid=pairing-code]")!.textContent).toBe(code);
+    expect(section.textContent).toContain("paste it into the Quorvane Bridge widget in Studio, then click Connect.");
+    expect(screen.queryByText("Accept Quorvane's request in the corner of Studio's 3D view.")).toBeNull();
+    expect(lines()).toEqual(["Roblox Studio: Waiting for the pairing code"]);
+    // Paired: the code goes.
+    bridge = { state: "connected", pairingToken: code, autoConnect: true };
+    plugin = () => "connected";
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    await screen.findByText("Connected");
+    expect(screen.queryByRole("region", { name: "Pairing code" })).toBeNull();
   });
 
   const partSentence = "The plugin goes in Studio's plugins folder on this computer. Nothing needs downloading from a website.";

@@ -8,7 +8,8 @@ import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { focusView } from "../lib/focusView";
 import { installWithPluginsFolder } from "../lib/pluginsFolder";
-import type { AgentTool, OnboardingState as OnboardingRecord, OnboardingStep } from "../lib/records";
+import type { AgentTool, BridgeStatus, OnboardingState as OnboardingRecord, OnboardingStep } from "../lib/records";
+import { PairingCodeRow } from "../workspace/PairingCode";
 import { translate } from "../i18n";
 import type { Provider } from "../shell/HomePage";
 
@@ -27,12 +28,15 @@ export const PLUGIN_STATES: Record<string, { label: string; hint?: string; tone:
   waiting_for_studio: { label: "Waiting for Studio", hint: "Open a place in Studio.", tone: "info" },
   // Studio's plugin said hello: it asks the user, in Studio, to accept the link.
   waiting_for_accept: { label: "Waiting for you to accept", hint: "Accept Quorvane's request in the corner of Studio's 3D view.", tone: "info" },
+  // A plugin without this desktop's install key said hello: its widget asks for
+  // the pairing code, which the step shows with what to do with it.
+  waiting_for_code: { label: "Waiting for the pairing code", tone: "info" },
   connected: { label: "Connected", tone: "success" },
   ready: { label: "Ready", tone: "success" },
 };
 
 /** The states in which Studio has come through to the plugin. */
-const STUDIO_COMING = new Set(["waiting_for_studio", "waiting_for_accept", "connected", "ready"]);
+const STUDIO_COMING = new Set(["waiting_for_studio", "waiting_for_accept", "waiting_for_code", "connected", "ready"]);
 
 export const TEXTS: Record<Shown, { title: string; subtitle: string }> = {
   welcome: {
@@ -69,6 +73,8 @@ export function FirstRun({
 }) {
   const [state, setState] = useState<OnboardingState | null>(initialState);
   const [plugin, setPlugin] = useState("plugin_missing");
+  // The bridge, read while a plugin asks for its pairing code.
+  const [bridge, setBridge] = useState<BridgeStatus | null>(null);
   const [installedNow, setInstalledNow] = useState(false);
   const [installing, setInstalling] = useState(false);
   const [saving, setSaving] = useState(false);
@@ -146,6 +152,8 @@ export function FirstRun({
       const last = heard.current;
       heard.current = s;
       setPlugin(s);
+      if (s === "waiting_for_code") api.getRobloxBridgeStatus().then((b) => setBridge(b ?? null), () => {});
+      else setBridge(null);
       const shown = PLUGIN_STATES[s];
       if (last !== null && last !== s && STUDIO_COMING.has(s) && shown) {
         const state = translate(shown.label);
@@ -279,6 +287,7 @@ export function FirstRun({
                 <Icon as="refresh-cw" size={14} />
               </button>
             </div>
+            {plugin === "waiting_for_code" ? <PairingCodeRow bridge={bridge} /> : null}
             <div className="actions">
               {plugin === "plugin_missing" ? (
                 <button type="button" className="btn btn-primary btn-lg" disabled={installing} onClick={install}>

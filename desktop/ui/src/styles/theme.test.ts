@@ -1,7 +1,8 @@
 // The seven themes' tokens as the stylesheet declares them: the text that
-// sits on the accent (primary buttons, the notification count) and the hints
-// read at 4.5:1 or more on what is behind them, in every theme.
-import { readFileSync } from "node:fs";
+// sits on the accent (primary buttons, the notification count, the project
+// tile) and every text colour read at 4.5:1 or more on the surfaces they sit
+// on, hovered, selected and tinted rows included, in every theme.
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { THEMES } from "../prefs/appearance";
@@ -18,36 +19,77 @@ function tokens(theme: string): Record<string, string> {
     if (id !== undefined && id !== theme) continue;
     for (const [, name, value] of body.matchAll(/(--[\w-]+):\s*([^;]+);/g)) out[name] = value.trim();
   }
+  // A token that names another takes its value.
+  for (const [name, value] of Object.entries(out)) {
+    let v = value;
+    for (let hops = 0, m; (m = /^var\((--[\w-]+)\)$/.exec(v)) && hops < 8; hops++) v = out[m[1]];
+    out[name] = v;
+  }
   return out;
 }
 
-const rgb = (hex: string) => {
+type Rgba = [number, number, number, number];
+const rgba = (hex: string): Rgba => {
   const h = hex.replace("#", "");
-  const full = h.length === 3 ? [...h].map((c) => c + c).join("") : h.slice(0, 6);
-  return [0, 2, 4].map((i) => parseInt(full.slice(i, i + 2), 16));
+  const full = h.length <= 4 ? [...h].map((c) => c + c).join("") : h;
+  const [r, g, b] = [0, 2, 4].map((i) => parseInt(full.slice(i, i + 2), 16));
+  return [r, g, b, full.length === 8 ? parseInt(full.slice(6, 8), 16) / 255 : 1];
 };
-const luminance = (hex: string) => {
-  const [r, g, b] = rgb(hex).map((v) => {
-    const c = v / 255;
-    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+/** A colour laid over another, as a translucent background over what is behind it. */
+const over = (top: Rgba, under: Rgba): Rgba => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1) as Rgba;
+const luminance = (c: Rgba) => {
+  const [r, g, b] = c.slice(0, 3).map((v) => {
+    const s = v / 255;
+    return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
   });
   return 0.2126 * r + 0.7152 * g + 0.0722 * b;
 };
-const contrast = (a: string, b: string) => {
+const contrast = (a: Rgba, b: Rgba) => {
   const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
   return (hi + 0.05) / (lo + 0.05);
 };
+/** A background named as layers, the top first: "--accent-soft/--bg-elev", or a colour such as "#3ecf8e14/--bg-active". */
+const layered = (t: Record<string, string>, name: string): Rgba =>
+  name.split("/").map((n) => rgba(n.startsWith("--") ? t[n] : n)).reduceRight((under, top) => over(top, under));
+
+/** The background an app.css rule gives the selector, such as a badge's tint. */
+const background = (selector: string) => {
+  const found = new RegExp(`${selector.replace(/[.[\]]/g, "\\$&")}[^{]*\\{[^}]*background: (#[0-9a-f]+)`).exec(app);
+  if (!found) throw new Error(`no background for ${selector}`);
+  return found[1];
+};
+
+// Where text sits: the page and its panels, a hovered row, an active or
+// selected one, and a card or line tinted with the accent (a chosen card, the
+// diff's hunk line).
+const SURFACES = ["--bg", "--bg-elev", "--bg-panel", "--bg-hover", "--bg-active", "--accent-soft/--bg-elev", "--accent-soft/--bg-panel"];
 
 describe("the themes' tokens", () => {
-  it.each(THEMES.map((t) => t.id))("in %s, put the accent's text and the hints at 4.5:1 or more", (theme) => {
+  it.each(THEMES.map((t) => t.id))("in %s, put every text at 4.5:1 or more on what it sits on", (theme) => {
     const t = tokens(theme);
+    const on = (fg: string, ...bgs: string[]) => bgs.map((bg) => [fg, bg] as [string, string]);
     const pairs: [string, string][] = [
-      // A primary button at rest and under the pointer; the count on its badge.
-      ["--on-accent", "--accent-strong"], ["--on-accent", "--accent"],
-      ...["--bg", "--bg-elev", "--bg-panel", "--bg-hover"].map((bg) => ["--text-muted", bg] as [string, string]),
+      // A primary button at rest and under the pointer, the count on its badge,
+      // and the project tile's initials across its gradient.
+      ...on("--on-accent", "--accent-strong", "--accent", "--teal"),
+      ...on("--text", ...SURFACES),
+      ...on("--text-muted", ...SURFACES),
+      // Links, a chosen chip and the accent's badges.
+      ...on("--accent-text", ...SURFACES),
+      // The badges in their tones on their tints, Review's counts on a
+      // selected file's row, the resource figures, the file marks.
+      ...on("--success", ...SURFACES, `${background(".badge-success")}/--bg-active`),
+      ...on("--warning", ...SURFACES, `${background(".badge-warning")}/--bg-active`),
+      ...on("--error", ...SURFACES, `${background(".badge-error")}/--bg-active`),
+      ...on("--teal", ...SURFACES, `${background(".badge-engine")}/--bg-active`),
     ];
+    const missing = [...new Set(pairs.flatMap((pair) => pair.join("/").split("/")))].filter((n) => n.startsWith("--") && !t[n]);
+    expect(missing).toEqual([]);
     const low = pairs
-      .map(([fg, bg]) => [`${fg} on ${bg}`, contrast(t[fg], t[bg])] as const)
+      .map(([fg, bg]) => {
+        const behind = layered(t, bg);
+        return [`${fg} on ${bg}`, contrast(over(rgba(t[fg]), behind), behind)] as const;
+      })
       .filter(([, ratio]) => ratio < 4.5)
       .map(([pair, ratio]) => `${pair}: ${ratio.toFixed(2)}:1`);
     expect(low).toEqual([]);
@@ -61,7 +103,17 @@ describe("the themes' tokens", () => {
     const colour = (selector: string) => new RegExp(`${selector.replace(/[.[\]]/g, "\\$&")}[^{]*\\{[^}]*color: var\\(--on-accent\\)`);
     expect(app).toMatch(colour(".btn-primary"));
     expect(app).toMatch(colour(".bell-count"));
+    // The project tile's initials, on a gradient that ends on the teal the token check reads them on.
+    expect(app).toMatch(colour(".initials"));
+    expect(app).toMatch(/\.initials \{[^}]*background: linear-gradient\(135deg, var\(--accent-strong\), var\(--teal\)\)/);
     // The dim token stays for what is not read (a disabled toggle, a dot).
     expect(app).not.toMatch(/^\s*color: var\(--text-dim\)/m);
+  });
+
+  it("draws text in the accent's and the cyan's colours with the tokens checked for text", () => {
+    const sheets = readdirSync(join(here, ".."), { recursive: true, encoding: "utf8" }).filter((f) => f.endsWith(".css"));
+    const raw = sheets.flatMap((f) =>
+      [...readFileSync(join(here, "..", f), "utf8").matchAll(/(?:^|[\s;{])color: var\(--(accent|cyan)[,)]/g)].map((m) => `${f}: --${m[1]}`));
+    expect(raw).toEqual([]);
   });
 });

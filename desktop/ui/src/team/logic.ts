@@ -59,10 +59,14 @@ const AGENT_TASK_STATUS: Record<AgentTaskStatus, string> = {
   context_provided: "context provided", failed: "failed", cancelled: "cancelled",
 };
 
-/** An agent task's status in the page's language; one this page does not know as it came. */
-export function agentTaskStatusLabel(s: string): string {
+/**
+ * An agent task's status in the page's language, said of the task (une
+ * tâche) or, with "agent", of the agent that ran it (un designer); one this
+ * page does not know as it came.
+ */
+export function agentTaskStatusLabel(s: string, of: "agent task" | "agent" = "agent task"): string {
   const label = AGENT_TASK_STATUS[s as AgentTaskStatus];
-  return label ? translateIn(label, "agent task") : statusText(s);
+  return label ? translateIn(label, of) : statusText(s);
 }
 
 const CONTRACT_STATUS: Record<ContractStatus, string> = {
@@ -352,11 +356,15 @@ export function appendLine(lines: ConsoleLine[], kind: LineKind, text: string, l
   return [...kept, { kind, text, id: newId(), at: new Date().toISOString() }];
 }
 
-/** The console line of a run event, or null for events the console leaves out. */
-export function eventLine(label: string, e: AgentEvent): [LineKind, string] | null {
+/**
+ * The console line of a run event, or null for events the console leaves
+ * out. The label names the run (a team's task, plan or reply: feminine nouns
+ * in French) or, with "agent", the agent that runs (a UI Design role).
+ */
+export function eventLine(label: string, e: AgentEvent, of: "agent task" | "agent" = "agent task"): [LineKind, string] | null {
   switch (e.type) {
     case "started":
-      return ["event", translate("{label} started", { label })];
+      return ["event", translateIn("{label} started", of, { label })];
     case "intelligence": {
       const i = e.intelligence;
       let text = `${translate("class {n}", { n: i.profile.classNumber })} · ${i.requestedModel.modelId} (${i.selection})`;
@@ -370,14 +378,14 @@ export function eventLine(label: string, e: AgentEvent): [LineKind, string] | nu
     case "fallback":
       return ["event", translate("fallback provider used: {provider}", { provider: e.record.fallbackProviderId })];
     case "finished":
-      return ["event", finishedText(label, e.task, e.changeset)];
+      return ["event", finishedText(label, e.task, e.changeset, of)];
     default:
       return null;
   }
 }
 
-function finishedText(label: string, task: AgentTask, cs: ChangeSet | null): string {
-  let text = `${label} ${agentTaskStatusLabel(task.status)}`;
+function finishedText(label: string, task: AgentTask, cs: ChangeSet | null, of: "agent task" | "agent"): string {
+  let text = `${label} ${agentTaskStatusLabel(task.status, of)}`;
   if (cs) text += translate(" · proposed {n} change(s) (held for integration)", { n: cs.changes.length + (cs.studioChanges?.length ?? 0) });
   if (task.error) text += ` · ${task.error}`;
   return text;
@@ -532,7 +540,8 @@ export const TEAM_TABLED_TEXTS: string[] = [
 /** The status words this view says in a context of their own, as "text|context" keys. */
 export const TEAM_QUALIFIED_TEXTS: string[] = [
   ...Object.keys(TASK_TONES).map((s) => `${statusText(s)}|task`),
-  ...Object.values(AGENT_TASK_STATUS).map((s) => `${s}|agent task`),
+  ...Object.values(AGENT_TASK_STATUS).flatMap((s) => [`${s}|agent task`, `${s}|agent`]),
+  "{label} started|agent task",
   ...Object.values(CONTRACT_STATUS).map((s) => `${s}|contract`),
   ...Object.values(GATE_CHECKS).map((c) => `${c}|gate check`),
   ...Object.values(GATE_VERDICTS).map((v) => `${v}|gate`),

@@ -162,6 +162,45 @@ describe("the 3D Studio tab", () => {
     }
   });
 
+  it("says in the session's header what the engine is doing, never \"not installed\" for one that is there", async () => {
+    const engine = (state: string, version: string | null = "3.4.1", message: string | null = null) =>
+      ({ state, mode: "managed", version, discovered: [], message, isManaged: false });
+    const cases: [object, string][] = [
+      [engine("ready"), "3D Engine: Blender 3.4.1"],
+      [engine("ready", null), "3D Engine: ready"],
+      // A job runs on it, from this page or another.
+      [engine("running"), "3D Engine: busy"],
+      [engine("busy"), "3D Engine: busy"],
+      // Its last job failed: the engine is still there, and the failure is the version's.
+      [engine("error", "3.4.1", "3D job cancelled"), "3D Engine: Blender 3.4.1"],
+      [engine("not_installed", null, "The Quorvane 3D Engine is not installed yet."), "3D Engine: not installed"],
+    ];
+    const shown: string[] = [];
+    for (const [runtime] of cases) {
+      stored = session({ runtime });
+      await mount();
+      shown.push(screen.getByText("3D Engine:", { exact: false, selector: ".threed-head .badge" }).textContent ?? "");
+      cleanup();
+    }
+    expect(shown).toEqual(cases.map(([, text]) => text));
+
+    // This page's own build: the session it read said ready, and the engine is busy until the build ends.
+    stored = session({ runtime: engine("ready") });
+    let job: any = null;
+    replies.generate_asset = (_args, frame) => {
+      job = frame;
+      return NO_REPLY;
+    };
+    await mount();
+    const badge = () => screen.getByText("3D Engine:", { exact: false, selector: ".threed-head .badge" }).textContent;
+    fireEvent.click(button("Regenerate"));
+    await settle();
+    expect(badge()).toBe("3D Engine: busy");
+    act(() => shell.push({ t: "result", id: job.id, ok: true, value: session({ runtime: engine("ready"), versions: [version(1)], currentVersion: 1 }) }));
+    await settle();
+    expect(badge()).toBe("3D Engine: Blender 3.4.1");
+  });
+
   it("prepares the engine from the empty state and says why when nothing can be installed", async () => {
     const apt = "no trusted checksum is configured for this Blender build, so Quorvane does not download it: install your distribution's package instead (sudo apt install blender python3-numpy)";
     replies.get_blender_status = () => ({ state: "not_installed", mode: "managed", version: null, discovered: [], message: null });

@@ -13,7 +13,7 @@ import type { Log } from "../workspace/activity";
 import {
   assetNameText, assetStatusLabel, assetTypeLabel, budgetLabel, engineModeLabel, engineNoteText, jobLineText, profileNameText, ratingLabel,
   sessionLogText, specText, versionStatusLabel, catalogTone,
-  controls, dimensionsText, engineTone, fileName, gateTone, MODES, modelPath, partTree, PIPELINE,
+  controls, dimensionsText, engineText, engineTone, fileName, gateTone, MODES, modelPath, partTree, PIPELINE,
   gateCheckText, pipelineStates, ratingTone, readyTone, refineAfterPick, shownVersion, spaced, STAGE_LABELS, stageTone,
   unreadableFileNotice, versionKey, versionTone, withLine,
   type Asset3dSessionView, type AssetVersion, type BlenderStatus, type CatalogEntry, type VisualDiff,
@@ -341,10 +341,8 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
         <span className="muted threed-request-line" title={s.request}>{s.request}</span>
         {s.runtime ? (
           <Badge tone={engineTone(s.runtime.state)}>
-            {translate("3D Engine:")}{" "}
-            {engineTone(s.runtime.state) === "success"
-              ? s.runtime.version ? `Blender ${s.runtime.version}` : translate("ready")
-              : translate("not installed")}
+            {/* This view's own build keeps the engine busy, whatever the session read before it said. */}
+            {translate("3D Engine:")} {busy !== null ? translate("busy") : engineText(s.runtime)}
           </Badge>
         ) : null}
         <button

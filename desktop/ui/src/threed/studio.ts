@@ -200,6 +200,16 @@ export const ratingTone = (rating: string) => (rating === "good" ? "success" : r
 export const catalogTone = (status: string) =>
   status === "roblox_ready" ? "success" : status === "failed" ? "error" : "neutral";
 export const engineTone = (state: string) => (state === "not_installed" || state === "error" ? "warning" : "success");
+/**
+ * What the engine badge says after "3D Engine:": busy while a job runs on it,
+ * not installed only when it is not; an engine whose last job failed is still
+ * there (the failure is its version's).
+ */
+export function engineText(status: BlenderStatus): string {
+  if (status.state === "not_installed") return translate("not installed");
+  if (status.state === "running" || status.state === "busy") return translate("busy");
+  return status.version ? `Blender ${status.version}` : translate("ready");
+}
 /** A raw enumeration value as the view shows it. */
 export const spaced = (value: string) => value.replaceAll("_", " ");
 

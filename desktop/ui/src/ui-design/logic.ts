@@ -123,10 +123,10 @@ export function eventLine(role: UiRole, e: AgentEvent): [LineKind, string] | nul
   }
   if (e.type === "finished") {
     const t = e.task;
-    return ["event", `${label} ${agentTaskStatusLabel(t.status)}${t.error ? ` · ${t.error}` : ""}`];
+    return ["event", `${label} ${agentTaskStatusLabel(t.status, "agent")}${t.error ? ` · ${t.error}` : ""}`];
   }
   // The start, the streamed text and the notices read as in the team's consoles.
-  return e.type === "started" || e.type === "delta" || e.type === "notice" ? teamEventLine(label, e) : null;
+  return e.type === "started" || e.type === "delta" || e.type === "notice" ? teamEventLine(label, e, "agent") : null;
 }
 
 /** The log line after a run of the role. */

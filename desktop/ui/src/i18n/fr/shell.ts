@@ -250,4 +250,6 @@ export const shell: Record<string, string> = {
   // the introduction's Studio step while Studio asks to accept the link
   "Waiting for you to accept": "Attend que tu acceptes",
   "Accept Quorvane's request in the corner of Studio's 3D view.": "Accepte la demande de Quorvane dans le coin de la vue 3D de Studio.",
+  // ... and while a plugin without this computer's install key asks for the code
+  "Waiting for the pairing code": "Attend le code d'appairage",
 };

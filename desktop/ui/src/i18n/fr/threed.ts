@@ -108,6 +108,7 @@ export const threed: Record<string, string> = {
   "3D Engine:": "Moteur 3D :",
   "ready": "prêt",
   "not installed": "pas installé",
+  busy: "occupé",
   "mirrors {part}": "reflète {part}",
   " (mirrored)": " (en miroir)",
   "Parts": "Parties",

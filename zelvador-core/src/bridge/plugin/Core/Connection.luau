@@ -613,8 +613,11 @@ local function start(host: any, PLUGIN_VERSION: string)
 			if declined or prompt.gui.Enabled then
 				return
 			end
+			-- The hello says what this plugin asks of the user until it pairs, so
+			-- that Quorvane's page can say where to answer.
+			local hello = { asks = if keyless then "code" else "accept" }
 			for _, port in candidates do
-				local ok, reply = post(port, "/v1/hello", {})
+				local ok, reply = post(port, "/v1/hello", hello)
 				if session ~= nil or not host.alive() then
 					return
 				end
