@@ -171,7 +171,7 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
 
   const auto beat = plugin.heartbeat({{"mode", "edit"}});
   EXPECT_EQ(beat.json().size(), 14u);
-  EXPECT_EQ(beat.json()["pluginCore"]["version"], "0.22.4");
+  EXPECT_EQ(beat.json()["pluginCore"]["version"], "0.22.5");
   EXPECT_EQ(plugin.project_info({{"placeName", "My\tPlace"}, {"placeId", 123}, {"pluginVersion", "0.22.0"}}).status,
             200);
   status = page.call("get_roblox_bridge_status")["value"];

@@ -900,7 +900,7 @@ TEST_F(RunningBridge, HeartbeatsCarryEveryKeyAndKeepTheSessionAlive) {
   ASSERT_EQ(beat.status, 200);
   EXPECT_EQ(beat.body,
             R"({"applyRequest":null,"captureLogs":false,"guiRequestId":null,"hierarchyRequestId":null,"ok":true,)"
-            R"("pluginCore":{"version":"0.22.4"},"projectName":"Obby","selectRequest":null,"sourceRequestId":null,)"
+            R"("pluginCore":{"version":"0.22.5"},"projectName":"Obby","selectRequest":null,"sourceRequestId":null,)"
             R"("stampProject":null,)"
             R"("syncVersion":null,"uiApplyRequest":null,"uiPreviewClear":[],"uiPreviewRequest":null})");
   EXPECT_EQ(beat.json().size(), 14u);
@@ -983,7 +983,7 @@ TEST_F(RunningBridge, ProjectInfoCleansAndCutsWhatStudioReports) {
 TEST_F(RunningBridge, HandsOutThePluginCoreAndDisconnects) {
   FakeStudioPlugin p = paired();
   const Json core = p.plugin_core().json();
-  EXPECT_EQ(core["version"], "0.22.4");
+  EXPECT_EQ(core["version"], "0.22.5");
   EXPECT_EQ(core["modules"][0], (Json{{"name", "Core"}, {"source", std::string(carried_plugin_core())}}));
   const std::string old = p.session_id();
   EXPECT_EQ(p.disconnect().body, R"({"ok":true})");
