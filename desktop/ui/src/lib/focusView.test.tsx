@@ -287,6 +287,17 @@ describe("Tab past the page's last or first stop", () => {
     apply.blur();
     await waitFor(() => expect(name(focused())).toBe("Review"));
   });
+
+  it("lands on the view's heading when a key pressed right after Shift+Tab takes the control away", async () => {
+    page();
+    const apply = screen.getByRole("button", { name: "Apply" });
+    apply.focus();
+    // Enter comes before the Tab's timer has run, as input does on a busy page.
+    fireEvent.keyDown(apply, { key: "Tab", shiftKey: true });
+    fireEvent.keyDown(apply, { key: "Enter" });
+    apply.blur();
+    await waitFor(() => expect(name(focused())).toBe("Review"));
+  });
 });
 
 describe("after an onboarding step", () => {

@@ -275,7 +275,12 @@ export function keepFocus(): () => void {
   const keyed = (e: KeyboardEvent) => {
     pressPending = false;
     pressedOnNothing = false;
-    if (e.key !== "Tab" || e.ctrlKey || e.altKey || e.metaKey) return;
+    // Another key comes after the Tab's own move, which a busy page may do
+    // before the Tab's timer runs: what it makes fall is no Tab's leaving.
+    if (e.key !== "Tab" || e.ctrlKey || e.altKey || e.metaKey) {
+      tabbing = null;
+      return;
+    }
     tabbing = e.shiftKey ? "back" : "forward";
     // The focus moves, or leaves the page, in the key's default action.
     setTimeout(() => {

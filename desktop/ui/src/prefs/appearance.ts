@@ -50,10 +50,20 @@ export function readAppearance(): Appearance {
 
 export function applyAppearance(a: Appearance): void {
   document.documentElement.setAttribute("data-theme", a.theme);
+  const root = document.documentElement;
   invoke("plugin:webview|set_webview_zoom", { value: a.scale }).then(
-    () => document.documentElement.style.removeProperty("zoom"),
-    // A shell without a zoom facility (a plain browser tab): zoom the page itself.
-    () => document.documentElement.style.setProperty("zoom", String(a.scale)),
+    () => {
+      root.style.removeProperty("zoom");
+      root.removeAttribute("data-page-zoom");
+    },
+    // A shell without a zoom facility (a plain browser tab): zoom the page
+    // itself. The window's media queries still see its unzoomed width then,
+    // so the rules for a wide window are told to stand down.
+    () => {
+      root.style.setProperty("zoom", String(a.scale));
+      if (a.scale > 1) root.setAttribute("data-page-zoom", "");
+      else root.removeAttribute("data-page-zoom");
+    },
   );
 }
 

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { downloadProgressText } from "./UpdateGate";
 import { nearestScale, readAppearance, saveAppearance, stepScale, zoomShortcut } from "./appearance";
 import { readMicrophone, writeMicrophone } from "./microphone";
@@ -51,6 +51,27 @@ describe("appearance", () => {
     expect(localStorage.getItem("quorvane.ui.scale")).toBe("1");
     expect(document.documentElement.getAttribute("data-theme")).toBe("emerald");
     expect(told).toEqual({ scale: 1, theme: "emerald" });
+  });
+
+  it("zooms a shell without a zoom facility itself, and has the wide window's rules stand down while it does", async () => {
+    const root = document.documentElement;
+    fakeShell().answer((cmd) => {
+      if (cmd === "plugin:webview|set_webview_zoom") throw { message: "no zoom here" };
+      return null;
+    });
+    saveAppearance({ scale: 2, theme: "night" });
+    await vi.waitFor(() => expect(root.hasAttribute("data-page-zoom")).toBe(true));
+    saveAppearance({ scale: 1, theme: "night" });
+    await vi.waitFor(() => expect(root.hasAttribute("data-page-zoom")).toBe(false));
+  });
+
+  it("leaves the zoom to a shell that has it", async () => {
+    const root = document.documentElement;
+    root.setAttribute("data-page-zoom", "");
+    const shell = fakeShell();
+    saveAppearance({ scale: 2, theme: "night" });
+    await vi.waitFor(() => expect(shell.sent.some((f) => f.cmd === "plugin:webview|set_webview_zoom")).toBe(true));
+    await vi.waitFor(() => expect(root.hasAttribute("data-page-zoom")).toBe(false));
   });
 });
 
