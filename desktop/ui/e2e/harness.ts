@@ -170,17 +170,36 @@ export interface SessionOptions {
 const keyPromptKept = new WeakSet<Page>();
 
 /**
+ * Which opening of a project each page is at (a load, or an openProject, with
+ * the project shown), and the last one whose key dialog was answered or
+ * waited out: the dialog comes once per opening, so a second wait for it
+ * within one opening would only wait out its whole time.
+ */
+const keyPromptOpenings = new WeakMap<Page, { opening: number; settled: string | null }>();
+const keyOpening = (page: Page) => {
+  let o = keyPromptOpenings.get(page);
+  if (!o) keyPromptOpenings.set(page, (o = { opening: 0, settled: null }));
+  return o;
+};
+const openingNow = async (page: Page) =>
+  `${keyOpening(page).opening}:${(await page.locator(".ws-title").first().textContent({ timeout: 1000 }).catch(() => null)) ?? ""}`;
+
+/**
  * A Roblox project without an Open Cloud key asks for one as its view opens:
  * flows about something else answer "Later", before any click it would cover.
  */
 async function closeKeyPromptWhenShown(page: Page): Promise<void> {
   // "Later" by its place, so that the page's language does not matter.
+  page.on("framenavigated", (frame) => {
+    if (frame === page.mainFrame()) keyOpening(page).opening++;
+  });
   await page.addLocatorHandler(page.getByTestId("roblox-key-prompt"), async (prompt) => {
     // The prompt may close by itself meanwhile (it waits while Settings is
     // open): the click is waited for until then, as long as a busy page needs.
     const gone = prompt.waitFor({ state: "hidden", timeout: 30_000 });
     const later = prompt.locator(".dialog-actions .btn").first().click({ timeout: 30_000 });
     await Promise.race([gone.catch(() => {}), later.catch(() => {})]);
+    keyOpening(page).settled = await openingNow(page);
   });
 }
 
@@ -267,6 +286,7 @@ export async function reachHome(page: Page): Promise<void> {
 /** Opens a listed project from the home page. */
 export async function openProject(page: Page, project: string): Promise<void> {
   await reachHome(page);
+  keyOpening(page).opening++;
   await page.locator(".project-open", { hasText: project }).click();
   await page.getByRole("heading", { name: project }).waitFor();
   await settleKeyPrompt(page);
@@ -278,11 +298,16 @@ export async function openProject(page: Page, project: string): Promise<void> {
  */
 export async function settleKeyPrompt(page: Page): Promise<void> {
   if (MOCK || keyPromptKept.has(page)) return;
+  const opening = await openingNow(page);
+  if (keyOpening(page).settled === opening) return;
   // Counting is no action, so the handler does not close the dialog before it is seen.
   const prompt = page.getByTestId("roblox-key-prompt");
   const until = Date.now() + 10_000;
   while ((await prompt.count()) === 0) {
-    if (Date.now() > until) return;
+    if (Date.now() > until) {
+      keyOpening(page).settled = opening;
+      return;
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
   // Any wait for something shown runs the handler, which answers "Later".
