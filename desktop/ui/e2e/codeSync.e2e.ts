@@ -9,12 +9,12 @@
 // serve is said to be made by no one without a Rojo, a script edited in
 // Studio and in its file is kept as Studio has it and said once, and a
 // library (a model, not a place) is told so without the chip waiting.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
-  MOCK, cannotRun, freeBridgeRange, invokeCli, invokeInPage, layOutTdKit, openProject, startSession, writeInstallKey, type Session,
+  MOCK, cannotRun, freeBridgeRange, invokeCli, invokeInPage, layOutTdKit, openProject, startSession, write, writeInstallKey, type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
@@ -48,11 +48,6 @@ async function openDrawer(page: Page) {
   await drawer.waitFor();
   return drawer;
 }
-
-const write = (root: string, rel: string, text: string) => {
-  mkdirSync(dirname(join(root, rel)), { recursive: true });
-  writeFileSync(join(root, rel), text);
-};
 
 describe.skipIf(why !== "")("code sync of a game with a single mapped file, remotes and Wally packages", () => {
   let s: Session;

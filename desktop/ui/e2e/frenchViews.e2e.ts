@@ -5,11 +5,13 @@
 // Quality Gate failure, and the 3D Studio's engine status, where a big red
 // button is an asset and an inventory screen is refused. None of the
 // backend's English phrases is left on the page.
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { existsSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, freeBridgeRange, invokeCli, openProject, showTab, startSession, writeInstallKey, type Session } from "./harness";
+import {
+  MOCK, SHOTS, cannotRun, freeBridgeRange, invokeCli, openProject, showTab, startSession, write, writeInstallKey, writeServerProject, type Session,
+} from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 // Without Debian's Blender the engine's status says it is not installed.
@@ -40,11 +42,6 @@ async function englishLeft(page: Page): Promise<string[]> {
   return ENGLISH.filter((phrase) => text.includes(phrase));
 }
 
-const write = (root: string, rel: string, text: string) => {
-  mkdirSync(dirname(join(root, rel)), { recursive: true });
-  writeFileSync(join(root, rel), text);
-};
-
 describe.skipIf(why !== "")("the backend's texts on a page in French", () => {
   let s: Session;
   let base = 0;
@@ -59,10 +56,7 @@ describe.skipIf(why !== "")("the backend's texts on a page in French", () => {
         env.QUORVANE_PREVIEW_ENGINE = "BLENDER_WORKBENCH";
         installKey = writeInstallKey(env);
         const root = join(env.HOME!, "Games", "Coins");
-        write(root, "default.project.json", JSON.stringify({
-          name: "Coins",
-          tree: { $className: "DataModel", ServerScriptService: { $className: "ServerScriptService", $path: "src/server" } },
-        }));
+        writeServerProject(root, "Coins");
         for (const name of ["CoinShop", "PetFollow", "DataStoreHandler", "MiningService"])
           write(root, `src/server/${name}.server.luau`, `print("${name}")\n`);
         const project = invokeCli(env, "open_project_folder", { rootPath: root }).project.id;

@@ -453,3 +453,17 @@ export async function invokeInPage(page: Page, cmd: string, args: unknown): Prom
   if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error ?? answer)}`);
   return answer.value;
 }
+
+/** A file of a game on disk, its folders made as needed. */
+export function write(root: string, rel: string, text: string): void {
+  mkdirSync(dirname(join(root, rel)), { recursive: true });
+  writeFileSync(join(root, rel), text);
+}
+
+/** A Rojo game's project file, named `name`, that maps ServerScriptService to src/server. */
+export function writeServerProject(root: string, name: string): void {
+  write(root, "default.project.json", JSON.stringify({
+    name,
+    tree: { $className: "DataModel", ServerScriptService: { $className: "ServerScriptService", $path: "src/server" } },
+  }));
+}

@@ -2,19 +2,15 @@
 // reach the place by code sync, against the real backend and the real plugin
 // in the Studio mock: the reading asks Studio for its hierarchy first, so it
 // sees the scripts that code sync put there.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, freeBridgeRange, invokeCli, openProject, showTab, startSession, writeInstallKey, type Session } from "./harness";
+import {
+  MOCK, cannotRun, freeBridgeRange, invokeCli, openProject, showTab, startSession, write, writeInstallKey, writeServerProject, type Session,
+} from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const why = MOCK ? "the stand-in backend has no Studio bridge" : cannotRun("open_project_folder", "read_existing_project") || noStudioMock();
 if (why) console.warn(`Plan reading flow skipped: ${why}`);
-
-const write = (root: string, rel: string, text: string) => {
-  mkdirSync(dirname(join(root, rel)), { recursive: true });
-  writeFileSync(join(root, rel), text);
-};
 
 describe.skipIf(why !== "")("reading a code-synced place from the Plan tab", () => {
   let s: Session;
@@ -28,10 +24,7 @@ describe.skipIf(why !== "")("reading a code-synced place from the Plan tab", () 
         env.QUORVANE_BRIDGE_PORT = String(base);
         installKey = writeInstallKey(env);
         const root = join(env.HOME!, "Games", "Coins");
-        write(root, "default.project.json", JSON.stringify({
-          name: "Coins",
-          tree: { $className: "DataModel", ServerScriptService: { $className: "ServerScriptService", $path: "src/server" } },
-        }));
+        writeServerProject(root, "Coins");
         write(root, "src/server/CoinShop.server.luau", "print('shop')\n");
         // A word of the name counts, never a word inside one: no pet here.
         write(root, "src/server/PetalScatter_Decal.server.luau", "print('petals')\n");

@@ -40,13 +40,19 @@ async function install(page: Page) {
 
 const mode = (file: string) => statSync(file).mode & 0o777;
 
+/** Studio's Roblox folder in the Wine prefix Vinegar keeps in `home`, made there. */
+function studioUnderWine(home: string): string {
+  const roblox = join(home, ".local", "share", "vinegar", "prefixes", "studio", "drive_c", "users", "steamuser", "AppData", "Local", "Roblox");
+  mkdirSync(roblox, { recursive: true });
+  return roblox;
+}
+
 describe.skipIf(why !== "")("the plugin under Wine", () => {
   let s: Session;
   let roblox = "";
   beforeAll(async () => {
     s = await linuxSession((home) => {
-      roblox = join(home, ".local", "share", "vinegar", "prefixes", "studio", "drive_c", "users", "steamuser", "AppData", "Local", "Roblox");
-      mkdirSync(roblox, { recursive: true });
+      roblox = studioUnderWine(home);
     });
   });
   afterAll(async () => {
@@ -94,8 +100,7 @@ describe.skipIf(why !== "")("the introduction's Studio step after a reload", () 
   let roblox = "";
   beforeAll(async () => {
     s = await linuxSession((home) => {
-      roblox = join(home, ".local", "share", "vinegar", "prefixes", "studio", "drive_c", "users", "steamuser", "AppData", "Local", "Roblox");
-      mkdirSync(roblox, { recursive: true });
+      roblox = studioUnderWine(home);
     });
   });
   afterAll(async () => {

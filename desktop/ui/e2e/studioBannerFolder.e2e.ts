@@ -2,19 +2,15 @@
 // real backend and the real plugin in the Studio mock: "Link to an existing
 // project" keeps its text and offers the folder chooser, and the user's Rojo
 // game on disk opens from it as a project linked to the place.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, freeBridgeRange, reachHome, settleKeyPrompt, startSession, writeInstallKey, type Session } from "./harness";
+import {
+  MOCK, cannotRun, freeBridgeRange, reachHome, settleKeyPrompt, startSession, write, writeInstallKey, writeServerProject, type Session,
+} from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const why = MOCK ? "the stand-in backend has no Studio bridge" : cannotRun("open_project_folder", "link_studio_to_project") || noStudioMock();
 if (why) console.warn(`Studio banner folder flow skipped: ${why}`);
-
-const write = (root: string, rel: string, text: string) => {
-  mkdirSync(dirname(join(root, rel)), { recursive: true });
-  writeFileSync(join(root, rel), text);
-};
 
 describe.skipIf(why !== "")("the Studio banner with no project known", () => {
   let s: Session;
@@ -29,10 +25,7 @@ describe.skipIf(why !== "")("the Studio banner with no project known", () => {
         env.QUORVANE_BRIDGE_PORT = String(base);
         installKey = writeInstallKey(env);
         root = join(env.HOME!, "Games", "Candy");
-        write(root, "default.project.json", JSON.stringify({
-          name: "Candy",
-          tree: { $className: "DataModel", ServerScriptService: { $className: "ServerScriptService", $path: "src/server" } },
-        }));
+        writeServerProject(root, "Candy");
         write(root, "src/server/Main.server.luau", "print('candy')\n");
       },
     });

@@ -192,10 +192,10 @@ export function changesetLine(cs: ChangeSet): string {
   return parts.join(" ");
 }
 
-/** The card a turn shows for its change set when the workspace gives no renderer of its own. */
 /** The backend's word on a script that no folder of default.project.json holds. */
 export const OUTSIDE_TREE = "This script is outside the folders default.project.json maps, so it will not reach Roblox Studio.";
 
+/** The card a turn shows for its change set when the workspace gives no renderer of its own. */
 export function ChangesetCard({ cs, onOpen }: { cs: ChangeSet; onOpen?: (cs: ChangeSet) => void }) {
   const studio = cs.studioChanges ?? [];
   const outside = new Set((cs.problems ?? []).filter((p) => p.message === OUTSIDE_TREE).map((p) => p.path));

@@ -1,6 +1,6 @@
 // The Doctor view's rules that draw nothing: the category filter, the counts,
 // the badge tones and labels, the note sent with a judgement, the Output window.
-import { translate } from "../i18n";
+import { type SaidForm, sayByForm, translate } from "../i18n";
 import type {
   Category, DoctorFinding, DoctorSeverity, FindingStatus, HealthState, RuntimeLogLine,
 } from "../lib/records";
@@ -59,7 +59,7 @@ const COVERAGE_FIXED_NOTES = [
   "No rules matched the requested categories.",
   "Quorvane has not read some scripts, so source rules could not run on them.",
 ];
-const COVERAGE_FORMS: [RegExp, string, string[]][] = [
+const COVERAGE_FORMS: SaidForm[] = [
   [/^Quick scan: (\d+) rules that need script source did not run\. Run a Full scan to include them\.$/,
     "Quick scan: {n} rules that need script source did not run. Run a Full scan to include them.", ["n"]],
   [/^(\d+) of (\d+) known scripts have not been read\.$/, "{unread} of {n} known scripts have not been read.", ["unread", "n"]],
@@ -69,11 +69,7 @@ const COVERAGE_FORMS: [RegExp, string, string[]][] = [
 /** A note of what a scan did not examine, in the page's language; one not known stays as it came. */
 export function coverageNoteText(note: string): string {
   if (COVERAGE_FIXED_NOTES.includes(note)) return translate(note);
-  for (const [form, template, names] of COVERAGE_FORMS) {
-    const m = form.exec(note);
-    if (m) return translate(template, Object.fromEntries(names.map((n, i) => [n, m[i + 1]])));
-  }
-  return note;
+  return sayByForm(note, COVERAGE_FORMS) ?? note;
 }
 
 /** The English texts the view translates out of its tables, for the dictionary check. */

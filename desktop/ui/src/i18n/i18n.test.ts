@@ -17,6 +17,17 @@ import { uiDictionary } from "./fr";
 const fr = makeTranslator("fr", uiDictionary);
 const en = makeTranslator("en", uiDictionary);
 
+/** What `load` imports, loaded afresh as a page whose stored language is French loads it. */
+async function inFrench<T>(load: () => Promise<T>): Promise<T> {
+  localStorage.setItem("quorvane.ui.lang", "fr");
+  vi.resetModules();
+  try {
+    return await load();
+  } finally {
+    localStorage.removeItem("quorvane.ui.lang");
+  }
+}
+
 describe("language at load", () => {
   const cases: [string | null, string, string][] = [
     ["FR", "en-US", "en"],
@@ -121,15 +132,7 @@ describe("French dictionary", () => {
 });
 
 describe("a page loaded in French", () => {
-  async function french() {
-    localStorage.setItem("quorvane.ui.lang", "fr");
-    vi.resetModules();
-    try {
-      return await import("../lib/format");
-    } finally {
-      localStorage.removeItem("quorvane.ui.lang");
-    }
-  }
+  const french = () => inFrench(() => import("../lib/format"));
 
   it("writes the backend's change set summaries in French and keeps the plan's words", async () => {
     const { changesetSummary } = await french();
@@ -152,9 +155,7 @@ describe("a page loaded in French", () => {
   });
 
   it("writes the team feed's messages in French, the task titles as they came", async () => {
-    localStorage.setItem("quorvane.ui.lang", "fr");
-    vi.resetModules();
-    const { feedText } = await import("../team/logic").finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    const { feedText } = await inFrench(() => import("../team/logic"));
     const cases: [string, string][] = [
       ["Task \"Coin pickup\" (Gameplay)", "Tâche « Coin pickup » (Gameplay)"],
       ["\"Visual review\" is blocked: no agent of this team can take a 3D Visual Critic task",
@@ -176,10 +177,7 @@ describe("a page loaded in French", () => {
   });
 
   it("agrees a console's run lines with what runs: a team's task, plan or reply, and a UI Design role", async () => {
-    localStorage.setItem("quorvane.ui.lang", "fr");
-    vi.resetModules();
-    const [team, ui, { translate }] = await Promise.all([import("../team/logic"), import("../ui-design/logic"), import(".")])
-      .finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    const [team, ui, { translate }] = await inFrench(() => Promise.all([import("../team/logic"), import("../ui-design/logic"), import(".")]));
     const task = (status: string) => ({ status, error: null }) as never;
     const said = (line: [string, string] | null) => line?.[1];
     const quoted = (title: string) => `«\u00a0${title}\u00a0»`;
@@ -259,9 +257,7 @@ describe("the status words of the team, the 3D Studio and UI Design on a page lo
 
 describe("the reading of a place on a page loaded in French", () => {
   it("writes each of its sentences in French, with the systems it knows in French", async () => {
-    localStorage.setItem("quorvane.ui.lang", "fr");
-    vi.resetModules();
-    const { scanSentence } = await import("../plan/scan").finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    const { scanSentence } = await inFrench(() => import("../plan/scan"));
     const cases: [string, string][] = [
       ["48 scripts. It looks like this project already has: Keeping player progress, Mining, Shop.",
         "48 scripts. Ce projet semble déjà avoir : Sauvegarde de la progression, Minage, Boutique."],
@@ -276,9 +272,7 @@ describe("the reading of a place on a page loaded in French", () => {
   });
 
   it("names each system it saw in French", async () => {
-    localStorage.setItem("quorvane.ui.lang", "fr");
-    vi.resetModules();
-    const { SCAN_SYSTEMS: systems, scanSystem } = await import("../plan/scan").finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    const { SCAN_SYSTEMS: systems, scanSystem } = await inFrench(() => import("../plan/scan"));
     expect(systems.map(scanSystem)).toEqual([
       "Inventaire", "Combat", "Quêtes", "Boutique", "Sauvegarde de la progression", "Monnaie", "Ennemis", "Boss", "Fabrication",
       "Animaux de compagnie", "Minage",
@@ -289,15 +283,9 @@ describe("the reading of a place on a page loaded in French", () => {
 
 describe("the backend's texts of the Test Lab, the Doctor and the team on a page loaded in French", () => {
   async function frenchModules() {
-    localStorage.setItem("quorvane.ui.lang", "fr");
-    vi.resetModules();
-    try {
-      const [testlab, doctor, team] = await Promise.all([import("../testlab/logic"), import("../doctor/logic"), import("../team/logic")]);
-      return { testlab, doctor, team };
-    } finally {
-      localStorage.removeItem("quorvane.ui.lang");
-      vi.resetModules();
-    }
+    const [testlab, doctor, team] = await inFrench(() =>
+      Promise.all([import("../testlab/logic"), import("../doctor/logic"), import("../team/logic")]));
+    return { testlab, doctor, team };
   }
 
   it("writes a generated scenario in French, the feature's own words as they came", async () => {
@@ -368,9 +356,7 @@ describe("the backend's texts of the Test Lab, the Doctor and the team on a page
 
 describe("the 3D engine's status on a page loaded in French", () => {
   it("says each of the backend's headlines and details in French", async () => {
-    localStorage.setItem("quorvane.ui.lang", "fr");
-    vi.resetModules();
-    const { localizePresence } = await import("../workspace/presence").finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    const { localizePresence } = await inFrench(() => import("../workspace/presence"));
     const said = (headline: string, detail: string) =>
       localizePresence({ headline, detail } as Parameters<typeof localizePresence>[0]);
     const cases: [string, string, string][] = [
@@ -392,9 +378,7 @@ describe("the 3D engine's status on a page loaded in French", () => {
 
 describe("the 3D quality gate on a page loaded in French", () => {
   it("writes its checks in French, the numbers as they came", async () => {
-    localStorage.setItem("quorvane.ui.lang", "fr");
-    vi.resetModules();
-    const { gateCheckText } = await import("../threed/studio").finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    const { gateCheckText } = await inFrench(() => import("../threed/studio"));
     const cases: [Parameters<typeof gateCheckText>[0], string][] = [
       [{ name: "valid_geometry", passed: true, warning: false, detail: "3 object(s), 812 triangle(s)" }, "✓ géométrie valide — 3 objet(s), 812 triangle(s)"],
       [{ name: "material_count", passed: true, warning: true, detail: "9 material(s), ≤ 4 recommended" }, "△ nombre de matériaux — 9 matériau(x), ≤ 4 conseillé(s)"],

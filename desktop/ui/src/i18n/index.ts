@@ -64,5 +64,20 @@ export function makeTranslator(lang: UiLanguage, dict: Record<string, string>) {
 
 export const { translate, translateIn } = makeTranslator(activeLanguage, uiDictionary);
 
+/** A form of a backend's English sentence: what it matches, the template it is said in, and the names of its captured values. */
+export type SaidForm = [RegExp, string, string[]];
+
+/**
+ * The sentence in the page's language by the first form it matches, each
+ * captured value passed through `value` by its name; null when none matches.
+ */
+export function sayByForm(text: string, forms: SaidForm[], value = (_name: string, v: string): string => v): string | null {
+  for (const [form, template, names] of forms) {
+    const m = form.exec(text);
+    if (m) return translate(template, Object.fromEntries(names.map((n, i) => [n, value(n, m[i + 1])])));
+  }
+  return null;
+}
+
 /** The locale dates and numbers are written in: French ones while French shows, else the browser's. */
 export const uiLocale: string | undefined = activeLanguage === "fr" ? "fr-FR" : undefined;

@@ -1,7 +1,7 @@
 // The AI Team's derived values: labels and tones, the agents' summaries and
 // task previews, the feed, console lines and the panels a mode shows. Pure,
 // so the screen and the controller share them and the tests read them alone.
-import { translate, translateIn } from "../i18n";
+import { type SaidForm, sayByForm, translate, translateIn } from "../i18n";
 import type {
   AgentEvent, AgentRole, AgentTask, AgentTaskStatus, ChangeSet, ContractStatus, PerformanceMode, ProviderEntry, TeamAgent, TeamAgentStatus, TeamStateView, TeamTask,
   TeamTaskStatus, TimelineEvent,
@@ -108,7 +108,7 @@ export interface FeedEvent extends TimelineEvent {
 
 // The coordinator's feed messages, English as the backend writes them: each
 // form with the template its words are said in, values kept as they came.
-const FEED_FORMS: [RegExp, string, string[]][] = [
+const FEED_FORMS: SaidForm[] = [
   [/^Task "(.+)" added$/, "Task \"{title}\" added", ["title"]],
   [/^Task "(.+)" \((.+)\)$/, "Task \"{title}\" ({role})", ["title", "role"]],
   [/^"(.+)" done · handoff created · (\d+) dependent task\(s\) notified$/,
@@ -140,13 +140,7 @@ const feedValue = (name: string, value: string): string =>
 
 /** A feed message in the page's language: the fixed ones and the known forms; any other as it came. */
 export function feedText(message: string): string {
-  for (const [form, template, names] of FEED_FORMS) {
-    const m = form.exec(message);
-    if (m) {
-      return translate(template, Object.fromEntries(names.map((n, i) => [n, feedValue(n, m[i + 1])])));
-    }
-  }
-  return translate(message);
+  return sayByForm(message, FEED_FORMS, feedValue) ?? translate(message);
 }
 
 // The Quality Gate's checks by the coordinator's names; a contract's and a
@@ -192,7 +186,7 @@ const GATE_FIXED_DETAILS = [
   "per-frame loop found while Project Intent asks to avoid expensive per-frame logic", "reviewer verdict: pass",
   "reviewer reported a failure or gave no verdict", "not_available (Luau compile not run inside Quorvane)",
 ];
-const GATE_DETAIL_FORMS: [RegExp, string, string[]][] = [
+const GATE_DETAIL_FORMS: SaidForm[] = [
   [/^(\d+) proposal\(s\), (\d+) path\(s\)$/, "{proposals} proposal(s), {paths} path(s)", ["proposals", "paths"]],
   [/^outside scope: (.+)$/s, "outside scope: {paths}", ["paths"]],
   [/^no lease for: (.+)$/s, "no lease for: {paths}", ["paths"]],
@@ -209,13 +203,7 @@ const GATE_DETAIL_FORMS: [RegExp, string, string[]][] = [
 /** A check's detail in the page's language; one not known (a proposal's own problem) as it came. */
 export function gateDetailText(detail: string): string {
   if (GATE_FIXED_DETAILS.includes(detail)) return translate(detail);
-  for (const [form, template, names] of GATE_DETAIL_FORMS) {
-    const m = form.exec(detail);
-    if (!m) continue;
-    const values = Object.fromEntries(names.map((n, i) => [n, n === "status" ? contractStatusLabel(m[i + 1].toLowerCase()) : m[i + 1]]));
-    return translate(template, values);
-  }
-  return detail;
+  return sayByForm(detail, GATE_DETAIL_FORMS, (n, v) => (n === "status" ? contractStatusLabel(v.toLowerCase()) : v)) ?? detail;
 }
 
 const GATE_FAILED = "Quality Gate failed \u2014 ";

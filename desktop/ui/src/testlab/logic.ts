@@ -1,7 +1,7 @@
 // The test lab page's rules that draw nothing: the vocabulary of kinds,
 // states and automation levels, the lines beside features and sessions, and
 // the prompt handed to the agent chat for a failing scenario.
-import { translate, translateIn } from "../i18n";
+import { type SaidForm, sayByForm, translate, translateIn } from "../i18n";
 import type {
   AssertionKind, AutomationLevel, FailurePackage, FeatureSpec, FeatureType, ScenarioPriority, ScenarioStatus, TestLabView,
   TestScenario, TestSession, ValidationState,
@@ -92,7 +92,7 @@ export const PLAN_FIXED_TEXTS: string[] = [
 
 // The planner's texts that carry the feature's own words, with the template
 // each is said in; the words kept as they came. Tried in order.
-const PLAN_FORMS: [RegExp, string, string[]][] = [
+const PLAN_FORMS: SaidForm[] = [
   [/^(.+): the ordinary case$/s, "{name}: the ordinary case", ["name"]],
   [/^(.+): open, use, close$/s, "{surface}: open, use, close", ["surface"]],
   [/^A player can (.+) without anything going wrong$/s, "A player can {goal} without anything going wrong", ["goal"]],
@@ -107,14 +107,7 @@ const PLAN_FORMS: [RegExp, string, string[]][] = [
 /** A text of a generated scenario (title, step, expectation, watched value) in the page's language; one the planner did not write stays as it came. */
 export function planText(text: string): string {
   if (PLAN_FIXED_TEXTS.includes(text)) return translate(text);
-  for (const [form, template, names] of PLAN_FORMS) {
-    const m = form.exec(text);
-    if (m) {
-      const values = names.map((n, i) => [n, PLAN_FIXED_TEXTS.includes(m[i + 1]) ? translate(m[i + 1]) : m[i + 1]]);
-      return translate(template, Object.fromEntries(values));
-    }
-  }
-  return text;
+  return sayByForm(text, PLAN_FORMS, (_, v) => (PLAN_FIXED_TEXTS.includes(v) ? translate(v) : v)) ?? text;
 }
 
 // The lab's own lines beside the scenarios: what nothing checks, and the
@@ -128,7 +121,7 @@ const LAB_FIXED_TEXTS = [
   "No critical features are marked, so there is nothing to hold a release to.",
   "No first-playable features are marked.",
 ];
-const LAB_FORMS: [RegExp, string, string[]][] = [
+const LAB_FORMS: SaidForm[] = [
   [/^Nothing currently tests (.+)\.$/s, "Nothing currently tests {name}.", ["name"]],
   [/^No test currently validates that (.+) survives leaving and rejoining\.$/s,
     "No test currently validates that {name} survives leaving and rejoining.", ["name"]],
@@ -146,11 +139,7 @@ const LAB_FORMS: [RegExp, string, string[]][] = [
 /** A line of the lab's gaps or release confidence in the page's language; any other as it came. */
 export function labText(text: string): string {
   if (LAB_FIXED_TEXTS.includes(text)) return translate(text);
-  for (const [form, template, names] of LAB_FORMS) {
-    const m = form.exec(text);
-    if (m) return translate(template, Object.fromEntries(names.map((n, i) => [n, m[i + 1]])));
-  }
-  return text;
+  return sayByForm(text, LAB_FORMS) ?? text;
 }
 
 const RISK_LEVELS = ["Low risk", "Medium risk", "High risk"];

@@ -2,7 +2,7 @@
 // draws by: stage labels and tones, the pipeline strip, which version is
 // shown, which controls are open, the part tree and the texts made from a
 // version, its difference and its export.
-import { translate, translateIn } from "../i18n";
+import { type SaidForm, sayByForm, translate, translateIn } from "../i18n";
 
 export interface MeshStats {
   objects: number;
@@ -286,7 +286,7 @@ export const budgetLabel = labelIn(BUDGETS, "budget");
 
 // The session log's lines, English as the backend writes them, with the
 // template each is said in; numbers and notes kept as they came.
-const LOG_FORMS: [RegExp, string, string[]][] = [
+const LOG_FORMS: SaidForm[] = [
   [/^Version (\d+): (\d+) triangles, (\d+) material\(s\)$/, "Version {n}: {triangles} triangles, {materials} material(s)",
     ["n", "triangles", "materials"]],
   [/^Version (\d+) failed: ([\s\S]+)$/, "Version {n} failed: {error}", ["n", "error"]],
@@ -295,11 +295,7 @@ const LOG_FORMS: [RegExp, string, string[]][] = [
 
 /** A line of the session's log in the page's language: the fixed ones and the known forms; any other as it came. */
 export function sessionLogText(line: string): string {
-  for (const [form, template, names] of LOG_FORMS) {
-    const m = form.exec(line);
-    if (m) return translate(template, Object.fromEntries(names.map((n, i) => [n, m[i + 1]])));
-  }
-  return translate(line);
+  return sayByForm(line, LOG_FORMS) ?? translate(line);
 }
 
 /** The status words this view says in a context of their own, as "text|context" keys. */
