@@ -39,6 +39,14 @@ using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using test::BrowserPage;
 
+// The Roblox project "Obby" made at `root` through the driver.
+test::Invoked create_obby(const std::map<std::string, std::string>& env, const fs::path& root) {
+  return test::run_invoke(
+      env, "create_project",
+      Json{{"input", {{"name", "Obby"}, {"rootPath", root.string()}, {"engine", "roblox_studio"}, {"target", "pc"}}}}
+          .dump());
+}
+
 // ---- the gate ---------------------------------------------------------------
 
 TEST(StartRepairsGate, HoldsOnlyWhatACallTouchesUntilItIsRepaired) {
@@ -285,10 +293,7 @@ TEST(StartRepairs, TemporaryFilesOfKilledWritesGoFromEveryRegisteredProject) {
   zelvador::test::TempDir dir;
   const auto env = test::headless_env(dir.path());
   const fs::path root = dir.path() / "Obby";
-  const test::Invoked made = test::run_invoke(
-      env, "create_project",
-      Json{{"input", {{"name", "Obby"}, {"rootPath", root.string()}, {"engine", "roblox_studio"}, {"target", "pc"}}}}
-          .dump());
+  const test::Invoked made = create_obby(env, root);
   ASSERT_EQ(made.status, 0) << made.out;
   const std::string uuid = "3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
   const std::string temp = ".zelvador-" + uuid + ".tmp";
@@ -338,10 +343,7 @@ TEST(StartRepairs, TheSweepOfTemporaryFilesStaysOffABindMountInAProject) {
   zelvador::test::TempDir dir;
   const auto env = test::headless_env(dir.path());
   const fs::path root = dir.path() / "Obby";
-  const test::Invoked made = test::run_invoke(
-      env, "create_project",
-      Json{{"input", {{"name", "Obby"}, {"rootPath", root.string()}, {"engine", "roblox_studio"}, {"target", "pc"}}}}
-          .dump());
+  const test::Invoked made = create_obby(env, root);
   ASSERT_EQ(made.status, 0) << made.out;
   const std::string temp = ".zelvador-3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f.tmp";
   const fs::path elsewhere = dir.path() / "elsewhere";
@@ -381,10 +383,7 @@ struct KilledChangeSets : ::testing::Test {
   static std::string text(int i, bool after) { return fmt::format("cs-file {} {}\n", i, after ? "after" : "before"); }
 
   void SetUp() override {
-    const test::Invoked made = test::run_invoke(
-        env, "create_project",
-        Json{{"input", {{"name", "Obby"}, {"rootPath", root.string()}, {"engine", "roblox_studio"}, {"target", "pc"}}}}
-            .dump());
+    const test::Invoked made = create_obby(env, root);
     ASSERT_EQ(made.status, 0) << made.out;
     project_id = Json::parse(made.out)["id"].get<std::string>();
     for (int i = 0; i < 285; ++i) {

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kManifestFile = ".zelvador/project.json";
 // Beyond what a record names, the temporaries its kills left beside its files.
 constexpr std::size_t kLeftoverTemps = 1000;
 
@@ -32,10 +31,6 @@ fs::path record_path(const fs::path& data_dir, std::string_view project_id) {
 bool nothing_at(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
-}
-
-std::string staged_manifest(std::string_view project_id) {
-  return manifest_staging_folder(project_id) + "/project.json";
 }
 
 // A record names its entries relative to its folder, as the creation
@@ -63,7 +58,7 @@ std::vector<std::string> written_folders(const CreationRecord& record) {
 // record's project, the manifest of that creation is still on its way
 // there, or the folder holds nothing but what the record names.
 bool shows_its_record(const HeldFolder& folder, const CreationRecord& record) {
-  if (auto text = folder.read_small(kManifestFile)) {
+  if (auto text = folder.read_small(kManifestRel)) {
     if (auto manifest = codec::read_json<ProjectManifest>(*text); manifest && manifest->id == record.manifest.id)
       return true;
   }
@@ -90,10 +85,14 @@ std::string manifest_staging_folder(std::string_view project_id) {
   return fmt::format(".zelvador-{}.creating", project_id);
 }
 
+std::string staged_manifest(std::string_view project_id) {
+  return manifest_staging_folder(project_id) + "/project.json";
+}
+
 CreationRecord plan_creation(const fs::path& root, const ProjectManifest& manifest, std::vector<TemplateFile> files,
                              bool made_folder) {
   CreationRecord record{util::path_utf8(root), manifest, made_folder, {}, {}};
-  files.insert(files.begin(), {std::string(kManifestFile), codec::write_json_pretty(manifest)});
+  files.insert(files.begin(), {std::string(kManifestRel), codec::write_json_pretty(manifest)});
   std::set<std::string> folders;
   for (const auto& f : files) {
     // An entry there already, of any kind, is the user's and stays.
@@ -139,7 +138,7 @@ bool undo_creation(const CreationRecord& record, std::optional<std::chrono::syst
   for (const auto& f : record.files) {
     (void)folder->remove_file_if_text(f.path, f.sha256);
     // The manifest may still be on its way to its place.
-    if (f.path == kManifestFile) (void)folder->remove_file_if_text(staged_manifest(record.manifest.id), f.sha256);
+    if (f.path == kManifestRel) (void)folder->remove_file_if_text(staged_manifest(record.manifest.id), f.sha256);
   }
   if (temps_before) {
     for (const auto& written : written_folders(record)) (void)folder->remove_write_temps_in(written, *temps_before);

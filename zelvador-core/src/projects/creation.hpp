@@ -51,6 +51,8 @@ constexpr auto codec_record(codec::Of<CreationRecord>) {
       required<&CreationRecord::files>("files"));
 }
 
+// Where a project keeps its manifest, relative to its folder.
+inline constexpr std::string_view kManifestRel = ".zelvador/project.json";
 // A record larger than this is none of ours: it is set aside unread.
 inline constexpr std::size_t kCreationRecordLimit = 1u << 20;
 
@@ -58,6 +60,8 @@ inline constexpr std::size_t kCreationRecordLimit = 1u << 20;
 // folder named by the project's id, so that the creation's first entry
 // there already says whose it is. The manifest then moves to its place.
 std::string manifest_staging_folder(std::string_view project_id);
+// The manifest's path there, relative to the project folder.
+std::string staged_manifest(std::string_view project_id);
 // What creating the project of `manifest` in `root` makes there: the
 // manifest and the template's files, those that do not exist yet, and the
 // folders they need that do not exist yet.

@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::size_t kProjectNameMaxChars = 80;
 
-constexpr std::string_view kManifestRel = ".zelvador/project.json";
 constexpr std::string_view kAlreadyAProject = "This folder is already a Quorvane project. Use Open Project instead.";
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -104,11 +103,11 @@ namespace {
 // Writes a new project's manifest beside its place, in the creation's own
 // folder, and moves it in.
 Result<void> write_first_manifest(const fs::path& root, const ProjectManifest& manifest) {
-  const std::string staging = manifest_staging_folder(manifest.id);
-  if (auto ok = write_project_file(root, staging + "/project.json", codec::write_json_pretty(manifest), false); !ok)
+  const std::string staged = staged_manifest(manifest.id);
+  if (auto ok = write_project_file(root, staged, codec::write_json_pretty(manifest), false); !ok)
     return fail(ok.error());
-  if (auto moved = move_project_file(root, staging + "/project.json", kManifestRel); !moved) return moved;
-  if (auto held = HeldFolder::open(root)) (void)held->remove_empty_folder(staging);
+  if (auto moved = move_project_file(root, staged, kManifestRel); !moved) return moved;
+  if (auto held = HeldFolder::open(root)) (void)held->remove_empty_folder(manifest_staging_folder(manifest.id));
   return {};
 }
 

@@ -29,11 +29,6 @@ std::string_view parent_of(std::string_view rel) {
   return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
 }
 
-std::string_view name_of(std::string_view rel) {
-  const auto slash = rel.rfind('/');
-  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-}
-
 // A link where a folder was expected reads as ELOOP, as openat2 reports it.
 int classify(int dir, const std::string& comp, int err) {
   struct stat st {};
@@ -88,6 +83,11 @@ std::string temp_name(std::string_view name) {
 }
 
 }  // namespace
+
+std::string_view name_of(std::string_view rel) {
+  const auto slash = rel.rfind('/');
+  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+}
 
 Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);

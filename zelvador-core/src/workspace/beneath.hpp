@@ -34,6 +34,9 @@ class Fd {
   int fd_ = -1;
 };
 
+// The last component of `rel` ("c" of "a/b/c"; `rel` itself when it has one).
+std::string_view name_of(std::string_view rel);
+
 // Opens `rel` beneath `root` with `flags` (O_NOFOLLOW and O_CLOEXEC added).
 std::expected<Fd, int> open_beneath(int root, std::string_view rel, int flags, mode_t mode = 0);
 // Opens the folder that holds rel's last component (O_PATH); with `create`,

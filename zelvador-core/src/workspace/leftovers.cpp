@@ -68,11 +68,6 @@ std::string_view temp_target(std::string_view temp) {
   return temp.substr(1, temp.size() - 1 - kTail);
 }
 
-std::string_view last_part(std::string_view rel) {
-  const auto slash = rel.rfind('/');
-  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-}
-
 std::string joined(std::string_view folder, std::string_view name) {
   return folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name);
 }
@@ -206,7 +201,7 @@ bool HeldFolder::remove_file_if_text(std::string_view rel, std::string_view sha2
   if (!text || util::sha256_hex(*text) != sha256_hex) return false;
   auto parent = workspace::open_parent_beneath(fd_, rel, false);
   if (!parent) return false;
-  const std::string name(last_part(rel));
+  const std::string name(workspace::name_of(rel));
   return ::unlinkat(parent->get(), name.c_str(), 0) == 0;
 }
 
@@ -214,7 +209,7 @@ bool HeldFolder::remove_empty_folder(std::string_view rel) const {
   if (rel.empty()) return false;
   auto parent = workspace::open_parent_beneath(fd_, rel, false);
   if (!parent) return false;
-  const std::string name(last_part(rel));
+  const std::string name(workspace::name_of(rel));
   // rmdir takes only an empty folder, and a link is no folder to it.
   return ::unlinkat(parent->get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
@@ -266,7 +261,7 @@ std::size_t remove_write_temps_below(const fs::path& root, std::chrono::system_c
     if (dir.get() < 0 || !same_mount(mount_of(dir.get()), root_mount)) continue;
     removed += sweep_listed(dir, before, units, [&](std::string_view name) {
       // Git's own folder never holds a write of ours.
-      if (name != ".git") folders.push_back(rel.empty() ? std::string(name) : rel + "/" + std::string(name));
+      if (name != ".git") folders.push_back(joined(rel, name));
     });
   }
   return removed;

@@ -203,7 +203,7 @@ Result<void> move_project_file(const fs::path& root, std::string_view from, std:
   if (!source) return fail(act_error(root, from_name, source.error()));
   auto target = workspace::open_parent_beneath(fd.get(), to, true);
   if (!target) return fail(act_error(root, to_name, target.error()));
-  const std::string from_last(from.substr(from.rfind('/') + 1)), to_last(to.substr(to.rfind('/') + 1));
+  const std::string from_last(workspace::name_of(from)), to_last(workspace::name_of(to));
   if (::renameat2(source->get(), from_last.c_str(), target->get(), to_last.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) return fail(CoreError::conflict(to_name + " exists already"));
     return fail(act_error(root, to_name, errno));
