@@ -6,7 +6,6 @@
 // build; the rg rows are skipped when ripgrep is not installed.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -146,11 +145,8 @@ void BM_first_search_after_save_beside_rg(benchmark::State& state) {
   q.text = kQuery;
   q.project_id = c.project_id;
   std::size_t saves = 0, found = 0;
-  const auto timed = [](auto&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  };
+  auto search = [&] { found = c.memories->search_memories(q)->size(); };
+  auto rg = [&] { benchmark::DoNotOptimize(rg_count(c)); };
   zelvador::bench::side_by_side_timed(
       state, 21,
       [&] {
@@ -160,9 +156,9 @@ void BM_first_search_after_save_beside_rg(benchmark::State& state) {
         m.summary += fmt::format(" Saved again ({}).", ++saves);
         m.updated_at = fmt::format("2025-07-01T08:00:00.{:03}Z", saves % 1000);
         (void)memory::upsert_memory(*c.store, m);
-        return timed([&] { found = c.memories->search_memories(q)->size(); });
+        return zelvador::bench::mean_ms(search, 1);
       },
-      [&] { return timed([&] { benchmark::DoNotOptimize(rg_count(c)); }); });
+      [&] { return zelvador::bench::mean_ms(rg, 1); });
   state.counters["results"] = static_cast<double>(found);
 }
 

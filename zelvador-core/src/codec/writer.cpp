@@ -257,16 +257,11 @@ void Writer::begin_object() {
 }
 
 void Writer::key(std::string_view k) {
-  if (pretty_) {
-    if (!first_) out_ += ',';
-    newline_indent();
-    if (!append_quoted(out_, k) && strict_) fail(kNotUtf8);
-    out_ += ": ";
-  } else {
-    if (!first_) out_ += ',';
-    if (!append_quoted(out_, k) && strict_) fail(kNotUtf8);
-    out_ += ':';
-  }
+  if (!first_) out_ += ',';
+  if (pretty_) newline_indent();
+  string(k);
+  if (pretty_) out_ += ": ";
+  else out_ += ':';
   first_ = false;
 }
 

@@ -126,37 +126,30 @@ Result<std::vector<MemoryEntry>> list_memories(Store& store, const std::optional
 Result<std::shared_ptr<const MemoryListings::Listing>> MemoryListings::list(
     Store& store, const std::optional<std::string>& project_id, bool include_user) {
   return store.locked([&](Db& db) -> Result<std::shared_ptr<const Listing>> {
-    auto version = store::query_one(db, "PRAGMA data_version", {}, [](const store::Row& row) { return row.integer(0); });
-    if (!version) return fail(version.error());
-    const std::int64_t changes = sqlite3_total_changes64(db.handle());
-    const std::int64_t data_version = version->value_or(-1);
+    const auto stamp = store::stamp(db);
+    if (!stamp) return fail(stamp.error());
     const bool same = listing_ && project_id_ == project_id && include_user_ == include_user;
-    if (same && changes_ == changes && data_version_ == data_version) return listing_;
+    if (same && stamp_ == *stamp) return listing_;
     db.watch("memories");
     auto changed = db.take_changed("memories");
     project_id_ = project_id;
     include_user_ = include_user;
-    std::optional<Rows> rows;
-    Result<void> read;
-    if (same && data_version_ == data_version && !changed.overflowed) {
-      auto updated = read_changed(db, std::move(changed.rowids));
-      if (updated) rows = std::move(*updated);
-      else read = fail(updated.error());
-    }
-    if (read && !rows) {
-      auto all = read_all(db);
-      if (all) rows = std::move(*all);
-      else read = fail(all.error());
-    }
-    if (!read) {
+    auto rows = [&]() -> Result<Rows> {
+      if (same && stamp_.data_version == stamp->data_version && !changed.overflowed) {
+        auto updated = read_changed(db, std::move(changed.rowids));
+        if (!updated) return fail(updated.error());
+        if (*updated) return std::move(**updated);
+      }
+      return read_all(db);
+    }();
+    if (!rows) {
       // What was taken of the connection's changes is gone: the next listing reads every row.
       listing_.reset();
       by_rowid_.clear();
-      return fail(read.error());
+      return fail(rows.error());
     }
     keep(std::move(*rows));
-    changes_ = changes;
-    data_version_ = data_version;
+    stamp_ = *stamp;
     return listing_;
   });
 }
@@ -171,6 +164,12 @@ bool listed_before(const auto& a, const auto& b) {
   return a->rowid > b->rowid;
 }
 
+// The words of one memory, numbered in `dictionary`.
+std::vector<search::MemoryTerms::Word> entry_words(const MemoryEntry& m, search::MemoryTerms::Dictionary& dictionary) {
+  const MemoryEntry* of[] = {&m};
+  return std::move(search::MemoryTerms::words_of(of, dictionary).front());
+}
+
 }  // namespace
 
 Result<std::shared_ptr<const MemoryListings::Row>> MemoryListings::row_of(std::int64_t rowid, int group,
@@ -183,37 +182,31 @@ Result<std::shared_ptr<const MemoryListings::Row>> MemoryListings::row_of(std::i
   auto entry = codec::read_json<MemoryEntry>(text);
   if (!entry) return fail(CoreError::json(entry.error()));
   auto row = std::make_shared<Row>(Row{rowid, group, std::string(updated_at), std::string(text), std::move(*entry), {}});
-  const MemoryEntry* of[] = {&row->entry};
-  row->words = std::move(search::MemoryTerms::words_of(of, *dictionary_).front());
+  row->words = entry_words(row->entry, *dictionary_);
   return row;
 }
 
 Result<MemoryListings::Rows> MemoryListings::read_all(Db& db) {
-  Rows rows;
-  rows.reserve(by_rowid_.size());
-  const auto scan = [&](std::string_view sql, std::initializer_list<store::Param> params, int group) -> Result<void> {
-    auto stmt = store::Statement::prepare(db, sql, params);
-    if (!stmt) return fail(stmt.error());
-    for (;;) {
-      auto more = stmt->step();
-      if (!more) return fail(more.error());
-      if (!*more) return {};
-      const store::Row r = stmt->row();
+  const auto read_in = [&](int group) {
+    return [this, group](const store::Row& r) -> Result<std::shared_ptr<const Row>> {
       auto rowid = r.integer(0);
       auto updated_at = r.text_view(1);
       auto text = r.text_view(2);
       if (!rowid || !updated_at || !text) return fail(!rowid ? rowid.error() : !updated_at ? updated_at.error() : text.error());
-      auto row = row_of(*rowid, group, *updated_at, *text);
-      if (!row) return fail(row.error());
-      rows.push_back(std::move(*row));
-    }
+      return row_of(*rowid, group, *updated_at, *text);
+    };
   };
-  auto scanned = project_id_ ? scan(kProjectRows, {*project_id_}, 0) : scan(kAllProjectRows, {}, 0);
-  if (scanned && include_user_) scanned = scan(kUserRows, {}, 1);
-  if (!scanned) return fail(scanned.error());
-  std::ranges::sort(rows, [](const auto& a, const auto& b) { return listed_before(a, b); });
+  auto rows = project_id_ ? store::query(db, kProjectRows, {*project_id_}, read_in(0), by_rowid_.size())
+                          : store::query(db, kAllProjectRows, {}, read_in(0), by_rowid_.size());
+  if (rows && include_user_) {
+    auto users = store::query(db, kUserRows, {}, read_in(1));
+    if (!users) return fail(users.error());
+    rows->insert(rows->end(), std::make_move_iterator(users->begin()), std::make_move_iterator(users->end()));
+  }
+  if (!rows) return fail(rows.error());
+  std::ranges::sort(*rows, [](const auto& a, const auto& b) { return listed_before(a, b); });
   by_rowid_.clear();
-  for (const auto& row : rows) by_rowid_.emplace(row->rowid, row);
+  for (const auto& row : *rows) by_rowid_.emplace(row->rowid, row);
   return rows;
 }
 
@@ -225,16 +218,8 @@ Result<std::optional<MemoryListings::Rows>> MemoryListings::read_changed(Db& db,
   rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
   Rows rows = listing_->rows;
   std::erase_if(rows, [&](const auto& row) { return std::ranges::binary_search(rowids, row->rowid); });
-  for (const std::int64_t rowid : rowids) {
-    auto stmt = store::Statement::prepare(db, kRowById, {rowid});
-    if (!stmt) return fail(stmt.error());
-    auto found = stmt->step();
-    if (!found) return fail(found.error());
-    if (!*found) {
-      by_rowid_.erase(rowid);
-      continue;
-    }
-    const store::Row r = stmt->row();
+  // The row at `rowid` as the listing holds it; null when it is none of the listing's.
+  const auto read = [&](std::int64_t rowid, const store::Row& r) -> Result<std::shared_ptr<const Row>> {
     auto scope = r.text_view(0);
     auto project = r.optional_text(1);
     auto updated_at = r.text_view(2);
@@ -244,15 +229,20 @@ Result<std::optional<MemoryListings::Rows>> MemoryListings::read_changed(Db& db,
     int group = -1;
     if (*scope == "project" && (!project_id_ || *project == project_id_)) group = 0;
     if (*scope == "user" && include_user_) group = 1;
-    if (group < 0) {
+    if (group < 0) return std::shared_ptr<const Row>();
+    return row_of(rowid, group, *updated_at, *text);
+  };
+  for (const std::int64_t rowid : rowids) {
+    auto found = store::query_one(db, kRowById, {rowid}, [&](const store::Row& r) { return read(rowid, r); });
+    if (!found) return fail(found.error());
+    if (!*found || !**found) {
       by_rowid_.erase(rowid);
       continue;
     }
-    auto row = row_of(rowid, group, *updated_at, *text);
-    if (!row) return fail(row.error());
-    by_rowid_.insert_or_assign(rowid, *row);
-    rows.insert(std::ranges::upper_bound(rows, *row, [](const auto& a, const auto& b) { return listed_before(a, b); }),
-                *row);
+    const std::shared_ptr<const Row>& row = **found;
+    by_rowid_.insert_or_assign(rowid, row);
+    rows.insert(std::ranges::upper_bound(rows, row, [](const auto& a, const auto& b) { return listed_before(a, b); }),
+                row);
   }
   auto listed = project_id_ ? count(db, kCountProject, {*project_id_}) : count(db, kCountAllProject, {});
   if (!listed) return fail(listed.error());
@@ -276,8 +266,7 @@ void MemoryListings::keep(Rows rows) {
     by_rowid_.clear();
     for (auto& row : rows) {
       auto fresh = std::make_shared<Row>(*row);
-      const MemoryEntry* of[] = {&fresh->entry};
-      fresh->words = std::move(search::MemoryTerms::words_of(of, *dictionary_).front());
+      fresh->words = entry_words(fresh->entry, *dictionary_);
       by_rowid_.emplace(fresh->rowid, fresh);
       row = std::move(fresh);
     }

@@ -19,13 +19,11 @@
 #include "error.hpp"
 #include "memory/records.hpp"
 #include "memory/search.hpp"
+#include "store/store.hpp"
 
-namespace zelvador {
-class Store;
-namespace store {
+namespace zelvador::store {
 class Db;
 }
-}  // namespace zelvador
 
 namespace zelvador::memory {
 
@@ -80,8 +78,7 @@ class MemoryListings {
                                             std::string_view text);
   void keep(Rows rows);
 
-  std::int64_t changes_ = -1;
-  std::int64_t data_version_ = -1;
+  Store::Stamp stamp_;
   std::optional<std::string> project_id_;
   bool include_user_ = false;
   std::shared_ptr<const Listing> listing_;

@@ -191,4 +191,10 @@ Result<void> execute_batch(Db& db, const std::string& sql) {
   return {};
 }
 
+Result<Store::Stamp> stamp(Db& db) {
+  auto version = query_one(db, "PRAGMA data_version", {}, [](const Row& r) { return r.integer(0); });
+  if (!version) return fail(version.error());
+  return Store::Stamp{sqlite3_total_changes64(db.handle()), version->value_or(-1)};
+}
+
 }  // namespace zelvador::store

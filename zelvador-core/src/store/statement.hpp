@@ -173,6 +173,9 @@ auto query_one(Db& db, std::string_view sql, std::initializer_list<Param> params
   return std::optional<T>(std::move(*value));
 }
 
+// The connection's mark of what the database holds (Store::stamp).
+Result<Store::Stamp> stamp(Db& db);
+
 // Runs `fn()` inside one transaction: committed when it succeeds, rolled back
 // when it fails (or when the commit itself fails).
 template <class F>

@@ -270,11 +270,7 @@ Result<void> Store::refuse_writes() {
 }
 
 Result<Store::Stamp> Store::stamp() {
-  return locked([](Db& db) -> Result<Stamp> {
-    auto version = query_one(db, "PRAGMA data_version", {}, [](const Row& r) { return r.integer(0); });
-    if (!version) return fail(version.error());
-    return Stamp{sqlite3_total_changes64(db.handle()), version->value_or(-1)};
-  });
+  return locked([](Db& db) { return store::stamp(db); });
 }
 
 Result<std::uint32_t> Store::schema_version() {
