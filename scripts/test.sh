@@ -94,14 +94,6 @@ if (( cores >= 8 )); then
   { run_luau; run_ui test --maxWorkers=$((cores / 4)); } &
   beside=$!
 fi
-# The end-to-end flows spend most of their time waiting on a backend and a
-# browser: with cores to spare they run beside CTest too, which leaves more
-# than half the machine idle on its own.
-e2e_beside=
-if (( cores >= 8 )); then
-  run_ui e2e &
-  e2e_beside=$!
-fi
 
 # C++: CTest over every GoogleTest case.
 ctest --preset "$preset" -j"$cores" --output-on-failure 2>&1 | tee "$log"
@@ -120,7 +112,7 @@ count_luau
 count_ui test
 
 # Web UI: the end-to-end run against the real backend.
-if [[ -n $e2e_beside ]]; then wait "$e2e_beside"; else run_ui e2e; fi
+run_ui e2e
 count_ui e2e
 rm -f "$log" "$log".*
 echo "$passed passed, $failed failed"
