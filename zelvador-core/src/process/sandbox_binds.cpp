@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "process/account_files.hpp"
 #include "process/file_acl.hpp"
 #include "process/owned_fd.hpp"
 #include "process/sandbox.hpp"
@@ -158,7 +159,10 @@ class Owners {
   // other member; never group 0, root's, which other accounts may have as
   // their own. Only this user and this group are looked up: no walk of the
   // accounts is whole (systemd's user records are answered by id and name,
-  // never listed), so none is made.
+  // never listed), so none is made. The lookup answers the first line of
+  // the group alone: the account files, where the system reads them, are
+  // read whole for another line of its id and another account it is the
+  // primary group of.
   bool owners_own_group(uid_t uid, gid_t gid) {
     const auto key = std::pair{uid, gid};
     if (const auto found = known_.find(key); found != known_.end()) return found->second;
@@ -175,6 +179,7 @@ class Owners {
       own = true;
       for (char** member = grp->gr_mem; member && *member; ++member)
         if (std::string_view(*member) != user->pw_name) own = false;
+      own = own && !account_files_share_group(uid, user->pw_name, gid);
     }
     known_.emplace(key, own);
     return own;

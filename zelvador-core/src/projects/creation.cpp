@@ -55,17 +55,21 @@ std::vector<std::string> written_folders(const CreationRecord& record) {
 }
 
 // Whether the folder shows it is the record's: its manifest names the
-// record's project, the manifest of that creation is still on its way
-// there, or the folder holds nothing but what the record names.
+// record's project, the manifest of that creation is still on its way there
+// in a folder of Quorvane's user, or the folder holds no file at all but
+// that manifest and nothing but folders the record names. A file the record
+// names is no mark: anyone's folder holds files whose texts a record can
+// name.
 bool shows_its_record(const HeldFolder& folder, const CreationRecord& record) {
   if (auto text = folder.read_small(kManifestRel)) {
     if (auto manifest = codec::read_json<ProjectManifest>(*text); manifest && manifest->id == record.manifest.id)
       return true;
   }
-  if (folder.holds_folder(manifest_staging_folder(record.manifest.id))) return true;
-  std::set<std::string, std::less<>> files{staged_manifest(record.manifest.id)};
-  for (const auto& f : record.files) files.insert(f.path);
+  const std::string staging = manifest_staging_folder(record.manifest.id);
+  if (folder.holds_own_folder(staging)) return true;
+  const std::set<std::string, std::less<>> files{staged_manifest(record.manifest.id)};
   std::set<std::string, std::less<>> folders(record.folders.begin(), record.folders.end());
+  folders.insert(staging);
   return folder.holds_only(files, folders, files.size() + folders.size() + kLeftoverTemps);
 }
 

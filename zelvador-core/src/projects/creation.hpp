@@ -6,7 +6,9 @@
 // the user's. A record is trusted for its own project folder alone, and
 // only where that folder shows it is the record's: its manifest names the
 // record's project, or it holds the manifest's folder of that creation
-// still on its way, or nothing but what the record names.
+// still on its way (made by Quorvane's user), or no file and nothing but
+// the folders the record names (or that manifest on its way). Nothing is
+// removed across a mount.
 #pragma once
 
 #include <chrono>

@@ -4,6 +4,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,11 +41,12 @@ int classify(int dir, const std::string& comp, int err) {
 
 // openat2 confined to the root with no link at all; nothing when the kernel
 // or a sandbox does not offer it.
-std::expected<Fd, int> try_openat2(int root, const std::string& path, int flags, mode_t mode, bool& unavailable) {
+std::expected<Fd, int> try_openat2(int root, const std::string& path, int flags, mode_t mode, bool& unavailable,
+                                   std::uint64_t resolve = 0) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
   how.mode = (flags & O_CREAT) ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | resolve;
   const long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
   if (fd >= 0) return Fd(static_cast<int>(fd));
   const int err = errno;
@@ -149,11 +151,43 @@ std::expected<Fd, int> open_parent_beneath(int root, std::string_view rel, bool 
   return walk_folders(root, dirs, create);
 }
 
+std::expected<Fd, int> open_beneath_on_mount(int root, std::string_view rel, int flags) {
+  if (g_openat2) {
+    bool unavailable = false;
+    auto r = try_openat2(root, std::string(rel), flags, 0, unavailable, RESOLVE_NO_XDEV);
+    if (!unavailable) return r;
+  }
+  // Mount ids are never shared and a walk down with no link and no ".."
+  // stays in the mounts below where it began: where it ends tells whether it
+  // crossed one.
+  auto fd = open_beneath(root, rel, flags);
+  if (fd && !same_mount(mount_of(fd->get()), mount_of(root))) return std::unexpected(EXDEV);
+  return fd;
+}
+
+std::optional<Mount> mount_of(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0)
+    return Mount{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_mnt_id, (sx.stx_mask & STATX_MNT_ID) != 0};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return Mount{st.st_dev, 0, false};
+}
+
+bool same_mount(const std::optional<Mount>& a, const std::optional<Mount>& b) {
+  if (!a || !b || a->dev != b->dev) return false;
+  return !a->has_id || !b->has_id || a->id == b->id;
+}
+
 std::expected<std::string, int> read_small_beneath(int root, std::string_view rel, std::size_t cap) {
   auto fd = open_beneath(root, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) return std::unexpected(fd.error());
+  return read_small_open(fd->get(), cap);
+}
+
+std::expected<std::string, int> read_small_open(int fd, std::size_t cap) {
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return std::unexpected(errno);
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
   if (static_cast<std::uint64_t>(st.st_size) > cap) return std::unexpected(EFBIG);
   // Reading one byte past the size tells a file that grew since the fstat;
@@ -165,7 +199,7 @@ std::expected<std::string, int> read_small_beneath(int root, std::string_view re
       if (out.size() > cap) break;
       out.resize(std::min(out.size() * 2, cap + 1));
     }
-    const ssize_t n = ::read(fd->get(), out.data() + have, out.size() - have);
+    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);

@@ -7,7 +7,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,6 +73,23 @@ std::expected<void, int> delete_beneath(int root, std::string_view rel);
 // absent, ELOOP for a link, EINVAL when it is not a regular file, EFBIG when
 // it holds more than `cap` bytes.
 std::expected<std::string, int> read_small_beneath(int root, std::string_view rel, std::size_t cap);
+// The same of a file already open for reading as `fd`.
+std::expected<std::string, int> read_small_open(int fd, std::size_t cap);
+
+// Where an open entry lives: its file system and, where the kernel tells
+// it, its mount, which tells a bind mount of the same file system apart.
+struct Mount {
+  dev_t dev = 0;
+  std::uint64_t id = 0;
+  bool has_id = false;
+};
+std::optional<Mount> mount_of(int fd);
+// Whether both are known and the same mount (the same file system where
+// either's mount id is unknown).
+bool same_mount(const std::optional<Mount>& a, const std::optional<Mount>& b);
+// Opens `rel` as open_beneath does, and only where no mount lies on the way
+// nor on `rel` itself: EXDEV when one does.
+std::expected<Fd, int> open_beneath_on_mount(int root, std::string_view rel, int flags);
 
 // Whether `rel` exists beneath `root` with no link anywhere on its way.
 bool link_free_beneath(int root, std::string_view rel);

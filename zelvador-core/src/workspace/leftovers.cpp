@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,26 +38,28 @@ Fd open_listable(int root_fd, std::string_view rel) {
   return fd ? std::move(*fd) : Fd();
 }
 
-// Where an open entry lives: its file system and, where the kernel tells
-// it, its mount, which tells a bind mount of the same file system apart.
-struct Mount {
-  dev_t dev = 0;
-  std::uint64_t id = 0;
-  bool has_id = false;
-};
+using workspace::mount_of;
+using workspace::same_mount;
 
-std::optional<Mount> mount_of(int fd) {
-  struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0)
-    return Mount{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_mnt_id, (sx.stx_mask & STATX_MNT_ID) != 0};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  return Mount{st.st_dev, 0, false};
+// The folder holding `rel` beneath the root, and its name there, when
+// neither lies across a mount from the root.
+std::optional<std::pair<Fd, std::string>> parent_on_mount(int root_fd, std::string_view rel) {
+  std::string name(workspace::name_of(rel));
+  if (name.empty()) return std::nullopt;
+  if (name.size() == rel.size())
+    return std::pair{Fd(::openat(root_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)), std::move(name)};
+  auto parent =
+      workspace::open_beneath_on_mount(root_fd, rel.substr(0, rel.size() - name.size() - 1), O_PATH | O_DIRECTORY);
+  if (!parent) return std::nullopt;
+  return std::pair{std::move(*parent), std::move(name)};
 }
 
-bool same_mount(const std::optional<Mount>& a, const std::optional<Mount>& b) {
-  if (!a || !b || a->dev != b->dev) return false;
-  return !a->has_id || !b->has_id || a->id == b->id;
+// Whether `name` in `dir` is still the entry open as `fd`: not one put in
+// its place since it was looked at.
+bool still_there(int dir, const std::string& name, int fd) {
+  struct stat there {}, held {};
+  return ::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
+         there.st_dev == held.st_dev && there.st_ino == held.st_ino;
 }
 
 // The file a write temporary stands for: "Main.luau" of
@@ -141,14 +142,17 @@ HeldFolder::~HeldFolder() {
 }
 
 std::optional<std::string> HeldFolder::read_small(std::string_view rel) const {
-  auto text = workspace::read_small_beneath(fd_, rel, kSmallFileLimit);
+  auto fd = workspace::open_beneath_on_mount(fd_, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::nullopt;
+  auto text = workspace::read_small_open(fd->get(), kSmallFileLimit);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
 
-bool HeldFolder::holds_folder(std::string_view rel) const {
-  const Fd dir = open_listable(fd_, rel);
-  return dir.get() >= 0 && same_mount(mount_of(dir.get()), mount_of(fd_));
+bool HeldFolder::holds_own_folder(std::string_view rel) const {
+  const auto dir = workspace::open_beneath_on_mount(fd_, rel, O_PATH | O_DIRECTORY);
+  struct stat st {};
+  return dir && ::fstat(dir->get(), &st) == 0 && st.st_uid == ::geteuid();
 }
 
 bool HeldFolder::holds_only(const std::set<std::string, std::less<>>& files,
@@ -197,21 +201,24 @@ bool HeldFolder::holds_only(const std::set<std::string, std::less<>>& files,
 }
 
 bool HeldFolder::remove_file_if_text(std::string_view rel, std::string_view sha256_hex) const {
-  auto text = workspace::read_small_beneath(fd_, rel, kSmallFileLimit);
+  const auto file = workspace::open_beneath_on_mount(fd_, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!file) return false;
+  auto text = workspace::read_small_open(file->get(), kSmallFileLimit);
   if (!text || util::sha256_hex(*text) != sha256_hex) return false;
-  auto parent = workspace::open_parent_beneath(fd_, rel, false);
-  if (!parent) return false;
-  const std::string name(workspace::name_of(rel));
-  return ::unlinkat(parent->get(), name.c_str(), 0) == 0;
+  const auto parent = parent_on_mount(fd_, rel);
+  return parent && still_there(parent->first.get(), parent->second, file->get()) &&
+         ::unlinkat(parent->first.get(), parent->second.c_str(), 0) == 0;
 }
 
 bool HeldFolder::remove_empty_folder(std::string_view rel) const {
   if (rel.empty()) return false;
-  auto parent = workspace::open_parent_beneath(fd_, rel, false);
-  if (!parent) return false;
-  const std::string name(workspace::name_of(rel));
+  // A folder another file system is mounted on is that one's root, on its mount.
+  const auto folder = workspace::open_beneath_on_mount(fd_, rel, O_PATH | O_DIRECTORY);
+  if (!folder) return false;
+  const auto parent = parent_on_mount(fd_, rel);
   // rmdir takes only an empty folder, and a link is no folder to it.
-  return ::unlinkat(parent->get(), name.c_str(), AT_REMOVEDIR) == 0;
+  return parent && still_there(parent->first.get(), parent->second, folder->get()) &&
+         ::unlinkat(parent->first.get(), parent->second.c_str(), AT_REMOVEDIR) == 0;
 }
 
 std::size_t HeldFolder::remove_write_temps_in(std::string_view rel, std::chrono::system_clock::time_point before) const {

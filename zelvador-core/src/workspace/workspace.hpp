@@ -112,19 +112,21 @@ class HeldFolder {
   ~HeldFolder();
 
   // The small file `rel` (at most kSmallFileLimit), or nothing when it is
-  // missing, too large, not a regular file or behind a link.
+  // missing, too large, not a regular file, behind a link or on another mount.
   std::optional<std::string> read_small(std::string_view rel) const;
-  // Whether `rel` is a folder (not a link) on the folder's own mount.
-  bool holds_folder(std::string_view rel) const;
+  // Whether `rel` is a folder (not a link) on the folder's own mount that
+  // belongs to Quorvane's user (the effective uid).
+  bool holds_own_folder(std::string_view rel) const;
   // Whether every entry beneath is one of `files` (or a write temporary of
   // one, beside it) or of `folders`, all relative: a folder holding anything
   // else, a link, another mount or more than `most` entries does not.
   bool holds_only(const std::set<std::string, std::less<>>& files,
                   const std::set<std::string, std::less<>>& folders, std::size_t most) const;
-  // Removes `rel` when it is a regular file whose text has the SHA-256
-  // `sha256_hex`; returns whether it went.
+  // Removes `rel` when it is a regular file on the folder's own mount whose
+  // text has the SHA-256 `sha256_hex`; returns whether it went.
   bool remove_file_if_text(std::string_view rel, std::string_view sha256_hex) const;
-  // Removes the folder `rel` when it is empty; returns whether it went.
+  // Removes the folder `rel` when it is empty and on the folder's own
+  // mount (no mount on it); returns whether it went.
   bool remove_empty_folder(std::string_view rel) const;
   // Removes the temporary files directly in the folder `rel` ("" the folder
   // itself) when it is on the folder's own mount; returns how many went.

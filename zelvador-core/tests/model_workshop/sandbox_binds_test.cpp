@@ -476,21 +476,24 @@ void give_to(const fs::path& folder, uid_t uid) {
 // the check's: "maker" and "other" have groups of their own (named as they
 // are, of their ids, their primary groups); "lent" has one of its name and
 // id that is not its primary group; "odd" has a primary group of its name
-// and another id; "shared" has one that lists "other" too; "staff" is
-// nobody's own. Whether they could be bound.
+// and another id; "shared" has one that lists "other" too; "twin" has one
+// that is "guest"'s primary group too; "split" has one whose first line
+// lists no one and whose second line of the same id lists "other"; "staff"
+// is nobody's own. Whether they could be bound.
 constexpr uid_t kMaker = 4'242'430u, kLent = 4'242'431u, kOdd = 4'242'432u, kShared = 4'242'433u,
-                kOther = 4'242'434u;
+                kOther = 4'242'434u, kTwin = 4'242'435u, kGuest = 4'242'436u, kSplit = 4'242'437u;
 constexpr gid_t kStaff = 4'242'440u, kOddGroup = 4'242'441u;
 bool own_accounts(const fs::path& at, uid_t group_owner = 0) {
   fs::create_directories(at);
   std::ofstream(at / "passwd") << fmt::format(
       "root:x:0:0:root:/root:/bin/sh\nmaker:x:{0}:{0}::/:/bin/false\nlent:x:{1}:{2}::/:/bin/false\n"
-      "odd:x:{3}:{4}::/:/bin/false\nshared:x:{5}:{5}::/:/bin/false\nother:x:{6}:{6}::/:/bin/false\n",
-      kMaker, kLent, kStaff, kOdd, kOddGroup, kShared, kOther);
+      "odd:x:{3}:{4}::/:/bin/false\nshared:x:{5}:{5}::/:/bin/false\nother:x:{6}:{6}::/:/bin/false\n"
+      "twin:x:{7}:{7}::/:/bin/false\nguest:x:{8}:{7}::/:/bin/false\nsplit:x:{9}:{9}::/:/bin/false\n",
+      kMaker, kLent, kStaff, kOdd, kOddGroup, kShared, kOther, kTwin, kGuest, kSplit);
   std::ofstream(at / "group") << fmt::format(
       "root:x:0:\nmaker:x:{0}:maker\nlent:x:{1}:\nodd:x:{2}:\nshared:x:{3}:shared,other\nother:x:{4}:\n"
-      "staff:x:{5}:\n",
-      kMaker, kLent, kOddGroup, kShared, kOther, kStaff);
+      "staff:x:{5}:\ntwin:x:{6}:\nsplit:x:{7}:\nsplit:x:{7}:other\n",
+      kMaker, kLent, kOddGroup, kShared, kOther, kStaff, kTwin, kSplit);
   // So that a check run as that user may change the groups.
   if (group_owner != 0 && ::chown((at / "group").c_str(), group_owner, group_owner) != 0) return false;
   return ::mount((at / "passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
@@ -499,9 +502,11 @@ bool own_accounts(const fs::path& at, uid_t group_owner = 0) {
 
 // A file or folder its group may write is taken only when that group is its
 // owner's own: named as the owner and of the owner's id, the owner's
-// primary group, listing no one else. Asked of that owner and group alone,
-// never of a list of every account: root's group, or another, is refused
-// naming what it may change, whatever accounts the system lists. An ACL
+// primary group, listing no one else, in any line of its id, and no other
+// account's primary group. The system is asked of that owner and group
+// alone, never for a list of every account, and its account files are read
+// whole: root's group, or another, is refused naming what it may change,
+// whatever accounts the system lists. An ACL
 // that names the owner and its own group, or lets others read, lets no one
 // else write.
 TEST(SandboxBinds, WhatAGroupMayWriteIsTakenOnlyInItsOwnersOwnGroup) {
@@ -543,6 +548,10 @@ TEST(SandboxBinds, WhatAGroupMayWriteIsTakenOnlyInItsOwnersOwnGroup) {
        in_group(".", kOddGroup, fs::perms(0775)), refused(".")},
       {"its folder writable by a group of its own that lists another member", kShared,
        in_group(".", kShared, fs::perms(0775)), refused(".")},
+      {"a script writable by a group of its own that is another account's primary group", kTwin,
+       in_group(script, kTwin, fs::perms(0664)), refused(script)},
+      {"its folder writable by a group of its own whose second line lists another member", kSplit,
+       in_group(".", kSplit, fs::perms(0775)), refused(".")},
       {"a script its owner's own group may write and 200 other users only read", kMaker,
        [&](const fs::path& r) { EXPECT_TRUE(set_acl(r / script, {"-m", readers})); }, nullptr},
       {"a script its owner and its owner's own group may write by name", kMaker,

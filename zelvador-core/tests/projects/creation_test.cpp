@@ -2,7 +2,10 @@
 // that a kill cut off at any point leaves a record, from which the next
 // start undoes exactly what it made (never a file or folder of the user's)
 // or, when its project was registered already, keeps it.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -12,6 +15,7 @@
 #include "projects/creation.hpp"
 #include "projects/projects.hpp"
 #include "store/raw_db.hpp"
+#include "support/in_child.hpp"
 #include "support/service_fixture.hpp"
 
 namespace zelvador {
@@ -230,6 +234,93 @@ TEST_F(Creation, ARecordThatIsNotItsFoldersRemovesNothing) {
                   "6f1d3c2a-9b8e-4d7f-a6c5-1e2d3f4a5b6c",
                   linked.string())))
       << event_lines().back();
+}
+
+// What a folder holds is no mark of a creation's: a record naming every
+// file of a user's folder with its text leaves them all, and so does one
+// beside a staging folder of its id that another user made there.
+TEST_F(Creation, NeitherTheFilesItNamesNorAnotherUsersStagingFolderTieARecordToAFolder) {
+  const std::string id = "6f1d3c2a-9b8e-4d7f-a6c5-1e2d3f4a5b6c";
+  const ProjectManifest manifest{1, id, "Obby", EngineKind::RobloxStudio, TargetPlatform::Pc,
+                                 "2025-06-01T08:30:15.250Z"};
+  const std::string manifest_text = codec::write_json_pretty(manifest);
+  const auto forge = [&](const fs::path& root, std::vector<projects::CreatedFile> files) {
+    fs::create_directories(records);
+    const CreationRecord record{root.string(), manifest, true, {"sub"}, std::move(files)};
+    put_text(records / (id + ".json"), codec::write_json(record));
+  };
+
+  const fs::path named = fs::canonical(projects.path()) / "named";
+  put_text(named / "keep.txt", "the user's");
+  put_text(named / "sub" / "a.txt", "theirs");
+  const auto named_before = entries_of(named);
+  forge(named, {{"keep.txt", util::sha256_hex("the user's")}, {"sub/a.txt", util::sha256_hex("theirs")}});
+  EXPECT_EQ(restart(), 0u);
+  EXPECT_EQ(entries_of(named), named_before);
+  EXPECT_TRUE(fs::is_empty(records));
+
+  // A folder others may write, where another user made the staging folder.
+  const fs::path shared = fs::canonical(projects.path()) / "shared";
+  const fs::path staging = shared / projects::manifest_staging_folder(id);
+  put_text(shared / "keep.txt", "the user's");
+  put_text(staging / "project.json", manifest_text);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  constexpr uid_t kOther = 65534;
+  if (::lchown(staging.c_str(), kOther, kOther) != 0 ||
+      ::lchown((staging / "project.json").c_str(), kOther, kOther) != 0)
+    GTEST_SKIP() << "only root can make another user's folder";
+  const auto shared_before = entries_of(shared);
+  const std::vector<projects::CreatedFile> made_there = {{".zelvador/project.json", util::sha256_hex(manifest_text)},
+                                                         {"keep.txt", util::sha256_hex("the user's")}};
+  forge(shared, made_there);
+  EXPECT_EQ(restart(), 0u);
+  EXPECT_EQ(entries_of(shared), shared_before);
+  EXPECT_TRUE(fs::is_empty(records));
+  // Made by Quorvane's user, it is that creation's on its way.
+  ASSERT_EQ(::lchown(staging.c_str(), ::geteuid(), ::getegid()), 0);
+  forge(shared, made_there);
+  EXPECT_EQ(restart(), 1u);
+  EXPECT_FALSE(fs::exists(shared / "keep.txt"));
+}
+
+// A record its folder shows is its own still removes nothing across a
+// mount: not in a file system mounted inside, nor in the folder a bind
+// mount there shows.
+TEST_F(Creation, ARecordRemovesNothingAcrossAMount) {
+  const fs::path root = fs::canonical(projects.path()) / "game";
+  const fs::path outside = fs::canonical(projects.path()) / "outside";
+  put_text(outside / "b.txt", "ours");
+  fs::create_directories(outside / "inner");
+  fs::create_directories(root / "scratch");
+  fs::create_directories(root / "bound");
+  const ProjectManifest manifest{1, util::new_uuid(), "Obby", EngineKind::RobloxStudio, TargetPlatform::Pc,
+                                 util::now_rfc3339()};
+  const std::string manifest_text = codec::write_json_pretty(manifest);
+  put_text(root / ".zelvador" / "project.json", manifest_text);
+  const std::string ours = util::sha256_hex("ours");
+  const CreationRecord record{root.string(),
+                              manifest,
+                              false,
+                              {"scratch/inner", "bound/inner", "scratch", "bound", ".zelvador"},
+                              {{".zelvador/project.json", util::sha256_hex(manifest_text)},
+                               {"scratch/a.txt", ours},
+                               {"bound/b.txt", ours}}};
+  const std::string answer = test::answer_in_child([&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "no mount namespace";
+    if (::mount("tmpfs", (root / "scratch").c_str(), "tmpfs", 0, "size=1m") != 0 ||
+        ::mount(outside.c_str(), (root / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return "no mount";
+    put_text(root / "scratch" / "a.txt", "ours");
+    fs::create_directories(root / "scratch" / "inner");
+    if (!projects::undo_creation(record, std::nullopt, true)) return "not its folder";
+    std::string left;
+    for (const auto& [rel, what] : entries_of(root)) left += rel + " ";
+    return left;
+  });
+  if (answer.starts_with("no mount")) GTEST_SKIP() << answer;
+  EXPECT_EQ(answer, "bound bound/b.txt bound/inner scratch scratch/a.txt scratch/inner ");
+  EXPECT_EQ(entries_of(outside), (std::map<std::string, std::string>{{"b.txt", "ours"}, {"inner", "<folder>"}}));
 }
 
 TEST_F(Creation, ARecordOverOneMebibyteIsSetAsideUnread) {

@@ -13,6 +13,7 @@
 
 #include "support/temp_dir.hpp"
 #include "util.hpp"
+#include "workspace/beneath.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zelvador {
@@ -121,33 +122,48 @@ TEST(WriteLeftovers, ACreationsFilesGoOnlyWhileTheyHoldItsText) {
 }
 
 // A folder of the same disk bound inside is another mount: nothing there is
-// the folder's, to sweep or to count as what a record names.
+// the folder's, to sweep, to remove or to count as what a record names,
+// with openat2 or without it.
 TEST(WriteLeftovers, ABindMountInsideIsNotTheFolders) {
   test::TempDir dir;
   const fs::path root = fs::canonical(dir.path()) / "game";
   const fs::path elsewhere = fs::canonical(dir.path()) / "elsewhere";
   const std::string t(kTemp);
   put(elsewhere / (".c" + t));
-  put(elsewhere / "x.txt");
+  put(elsewhere / "x.txt", "ours");
+  fs::create_directories(elsewhere / "empty");
   fs::create_directories(root / "src" / "bound");
   if (::mount(elsewhere.c_str(), (root / "src" / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
     GTEST_SKIP() << "a bind mount needs root: " << std::strerror(errno);
   struct Unmount {
     fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    ~Unmount() {
+      ::umount2(at.c_str(), MNT_DETACH);
+      workspace::use_openat2(true);
+    }
   } unmount{root / "src" / "bound"};
   const auto held = HeldFolder::open(root);
   ASSERT_TRUE(held);
   const std::set<std::string, std::less<>> files{"src/bound/x.txt", "src/bound/.c" + t};
-  const std::set<std::string, std::less<>> folders{"src", "src/bound"};
-  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1)), 0u);
-  EXPECT_EQ(held->remove_write_temps_in("src/bound", system_clock::now() + hours(1)), 0u);
-  EXPECT_FALSE(held->holds_folder("src/bound"));
-  EXPECT_FALSE(held->holds_only(files, folders, 100));
+  const std::set<std::string, std::less<>> folders{"src", "src/bound", "src/bound/empty"};
+  for (const bool openat2 : {true, false}) {
+    SCOPED_TRACE(openat2);
+    workspace::use_openat2(openat2);
+    EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1)), 0u);
+    EXPECT_EQ(held->remove_write_temps_in("src/bound", system_clock::now() + hours(1)), 0u);
+    EXPECT_FALSE(held->holds_own_folder("src/bound"));
+    EXPECT_FALSE(held->holds_only(files, folders, 100));
+    EXPECT_FALSE(held->remove_file_if_text("src/bound/x.txt", util::sha256_hex("ours")));
+    EXPECT_FALSE(held->remove_empty_folder("src/bound/empty"));
+    EXPECT_FALSE(held->read_small("src/bound/x.txt"));
+  }
+  workspace::use_openat2(true);
   ASSERT_EQ(::umount2((root / "src" / "bound").c_str(), MNT_DETACH), 0);
   EXPECT_TRUE(fs::exists(elsewhere / (".c" + t)));
+  EXPECT_TRUE(fs::exists(elsewhere / "x.txt"));
+  EXPECT_TRUE(fs::exists(elsewhere / "empty"));
   // The same folder, no longer bound, is the folder's own.
-  EXPECT_TRUE(held->holds_folder("src/bound"));
+  EXPECT_TRUE(held->holds_own_folder("src/bound"));
   EXPECT_TRUE(held->holds_only(files, folders, 100));
 }
 
