@@ -286,6 +286,20 @@ describe("AgentTerminal", () => {
   });
 
   // Names as a downloaded pack or a cloned repository can hold them.
+  it("shows a tool's install hint with its command as code, in the failed window and the empty state's tooltip", async () => {
+    const hint = "Gemini CLI is not installed on this computer. Install it with `npm install -g @google/gemini-cli`, then open it again.";
+    const failed = { windows: [win({ status: "failed", name: "Gemini CLI", message: hint })], update: vi.fn(), close: vi.fn(), open: vi.fn(), finished: vi.fn() };
+    const view = render(<AgentWindowsGrid projectId="p1" tools={[]} w={failed as unknown as AgentWindows} />);
+    const banner = screen.getByRole("alert");
+    expect(banner.textContent).not.toContain("`");
+    expect(banner.querySelector("code")!.textContent).toBe("npm install -g @google/gemini-cli");
+    view.unmount();
+    const none = { windows: [], update: vi.fn(), close: vi.fn(), open: vi.fn(), finished: vi.fn() };
+    render(<AgentWindowsGrid projectId="p1" w={none as unknown as AgentWindows}
+      tools={[{ id: "gemini", name: "Gemini CLI", installed: false, installHint: hint, canResume: false }]} />);
+    expect(screen.getByRole("button", { name: /\+ Gemini CLI/ }).title).toBe(hint.replaceAll("`", ""));
+  });
+
   const ESC = "\x1b";
   const UNSEEN = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_Point}]/u;
   const dropCases: [string, string[], string, string[]][] = [

@@ -1,6 +1,6 @@
 // The workspace's header: the top row, the tab row and the work bar.
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
-import { Icon, Spinner } from "../components";
+import { Icon, Spinner, plainOfCode } from "../components";
 import { translate, translateIn } from "../i18n";
 import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
@@ -171,7 +171,7 @@ export function TabRow(p: {
           key={t.id}
           type="button"
           className={`launch-pill${t.installed ? "" : " needs-setup"}`}
-          title={t.installed ? translate("Open {name} in a new window", { name: t.name }) : t.installHint}
+          title={t.installed ? translate("Open {name} in a new window", { name: t.name }) : plainOfCode(t.installHint ?? "")}
           onClick={() => p.onLaunch(t.id)}
         >
           {`+ ${t.name}`}
