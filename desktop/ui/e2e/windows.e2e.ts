@@ -2,7 +2,7 @@
 // of the core's tests on the backend's PATH: the tool list (an install
 // hint's command without its backquotes), the notice (which holds the
 // keyboard, and whose Escape drops its request) and the folder question, a
-// terminal that shows the agent's output, takes typing and a
+// terminal that shows the agent's output (read politely), takes typing and a
 // paste, leaves Ctrl+K to the palette, follows a resize and shows the exit
 // code, and the windows reopened after a crash.
 import { chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -84,6 +84,8 @@ describe.skipIf(why !== "")("AI windows", () => {
     await waitForText(page, "SPLIT é");
     await waitForText(page, `CWD ${root}`);
     await waitForText(page, "ENV TERM=xterm-256color");
+    // What the agent prints is read politely, not cutting off the screen reader at each line.
+    expect(await page.locator(".window-card .xterm .live-region").evaluateAll((all) => all.map((r) => r.getAttribute("aria-live")))).toEqual(["polite"]);
     const codexConfig = readFileSync(join(s.home, ".codex", "config.toml"), "utf8");
     // The folder as it is on disk: its case kept outside Windows.
     expect(codexConfig).toBe(`[projects.'${root}']\ntrust_level = "trusted"\n`);

@@ -28,7 +28,13 @@ class FakeTerminal {
     terms.push(this);
   }
   loadAddon() {}
-  open() {}
+  // As xterm's screen-reader mode does: a live region in the terminal, assertive.
+  open(el: HTMLElement) {
+    const region = document.createElement("div");
+    region.className = "live-region";
+    region.setAttribute("aria-live", "assertive");
+    el.append(region);
+  }
   focus() {}
   write(d: string) {
     this.written += d;
@@ -134,11 +140,12 @@ describe("AgentTerminal", () => {
     expect(term.disposed).toBe(true);
   });
 
-  it("turns on xterm's screen-reader mode, in an AI window's terminal and a sign-in's", async () => {
+  it("turns on xterm's screen-reader mode, in an AI window's terminal and a sign-in's, its output read politely", async () => {
     render(<AgentTerminal projectId="p1" window={win()} {...handlers()} />);
     render(<SignInTerminal feed={new SignInFeed()} cols={80} rows={20} />);
     await act(flush);
     expect(terms.map((t) => (t.options as { screenReaderMode?: boolean }).screenReaderMode)).toEqual([true, true]);
+    expect([...document.querySelectorAll(".live-region")].map((r) => r.getAttribute("aria-live"))).toEqual(["polite", "polite"]);
   });
 
   it("keeps one write in flight and sends what was typed meanwhile after it, in order", async () => {
