@@ -8,6 +8,7 @@ import { useConflictSaid } from "./hooks/useConflictSaid";
 import type { CodeSyncLeftOut } from "../lib/records";
 import { Dialog } from "../components";
 import { Announcer } from "../lib/announce";
+import { tabStops } from "../lib/focusView";
 import { CommandPalette } from "./CommandPalette";
 import { usePaletteKey } from "./hooks/usePaletteKey";
 import { fileLines, fileMark, fileTree } from "./files";
@@ -534,6 +535,22 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
     await act(flush);
     expect(screen.getByRole("heading", { name: "What should Builder build?" })).toBeTruthy();
+  });
+
+  it("goes from the tab shown straight to its view's heading by the link that follows the tabs", async () => {
+    for (const simple of ["1", "0"]) {
+      localStorage.setItem("quorvane.ui.simple", simple);
+      await open();
+      fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
+      const heading = await screen.findByRole("heading", { name: "ChangeSets & snapshots" });
+      const stops = tabStops();
+      const skip = stops[stops.indexOf(screen.getByRole("tab", { name: /Review/ })) + 1];
+      expect([skip.tagName, skip.textContent], simple).toEqual(["A", "Skip to Review"]);
+      skip.focus();
+      fireEvent.click(skip);
+      expect(document.activeElement).toBe(heading);
+      cleanup();
+    }
   });
 
   it("ties the tab shown to its view, and moves along the tabs by the arrows without opening one", async () => {
