@@ -2,8 +2,9 @@
 // 720 x 450 (a 1440 x 900 window at 200 % zoom) and at 1440 x 900, in
 // English and French: nothing scrolls sideways, the 3D Studio, UI Design and
 // the Test Lab put their three columns one under another at 720 and side by
-// side at 1440; and in the chat, Apply and Undo leave the card's new status
-// in sight where the user is.
+// side at 1440; and in the chat, the move there from Review's Approve &
+// Apply is said, and Apply and Undo leave the card's new status in sight
+// where the user is.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -200,6 +201,8 @@ describe.skipIf(why !== "")("the page at 200 % zoom", () => {
     await card.getByRole("button", { name: "Review changes" }).click();
     await page.locator(".review-row.open").getByRole("button", { name: "Approve & Apply" }).click();
     await expect.poll(() => page.locator("#ws-tab-agent").getAttribute("aria-selected"), { timeout: 30_000 }).toBe("true");
+    // The move to the chat is said.
+    await page.locator("[data-announcer]", { hasText: "Agent chat opened." }).waitFor();
     await expect.poll(() => page.locator(status).textContent()).toBe("Applied");
     await expect.poll(() => inSight(page, status)).toBe(true);
     await page.screenshot({ path: join(SHOTS, `reflow-chat-applied-${size.width}.png`) });
