@@ -221,13 +221,14 @@ TEST_F(UiDesignTest, SetUiSpecAnswersTheBoundedSpecItsLayoutAndItsChecks) {
                         "mobile/warning Touch target size 40px is below 44px",
                         "mobile/warning Hover state without a pressed state",
                         "contrast/warning text on surface has a 3.4:1 contrast ratio",
+                        "contrast/warning Close text on primary has a 1.2:1 contrast ratio @StarterGui.Inventory.TopBar.Close",
                     }));
   EXPECT_EQ(c["overallStatus"], "poor");
   EXPECT_EQ((std::vector<std::string>{c["hierarchyScore"], c["spacingScore"], c["contrastScore"],
                                       c["readabilityScore"], c["consistencyScore"], c["responsiveScore"],
                                       c["mobileScore"]}),
             (std::vector<std::string>{"good", "warning", "warning", "warning", "good", "poor", "warning"}));
-  EXPECT_EQ(c["recommendations"].size(), 7u);
+  EXPECT_EQ(c["recommendations"].size(), 8u);
   EXPECT_EQ(c["source"], "deterministic");
   EXPECT_EQ(v["history"].back()["note"], "UISpec edited by the user");
 

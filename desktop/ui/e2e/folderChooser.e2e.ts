@@ -1,6 +1,7 @@
 // The folder chooser drawn in the page, over the first-run screens, against
-// the real backend: it walks the whole disk up to /, goes to a typed folder,
-// and while it is open the keyboard never reaches the screen behind it.
+// the real backend: it walks the whole disk up to /, goes to a typed folder
+// and says the listing it shows, and while it is open the keyboard never
+// reaches the screen behind it.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { MOCK, cannotRun, startSession, type Session } from "./harness";
@@ -79,9 +80,12 @@ describe.skipIf(why !== "")("the page's folder chooser", () => {
     await field.press("Enter");
     await chooser.getByRole("alert").waitFor();
     await field.fill(s.home);
-    await field.press("Enter");
+    await chooser.getByRole("button", { name: "Go", exact: true }).click();
     await chooser.locator(".folder-path", { hasText: s.home }).waitFor();
     await chooser.getByRole("button", { name: "Documents", exact: true }).waitFor();
+    // The new listing is said, its folder and how many it holds.
+    const folders = await chooser.locator(".folder-row").count();
+    await page.locator("[data-announcer] p", { hasText: `${s.home}: ${folders} folder${folders === 1 ? "" : "s"}.` }).waitFor();
 
     // Closed, the screen behind is back and has the focus where it was.
     await page.keyboard.press("Escape");

@@ -6,7 +6,7 @@
 // top row keeps one line, its chips whole and a 29-character project name
 // readable, and a longer name is cut with an ellipsis on that line, whole
 // for a screen reader and on hover. And the tabs are one Tab stop walked by
-// the arrow keys.
+// the arrow keys, followed by a way straight into the view shown.
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
@@ -246,11 +246,29 @@ describe.skipIf(why !== "")("the workspace header in every window", () => {
     const panel = page.locator(`#${await studio.getAttribute("aria-controls")}`);
     expect(await panel.getAttribute("role")).toBe("tabpanel");
     expect(await panel.getAttribute("aria-labelledby")).toBe(await studio.getAttribute("id"));
-    // Out of the row in one Tab, and back onto the tab shown.
+    // Out of the row in one Tab, to the way into the view, then to More; and back onto the tab shown.
+    await page.keyboard.press("Tab");
+    expect(await focused()).toBe("Skip to 3D Studio");
     await page.keyboard.press("Tab");
     expect(await focused()).toMatch(/^More/);
     await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Shift+Tab");
     expect(await focused()).toBe("3D Studio");
+    // The way into the view, drawn inside the window, puts the focus on the view's heading, its controls a Tab on.
+    await page.keyboard.press("Tab");
+    const skip = page.getByRole("link", { name: "Skip to 3D Studio" });
+    expect(await skip.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return r.width > 8 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+    })).toBe(true);
+    await page.keyboard.press("Enter");
+    const inView = () => page.evaluate(() => {
+      const el = document.activeElement;
+      return el?.closest("#ws-panel-threed") ? (el.matches("h1, h2, h3") ? "heading" : "control") : "outside";
+    });
+    await expect.poll(inView).toBe("heading");
+    await page.keyboard.press("Tab");
+    expect(await inView()).toBe("control");
     expect(s.problems).toEqual([]);
   });
 });

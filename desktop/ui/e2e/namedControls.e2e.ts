@@ -1,9 +1,11 @@
 // Controls named for what they do, on the real backend in Chromium: Settings'
 // AI section has no two buttons of one name, saving "Default for new agents"
 // is said and leaves the focus on its Save (which, with nothing to save,
-// answers no hover), the Doctor's categories say which one is chosen, and Tab
-// from the page's last control goes on to its first, the header's, as
-// Shift+Tab from the first goes to the last.
+// answers no hover), Settings' navigation marks the section chosen as current
+// and takes the focus to its heading, the Doctor's categories say which one
+// is chosen, the new team's remove buttons name their agents, and Tab from
+// the page's last control goes on to its first, the header's, as Shift+Tab
+// from the first goes to the last.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -79,6 +81,35 @@ describe.skipIf(why !== "")("controls named for what they do", () => {
     await dialog.waitFor({ state: "detached" });
     expect(s.problems).toEqual([]);
   }, 60_000);
+
+  it("marks the Settings section chosen as current, and reaches its heading", async () => {
+    const { page } = s;
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Settings" });
+    const nav = dialog.getByRole("navigation", { name: "Settings" });
+    const current = () => nav.locator("[aria-current]").allTextContents();
+    await expect.poll(current).toEqual(["AI"]);
+    await nav.getByRole("button", { name: "General" }).focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(current).toEqual(["General"]);
+    await expect.poll(async () => (await focused(page)).name).toBe("General");
+    expect(await page.evaluate(() => document.activeElement?.tagName)).toBe("H2");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    expect(s.problems).toEqual([]);
+  });
+
+  it("names each remove button of the new team's form with its agent", async () => {
+    const { page } = s;
+    await showTab(page, "AI Team");
+    await page.getByRole("button", { name: "Lead + Gameplay + QA" }).click();
+    const agents = page.getByRole("list", { name: "Agents" });
+    await expect.poll(() => agents.getByRole("button").evaluateAll((all) => all.map((b) => b.getAttribute("aria-label"))))
+      .toEqual(["Remove Lead", "Remove Gameplay", "Remove QA"]);
+    await agents.getByRole("button", { name: "Remove Gameplay" }).click();
+    await expect.poll(() => agents.locator("strong").allTextContents()).toEqual(["Lead", "QA"]);
+    expect(s.problems).toEqual([]);
+  });
 
   it("says which Doctor category is chosen", async () => {
     const { page } = s;

@@ -2,8 +2,9 @@
 // 720 x 450 (a 1440 x 900 window at 200 % zoom) and at 1440 x 900, in
 // English and French: nothing scrolls sideways, the 3D Studio, UI Design and
 // the Test Lab put their three columns one under another at 720 and side by
-// side at 1440; and in the chat, Apply and Undo leave the card's new status
-// in sight where the user is.
+// side at 1440; and in the chat, the card's title and reasons are read
+// whole, the move there from Review's Approve & Apply is said, and Apply and
+// Undo leave the card's new status in sight where the user is.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -197,9 +198,16 @@ describe.skipIf(why !== "")("the page at 200 % zoom", () => {
     const card = turn.getByRole("region", { name: "Proposed ChangeSet" });
     await card.waitFor({ timeout: 60_000 });
     const status = `.turn >> nth=${before} >> .changeset-head .badge`;
+    // Its title and each change's reason are read whole, wrapped where the card is narrow.
+    const cut = await card.locator(".changeset-summary, .changeset-reason").evaluateAll((all) =>
+      all.filter((el) => el.scrollWidth > el.clientWidth + 1).map((el) => el.textContent));
+    expect(cut).toEqual([]);
+    expect(await card.locator(".changeset-summary, .changeset-reason").count()).toBeGreaterThan(1);
     await card.getByRole("button", { name: "Review changes" }).click();
     await page.locator(".review-row.open").getByRole("button", { name: "Approve & Apply" }).click();
     await expect.poll(() => page.locator("#ws-tab-agent").getAttribute("aria-selected"), { timeout: 30_000 }).toBe("true");
+    // The move to the chat is said.
+    await page.locator("[data-announcer]", { hasText: "Agent chat opened." }).waitFor();
     await expect.poll(() => page.locator(status).textContent()).toBe("Applied");
     await expect.poll(() => inSight(page, status)).toBe(true);
     await page.screenshot({ path: join(SHOTS, `reflow-chat-applied-${size.width}.png`) });

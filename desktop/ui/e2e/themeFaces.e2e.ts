@@ -1,8 +1,10 @@
 // The seven colour themes as Chromium draws them on the real program: no
 // shown control of the Doctor, the Asset Bank, Review or the Roblox Studio
 // drawer keeps the browser's own face (its grey buttons and fields), every
-// shown text there, on the home page (the project tile's initials) and in
-// the header reads at 4.5:1 or more on what is behind it, a primary button's
+// shown text there, in the AI windows' empty state, the Doctor with a
+// finding's category chosen, the Test Lab with a new feature selected, on
+// the home page (the project tile's initials) and in the header reads at
+// 4.5:1 or more on what is behind it, a primary button's
 // spinner at 3:1 on its face, and the Asset Bank's Delete wears the danger
 // look; and in night and light, no control of any view, Settings or the home
 // keeps that face, nor does any text there or in the explorer read under 4.5:1.
@@ -15,7 +17,7 @@ import { MOCK, SHOTS, cannotRun, invokeCli, noPythonSqlite, openProject, reachHo
 
 const why = MOCK
   ? "the stand-in backend keeps no projects or findings"
-  : cannotRun("create_project", "doctor_findings", "doctor_scan", "run_agent_task") || noPythonSqlite("seed the finding");
+  : cannotRun("create_project", "doctor_findings", "doctor_scan", "run_agent_task", "create_feature") || noPythonSqlite("seed the finding");
 if (why) console.warn(`the themes' faces skipped: ${why}`);
 
 const THEMES = ["night", "violet", "emerald", "sunset", "rose", "light", "contrast"] as const;
@@ -30,6 +32,8 @@ function seed(env: NodeJS.ProcessEnv): void {
     input: { name: GAME, rootPath: join(env.HOME!, "Documents", GAME), engine: "roblox_studio", target: "pc" },
   }).id;
   storeFindings(env, [sourceFinding(projectId)]);
+  // A feature just added, with no scenarios yet.
+  invokeCli(env, "create_feature", { projectId, input: { name: "Coins", featureType: "economy" } });
   // A proposal waiting in Review, with its diff.
   invokeCli(env, "run_agent_task", {
     projectId, prompt: "Add a coin pickup", pinnedPaths: [], continueFromTaskId: null, shareStudioSelection: false,
@@ -213,6 +217,12 @@ describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
     expect(await atLeast("header", ".bell-count")).toBe(1);
     await atLeast("header", ".ws-header", true);
 
+    // The AI windows with none open: the mark, the ideas and the tools.
+    await showTab(page, "AI windows");
+    await page.locator("#ws-panel-windows .windows-mark").waitFor();
+    expect(await atLeast("AI windows", "#ws-panel-windows .windows-mark")).toBe(1);
+    await atLeast("AI windows", "#ws-panel-windows", true);
+
     // The Doctor, its finding listed by a Quick scan.
     await showTab(page, "Doctor");
     const card = page.locator(".doctor-card").first();
@@ -220,9 +230,22 @@ describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
     await card.or(scan).first().waitFor();
     if (!(await card.isVisible())) await scan.click();
     await card.waitFor();
+    // The finding's category chosen, beside the Findings chip chosen.
+    const categories = page.getByRole("navigation", { name: "Categories" });
+    await categories.getByRole("button", { name: /Security/ }).click();
+    await categories.getByRole("button", { name: /Security/, pressed: true }).waitFor();
     faces.push(...(await defaultFaces(page, "#ws-panel-doctor")).map((f) => `Doctor: ${f}`));
     await page.screenshot({ path: join(SHOTS, `theme-${theme}-doctor.png`) });
+    expect(await atLeast("Doctor", "#ws-panel-doctor .chip.selected")).toBe(1);
     await atLeast("Doctor", "#ws-panel-doctor", true);
+
+    // The Test Lab, its new feature selected.
+    await showTab(page, "Test Lab");
+    const feature = page.locator("#ws-panel-lab .testlab-feature", { hasText: "Coins" });
+    await feature.click();
+    await page.locator("#ws-panel-lab .testlab-feature.selected", { hasText: "No scenarios yet" }).waitFor();
+    faces.push(...(await defaultFaces(page, "#ws-panel-lab")).map((f) => `Test Lab: ${f}`));
+    await atLeast("Test Lab", "#ws-panel-lab", true);
 
     // The Asset Bank's pills and fields.
     await showTab(page, "Asset Bank");

@@ -1,7 +1,8 @@
 // The AI windows tab against the real backend, with the fake coding agents
-// of the core's tests on the backend's PATH: the tool list, the notice (which
-// holds the keyboard, and whose Escape drops its request) and the folder
-// question, a terminal that shows the agent's output, takes typing and a
+// of the core's tests on the backend's PATH: the tool list (an install
+// hint's command without its backquotes), the notice (which holds the
+// keyboard, and whose Escape drops its request) and the folder question, a
+// terminal that shows the agent's output (read politely), takes typing and a
 // paste, leaves Ctrl+K to the palette, follows a resize and shows the exit
 // code, and the windows reopened after a crash.
 import { chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -55,6 +56,8 @@ describe.skipIf(why !== "")("AI windows", () => {
     const gemini = panel.getByRole("button", { name: /\+ Gemini CLI/ });
     await expect(gemini.textContent()).resolves.toContain("not installed");
     await expect(gemini.getAttribute("title")).resolves.toContain("npm install -g @google/gemini-cli");
+    // The command is the hint's code, its backquotes not shown.
+    await expect(gemini.getAttribute("title")).resolves.not.toContain("`");
 
     // The notice holds the keyboard, and Escape drops the request it came with.
     const notice = page.getByRole("dialog", { name: "Before you start an AI" });
@@ -81,6 +84,8 @@ describe.skipIf(why !== "")("AI windows", () => {
     await waitForText(page, "SPLIT é");
     await waitForText(page, `CWD ${root}`);
     await waitForText(page, "ENV TERM=xterm-256color");
+    // What the agent prints is read politely, not cutting off the screen reader at each line.
+    expect(await page.locator(".window-card .xterm .live-region").evaluateAll((all) => all.map((r) => r.getAttribute("aria-live")))).toEqual(["polite"]);
     const codexConfig = readFileSync(join(s.home, ".codex", "config.toml"), "utf8");
     // The folder as it is on disk: its case kept outside Windows.
     expect(codexConfig).toBe(`[projects.'${root}']\ntrust_level = "trusted"\n`);

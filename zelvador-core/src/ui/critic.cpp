@@ -87,6 +87,47 @@ std::string capitalised(std::string_view word) {
   return out;
 }
 
+
+// A colour's name in the palette, for a message; the colour itself when no
+// entry holds it.
+std::string palette_name(const std::map<std::string, std::string>& palette, const std::string& colour) {
+  for (const auto& [name, value] : palette)
+    if (value == colour) return name;
+  return colour;
+}
+
+// The text each box draws in the preview, in the palette's text colour, on
+// the colour it lies on: its own fill (a button's primary), else that of the
+// box it sits in. Text on the palette's surface or background is the
+// palette's own pair, already judged. Below 4.5:1 it is a warning: the
+// default palette's own primary button reads at 2.9:1, and a design is not
+// refused its change set for it.
+void box_text_contrast(const UIPreview& preview, const std::map<std::string, std::string>& palette,
+                       const std::string& text, Issues& out) {
+  const auto fill_under = [&](const PreviewBox& box) -> std::optional<std::string> {
+    if (box.fill) return box.fill;
+    const auto parent = parent_of(box.path);
+    if (!parent) return std::nullopt;
+    const auto holder = std::ranges::find_if(preview.boxes, [&](const PreviewBox& b) { return b.path == *parent; });
+    return holder == preview.boxes.end() ? std::nullopt : holder->fill;
+  };
+  const auto own_pair = [&](const std::string& colour) {
+    return std::ranges::any_of(std::initializer_list<std::string_view>{"surface", "background"}, [&](std::string_view key) {
+      const auto it = palette.find(std::string(key));
+      return it != palette.end() && it->second == colour;
+    });
+  };
+  for (const auto& b : preview.boxes) {
+    if (!b.text || b.text->empty() || b.w <= 0 || b.h <= 0) continue;
+    const auto under = fill_under(b);
+    if (!under || own_pair(*under)) continue;
+    const auto ratio = spec::contrast_ratio(text, *under);
+    if (ratio && *ratio < 4.5f)
+      out.add(CriticCategory::Contrast, CriticRating::Warning, b.path,
+              fmt::format("{} text on {} has a {:.1f}:1 contrast ratio", b.name, palette_name(palette, *under), *ratio),
+              "Aim for at least 4.5:1 between text and the color it is drawn on");
+  }
+}
 }  // namespace
 
 VisualCriticResult parse_visual_critique(VisualCriticResult base, std::string_view answer, bool used_screenshot) {
@@ -301,6 +342,7 @@ VisualCriticResult deterministic_checks(const UISpec& spec, const UIPreview& pre
                   "Aim for at least 4.5:1 between text and its panel");
       }
     }
+    if (auto text = p.find("text"); text != p.end()) box_text_contrast(preview, p, text->second, out);
     auto primary = p.find("primary");
     auto background = p.find("background");
     if (primary != p.end() && background != p.end()) {

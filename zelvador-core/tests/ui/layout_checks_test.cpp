@@ -249,6 +249,56 @@ TEST(UiSpecContrast, RatiosFollowTheWcagFormula) {
   EXPECT_EQ(spec::contrast_ratio("#12345", "#000000"), std::nullopt);
 }
 
+// Every text the preview draws on a colour of its own is judged with the palette's
+// text, as a warning: the default inventory's Equip on its primary button reads at
+// 2.9:1, and the design still passes its gate.
+TEST(UiDeterministicChecks, TextOnAButtonOrAColouredBoxIsJudgedAsThePreviewDrawsIt) {
+  const auto contrast_issues = [](const VisualCriticResult& r) {
+    std::vector<std::string> out;
+    for (const auto& i : r.issues)
+      if (i.category == CriticCategory::Contrast)
+        out.push_back(i.message + " @" + i.path.value_or("") + (i.severity == CriticRating::Poor ? " poor" : ""));
+    return out;
+  };
+  const UISpec inventory = spec::structural_template("p1", ScreenType::Inventory, TargetPlatform::Pc, {}, {});
+  const UIPreview drawn = spec::layout_preview(inventory);
+  const VisualCriticResult judged = critic::deterministic_checks(inventory, drawn, false, true);
+  const auto found = contrast_issues(judged);
+  const std::string panel = "@StarterGui.Inventory.DetailsPanel.";
+  EXPECT_EQ(found, (std::vector<std::string>{"EquipButton text on primary has a 2.9:1 contrast ratio " + panel + "EquipButton",
+                                             "UseButton text on secondary has a 3.0:1 contrast ratio " + panel + "UseButton",
+                                             "DropButton text on danger has a 2.5:1 contrast ratio " + panel + "DropButton"}));
+  EXPECT_EQ(judged.contrast_score, CriticRating::Warning);
+  EXPECT_NE(std::ranges::find(judged.recommendations, "Aim for at least 4.5:1 between text and the color it is drawn on"),
+            judged.recommendations.end());
+  EXPECT_EQ(contrast_issues(critic::deterministic_checks(inventory, drawn, false, false)), std::vector<std::string>{});
+
+  UISpec s = bare(TargetPlatform::Pc);
+  s.spacing_scale = {8};
+  s.responsive_rules = {"scale"};
+  s.color_palette = {{"text", "#F2F4FA"}, {"surface", "#1A2033"}, {"background", "#0F1320"}, {"primary", "#4C8DFF"},
+                     {"success", "#3DDB9D"}, {"dark", "#202020"}};
+  UIPreview p;
+  p.viewport = {1280, 720};
+  const auto box = [](std::string path, std::uint8_t depth, std::optional<std::string> text,
+                      std::optional<std::string> fill) {
+    return PreviewBox{.path = path, .name = path.substr(path.rfind('.') + 1), .class_name = "TextButton", .x = 0,
+                      .y = 0, .w = 100, .h = 40, .text = text, .fill = fill, .depth = depth};
+  };
+  p.boxes = {box("G.Panel", 1, {}, "#1A2033"),          box("G.Panel.Buy", 2, "Buy", "#4C8DFF"),
+             box("G.Panel.Ok", 2, "Ok", "#3DDB9D"),     box("G.Panel.Dark", 2, "Fine", "#202020"),
+             box("G.Panel.Label", 2, "On surface", {}), box("G.Panel.Empty", 2, "", "#3DDB9D"),
+             box("G.Banner", 1, {}, "#FFFFFF"),          box("G.Banner.Note", 2, "Note", {}),
+             box("G.Loose", 1, "Alone", {})};
+  EXPECT_EQ(contrast_issues(critic::deterministic_checks(s, p, false, true)),
+            (std::vector<std::string>{"Buy text on primary has a 2.9:1 contrast ratio @G.Panel.Buy",
+                                      "Ok text on success has a 1.6:1 contrast ratio @G.Panel.Ok",
+                                      "Note text on #FFFFFF has a 1.1:1 contrast ratio @G.Banner.Note"}));
+  // Without a text colour the palette says nothing of how text is drawn.
+  s.color_palette.erase("text");
+  EXPECT_EQ(contrast_issues(critic::deterministic_checks(s, p, false, true)), std::vector<std::string>{});
+}
+
 TEST(UiDeterministicChecks, ThresholdsAndOrderHoldAtTheirEdges) {
   UISpec s = bare(TargetPlatform::Pc);
   UIPreview none;

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { cleanup, fireEvent, render } from "@testing-library/react";
 import { useState } from "react";
-import { Badge, ErrorBanner, Icon, Logo, ToggleRow, icons } from ".";
+import { Badge, ErrorBanner, Icon, Logo, ToggleRow, WithCode, icons, plainOfCode } from ".";
 
 afterEach(cleanup);
 
@@ -11,6 +11,20 @@ describe("shared controls", () => {
     const { getByRole, queryByRole } = render(<ErrorBanner message={"line one\nline two"} />);
     expect(getByRole("alert").textContent).toBe("line one\nline two");
     expect(queryByRole("button")).toBeNull();
+  });
+
+  it.each([
+    ["Install it with `npm install -g @google/gemini-cli`, then open it again.", "Install it with |npm install -g @google/gemini-cli|, then open it again."],
+    ["`a` and `b`", "|a| and |b|"],
+    ["no code here", "no code here"],
+    ["a lone ` stays", "a lone ` stays"],
+    ["`x` then a lone ` too", "|x| then a lone ` too"],
+  ])("WithCode draws %j's backquoted parts as code, without the backquotes", (text, drawn) => {
+    const { container } = render(<p><WithCode text={text} /></p>);
+    const p = container.querySelector("p")!;
+    const shown = [...p.childNodes].map((n) => (n.nodeName === "CODE" ? `|${n.textContent}|` : n.textContent)).join("");
+    expect(shown).toBe(drawn);
+    expect(plainOfCode(text)).toBe(drawn.replaceAll("|", ""));
   });
 
   it("Logo names the product once", () => {

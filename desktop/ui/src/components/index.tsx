@@ -60,6 +60,25 @@ export function ToggleRow({
   );
 }
 
+// A sentence that writes a command between backquotes (an install hint): the
+// command drawn as code, the backquotes themselves never shown. A lone
+// backquote stays as written.
+function codeParts(text: string): { text: string; code: boolean }[] {
+  const parts = text.split("`");
+  if (parts.length % 2 === 0) parts.splice(-2, 2, `${parts[parts.length - 2]}\`${parts[parts.length - 1]}`);
+  return parts.map((part, i) => ({ text: part, code: i % 2 === 1 })).filter((p) => p.text !== "" || p.code);
+}
+
+/** `text` with its backquoted parts drawn as code. */
+export function WithCode({ text }: { text: string }) {
+  return <>{codeParts(text).map((p, i) => (p.code ? <code key={i}>{p.text}</code> : p.text))}</>;
+}
+
+/** `text` for a tooltip or a name, where no code can be drawn: its backquotes left out. */
+export function plainOfCode(text: string): string {
+  return codeParts(text).map((p) => p.text).join("");
+}
+
 export function EmptyState({ title, children }: { title?: ReactNode; children?: ReactNode }) {
   return (
     <div className="empty-state">

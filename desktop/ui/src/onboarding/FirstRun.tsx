@@ -2,7 +2,7 @@
 // an AI, Roblox Studio, the first project. Progress is stored by the backend.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Lock } from "lucide-react";
-import { ErrorBanner, Icon, Logo, Spinner } from "../components";
+import { ErrorBanner, Icon, Logo, Spinner, WithCode } from "../components";
 import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
@@ -247,7 +247,7 @@ export function FirstRun({
                         {translate("Ready")}
                       </span>
                     ) : (
-                      <span className="muted tool-hint">{t.installHint}</span>
+                      <span className="muted tool-hint"><WithCode text={t.installHint ?? ""} /></span>
                     )}
                   </li>
                 ))

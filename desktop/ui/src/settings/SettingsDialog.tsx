@@ -1,9 +1,10 @@
 // The settings dialog: its navigation, the data every section shares, and the
 // one way a control stores a change.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { Badge, Dialog, ErrorBanner, Icon, type IconName } from "../components";
 import { api } from "../lib/api";
 import { errorText, serial } from "../lib/command";
+import { focusView } from "../lib/focusView";
 import { translate } from "../i18n";
 import type { Project } from "../lib/records";
 import { AboutSection } from "./AboutSection";
@@ -118,6 +119,15 @@ export default function SettingsDialog({
   }, []);
   const { settings, load, save } = useSettingsStore(setBanner, onSaved);
   useSettingsShownMark();
+  // A section chosen in the navigation is reached at its heading, which says it with its hint.
+  const main = useRef<HTMLDivElement>(null);
+  const chosen = useRef(false);
+  const hint = useId();
+  useEffect(() => {
+    if (!chosen.current) return;
+    chosen.current = false;
+    focusView(main.current);
+  }, [section]);
 
   const reloadProviders = useCallback(() => {
     api.listProviders().then(setProviders, (e: unknown) => setBanner(errorText(e)));
@@ -160,6 +170,7 @@ export default function SettingsDialog({
                 className={`settings-nav-item${s.id === section ? " active" : ""}`}
                 aria-current={s.id === section ? "page" : undefined}
                 onClick={() => {
+                  chosen.current = s.id !== section;
                   setSection(s.id);
                   setFocus(null);
                 }}
@@ -171,11 +182,11 @@ export default function SettingsDialog({
           </div>
         ))}
       </nav>
-      <div className="settings-main">
+      <div className="settings-main" ref={main}>
         <header className="settings-head">
           <div>
-            <h2>{section === "about" ? translate("About Quorvane") : translate(def.label)}</h2>
-            <p className="muted small">{translate(def.hint)}</p>
+            <h2 aria-describedby={hint}>{section === "about" ? translate("About Quorvane") : translate(def.label)}</h2>
+            <p className="muted small" id={hint}>{translate(def.hint)}</p>
           </div>
           <div className="row gap-sm">
             {saved ? <Badge tone="success">{translate("Saved")}</Badge> : null}

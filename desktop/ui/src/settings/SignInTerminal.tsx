@@ -6,7 +6,7 @@ import { useEffect, useRef } from "react";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { api, type AgentWindowEvent } from "../lib/api";
-import { TERMINAL_OPTIONS, nameTerminalParts } from "../workspace/AgentTerminal";
+import { TERMINAL_OPTIONS, nameTerminalParts, readOutputPolitely } from "../workspace/AgentTerminal";
 
 /** The sign-in's events, kept until the terminal shows them. */
 export class SignInFeed {
@@ -30,6 +30,7 @@ export function SignInTerminal({ feed, cols, rows }: { feed: SignInFeed; cols: n
     nameTerminalParts();
     const term = new Terminal({ ...TERMINAL_OPTIONS, cols, rows, scrollback: 500 });
     term.open(el);
+    readOutputPolitely(el);
     term.focus();
     let id: string | null = null;
     let unsent = "";

@@ -118,6 +118,29 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     expect(closed).toBe(2);
   });
 
+  it("marks the section chosen as current and takes the focus to its heading, which its hint describes", async () => {
+    render(<SettingsDialog onClose={() => {}} />);
+    await act(flush);
+    const nav = screen.getByRole("navigation", { name: "Settings" });
+    const current = () => within(nav).getAllByRole("button").filter((b) => b.hasAttribute("aria-current")).map((b) => b.textContent);
+    expect(current()).toEqual(["AI"]);
+    const studio = within(nav).getByRole("button", { name: "Roblox Studio" });
+    studio.focus();
+    fireEvent.click(studio);
+    await act(flush);
+    expect(current()).toEqual(["Roblox Studio"]);
+    const heading = screen.getByRole("heading", { level: 2 });
+    expect(document.activeElement).toBe(heading);
+    expect(heading.textContent).toBe("Roblox Studio");
+    expect(document.getElementById(heading.getAttribute("aria-describedby")!)?.textContent)
+      .toBe("The link between Quorvane and Roblox Studio, and the checks on your game.");
+    // The section shown again leaves the focus where it is.
+    studio.focus();
+    fireEvent.click(studio);
+    await act(flush);
+    expect(document.activeElement).toBe(studio);
+  });
+
   it("offers to install the speech engine only for the choices this build can install", async () => {
     const reason = "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the download against.";
     const card = async () => {

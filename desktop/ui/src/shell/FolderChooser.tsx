@@ -10,6 +10,7 @@ import { createRoot } from "react-dom/client";
 import { Dialog, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
 import { listFolders, type FolderListing } from "../ipc/plugins";
+import { announce } from "../lib/announce";
 import { errorText } from "../lib/command";
 import { focusAdrift } from "../lib/focusView";
 
@@ -45,16 +46,19 @@ export function FolderChooser({ title, start, files, onChoose, onCancel }: Folde
     (back?.isConnected && !back.matches(":disabled") ? back : (field.current ?? dialog)).focus();
   }, [busy]);
 
-  const show = useCallback(async (path: string | null, withHidden: boolean, fallBack: boolean): Promise<boolean> => {
+  // `said`: a listing the user moved to is said; the first one is the dialog's description.
+  const show = useCallback(async (path: string | null, withHidden: boolean, fallBack: boolean, said = true): Promise<boolean> => {
     setBusy(true);
     try {
-      setListing(await listFolders(path, withHidden, files));
+      const shown = await listFolders(path, withHidden, files);
+      setListing(shown);
       setPicked(null);
       setError("");
+      if (said) announce(listingSaid(shown, files !== undefined));
       return true;
     } catch (e) {
       // A starting folder that cannot be shown opens the home folder instead.
-      if (fallBack && path !== null) return show(null, withHidden, false);
+      if (fallBack && path !== null) return show(null, withHidden, false, said);
       setError(errorText(e));
       return false;
     } finally {
@@ -63,7 +67,7 @@ export function FolderChooser({ title, start, files, onChoose, onCancel }: Folde
   }, [files]);
 
   useEffect(() => {
-    void show(start ?? null, false, true);
+    void show(start ?? null, false, true, false);
   }, [show, start]);
 
   const goTyped = async () => {
@@ -181,6 +185,15 @@ export function FolderChooser({ title, start, files, onChoose, onCancel }: Folde
       </div>
     </Dialog>
   );
+}
+
+/** What a listing moved to says: its folder, what it holds, and whether it was cut. */
+export function listingSaid(l: FolderListing, withFiles: boolean): string {
+  const n = l.folders.length + (withFiles ? l.files?.length ?? 0 : 0);
+  const what = withFiles
+    ? translate(n === 0 ? "{path}: no folder or matching file." : n === 1 ? "{path}: 1 folder or file." : "{path}: {n} folders and files.", { path: l.path, n })
+    : translate(n === 0 ? "{path}: no folders." : n === 1 ? "{path}: 1 folder." : "{path}: {n} folders.", { path: l.path, n });
+  return l.truncated ? `${what} ${translate("Only the first folders are shown.")}` : what;
 }
 
 /** Shows the chooser over the page; answers the chosen folder (or file, when `files` names its kinds), or null. */

@@ -9,10 +9,11 @@ import * as records from "../test/records";
 import { UpdateGate } from "../prefs/UpdateGate";
 import { fieldNumber } from "../settings/controls";
 import { folderBase, freeProjectFolder, nextFreeName } from "../create/freeFolder";
-import { pickFolder, setInPageFolderChooser } from "../ipc/plugins";
+import { pickFolder, setInPageFolderChooser, type FolderListing } from "../ipc/plugins";
 import { AppRoot } from "./AppRoot";
 import { keepFocus } from "../lib/focusView";
-import { chooseFolderInPage } from "./FolderChooser";
+import { chooseFolderInPage, listingSaid } from "./FolderChooser";
+import { Announcer } from "../lib/announce";
 import { writeReopen } from "./reopen";
 
 // The workspace's code loads on demand; on a busy machine that takes a while.
@@ -142,8 +143,10 @@ describe("the folder chooser drawn in the page", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
-  it("goes to a typed folder, and says why one cannot be shown", async () => {
+  it("goes to a typed folder, says the listing it shows, and says why one cannot be shown", async () => {
     setInPageFolderChooser(chooseFolderInPage);
+    render(<Announcer />);
+    const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
     replies["plugin:dialog|list_folders"] = walk([]);
     const chosen = pickFolder("Location");
     await screen.findByRole("button", { name: "Documents" });
@@ -156,8 +159,24 @@ describe("the folder chooser drawn in the page", () => {
     fireEvent.click(screen.getByRole("button", { name: "Go" }));
     await screen.findByRole("button", { name: "Obby" });
     expect((field as HTMLInputElement).value).toBe("");
+    // The new listing is said; the first one was the dialog's description.
+    expect(said()).toEqual(["/mnt/games: 1 folder."]);
     fireEvent.click(screen.getByRole("button", { name: "Choose this folder" }));
     await expect(chosen).resolves.toBe("/mnt/games");
+  });
+
+  it("says a listing by its folder, what it holds of what is asked for, and its cut", () => {
+    const folders = (n: number) => Array.from({ length: n }, (_, i) => ({ name: `f${i}`, path: `/a/f${i}` }));
+    const cases: [Partial<FolderListing>, boolean, string][] = [
+      [{ folders: [] }, false, "/a: no folders."],
+      [{ folders: folders(1) }, false, "/a: 1 folder."],
+      [{ folders: folders(3), files: folders(2) }, false, "/a: 3 folders."],
+      [{ folders: folders(1), files: folders(2) }, true, "/a: 3 folders and files."],
+      [{ folders: [], files: [] }, true, "/a: no folder or matching file."],
+      [{ folders: folders(2), truncated: true }, false, "/a: 2 folders. Only the first folders are shown."],
+    ];
+    for (const [patch, withFiles, text] of cases)
+      expect(listingSaid({ path: "/a", parent: "/", home: "/h", folders: [], truncated: false, ...patch }, withFiles)).toBe(text);
   });
 
   it("keeps the page behind out of reach and the focus inside while open, and gives the focus back", async () => {

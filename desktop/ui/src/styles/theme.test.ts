@@ -60,28 +60,41 @@ const background = (selector: string) => {
 };
 
 // Where text sits: the page and its panels, a hovered row, an active or
-// selected one, and a card or line tinted with the accent (a chosen card, the
-// diff's hunk line).
-const SURFACES = ["--bg", "--bg-elev", "--bg-panel", "--bg-hover", "--bg-active", "--accent-soft/--bg-elev", "--accent-soft/--bg-panel"];
+// selected one; and each tint laid over any of them (a chosen card or chip in
+// the accent's tint, the home's cyan glow, the diff's added and removed lines).
+const OPAQUE = ["--bg", "--bg-elev", "--bg-panel", "--bg-hover", "--bg-active"];
+const TINTS = ["--accent-soft", "--cyan-soft", "--add-bg", "--remove-bg"];
+const SURFACES = [...OPAQUE, ...TINTS.flatMap((tint) => OPAQUE.map((under) => `${tint}/${under}`))];
+
+const sheets = readdirSync(join(here, ".."), { recursive: true, encoding: "utf8" }).filter((f) => f.endsWith(".css"));
+/**
+ * Every token a stylesheet draws text in, but the text on the accent's face
+ * (checked on those faces) and the dim one (a disabled control's, not read).
+ */
+const TEXT_TOKENS = [...new Set(sheets.flatMap((f) =>
+  [...readFileSync(join(here, "..", f), "utf8").matchAll(/(?:^|[\s;{])color: var\((--[\w-]+)/g)].map((m) => m[1])))]
+  .filter((name) => name !== "--on-accent" && name !== "--text-dim")
+  .sort();
 
 describe("the themes' tokens", () => {
-  it.each(THEMES.map((t) => t.id))("in %s, put every text at 4.5:1 or more on what it sits on", (theme) => {
+  it("finds the text tokens the stylesheets draw text in", () => {
+    expect(TEXT_TOKENS).toEqual(expect.arrayContaining(["--accent-text", "--error", "--success", "--teal", "--text", "--text-muted", "--warning"]));
+  });
+
+  it.each(THEMES.map((t) => t.id))("in %s, put every text at 4.5:1 or more on every surface and tint it may sit on", (theme) => {
     const t = tokens(theme);
     const on = (fg: string, ...bgs: string[]) => bgs.map((bg) => [fg, bg] as [string, string]);
     const pairs: [string, string][] = [
       // A primary button at rest and under the pointer, the count on its badge,
       // and the project tile's initials across its gradient.
       ...on("--on-accent", "--accent-strong", "--accent", "--teal"),
-      ...on("--text", ...SURFACES),
-      ...on("--text-muted", ...SURFACES),
-      // Links, a chosen chip and the accent's badges.
-      ...on("--accent-text", ...SURFACES),
+      ...TEXT_TOKENS.flatMap((fg) => on(fg, ...SURFACES)),
       // The badges in their tones on their tints, Review's counts on a
       // selected file's row, the resource figures, the file marks.
-      ...on("--success", ...SURFACES, `${background(".badge-success")}/--bg-active`),
-      ...on("--warning", ...SURFACES, `${background(".badge-warning")}/--bg-active`),
-      ...on("--error", ...SURFACES, `${background(".badge-error")}/--bg-active`),
-      ...on("--teal", ...SURFACES, `${background(".badge-engine")}/--bg-active`),
+      ...on("--success", `${background(".badge-success")}/--bg-active`),
+      ...on("--warning", `${background(".badge-warning")}/--bg-active`),
+      ...on("--error", `${background(".badge-error")}/--bg-active`),
+      ...on("--teal", `${background(".badge-engine")}/--bg-active`),
     ];
     const missing = [...new Set(pairs.flatMap((pair) => pair.join("/").split("/")))].filter((n) => n.startsWith("--") && !t[n]);
     expect(missing).toEqual([]);
@@ -111,7 +124,6 @@ describe("the themes' tokens", () => {
   });
 
   it("draws text in the accent's and the cyan's colours with the tokens checked for text", () => {
-    const sheets = readdirSync(join(here, ".."), { recursive: true, encoding: "utf8" }).filter((f) => f.endsWith(".css"));
     const raw = sheets.flatMap((f) =>
       [...readFileSync(join(here, "..", f), "utf8").matchAll(/(?:^|[\s;{])color: var\(--(accent|cyan)[,)]/g)].map((m) => `${f}: --${m[1]}`));
     expect(raw).toEqual([]);

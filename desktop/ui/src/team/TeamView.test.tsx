@@ -122,6 +122,12 @@ describe("the setup form", () => {
     expect(within(screen.getByRole("list", { name: "Agents" })).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
       "Lead Lead demo demo-echo remove", "Gameplay Gameplay demo demo-echo remove", "QA QA demo demo-echo remove",
     ]);
+    // Each remove is named with its agent, and takes that one away.
+    const agents = screen.getByRole("list", { name: "Agents" });
+    expect(within(agents).getAllByRole("button").map((b) => b.getAttribute("aria-label"))).toEqual(["Remove Lead", "Remove Gameplay", "Remove QA"]);
+    fireEvent.click(within(agents).getByRole("button", { name: "Remove Gameplay" }));
+    expect(within(agents).getAllByRole("listitem").map((li) => li.querySelector("strong")!.textContent)).toEqual(["Lead", "QA"]);
+    fireEvent.click(screen.getByRole("button", { name: "Lead + Gameplay + QA" }));
     expect(screen.queryByRole("button", { name: /Add agent/ })).toBeNull();
     state = teamView();
     fireEvent.click(create);

@@ -108,7 +108,8 @@ function SetupForm({ controller, project, providers, settings, act }: TeamViewPr
           <li key={`${a.name}-${i}`}>
             <strong>{a.name}</strong> <span>{roleText(a.role)}</span> <span className="muted">{a.providerId}</span>{" "}
             <span className="muted">{a.model}</span>{" "}
-            <button type="button" className="link" onClick={() => setAgents(agents.filter((_, j) => j !== i))}>
+            <button type="button" className="link" aria-label={translate("Remove {name}", { name: a.name })}
+              onClick={() => setAgents(agents.filter((_, j) => j !== i))}>
               {translate("remove")}
             </button>
           </li>

@@ -87,6 +87,22 @@ describe("the UI Design tab", () => {
     screen.getByText("yes (touch target 48px)");
   });
 
+  it("draws the preview in the design's own text and background, as its critique judges them", async () => {
+    session = designed();
+    session.spec.colorPalette = { primary: "#4C8DFF", text: " #102030", background: "0B0B0B", surface: "blue" };
+    session.preview.boxes[0].fill = "blue";
+    session.preview.boxes[1].fill = "4C8DFF";
+    await mount("p-colours");
+    const frame = screen.getByTestId("ui-preview-frame");
+    expect([frame.style.color, frame.style.background]).toEqual(["rgb(16, 32, 48)", "rgb(11, 11, 11)"]);
+    // A colour the critique cannot read is drawn as nothing, as it is judged as nothing.
+    expect(screen.getAllByTestId("ui-preview-box").map((b) => b.style.background)).toEqual(["transparent", "rgb(76, 141, 255)"]);
+    cleanup();
+    session = designed();
+    await mount("p-plain");
+    expect(screen.getByTestId("ui-preview-frame").style.color).toBe("");
+  });
+
   it("marks the vision model in use when the advisor finds it more or weaker than needed", async () => {
     const vision = (flags: object) => ({
       kind: "use_cheaper", current: { providerId: "openai", modelId: "gpt-9" }, overkill: false, underpowered: false,

@@ -18,7 +18,7 @@ import { VoiceButton } from "../voice/VoiceButton";
 import {
   assetBankInput, checkMark, componentPath, diffShown, drawnBox, fileName, gates, gateTone, identityUnset,
   MODE_DESCRIPTIONS, MODE_NAMES, previewScale, ratingLabel, ratingTone, ROLE_SHORT, ROLES, sectionPath, sectionsWithComponents,
-  specComponents,
+  paletteColour, specComponents,
   STAGE_LABELS, stageTone, verdictLabel, type UiBridge, type UiDesignView, type UiRole,
 } from "./logic";
 import "./ui-design.css";
@@ -426,6 +426,8 @@ function PreviewColumn({ c, session: s, bridge, busy, settings, selected, onSele
   }, []);
   const scale = preview ? previewScale(preview.viewport[0], room) : 1;
   const filled = sectionsWithComponents(preview?.boxes ?? []);
+  // The design's own text and background, as its critique judges them.
+  const palette = s.spec?.colorPalette ?? {};
   const live = bridge?.uiPreviewContainer ?? null;
   const connected = bridge?.state === "connected";
   const { shown, more } = diffShown(s.uiDiff);
@@ -448,13 +450,14 @@ function PreviewColumn({ c, session: s, bridge, busy, settings, selected, onSele
         ) : null}
       </div>
       {preview ? (
-        <div className="ui-frame" data-testid="ui-preview-frame" style={{ width: preview.viewport[0] * scale, height: preview.viewport[1] * scale }}>
+        <div className="ui-frame" data-testid="ui-preview-frame"
+          style={{ width: preview.viewport[0] * scale, height: preview.viewport[1] * scale, background: paletteColour(palette.background), color: paletteColour(palette.text) }}>
           {preview.boxes.map((b, i) => {
             const d = drawnBox(b, scale, filled.has(b.path));
             return (
               <button key={`${b.path}:${i}`} type="button" className={`ui-box${selected === b.path ? " selected" : ""}`} title={b.path}
                 data-testid="ui-preview-box"
-                style={{ left: d.left, top: d.top, width: d.width, height: d.height, fontSize: d.fontSize, background: b.fill ?? "transparent", zIndex: b.depth }}
+                style={{ left: d.left, top: d.top, width: d.width, height: d.height, fontSize: d.fontSize, background: paletteColour(b.fill) ?? "transparent", zIndex: b.depth }}
                 onClick={() => onSelect(b.path)}>
                 {d.label}
               </button>

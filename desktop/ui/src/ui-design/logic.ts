@@ -179,6 +179,16 @@ export function drawnBox(b: PreviewBox, scale: number, holdsComponents = false):
   };
 }
 
+/**
+ * A palette's colour text as CSS, read as the critique reads it (trimmed,
+ * without its leading "#", exactly six hexadecimal digits), else undefined:
+ * the preview draws what the critique judges.
+ */
+export function paletteColour(text: string | null | undefined): string | undefined {
+  const digits = (text ?? "").trim().replace(/^#+/, "");
+  return /^[0-9a-fA-F]{6}$/.test(digits) ? `#${digits}` : undefined;
+}
+
 /** The paths of the sections that have a component drawn inside them. */
 export function sectionsWithComponents(boxes: PreviewBox[]): Set<string> {
   const out = new Set<string>();

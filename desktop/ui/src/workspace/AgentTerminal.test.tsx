@@ -28,7 +28,13 @@ class FakeTerminal {
     terms.push(this);
   }
   loadAddon() {}
-  open() {}
+  // As xterm's screen-reader mode does: a live region in the terminal, assertive.
+  open(el: HTMLElement) {
+    const region = document.createElement("div");
+    region.className = "live-region";
+    region.setAttribute("aria-live", "assertive");
+    el.append(region);
+  }
   focus() {}
   write(d: string) {
     this.written += d;
@@ -134,11 +140,12 @@ describe("AgentTerminal", () => {
     expect(term.disposed).toBe(true);
   });
 
-  it("turns on xterm's screen-reader mode, in an AI window's terminal and a sign-in's", async () => {
+  it("turns on xterm's screen-reader mode, in an AI window's terminal and a sign-in's, its output read politely", async () => {
     render(<AgentTerminal projectId="p1" window={win()} {...handlers()} />);
     render(<SignInTerminal feed={new SignInFeed()} cols={80} rows={20} />);
     await act(flush);
     expect(terms.map((t) => (t.options as { screenReaderMode?: boolean }).screenReaderMode)).toEqual([true, true]);
+    expect([...document.querySelectorAll(".live-region")].map((r) => r.getAttribute("aria-live"))).toEqual(["polite", "polite"]);
   });
 
   it("keeps one write in flight and sends what was typed meanwhile after it, in order", async () => {
@@ -286,6 +293,20 @@ describe("AgentTerminal", () => {
   });
 
   // Names as a downloaded pack or a cloned repository can hold them.
+  it("shows a tool's install hint with its command as code, in the failed window and the empty state's tooltip", async () => {
+    const hint = "Gemini CLI is not installed on this computer. Install it with `npm install -g @google/gemini-cli`, then open it again.";
+    const failed = { windows: [win({ status: "failed", name: "Gemini CLI", message: hint })], update: vi.fn(), close: vi.fn(), open: vi.fn(), finished: vi.fn() };
+    const view = render(<AgentWindowsGrid projectId="p1" tools={[]} w={failed as unknown as AgentWindows} />);
+    const banner = screen.getByRole("alert");
+    expect(banner.textContent).not.toContain("`");
+    expect(banner.querySelector("code")!.textContent).toBe("npm install -g @google/gemini-cli");
+    view.unmount();
+    const none = { windows: [], update: vi.fn(), close: vi.fn(), open: vi.fn(), finished: vi.fn() };
+    render(<AgentWindowsGrid projectId="p1" w={none as unknown as AgentWindows}
+      tools={[{ id: "gemini", name: "Gemini CLI", installed: false, installHint: hint, canResume: false }]} />);
+    expect(screen.getByRole("button", { name: /\+ Gemini CLI/ }).title).toBe(hint.replaceAll("`", ""));
+  });
+
   const ESC = "\x1b";
   const UNSEEN = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_Point}]/u;
   const dropCases: [string, string[], string, string[]][] = [

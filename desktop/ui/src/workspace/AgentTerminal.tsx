@@ -34,6 +34,15 @@ export function nameTerminalParts(): void {
   strings.tooMuchOutput = translate("Too much output to announce, navigate to rows manually to read");
 }
 
+/**
+ * xterm reads what a program prints in an assertive live region, which cuts
+ * off whatever a screen reader is saying at each line; an agent's output is
+ * no alert, so it is read politely, after what is being said.
+ */
+export function readOutputPolitely(host: HTMLElement): void {
+  for (const region of host.querySelectorAll(".live-region[aria-live]")) region.setAttribute("aria-live", "polite");
+}
+
 /** Output later than this after a keystroke is the agent's own work, not an echo. */
 const ECHO_MS = 400;
 const BUSY_MS = 1500;
@@ -155,6 +164,7 @@ export function AgentTerminal(props: AgentTerminalProps) {
     const fit = new FitAddon();
     term.loadAddon(fit);
     term.open(el);
+    readOutputPolitely(el);
     const refit = () => {
       try {
         fit.fit();

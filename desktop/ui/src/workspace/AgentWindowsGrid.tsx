@@ -1,5 +1,5 @@
 import { useId, useRef, useState } from "react";
-import { Dialog, Icon } from "../components";
+import { Dialog, Icon, WithCode, plainOfCode } from "../components";
 import { translate } from "../i18n";
 import { VoiceButton } from "../voice/VoiceButton";
 import type { AgentTerminalHandle } from "./AgentTerminal";
@@ -43,7 +43,7 @@ export function AgentWindowsGrid({
         ) : null}
         <div className="row gap-sm windows-tools">
           {tools.map((t) => (
-            <button key={t.id} type="button" className={`btn${t.installed ? "" : " btn-ghost"}`} title={t.installed ? undefined : t.installHint} onClick={() => w.open({ toolId: t.id })}>
+            <button key={t.id} type="button" className={`btn${t.installed ? "" : " btn-ghost"}`} title={t.installed || !t.installHint ? undefined : plainOfCode(t.installHint)} onClick={() => w.open({ toolId: t.id })}>
               {`+ ${t.name}`}
               {t.installed ? null : <span className="dim small">{translate("not installed")}</span>}
             </button>
@@ -95,7 +95,7 @@ export function AgentWindowsGrid({
               </button>
             </div>
             {win.status === "failed" ? (
-              <div className="banner banner-error" role="alert">{win.message}</div>
+              <div className="banner banner-error" role="alert"><WithCode text={win.message ?? ""} /></div>
             ) : (
               <div className="window-body">
                 <AgentTerminal

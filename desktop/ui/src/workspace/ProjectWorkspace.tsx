@@ -2,11 +2,12 @@
 // the bottom panel and the drawers. It owns the project's life in the UI;
 // each concern (files, change sets, the agent's setup, the Studio bridge and
 // Rojo, the polls, the palette key) is a hook of its own under hooks/.
-import { Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type ChangeSet as ChatChangeSet, type MemorySuggestion } from "../agent";
 import { SCRIPT_CLASSES, inspectHierarchy, readRelatedScripts, readSource } from "../lib/studio";
 import { Icon } from "../components";
 import { translate } from "../i18n";
+import { announce } from "../lib/announce";
 import type { Project } from "../lib/records";
 import { useLive } from "../lib/useLive";
 import { lastAppliedFileChangeSet, pendingProposal } from "../review";
@@ -92,6 +93,16 @@ export default function ProjectWorkspace({
   const [doctorErrors, setDoctorErrors] = useState(0);
   const [labAlerts, setLabAlerts] = useState(0);
   const setTab = useCallback((t: TabId) => setTabState(t), []);
+  // A view an outcome opens in place of the one shown is said, as a tab chosen from "More" is.
+  const shownTab = useRef(tab);
+  shownTab.current = tab;
+  const openSaying = useCallback((t: TabId, why = "") => {
+    if (shownTab.current !== t) {
+      const opened = translate("{tab} opened.", { tab: tabLabel(TABS.find((d) => d.id === t)!, null) });
+      announce(why ? `${opened} ${why}` : opened);
+    }
+    setTabState(t);
+  }, []);
   useEffect(() => {
     onTab?.(tab);
     // the callback changes with every render of the frame; the tab is what matters
@@ -218,11 +229,11 @@ export default function ProjectWorkspace({
       onChangeSets: history.seen, onHistoryCleared: () => chat.clearTurns(),
       onTeamApplied: (id) => {
         void team.afterTeamApplied(id);
-        setTab("team");
+        openSaying("team");
       },
       onMemorySuggestions: (cs, found) => {
         chat.addSuggestions(cs.id, found as MemorySuggestion[]);
-        setTab("agent");
+        openSaying("agent", translate("{n} memory suggestion(s) — review them in the chat.", { n: found.length }));
       },
     },
   };

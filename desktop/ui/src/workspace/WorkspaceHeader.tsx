@@ -1,11 +1,11 @@
 // The workspace's header: the top row, the tab row and the work bar.
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
-import { Icon, Spinner } from "../components";
+import { Icon, Spinner, plainOfCode } from "../components";
 import { translate, translateIn } from "../i18n";
 import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
 import { ProjectSwitcher } from "../shell/ProjectSwitcher";
-import { focusFell } from "../lib/focusView";
+import { focusFell, focusView } from "../lib/focusView";
 import { useInWindow } from "../lib/inWindow";
 import { ENGINE_LABELS, TARGET_LABELS } from "../lib/format";
 import type { Project, ProviderEntry, TeamAgent, TeamTask } from "../lib/records";
@@ -163,6 +163,22 @@ export function TabRow(p: {
     </div>
   );
 
+  // Right after the tabs, drawn only while it has the focus: from a view's tab
+  // straight to the view, past the header's other controls and the work bar.
+  const shownTab = tabs.find((t) => t.id === p.tab);
+  const skip = shownTab ? (
+    <a
+      className="skip-link"
+      href={`#${tabPanelId(p.tab)}`}
+      onClick={(e) => {
+        e.preventDefault();
+        focusView(document.getElementById(tabPanelId(p.tab)));
+      }}
+    >
+      {translate("Skip to {view}", { view: tabLabel(shownTab, p.openFile) })}
+    </a>
+  ) : null;
+
   // The launch pills and Stop keep together at the row's right end, wrapping to a line of their own as one.
   const rest = (
     <span className="ws-launch">
@@ -171,7 +187,7 @@ export function TabRow(p: {
           key={t.id}
           type="button"
           className={`launch-pill${t.installed ? "" : " needs-setup"}`}
-          title={t.installed ? translate("Open {name} in a new window", { name: t.name }) : t.installHint}
+          title={t.installed ? translate("Open {name} in a new window", { name: t.name }) : plainOfCode(t.installHint ?? "")}
           onClick={() => p.onLaunch(t.id)}
         >
           {`+ ${t.name}`}
@@ -192,6 +208,7 @@ export function TabRow(p: {
     return (
       <div className="ws-tabs">
         {tablist(shown.map((t) => button(t, true)))}
+        {skip}
         <MoreMenu tabs={more} alerts={p.alerts} openFile={p.openFile} onTab={p.onTab} />
         {rest}
       </div>
@@ -206,6 +223,7 @@ export function TabRow(p: {
           {tabs.filter((t) => !t.labelled).map((t) => button(t, false))}
         </>,
       )}
+      {skip}
       <span className="tab-sep" aria-hidden="true" />
       {p.agentStrip}
       {rest}

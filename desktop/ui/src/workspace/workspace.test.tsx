@@ -8,6 +8,7 @@ import { useConflictSaid } from "./hooks/useConflictSaid";
 import type { CodeSyncLeftOut } from "../lib/records";
 import { Dialog } from "../components";
 import { Announcer } from "../lib/announce";
+import { tabStops } from "../lib/focusView";
 import { CommandPalette } from "./CommandPalette";
 import { usePaletteKey } from "./hooks/usePaletteKey";
 import { fileLines, fileMark, fileTree } from "./files";
@@ -19,6 +20,7 @@ import { TABS } from "./tabs";
 import { STATUS_LABELS } from "../agent";
 import { IDEAS } from "./AgentWindowsGrid";
 import { changeSet } from "../review/testFixtures";
+import { suggestion } from "../test/agentRun";
 import * as records from "../test/records";
 import { gridShape, restoredWindows } from "./windows";
 import { teamAgent, teamView } from "../team/testFixtures";
@@ -534,6 +536,42 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
     await act(flush);
     expect(screen.getByRole("heading", { name: "What should Builder build?" })).toBeTruthy();
+  });
+
+  it("says the Agent chat an approval with memory suggestions moves to", async () => {
+    let listed = [changeSet({ id: "cs", summary: "Add coins" })];
+    shell.answer((cmd) => {
+      if (cmd === "list_changesets") return listed;
+      if (cmd === "apply_changeset") return (listed = [{ ...listed[0], status: "applied", snapshotId: "s", appliedAt: "2026-12-16T11:00:00.000Z" }])[0];
+      if (cmd === "memory_suggestions_for_changeset") return [suggestion()];
+      if (cmd === "list_snapshots" || cmd === "list_providers" || cmd === "list_agent_tools" || cmd === "feature_history" || cmd === "get_changeset_diff") return [];
+      if (cmd === "get_agent") return { name: "Builder", providerId: "demo", model: "demo-1" };
+      if (cmd.startsWith("plugin:")) throw "no";
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    render(<Announcer />);
+    await open();
+    const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
+    fireEvent.click(await screen.findByRole("button", { name: "Approve & Apply" }));
+    await waitFor(() => expect(screen.getByRole("tab", { name: "Agent chat", hidden: true }).getAttribute("aria-selected")).toBe("true"));
+    await waitFor(() => expect(said()).toContain("Agent chat opened. 1 memory suggestion(s) — review them in the chat."));
+  });
+
+  it("goes from the tab shown straight to its view's heading by the link that follows the tabs", async () => {
+    for (const simple of ["1", "0"]) {
+      localStorage.setItem("quorvane.ui.simple", simple);
+      await open();
+      fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
+      const heading = await screen.findByRole("heading", { name: "ChangeSets & snapshots" });
+      const stops = tabStops();
+      const skip = stops[stops.indexOf(screen.getByRole("tab", { name: /Review/ })) + 1];
+      expect([skip.tagName, skip.textContent], simple).toEqual(["A", "Skip to Review"]);
+      skip.focus();
+      fireEvent.click(skip);
+      expect(document.activeElement).toBe(heading);
+      cleanup();
+    }
   });
 
   it("ties the tab shown to its view, and moves along the tabs by the arrows without opening one", async () => {

@@ -32,6 +32,12 @@ export const panels: Record<string, string> = {
   "Go to a folder": "Aller à un dossier",
   "Type or paste a folder": "Tape ou colle un dossier",
   Go: "Aller",
+  "{path}: no folders.": "{path} : aucun dossier.",
+  "{path}: 1 folder.": "{path} : 1 dossier.",
+  "{path}: {n} folders.": "{path} : {n} dossiers.",
+  "{path}: no folder or matching file.": "{path} : aucun dossier ni fichier correspondant.",
+  "{path}: 1 folder or file.": "{path} : 1 dossier ou fichier.",
+  "{path}: {n} folders and files.": "{path} : {n} dossiers et fichiers.",
   // settings
   "A whole number from {min} to {max}.": "Un nombre entier de {min} à {max}.",
   "Path to the Blender program": "Chemin du programme Blender",

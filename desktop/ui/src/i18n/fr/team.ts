@@ -20,6 +20,7 @@ export const team: Record<string, string> = {
   "Presets:": "Préréglages :",
   "Agents": "Agents",
   "remove": "retirer",
+  "Remove {name}": "Retirer {name}",
   "+ Add agent ({n}/{limit})": "+ Ajouter un agent ({n}/{limit})",
   "Create team": "Créer l'équipe",
   "Pick a second agent": "Choisis un deuxième agent",

@@ -488,6 +488,7 @@ export const workspace: Record<string, string> = {
     "Trop de sortie pour tout annoncer : parcours les lignes pour la lire",
   // a tab chosen from "More"
   "{tab} opened.": "Onglet {tab} ouvert.",
+  "Skip to {view}": "Aller à {view}",
 
   // the drawer's left-out lines when no Rojo can make what they leave to it
   "Rojo is not on this computer, so nothing makes these in Studio yet. Install it from https://rojo.space, or with Aftman, Foreman or Rokit: Quorvane finds it by itself.":
