@@ -333,7 +333,7 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
           expect(await saidSince(page)).not.toContain("Nothing matches those filters");
         }, 120_000);
 
-        it("reads the notice before an AI starts and the trust question with their text", async () => {
+        it("reads the notice before an AI starts, which asks the folder's trust too, with its text", async () => {
           const { page } = s;
           await page.getByRole("tab", { name: "AI windows" }).click();
           await pressTo(page, page.locator(".windows-empty").getByRole("button", { name: "+ Codex" }));
@@ -341,14 +341,10 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
           const notice = page.getByRole("dialog", { name: "Before you start an AI" });
           await notice.waitFor();
           expect(await description(notice)).toContain("What you write to it and your project's code are sent to the AI's own service");
-          await pressTo(page, notice.getByRole("button", { name: "I understand, continue" }));
-          await page.keyboard.press("Enter");
-          const trust = page.getByRole("dialog", { name: "Trust this project's folder?" });
-          await trust.waitFor();
-          expect(await description(trust)).toContain("each ask once whether they may work in a folder");
-          expect(await description(trust)).toContain("If you say no, the AI asks you itself");
+          expect(await description(notice)).toContain("each ask once whether they may work in a folder");
+          expect(await description(notice)).toContain("If you say no, the AI asks you itself");
           await page.keyboard.press("Escape");
-          await trust.waitFor({ state: "detached" });
+          await notice.waitFor({ state: "detached" });
         }, 60_000);
       }
     });

@@ -423,7 +423,9 @@ export default function ProjectWorkspace({
       {palette ? <CommandPalette entries={paletteList} onClose={() => setPalette(false)} /> : null}
       {wins.trustAsked ? <TrustFolderDialog onAnswer={wins.answerTrust} /> : null}
       {wins.waiting ? (
-        <AiNoticeDialog autonomous={!!settings?.aiAutonomous} onAccept={wins.acceptNotice} onCancel={wins.cancelNotice} />
+        <AiNoticeDialog
+          autonomous={!!settings?.aiAutonomous} asksTrust={wins.noticeAsksTrust} onAccept={wins.acceptNotice} onCancel={wins.cancelNotice}
+        />
       ) : null}
       <ToastHost toasts={toasts} onDismiss={dismiss} />
     </div>

@@ -330,6 +330,7 @@ export const workspace: Record<string, string> = {
   "The AI tools are up to date": "Les outils d'IA sont à jour",
   "{name} could not be updated": "{name} n'a pas pu être mis à jour",
   "Trust this project's folder?": "Faire confiance au dossier de ce projet ?",
+  "Trust this project's folder": "Faire confiance au dossier de ce projet",
   "Claude Code, Codex and Gemini CLI each ask once whether they may work in a folder. Quorvane can answer yes for this project by adding its folder to their own settings.": "Claude Code, Codex et Gemini CLI demandent chacun une fois s'ils peuvent travailler dans un dossier. Quorvane peut répondre oui pour ce projet en ajoutant son dossier à leurs propres réglages.",
   "If you say no, the AI asks you itself the first time it starts here.": "Si tu dis non, l'IA te le demandera elle-même la première fois qu'elle démarre ici.",
   "Trust this folder": "Faire confiance à ce dossier",
