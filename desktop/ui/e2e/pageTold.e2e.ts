@@ -13,7 +13,8 @@ import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { sourceFinding, storeFindings } from "./doctorFindings";
 import {
-  MOCK, cannotRun, freeBridgeRange, invokeCli, layOutTdKit, noPythonSqlite, startSession, writeInstallKey, type Session,
+  MOCK, cannotRun, freeBridgeRange, invokeCli, layOutTdKit, noPythonSqlite, recordSaid, saidSince, startSession, writeInstallKey,
+  type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
@@ -58,20 +59,6 @@ async function pressTo(page: Page, target: Locator, key = "Tab", max = 200): Pro
 }
 
 // ---- what the page's region said ---------------------------------------------------
-
-/** Every sentence added to the page's one polite region, in order, kept across reloads of the tab. */
-const recordSaid = (page: Page) =>
-  page.addInitScript(() => {
-    const said: string[] = JSON.parse(sessionStorage.getItem("e2e.said") ?? "[]");
-    new MutationObserver((changes) => {
-      const before = said.length;
-      for (const c of changes)
-        for (const n of c.addedNodes) if (n.parentElement?.hasAttribute("data-announcer")) said.push(n.textContent ?? "");
-      if (said.length > before) sessionStorage.setItem("e2e.said", JSON.stringify(said));
-    }).observe(document, { subtree: true, childList: true });
-  });
-
-const saidSince = (page: Page) => page.evaluate(() => JSON.parse(sessionStorage.getItem("e2e.said") ?? "[]") as string[]);
 
 /** Waits until the page's polite region has said `text`, whole; a failure names what it said instead, and the flow goes on. */
 async function expectSaid(page: Page, text: string | RegExp, timeout = 30_000): Promise<void> {

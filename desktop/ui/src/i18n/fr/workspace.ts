@@ -440,6 +440,7 @@ export const workspace: Record<string, string> = {
   // the AI team's task line
   "All {n} tasks done": "Les {n} tâches sont terminées",
   "{n} blocked": "{n} bloquée(s)",
+  "{n} failed|task": "{n} échouée(s)",
   "Show task detail": "Voir le détail des tâches",
   Tasks: "Tâches",
   planned: "prévue",
