@@ -81,6 +81,7 @@ export function studioChecklist(
     };
   }
 
+  const asks = studioAsks(bridge, rojo);
   let studio: ChecklistStep;
   if (connected && compatible) {
     studio = { id: "studio", status: "done", title: translate("Roblox Studio connected"), detail: place || translate("Unsaved place") };
@@ -91,12 +92,12 @@ export function studioChecklist(
       id: "studio", status: "problem", title: translate("Studio not connected"),
       detail: translate("Roblox Studio is not open, so it cannot connect. Open your game in Roblox Studio: the link is made by itself."),
     };
-  } else if (studioAsks(bridge, rojo) === "accept") {
+  } else if (asks === "accept") {
     studio = {
       id: "studio", status: "working", title: translate("Waiting for you to accept"),
       detail: translate("Accept Quorvane's request in the corner of Studio's 3D view."),
     };
-  } else if (studioAsks(bridge, rojo) === "code") {
+  } else if (asks === "code") {
     studio = {
       id: "studio", status: "working", title: translate("Waiting for the pairing code"),
       detail: translate("Paste the pairing code below into the Quorvane Bridge widget in Studio, then click Connect."),
