@@ -41,6 +41,7 @@ engine::BridgeView bridge_view(const bridge::BridgeStatus& s) {
   v.source_pending = s.source_pending;
   v.apply_pending = s.apply_pending;
   v.has_studio = s.studio.has_value();
+  v.studio_asking = s.studio_asks.has_value();
   if (s.studio) v.place_name = s.studio->place_name;
   v.connected_since = s.connected_since;
   v.source_captured_at = s.source_captured_at;

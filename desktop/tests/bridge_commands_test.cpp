@@ -110,7 +110,9 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
   EXPECT_EQ(status["state"], "connecting");
   EXPECT_EQ(status["port"], base);
   EXPECT_EQ(status["projectId"], "");
-  EXPECT_EQ(status.size(), 34u);
+  // The record's 34 keys, and what a Studio plugin asks (none has said hello).
+  EXPECT_EQ(status.size(), 35u);
+  EXPECT_TRUE(status["studioAsks"].is_null());
 
   const Json created = page.call("create_project", {{"input",
                                                      {{"name", "Obby"},

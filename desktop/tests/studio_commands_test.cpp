@@ -70,13 +70,22 @@ TEST_F(StudioCommands, ThePresenceFollowsThePairing) {
   const Json started = value("start_roblox_bridge", {{"projectId", obby}});
   EXPECT_EQ(started["state"], "connecting");
   EXPECT_EQ(started["projectId"], obby);
+  EXPECT_TRUE(started["studioAsks"].is_null());
+  // Listening, the bridge has no Studio connecting yet.
   Json p = studio_presence(obby);
-  EXPECT_EQ(p["state"], "connecting");
-  EXPECT_EQ(p["headline"], "Roblox Studio \u2022 Connecting\u2026");
+  EXPECT_EQ(p["state"], "disconnected");
+  EXPECT_EQ(p["headline"], "Roblox Studio \u2022 Disconnected");
+  EXPECT_EQ(p["detail"], "Waiting for the Quorvane plugin in Roblox Studio to pair.");
   EXPECT_EQ(studio_presence(arena)["detail"], "The Studio bridge is paired to another Quorvane project.");
 
+  // A plugin that says hello is Studio connecting, and the status says what it asks.
   const std::string code = started["pairingToken"];
   FakeStudioPlugin old(base);
+  ASSERT_EQ(old.hello("accept").status, 200);
+  EXPECT_EQ(value("get_roblox_bridge_status")["studioAsks"], "accept");
+  p = studio_presence(obby);
+  EXPECT_EQ(p["state"], "connecting");
+  EXPECT_EQ(p["headline"], "Roblox Studio \u2022 Connecting\u2026");
   ASSERT_EQ(old.handshake(code, studio("0.6.9")).status, 200);
   p = studio_presence(obby);
   EXPECT_EQ(p["state"], "error");
@@ -85,6 +94,7 @@ TEST_F(StudioCommands, ThePresenceFollowsThePairing) {
 
   FakeStudioPlugin plugin(base);
   ASSERT_EQ(plugin.handshake(code, studio("0.22.0")).status, 200);
+  EXPECT_TRUE(value("get_roblox_bridge_status")["studioAsks"].is_null());
   p = studio_presence(obby);
   EXPECT_EQ(p["state"], "ready");
   EXPECT_EQ(p["headline"], "Roblox Studio \u2022 Ready");
@@ -163,7 +173,7 @@ TEST_F(StudioCommands, OnlyTheServedProjectsReleaseRestartsTheBridge) {
   EXPECT_EQ(released["projectId"], "");
   EXPECT_EQ(released["port"], base);
   // Serving no project, the bridge is no other project's.
-  EXPECT_EQ(studio_presence(obby)["state"], "connecting");
+  EXPECT_EQ(studio_presence(obby)["detail"], "Waiting for the Quorvane plugin in Roblox Studio to pair.");
 
   EXPECT_EQ(value("stop_roblox_bridge")["state"], "disconnected");
   EXPECT_EQ(studio_presence(obby)["detail"], "The Studio bridge is not running.");

@@ -120,7 +120,7 @@ describe.skipIf(why !== "")("the backend's texts on a page in French", () => {
     expect(await englishLeft(page)).toEqual([]);
     await page.getByRole("button", { name: "Tout lancer" }).click();
     await page.getByText("Scénario 1 sur 5").waitFor();
-    await page.getByText("Apparais dans le lieu").waitFor();
+    await page.getByText("Apparais dans la place").waitFor();
     expect(await englishLeft(page)).toEqual([]);
     await page.locator(".testlab-session").getByRole("button", { name: "Annuler", exact: true }).click();
 

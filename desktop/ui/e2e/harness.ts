@@ -467,3 +467,18 @@ export function writeServerProject(root: string, name: string): void {
     tree: { $className: "DataModel", ServerScriptService: { $className: "ServerScriptService", $path: "src/server" } },
   }));
 }
+
+/** Keeps every sentence added to the page's one polite region, in order, across reloads of the tab. */
+export const recordSaid = (page: Page) =>
+  page.addInitScript(() => {
+    const said: string[] = JSON.parse(sessionStorage.getItem("e2e.said") ?? "[]");
+    new MutationObserver((changes) => {
+      const before = said.length;
+      for (const c of changes)
+        for (const n of c.addedNodes) if (n.parentElement?.hasAttribute("data-announcer")) said.push(n.textContent ?? "");
+      if (said.length > before) sessionStorage.setItem("e2e.said", JSON.stringify(said));
+    }).observe(document, { subtree: true, childList: true });
+  });
+
+/** What the page's region has said since `recordSaid`. */
+export const saidSince = (page: Page) => page.evaluate(() => JSON.parse(sessionStorage.getItem("e2e.said") ?? "[]") as string[]);

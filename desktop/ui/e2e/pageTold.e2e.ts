@@ -13,7 +13,8 @@ import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { sourceFinding, storeFindings } from "./doctorFindings";
 import {
-  MOCK, cannotRun, freeBridgeRange, invokeCli, layOutTdKit, noPythonSqlite, startSession, writeInstallKey, type Session,
+  MOCK, cannotRun, freeBridgeRange, invokeCli, layOutTdKit, noPythonSqlite, recordSaid, saidSince, startSession, writeInstallKey,
+  type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
@@ -58,20 +59,6 @@ async function pressTo(page: Page, target: Locator, key = "Tab", max = 200): Pro
 }
 
 // ---- what the page's region said ---------------------------------------------------
-
-/** Every sentence added to the page's one polite region, in order, kept across reloads of the tab. */
-const recordSaid = (page: Page) =>
-  page.addInitScript(() => {
-    const said: string[] = JSON.parse(sessionStorage.getItem("e2e.said") ?? "[]");
-    new MutationObserver((changes) => {
-      const before = said.length;
-      for (const c of changes)
-        for (const n of c.addedNodes) if (n.parentElement?.hasAttribute("data-announcer")) said.push(n.textContent ?? "");
-      if (said.length > before) sessionStorage.setItem("e2e.said", JSON.stringify(said));
-    }).observe(document, { subtree: true, childList: true });
-  });
-
-const saidSince = (page: Page) => page.evaluate(() => JSON.parse(sessionStorage.getItem("e2e.said") ?? "[]") as string[]);
 
 /** Waits until the page's polite region has said `text`, whole; a failure names what it said instead, and the flow goes on. */
 async function expectSaid(page: Page, text: string | RegExp, timeout = 30_000): Promise<void> {
@@ -333,7 +320,7 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
           expect(await saidSince(page)).not.toContain("Nothing matches those filters");
         }, 120_000);
 
-        it("reads the notice before an AI starts and the trust question with their text", async () => {
+        it("reads the notice before an AI starts, which asks the folder's trust too, with its text", async () => {
           const { page } = s;
           await page.getByRole("tab", { name: "AI windows" }).click();
           await pressTo(page, page.locator(".windows-empty").getByRole("button", { name: "+ Codex" }));
@@ -341,14 +328,10 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
           const notice = page.getByRole("dialog", { name: "Before you start an AI" });
           await notice.waitFor();
           expect(await description(notice)).toContain("What you write to it and your project's code are sent to the AI's own service");
-          await pressTo(page, notice.getByRole("button", { name: "I understand, continue" }));
-          await page.keyboard.press("Enter");
-          const trust = page.getByRole("dialog", { name: "Trust this project's folder?" });
-          await trust.waitFor();
-          expect(await description(trust)).toContain("each ask once whether they may work in a folder");
-          expect(await description(trust)).toContain("If you say no, the AI asks you itself");
+          expect(await description(notice)).toContain("each ask once whether they may work in a folder");
+          expect(await description(notice)).toContain("If you say no, the AI asks you itself");
           await page.keyboard.press("Escape");
-          await trust.waitFor({ state: "detached" });
+          await notice.waitFor({ state: "detached" });
         }, 60_000);
       }
     });

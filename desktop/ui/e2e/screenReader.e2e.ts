@@ -376,9 +376,10 @@ for (const [width, height] of VIEWPORTS) {
       await page.getByRole("tab", { name: /AI windows/ }).click();
       await page.locator(".windows-empty").getByRole("button", { name: "+ Codex" }).click();
       // By keyboard: at 720x450 the notice's buttons lie below the window.
-      await pressTo(page, page.getByRole("dialog", { name: "Before you start an AI" }).getByRole("button", { name: "I understand, continue" }));
-      await page.keyboard.press("Enter");
-      await pressTo(page, page.getByRole("dialog", { name: "Trust this project's folder?" }).getByRole("button", { name: "Trust this folder" }));
+      const notice = page.getByRole("dialog", { name: "Before you start an AI" });
+      await pressTo(page, notice.getByRole("checkbox", { name: "Trust this project's folder" }));
+      await page.keyboard.press("Space");
+      await pressTo(page, notice.getByRole("button", { name: "I understand, continue" }));
       await page.keyboard.press("Enter");
       await page.locator(".xterm-rows").getByText("READY").waitFor({ timeout: 20_000 });
       const reader = page.locator(".xterm-accessibility");

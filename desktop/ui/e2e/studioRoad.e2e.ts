@@ -120,9 +120,9 @@ describe.skipIf(why !== "")("the Studio road", () => {
     const { page } = s;
     await showTab(page, "AI windows");
     await page.locator(".windows-empty").getByRole("button", { name: "+ Codex" }).click();
-    await page.getByRole("dialog", { name: "Before you start an AI" }).getByRole("button", { name: "I understand, continue" }).click();
-    const trust = page.getByRole("dialog", { name: "Trust this project's folder?" });
-    await trust.getByRole("button", { name: "Trust this folder" }).click();
+    const notice = page.getByRole("dialog", { name: "Before you start an AI" });
+    await notice.getByRole("checkbox", { name: "Trust this project's folder" }).check();
+    await notice.getByRole("button", { name: "I understand, continue" }).click();
     await expect.poll(() => existsSync(argsFile) && readFileSync(argsFile, "utf8"), { timeout: 20_000 }).toContain("mcp_servers");
     // Codex is handed the address on its command line and the token in its environment.
     const seen = readFileSync(argsFile, "utf8");

@@ -4,11 +4,15 @@
 // the team takes the contract task through the Quality Gate, the
 // workspace mode survives a reload, and a task for a role the team lacks is
 // shown blocked with its way out. Apart, a team Start building made runs
-// without a keyring: each task shows why its runs failed, and none stays running.
+// without a keyring: each task shows why its runs failed, and none stays
+// running; the plan, each failed task and the pause are said, and the header
+// counts failed tasks as failed.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, invokeCli, invokeInPage, openProject, showTab, startSession, type Session } from "./harness";
+import {
+  MOCK, SHOTS, cannotRun, invokeCli, invokeInPage, openProject, recordSaid, saidSince, showTab, startSession, type Session,
+} from "./harness";
 
 const why = MOCK ? "the stand-in backend keeps no team" : cannotRun("create_project", "get_team_state", "create_team", "add_team_agent");
 if (why) console.warn(`AI Team flow skipped: ${why}`);
@@ -31,6 +35,8 @@ describe.skipIf(why !== "")("the AI Team tab on the real backend", () => {
         }).id;
       },
     });
+    await recordSaid(s.page);
+    await s.page.reload();
   });
   afterAll(async () => {
     await s?.stop();
@@ -75,6 +81,7 @@ describe.skipIf(why !== "")("the AI Team tab on the real backend", () => {
     await dialog.getByRole("textbox").fill("Add a boss fight with a health bar");
     await dialog.getByRole("button", { name: "Send" }).click();
     await page.getByRole("tab", { name: "Work (5)" }).waitFor({ timeout: 30_000 });
+    await expect.poll(() => saidSince(page)).toContain('Team plan accepted: 5 tasks. Press "Run team" to start.');
     const planned = await state();
     expect(planned.graph.tasks).toHaveLength(5);
     const contract = planned.graph.tasks.find((t: { definesContract: string | null }) => t.definesContract);
@@ -201,6 +208,8 @@ describe.skipIf(noBuild !== "")("a team started from the plan without a keyring"
         invokeCli(env, "generate_game_plan", { projectId: drill, intent });
       },
     });
+    await recordSaid(k.page);
+    await k.page.reload();
   });
   afterAll(async () => {
     await k?.stop();
@@ -227,6 +236,15 @@ describe.skipIf(noBuild !== "")("a team started from the plan without a keyring"
     const failed = view.graph.tasks.find((t: { id: string }) => t.id === view.stopped[0].taskId);
     await rows.filter({ hasText: failed.title }).locator(".form-error").getByText(NO_KEYRING, { exact: true }).waitFor();
     await page.locator(".team-roll").getByText(/ · 0 running/).waitFor();
+    // Each failed task is said with why, and counted as failed, as its row says, in both headers.
+    const failedTasks = view.graph.tasks.filter((t: { status: string }) => t.status === "failed");
+    const blockedTasks = view.graph.tasks.filter((t: { status: string }) => t.status === "blocked");
+    await expect.poll(() => saidSince(page)).toContain(`"${failed.title}" failed: ${NO_KEYRING}`);
+    await page.locator(".team-roll").getByText(` · ${failedTasks.length} failed`, { exact: true }).waitFor();
+    expect(await page.locator(".team-roll").getByText(/blocked/).count()).toBe(blockedTasks.length > 0 ? 1 : 0);
+    await page.locator(".work-bar .badge", { hasText: `${failedTasks.length} failed` }).waitFor();
+    await page.getByRole("button", { name: "Pause team" }).click();
+    await expect.poll(() => saidSince(page)).toContain("Team paused.");
 
     // The agent that ran it says it failed and why, and is not working any more.
     const agent = view.agents.find((a: { id: string }) => a.id === view.stopped[0].agentId);

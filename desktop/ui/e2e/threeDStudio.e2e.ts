@@ -3,13 +3,14 @@
 // PATH: the engine ready with 3.4.1, a request made into a spec,
 // the first build drawn in the model viewer, the quality gate, approval and
 // the export banner with the revealed folder, then the same tab in French;
-// and a refused request named beside its field, and a treasure chest taken.
+// and a refused request named beside its field and said as a refusal, with
+// where such a thing is made, and a treasure chest taken.
 import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, onTestFinished } from "vitest";
 import { canvasLook } from "./canvas";
-import { NO_BACKEND, SHOTS, cannotRun, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
+import { NO_BACKEND, SHOTS, cannotRun, invokeCli, openProject, recordSaid, saidSince, showTab, startSession, type Session } from "./harness";
 
 const BLENDER = "/usr/bin/blender";
 const missing = cannotRun("create_project", "start_asset_task", "generate_asset", "read_asset_file", "finalize_asset_export");
@@ -68,6 +69,8 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
         });
       },
     });
+    await recordSaid(s.page);
+    await s.page.reload();
   }, 120_000);
   afterAll(async () => {
     await s?.stop();
@@ -78,9 +81,13 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await openProject(page, "Dragons");
     await showTab(page, "3D Studio");
     await page.getByRole("heading", { name: "Quorvane 3D Engine" }).waitFor();
-    await page.getByText("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender.", { exact: false }).waitFor();
-    // The distribution's Blender is the engine, as every 3D place says.
-    await expect.poll(() => page.getByTestId("engine-panel").textContent(), { timeout: 30_000 }).toMatch(/^3D Engine ready: Blender 3\.4\.1 \(system\) Blender is licensed under the GNU GPL\. Quorvane bundles no Blender source\. /);
+    // Read inside the program, the introduction does not open on downloading it.
+    await page.getByText("Ask for a 3D asset. Quorvane handles Blender.", { exact: false }).waitFor();
+    expect(await page.getByText("Download Quorvane", { exact: false }).count()).toBe(0);
+    // The distribution's Blender is the engine, as every 3D place says, each sentence apart.
+    await expect.poll(() => page.getByTestId("engine-panel").locator("p").allTextContents(), { timeout: 30_000 }).toEqual([
+      "3D Engine ready: Blender 3.4.1 (system).", "Blender is licensed under the GNU GPL. Quorvane bundles no Blender source.",
+    ]);
     await page.getByText("models it with Blender 3.4.1 from this computer,", { exact: false }).waitFor();
     expect(await page.getByText("the managed 3D engine", { exact: false }).count()).toBe(0);
     const generate = page.getByRole("button", { name: "Generate 3D asset" });
@@ -103,6 +110,10 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await expect(gate.locator("> div").first().textContent()).resolves.toMatch(/^Quality gate · pass/);
     await gate.getByText(/^✓ valid geometry — \d+ object\(s\), \d+ triangle\(s\)$/).waitFor();
     await page.getByText(/^Job log \(\d+\)$/).waitFor();
+    // The build is said once, with its version, triangles and gate.
+    const built = (await saidSince(page)).filter((t) => t.startsWith("3D: Generate done"));
+    expect(built).toHaveLength(1);
+    expect(built[0]).toMatch(/^3D: Generate done — version 1, \d+ triangles\. Quality gate: pass( with warnings)?\.$/);
 
     // Export waits for approval.
     const exporting = page.getByRole("button", { name: "Export for Roblox" });
@@ -149,6 +160,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await page.getByPlaceholder("ex. Crée un dragon low-poly en tissu de chaussette pour mon jeu Roblox").fill("le HUD des pièces");
     await page.getByRole("button", { name: "Générer l'asset 3D" }).click();
     await page.locator(".form-error").getByText("Cela ne ressemble pas à une demande d'asset 3D. Décris un asset à modéliser (ex. « un dragon low-poly en chaussette »).").waitFor();
+    await page.locator(".threed-refusal").getByText("Un écran, un menu ou un bouton se conçoit dans le Design d'interface.").waitFor();
     // A thing named by none of intake's nouns is named after its type, in French.
     await page.getByPlaceholder("ex. Crée un dragon low-poly en tissu de chaussette pour mon jeu Roblox").fill("Un coffre en bois");
     await page.getByRole("button", { name: "Générer l'asset 3D" }).click();
@@ -174,22 +186,24 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     const field = page.getByPlaceholder("e.g. Create a low-poly sock-textured dragon for my Roblox game");
     const generate = page.getByRole("button", { name: "Generate 3D asset" });
     const refusal = 'This does not look like a 3D asset request. Describe an asset to model (e.g. "a low-poly sock dragon").';
+    const elsewhere = "A screen, a menu or a button is designed in UI Design.";
     for (const size of [{ width: 1440, height: 900 }, { width: 720, height: 450 }, { width: 1024, height: 768 }]) {
       await page.setViewportSize(size);
       await field.fill(`the coins HUD at ${size.width}`);
       await generate.click();
       await expect.poll(() => field.getAttribute("aria-invalid")).toBe("true");
       const message = page.locator(`[id="${await field.getAttribute("aria-describedby")}"]`);
-      await expect(message.textContent()).resolves.toBe(refusal);
-      // Under the field, and inside the window.
+      await expect(message.textContent()).resolves.toBe(`${refusal}${elsewhere}`);
+      // Under the field, and inside the window once in view.
+      await message.scrollIntoViewIfNeeded();
       const [f, m] = [await field.boundingBox(), await message.boundingBox()];
       expect(m!.y).toBeGreaterThanOrEqual(f!.y + f!.height);
       expect(m!.x >= 0 && m!.x + m!.width <= size.width && m!.y + m!.height <= size.height).toBe(true);
-      // Nothing drawn over it, at its start or its end, once the notice
-      // that says it too is dismissed.
+      // A refusal, not a failure: no error notice says it; nothing drawn over
+      // it, at its start or its end, once any other notice is dismissed.
+      expect(await page.locator(".toast-error").count()).toBe(0);
       const notices = page.locator(".toast-host").getByRole("button", { name: "Dismiss", exact: true });
       while ((await notices.count()) > 0) await notices.first().click().catch(() => {});
-      // The dismissed notice's button took the focus away with it, and the page gave it to the view's heading.
       await message.scrollIntoViewIfNeeded();
       const seen = await message.evaluate((el) => {
         const r = el.getBoundingClientRect();
@@ -201,6 +215,13 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
       expect(seen, `at ${size.width}x${size.height}`).toEqual(["the message", "the message"]);
       await page.screenshot({ path: join(SHOTS, `threed-refusal-${size.width}x${size.height}.png`) });
     }
+    // Said once a refusal, with its reason and where to go; never as something that went wrong.
+    const said = await saidSince(page);
+    expect(said.filter((t) => t === `${refusal} ${elsewhere}`)).toHaveLength(3);
+    expect(said.filter((t) => t.startsWith("Something went wrong"))).toEqual([]);
+    await page.getByRole("button", { name: "Open UI Design" }).click();
+    await expect.poll(() => page.getByRole("tab", { name: "UI Design" }).getAttribute("aria-selected")).toBe("true");
+    await showTab(page, "3D Studio");
     await field.fill("A small wooden treasure chest with iron bands");
     expect(await field.getAttribute("aria-invalid")).toBe(null);
     await generate.click();

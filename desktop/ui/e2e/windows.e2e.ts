@@ -74,10 +74,17 @@ describe.skipIf(why !== "")("AI windows", () => {
     expect(await page.getByText("Claude Code #1").count()).toBe(0);
     await panel.getByRole("button", { name: "+ Claude Code" }).waitFor();
 
+    // One consent before the first window: the notice asks the folder's
+    // trust too, so that no second dialog takes the keys typed as it closes.
     await panel.getByRole("button", { name: "+ Codex" }).click();
-    await notice.getByRole("button", { name: "I understand, continue" }).click();
-    const trust = page.getByRole("dialog", { name: "Trust this project's folder?" });
-    await trust.getByRole("button", { name: "Trust this folder" }).click();
+    const trusting = notice.getByRole("checkbox", { name: "Trust this project's folder" });
+    expect(await trusting.isChecked()).toBe(false);
+    await trusting.focus();
+    await page.keyboard.press("Space");
+    await notice.getByRole("button", { name: "I understand, continue" }).focus();
+    await page.keyboard.press("Enter");
+    await notice.waitFor({ state: "detached" });
+    expect(await page.getByRole("dialog").count()).toBe(0);
 
     await page.getByText("Codex #1").waitFor();
     await waitForText(page, "READY");

@@ -150,11 +150,6 @@ std::string neutralize_markup(std::string_view text);
 
 enum class StudioContextKind : std::uint8_t { selection, hierarchy, source };
 
-// What a Studio plugin that said hello, and has not paired since, asks of the
-// user in Studio: to accept the link on its connect prompt, or the pairing
-// code (a plugin without this desktop's install key opens its widget on it);
-// unsaid when its hello did not say, as a plugin from before did not.
-enum class StudioAsk : std::uint8_t { nothing, accept, code, unsaid };
 constexpr auto codec_enum(codec::Of<StudioContextKind>) { return codec::enum_texts("selection", "hierarchy", "source"); }
 
 // One shared part of Studio as a prompt shows it; the label of a source

@@ -48,7 +48,10 @@ BridgeStatus status_locked(Bridge::Shared& shared) {
   s.auto_connect = run.auto_connect;
   if (run.code_sync_root) s.sync.enabled = true;
   fill_graph_status(st, session, s);
-  if (!session) return s;
+  if (!session) {
+    if (run.studio_asks != StudioAsk::nothing) s.studio_asks = run.studio_asks;
+    return s;
+  }
 
   const StudioInfo& info = session->studio;
   s.studio = StudioStatus{info.place_name, info.place_id,     info.game_id,       info.plugin_version,

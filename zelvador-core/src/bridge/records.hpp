@@ -392,6 +392,13 @@ constexpr auto codec_enum(codec::Of<BridgeConnectionState>) {
   return codec::enum_texts("disconnected", "connecting", "connected", "error");
 }
 
+// What a Studio plugin that said hello, and has not paired since, asks of the
+// user in Studio: to accept the link on its connect prompt, or the pairing
+// code (a plugin without this desktop's install key opens its widget on it);
+// unsaid when its hello did not say, as a plugin from before did not.
+enum class StudioAsk : std::uint8_t { nothing, accept, code, unsaid };
+constexpr auto codec_enum(codec::Of<StudioAsk>) { return codec::enum_texts("nothing", "accept", "code", "unsaid"); }
+
 struct SelectionSnapshot {
   std::vector<SelectedInstance> items;
   std::uint32_t total = 0;
@@ -551,6 +558,9 @@ struct BridgeStatus {
   bool ui_apply_pending = false;
   std::optional<std::string> ui_preview_container;
   CodeSyncStatus sync;
+  // While no Studio is paired: what a plugin that said hello asks of the user
+  // there (absent when none did), so that the page says where to answer.
+  std::optional<StudioAsk> studio_asks;
 };
 constexpr auto codec_record(codec::Of<BridgeStatus>) {
   using namespace codec;
@@ -573,7 +583,7 @@ constexpr auto codec_record(codec::Of<BridgeStatus>) {
       required<&R::select_pending>("selectPending"), required<&R::gui_pending>("guiPending"),
       optional<&R::gui_node_count>("guiNodeCount"), optional<&R::gui_captured_at>("guiCapturedAt"),
       required<&R::ui_apply_pending>("uiApplyPending"), optional<&R::ui_preview_container>("uiPreviewContainer"),
-      required<&R::sync>("sync"));
+      required<&R::sync>("sync"), optional<&R::studio_asks>("studioAsks"));
 }
 
 }  // namespace zelvador::bridge

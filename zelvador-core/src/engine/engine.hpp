@@ -209,6 +209,8 @@ struct BridgeView {
   bool source_pending = false;
   bool apply_pending = false;
   bool has_studio = false;
+  // A Studio plugin said hello and asks the user, in Studio, to let it pair.
+  bool studio_asking = false;
   std::optional<std::string> place_name;
   std::optional<std::string> connected_since;
   std::optional<std::string> source_captured_at;

@@ -56,7 +56,9 @@ EnginePresence studio(const std::optional<BridgeView>& bridge) {
   using S = BridgeView::State;
   switch (b.state) {
     case S::Connecting:
-      p.state = PresenceState::Connecting;
+      // A listening bridge is no Studio connecting: only a plugin that said
+      // hello is on its way.
+      p.state = b.studio_asking ? PresenceState::Connecting : PresenceState::Disconnected;
       p.detail = "Waiting for the Quorvane plugin in Roblox Studio to pair.";
       break;
     case S::Connected:

@@ -26,10 +26,24 @@ constexpr std::array kPromptTags = {"mobile", "npc", "combat", "inventory", "per
 constexpr std::array kRememberPhrases = {"remember this:", "remember this,",  "remember this ", "remember that ",
                                          "remember:",      "souviens-toi que ", "souviens-toi:", "retiens que ",
                                          "note for later:", "keep in mind that "};
+// A request's leading words that name no feature: the verb, the article.
+// A French request names its feature after them as an English one does
+// ("Ajoute un module de combat pour…").
 constexpr std::array kSkippedWords = {"add",  "create", "implement", "build", "make", "a",  "an",
                                       "the",  "new",    "please",    "some",  "my",   "our"};
-constexpr std::array kEndingWords = {"so",   "to",   "in",    "on",    "for",  "and",
-                                     "with", "that", "then",  "which", "using"};
+constexpr std::array kFrenchSkippedWords = {
+    "ajoute",     "ajouter",     "ajoutez",   "crée",       "créer",       "créez",     "cree",      "creer",
+    "implémente", "implémenter", "implemente", "implementer", "construis",  "construire", "construisez",
+    "fais",       "faire",       "faites",    "un",         "une",         "le",        "la",        "les",
+    "de",         "du",          "des",       "nouveau",    "nouvel",      "nouvelle",  "nouveaux",  "nouvelles",
+    "mon",        "ma",          "mes",       "notre",      "nos",         "stp",       "svp"};
+constexpr std::array kEndingWords = {"so",   "to",    "in",    "on",   "for",  "and",  "with", "that",
+                                     "then", "which", "using", "pour", "dans", "sur",  "et",   "avec",
+                                     "qui",  "que",   "puis",  "afin", "ensuite", "quand", "lorsque", "en",
+                                     "à",    "au",    "aux"};
+// French words that join the words of a name ("module de combat"): a title
+// that holds one, or an elided "d'", is French.
+constexpr std::array kJoiningWords = {"de", "du", "des", "la", "le", "les"};
 
 constexpr std::string_view kPatternReason =
     "A meaningful change was applied; saving the pattern lets future tasks reuse it.";
@@ -132,31 +146,74 @@ std::string first_sentence(std::string_view text) {
   return std::string(line);
 }
 
-std::string feature_title(std::string_view text) {
+namespace {
+
+bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
+
+// Letters, digits and hyphens; an apostrophe between two of them stays in
+// the word ("player's", "d'inventaire"), as a word it splits is no word.
+std::vector<std::string_view> title_words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t start = std::string_view::npos;
+  const auto word_char = [](char32_t c) { return c == U'-' || is_alphanumeric(c); };
   for (std::size_t i = 0; i <= text.size();) {
     const std::size_t at = i;
-    const bool in_word = at < text.size() && [&] {
+    bool in_word = false;
+    if (at < text.size()) {
       const char32_t c = next_char(text, i);
-      return c == U'-' || is_alphanumeric(c);
-    }();
-    if (at == text.size()) ++i;
+      in_word = word_char(c);
+      if (!in_word && is_apostrophe(c) && start != std::string_view::npos && i < text.size()) {
+        std::size_t after = i;
+        in_word = word_char(next_char(text, after));
+      }
+    } else {
+      ++i;
+    }
     if (in_word && start == std::string_view::npos) start = at;
     if (!in_word && start != std::string_view::npos) {
       words.push_back(text.substr(start, at - start));
       start = std::string_view::npos;
     }
   }
+  return words;
+}
+
+// "l'" or "d'" (either apostrophe) before the rest of a French word: its length, else 0.
+std::size_t elision(std::string_view word) {
+  if (word.size() < 2 || (word[0] != 'l' && word[0] != 'L' && word[0] != 'd' && word[0] != 'D')) return 0;
+  std::size_t i = 1;
+  const char32_t c = next_char(word, i);
+  return is_apostrophe(c) && i < word.size() ? i : 0;
+}
+
+}  // namespace
+
+std::string feature_title(std::string_view text) {
+  const auto words = title_words(text);
   std::size_t w = 0;
-  while (w < words.size() && is_one_of(to_lower(words[w]), kSkippedWords)) ++w;
-  std::string title;
-  for (std::size_t taken = 0; w < words.size() && taken < 4; ++w, ++taken) {
-    if (is_one_of(to_lower(words[w]), kEndingWords)) break;
-    if (!title.empty()) title += ' ';
-    title += upper_first(words[w]);
+  bool french = false;
+  for (; w < words.size(); ++w) {
+    const std::string word = to_lower(words[w]);
+    if (is_one_of(word, kFrenchSkippedWords)) french = true;
+    else if (!is_one_of(word, kSkippedWords)) break;
   }
-  return title.empty() ? "Feature" : title;
+  std::vector<std::string_view> kept;
+  for (; w < words.size() && kept.size() < 4; ++w) {
+    if (is_one_of(to_lower(words[w]), kEndingWords)) break;
+    kept.push_back(words[w]);
+  }
+  if (kept.empty()) return "Feature";
+  // A title starts on its noun, not on the article elided before it ("l'écran").
+  if (const std::size_t cut = elision(kept[0]); cut && (kept[0][0] == 'l' || kept[0][0] == 'L')) kept[0].remove_prefix(cut);
+  for (std::size_t i = 1; i < kept.size(); ++i)
+    if (is_one_of(to_lower(kept[i]), kJoiningWords) || elision(kept[i])) french = true;
+  // French titles take a capital on their first word only ("Module de combat").
+  std::string title = upper_first(kept[0]);
+  for (std::size_t i = 1; i < kept.size(); ++i) {
+    title += ' ';
+    title += french ? std::string(kept[i]) : upper_first(kept[i]);
+  }
+  return title;
 }
 
 std::vector<MemorySuggestion> suggest_for_changeset(const changeset::ChangeSet& changeset, std::string_view prompt,

@@ -1057,8 +1057,10 @@ TEST(BridgeStatusReply, WritesEveryKeyInOrder) {
             R"("contextEstimate":{"scripts":0,"characters":0,"approxTokens":0,"large":false},"selectPending":false,)"
             R"("guiPending":false,"guiNodeCount":null,"guiCapturedAt":null,"uiApplyPending":false,)"
             R"("uiPreviewContainer":null,"sync":{"enabled":false,"scripts":0,"upToDate":false,"lastReport":null,)"
-            R"("skipped":[],"linked":false,"leftOut":[],"leftOutCounts":[],"model":false,"skippedCount":0}})");
-  EXPECT_EQ(nlohmann::ordered_json::parse(text).size(), 34u);
+            R"("skipped":[],"linked":false,"leftOut":[],"leftOutCounts":[],"model":false,"skippedCount":0},)"
+            R"("studioAsks":null})");
+  // The status's 34 keys, then what a Studio plugin that said hello asks.
+  EXPECT_EQ(nlohmann::ordered_json::parse(text).size(), 35u);
 }
 
 TEST(BridgeStart, ReportsTheTakenPortsAndALaterStartClearsThem) {

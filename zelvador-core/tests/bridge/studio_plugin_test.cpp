@@ -70,7 +70,10 @@ class StudioPlugin : public RunningBridge {
     // What the plugin's hello told the bridge it asks of the user.
     if (command == "asking") {
       constexpr std::array<std::string_view, 4> kAsks = {"nothing", "accept", "code", "unsaid"};
-      return kAsks[static_cast<std::size_t>(bridge_->studio_asking())];
+      const StudioAsk asked = bridge_->studio_asking();
+      // The page reads it from the status, which says the same.
+      EXPECT_EQ(bridge_->status().studio_asks.value_or(StudioAsk::nothing), asked);
+      return kAsks[static_cast<std::size_t>(asked)];
     }
     if (command == "key") {
       const auto key = plugin_install_key(dir_.path());

@@ -56,14 +56,18 @@ TEST(PresenceTable, EveryBridgeSituationOfARobloxProject) {
   BridgeView failed = bridge(S::Error);
   failed.has_studio = false;
   failed.error = "every port is taken";
+  BridgeView asked = bridge(S::Connecting);
+  asked.studio_asking = true;
   const std::string waiting = "Waiting for the Quorvane plugin in Roblox Studio to pair.";
   const Row rows[] = {
       {"no bridge", std::nullopt, PresenceState::Disconnected, "Disconnected", "The Studio bridge is not running.",
        std::nullopt, false},
       {"disconnected", bridge(S::Disconnected), PresenceState::Disconnected, "Disconnected",
        "The Studio bridge is not running.", std::nullopt, false},
-      {"connecting", bridge(S::Connecting), PresenceState::Connecting, "Connecting\u2026", waiting.c_str(),
+      // Listening, with no plugin in touch yet: nothing is connecting.
+      {"listening", bridge(S::Connecting), PresenceState::Disconnected, "Disconnected", waiting.c_str(),
        std::nullopt, false},
+      {"a plugin asks", asked, PresenceState::Connecting, "Connecting\u2026", waiting.c_str(), std::nullopt, false},
       {"old plugin", old, PresenceState::Error, "Connection issue",
        "Update the Quorvane Studio plugin to 0.7.0 to continue.", "plugin older than 0.7.0", false},
       {"hierarchy pending", hierarchy, PresenceState::Syncing, "Syncing\u2026",

@@ -30,8 +30,17 @@ TEST(Curator, FirstSentenceAndFeatureTitle) {
       {"", "Feature"},
       {"build a multi-step quest log and rewards", "Multi-step Quest Log"},
       {"Add enemy patrol AI behaviour tree", "Enemy Patrol AI Behaviour"},
-      {"ajoute une échelle", "Ajoute Une Échelle"},
       {"add ßig hall", "SSig Hall"},
+      // An apostrophe inside a word keeps it whole.
+      {"Add the player's coin counter", "Player's Coin Counter"},
+      // A French request: its verb and article are skipped, its own small
+      // words end the title or join its words in their small letter.
+      {"ajoute une échelle", "Échelle"},
+      {"Ajoute un module de combat pour les boss", "Module de combat"},
+      {"Crée un système d'inventaire avec des emplacements", "Système d'inventaire"},
+      {"ajoute l’écran de victoire", "Écran de victoire"},
+      {"Fais une boutique d'armes et de potions", "Boutique d'armes"},
+      {"Ajoute un mode de jeu en équipe", "Mode de jeu"},
   };
   for (const auto& [in, out] : titles) EXPECT_EQ(curator::feature_title(in), out) << in;
 }

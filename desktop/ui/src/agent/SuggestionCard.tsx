@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { Badge, Icon } from "../components";
 import { translate } from "../i18n";
-import { firstUnderscore } from "../settings/format";
+import { curatorSummaryText, curatorTitleText, blueprintEntryText, sectionName } from "../blueprint/texts";
 import { MEMORY_CATEGORIES } from "./RememberDialog";
 import type { MemorySuggestion } from "./types";
 
@@ -29,21 +29,39 @@ export function editedSuggestion(s: MemorySuggestion, title: string, text: strin
   return s.blueprint ? { ...s, title, blueprint: { ...s.blueprint, text } } : { ...s, title, summary: text };
 }
 
+/** The title and text as the card shows them: Quorvane's own words in the page's language. */
+export function shownSuggestion(s: MemorySuggestion): { title: string; text: string } {
+  return {
+    title: curatorTitleText(s.title),
+    text: s.blueprint ? blueprintEntryText(s.blueprint.text) : curatorSummaryText(s.summary),
+  };
+}
+
+/**
+ * What is saved: a title or text the user left as shown is saved as it was
+ * stored, so that the record keeps its English; what the user wrote is theirs.
+ */
+export function savedSuggestion(s: MemorySuggestion, title: string, text: string): MemorySuggestion {
+  const shown = shownSuggestion(s);
+  const storedText = s.blueprint ? s.blueprint.text : s.summary;
+  return editedSuggestion(s, title === shown.title ? s.title : title, text === shown.text ? storedText : text);
+}
+
 export function SuggestionCard({ suggestion: s, onSave, onIgnore, onMute }: SuggestionCardProps) {
   const [editing, setEditing] = useState(false);
   const [saving, setSaving] = useState(false);
-  const [title, setTitle] = useState(s.title);
-  const [text, setText] = useState(s.blueprint ? s.blueprint.text : s.summary);
+  const [title, setTitle] = useState(() => shownSuggestion(s).title);
+  const [text, setText] = useState(() => shownSuggestion(s).text);
   const badge = s.blueprint
-    ? `${firstUnderscore(s.blueprint.section)} → ${s.blueprint.key}`
+    ? `${sectionName(s.blueprint.section)} → ${s.blueprint.key}`
     : translate(MEMORY_CATEGORIES.find(([c]) => c === s.category)?.[1] ?? s.category);
   const save = async () => {
     setSaving(true);
-    const done = await onSave(editedSuggestion(s, title, text));
+    const done = await onSave(savedSuggestion(s, title, text));
     if (!done) setSaving(false);
   };
   return (
-    <section className="turn-suggestion-card" aria-label={s.title}>
+    <section className="turn-suggestion-card" aria-label={shownSuggestion(s).title}>
       <header className="row gap-sm">
         <Icon as="lightbulb" size={13} />
         <strong className="small">{s.blueprint ? translate("UPDATE THE BLUEPRINT?") : translate("SAVE TO PROJECT MEMORY?")}</strong>

@@ -5,6 +5,7 @@ import { api, commandError, errorText } from "../lib";
 import { translate } from "../i18n";
 import { announce } from "../lib/announce";
 import { firstUnderscore } from "../settings/format";
+import { sectionName } from "../blueprint/texts";
 import { inspectHierarchy, readRelatedScripts, readSource } from "../lib/studio";
 import {
   addSuggestions, addTurn, anyRunning, dropSuggestion, contextPlan, failTurn, isRunning, mergeChangeset, newTurn, reduceEvent, type LogEntry,
@@ -359,7 +360,7 @@ export class ChatController {
       this.#set({ turns: dropSuggestion(this.#s.turns, turn.localId, suggestion.id) });
       const b = suggestion.blueprint;
       if (saved) this.#log("info", translate("Saved to project memory: {title}", { title: saved.title }));
-      else if (b) this.#log("info", translate("Blueprint updated: {section} → {key}", { section: firstUnderscore(b.section), key: b.key }));
+      else if (b) this.#log("info", translate("Blueprint updated: {section} → {key}", { section: sectionName(b.section), key: b.key }));
       return true;
     } catch (e) {
       this.#log("error", translate("Could not save: {error}", { error: errorText(e) }));

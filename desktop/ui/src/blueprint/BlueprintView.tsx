@@ -5,6 +5,7 @@ import { Badge, EmptyState, ErrorBanner } from "../components";
 import { api } from "../lib";
 import { errorText } from "../lib/command";
 import { dateTime } from "../lib/format";
+import { blueprintEntryText } from "./texts";
 import { translate } from "../i18n";
 import type { Blueprint, BlueprintEntry, BlueprintSection } from "../lib/records";
 import type { Log } from "../workspace/activity";
@@ -163,7 +164,8 @@ export function BlueprintView({ project, log }: BlueprintViewProps) {
               {entries(current.id).map((e) => (
                 <li key={e.key} className="blueprint-entry">
                   <div className="row gap-sm">
-                    <strong>{e.key}</strong>
+                    {/* The names a project starts with, and the roadmap's own, are Quorvane's words. */}
+                    <strong>{e.source === "auto" && (!e.sourceReference || e.key === "Completed") ? translate(e.key) : e.key}</strong>
                     {/* The entries a project starts with are "auto" too, yet no task wrote them. */}
                     {e.source === "auto" && e.sourceReference ? (
                       <Badge tone="info">{translate("from a validated task")}</Badge>
@@ -176,7 +178,7 @@ export function BlueprintView({ project, log }: BlueprintViewProps) {
                       {translate("Remove")}
                     </button>
                   </div>
-                  <p className="blueprint-entry-text">{e.text}</p>
+                  <p className="blueprint-entry-text">{e.source === "auto" ? blueprintEntryText(e.text) : e.text}</p>
                 </li>
               ))}
             </ul>

@@ -61,6 +61,7 @@ function refreshInert(): void {
 
 const FOCUSABLE = "a[href], button, input:not([type=hidden]), select, textarea, summary, iframe, [tabindex], [contenteditable]:not([contenteditable=false])";
 const FIELD = "input, select, textarea, [contenteditable]";
+const HEADING = "h1, h2, h3, [role=heading]";
 
 const reachable = (el: HTMLElement) =>
   el.tabIndex >= 0 &&
@@ -173,6 +174,11 @@ export interface ModalOptions<T extends HTMLElement> {
   /** Opens with the focus on the box rather than on its first control. */
   focusBox?: boolean;
   /**
+   * Opens with the focus on the box's heading: a drawer of settings opens
+   * where it is read from, never on a switch that a Space would turn.
+   */
+  focusHeading?: boolean;
+  /**
    * A selector of the box's ancestor that holds all it covers: only inside
    * that is the page made inert. The whole page when absent.
    */
@@ -194,7 +200,9 @@ export interface ModalProps<T extends HTMLElement> {
  * on it (its ref, its tab index, `aria-modal` and its focus handler). The
  * caller gives it its role and its accessible name.
  */
-export function useModal<T extends HTMLElement>({ onEscape, focusBox = false, scope, onFocus }: ModalOptions<T> = {}): ModalProps<T> {
+export function useModal<T extends HTMLElement>({
+  onEscape, focusBox = false, focusHeading = false, scope, onFocus,
+}: ModalOptions<T> = {}): ModalProps<T> {
   const box = useRef<T | null>(null);
   // Taken as it first draws: a field's own autofocus moves the focus before any effect runs.
   const [openedFrom] = useState(openerNow);
@@ -218,6 +226,11 @@ export function useModal<T extends HTMLElement>({ onEscape, focusBox = false, sc
         const back = last.current;
         if (back?.isConnected && el.contains(back) && reachable(back)) return back.focus();
         if (el.contains(document.activeElement)) return;
+        const heading = focusHeading ? el.querySelector<HTMLElement>(HEADING) : null;
+        if (heading) {
+          heading.tabIndex = -1;
+          return heading.focus();
+        }
         const stops = focusBox ? [] : tabStops(el);
         (stops.find((s) => s.matches(FIELD)) ?? stops[0] ?? el).focus();
       },

@@ -255,6 +255,67 @@ describe("the status words of the team, the 3D Studio and UI Design on a page lo
   });
 });
 
+describe("Quorvane's own words in what the page shows, on a page loaded in French", () => {
+  it("calls a game's place a place, never a location", () => {
+    const placeKeys = Object.keys(uiDictionary).filter((k) => /\bplaces?\b/i.test(k));
+    expect(placeKeys.length).toBeGreaterThan(10);
+    expect(placeKeys.filter((k) => /emplacement|\blieux?\b/i.test(uiDictionary[k])).map((k) => `${k} → ${uiDictionary[k]}`)).toEqual([]);
+    expect(fr.translate("Your projects stay on this computer. Quorvane keeps a backup of your place before the AIs change it.")).toBe(
+      "Tes projets restent sur cet ordinateur. Quorvane garde une sauvegarde de ta place avant que les IA ne la modifient.",
+    );
+  });
+
+  it("says the memory and blueprint cards' own words in French, the feature's and the paths as they came", async () => {
+    const texts = await inFrench(() => import("../blueprint/texts"));
+    const cases: [string, string][] = [
+      [texts.curatorTitleText("Blueprint: Systems → Module de combat"), "Blueprint : Systèmes → Module de combat"],
+      [texts.curatorTitleText("Inventory System"), "Inventory System"],
+      [texts.curatorSummaryText("Added sprint. Validated by applying ChangeSet 1a2b3c4d (src/Sprint.luau)."),
+        "Added sprint. Validé en appliquant le ChangeSet 1a2b3c4d (src/Sprint.luau)."],
+      // Cut at 600 characters, it keeps what it has.
+      [texts.curatorSummaryText("Added sprint. Validated by applying ChangeSet 1a2b3c4d (src/a.luau, src/b…"),
+        "Added sprint. Validé en appliquant le ChangeSet 1a2b3c4d (src/a.luau, src/b…"],
+      [texts.blueprintEntryText("Added sprint Scripts: src/Sprint.luau."), "Added sprint Scripts : src/Sprint.luau."],
+      [texts.sectionName("systems"), "systèmes"],
+      [texts.sectionName("core_design"), "conception"],
+    ];
+    expect(cases.map(([got]) => got)).toEqual(cases.map(([, want]) => want));
+    // In English the section as stored, its first underscore as a space.
+    vi.resetModules();
+    const english = await import("../blueprint/texts");
+    expect([english.sectionName("core_design"), english.curatorTitleText("Blueprint: Systems → Shop")]).toEqual(["core design", "Blueprint: Systems → Shop"]);
+  });
+
+  it("keeps a memory card's stored English when the user saves it as shown", async () => {
+    const card = await inFrench(() => import("../agent/SuggestionCard"));
+    const s = {
+      id: "s", kind: "blueprint_update", scope: "project", projectId: "p", category: "architecture_pattern", tags: [],
+      title: "Blueprint: Systems → Shop", summary: "Added a shop", reason: "",
+      blueprint: { section: "systems", key: "Shop", text: "Added a shop Scripts: src/Shop.luau.", roadmapCompleted: true },
+    } as never;
+    const shown = card.shownSuggestion(s);
+    expect(shown).toEqual({ title: "Blueprint : Systèmes → Shop", text: "Added a shop Scripts : src/Shop.luau." });
+    const kept = card.savedSuggestion(s, shown.title, shown.text) as { title: string; blueprint: { text: string } };
+    expect([kept.title, kept.blueprint.text]).toEqual(["Blueprint: Systems → Shop", "Added a shop Scripts: src/Shop.luau."]);
+    const edited = card.savedSuggestion(s, "Boutique", shown.text) as { title: string };
+    expect(edited.title).toBe("Boutique");
+  });
+
+  it("says an undo's file count in French", async () => {
+    const [review, { translate }] = await inFrench(() => Promise.all([import("../review/logic"), import(".")]));
+    const log: string[] = [];
+    const actions = review.reviewActions({
+      projectId: "p1", confirm: async () => false, log: (_, m) => log.push(m), setLists: () => {}, merge: () => {},
+      commands: {
+        undoLastChange: async () => ({ id: "cs", summary: "Add a shop (1 file)", status: "reverted" }),
+        listChangesets: async () => [], listSnapshots: async () => [],
+      } as never,
+    });
+    await actions.undo();
+    expect(log[0]).toBe(translate("Undid last change: {summary}", { summary: "Add a shop (1 fichier)" }));
+  });
+});
+
 describe("the reading of a place on a page loaded in French", () => {
   it("writes each of its sentences in French, with the systems it knows in French", async () => {
     const { scanSentence } = await inFrench(() => import("../plan/scan"));

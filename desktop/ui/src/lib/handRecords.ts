@@ -94,6 +94,11 @@ export interface BridgeStatus {
     skippedCount?: number;
     lastReport?: SyncReport | null;
   } | null;
+  /**
+   * While no Studio is paired: what a plugin that said hello asks of the user
+   * in Studio ("unsaid" for one whose hello did not say); absent otherwise.
+   */
+  studioAsks?: "accept" | "code" | "unsaid" | null;
 }
 
 export interface RojoStatus {

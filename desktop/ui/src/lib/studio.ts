@@ -17,6 +17,11 @@ export interface StudioDeps {
   log: Log;
   /** Every bridge reply goes through the workspace's status handler. */
   onStatus?: (s: BridgeStatus) => void;
+  /**
+   * Says an exchange's result, for a request the user made: Studio's side of
+   * it (the bridge busy, then free again) is not said, only what came back.
+   */
+  say?: (text: string) => void;
   wait?: (ms: number) => Promise<void>;
 }
 
@@ -35,12 +40,19 @@ async function poll(
   return null;
 }
 
-export async function inspectHierarchy(deps: StudioDeps, before: BridgeStatus | null): Promise<boolean> {
+/**
+ * Asks Studio for its hierarchy and waits for it; `requested` is the line
+ * logged once asked.
+ */
+export async function inspectHierarchy(
+  deps: StudioDeps, before: BridgeStatus | null,
+  requested = translate("Requested a read-only hierarchy snapshot from Roblox Studio."),
+): Promise<boolean> {
   const last = before?.hierarchyCapturedAt ?? null;
   try {
     const reply = await api.requestStudioHierarchy();
     if (reply && typeof reply === "object" && "state" in reply) deps.onStatus?.(reply as BridgeStatus);
-    deps.log("info", translate("Requested a read-only hierarchy snapshot from Roblox Studio."));
+    deps.log("info", requested);
     const s = await poll(deps, 40, (x) => !x.hierarchyPending);
     if (!s) {
       deps.log("error", translate("Timed out waiting for the Roblox Studio hierarchy."));
@@ -48,9 +60,11 @@ export async function inspectHierarchy(deps: StudioDeps, before: BridgeStatus | 
     }
     if (s.hierarchyCapturedAt && s.hierarchyCapturedAt !== last) {
       const n = s.hierarchyNodeCount ?? 0;
-      deps.log("info", s.hierarchyTruncated
+      const got = s.hierarchyTruncated
         ? translate("Hierarchy snapshot received ({n} nodes, truncated by limits).", { n })
-        : translate("Hierarchy snapshot received ({n} nodes).", { n }));
+        : translate("Hierarchy snapshot received ({n} nodes).", { n });
+      deps.log("info", got);
+      deps.say?.(got);
       return true;
     }
     deps.log("error", translate("Roblox Studio could not send the hierarchy (limits exceeded or plugin error)."));
@@ -73,7 +87,9 @@ export async function readSource(deps: StudioDeps, before: BridgeStatus | null):
     }
     if (s.sourceCapturedAt && s.sourceCapturedAt !== last) {
       const list = (s.source ?? []).map((x) => translate("{name} ({lines} lines)", { name: x.name, lines: x.lines })).join(", ");
-      deps.log("info", translate("Script source loaded: {list}.", { list }));
+      const got = translate("Script source loaded: {list}.", { list });
+      deps.log("info", got);
+      deps.say?.(got);
       return true;
     }
     deps.log("error", translate("Roblox Studio could not send the script source (limits exceeded or selection changed)."));

@@ -5,6 +5,8 @@
 import { translate } from "../i18n";
 import { commandError, errorText } from "../lib/command";
 import { announce } from "../lib/announce";
+import { changesetSummary } from "../lib/format";
+import { sectionName } from "../blueprint/texts";
 import type { ChangeSet, ChangeSetStatus, FileDiff, ReviewLog, Snapshot } from "./types";
 
 export function isFileChangeSet(cs: ChangeSet): boolean {
@@ -97,10 +99,8 @@ export function problemMark(severity: string): string {
   return "i";
 }
 
-/** A blueprint section as the user reads it: its first underscore as a space. */
-export function sectionText(section: string): string {
-  return section.replace("_", " ");
-}
+/** A blueprint section as the user reads it: its first underscore as a space, in the page's language. */
+export const sectionText = sectionName;
 
 export interface Confirm {
   (message: string, options: { title: string; kind?: "warning"; okLabel: string; cancelLabel: string }): Promise<boolean>;
@@ -319,7 +319,8 @@ export function reviewActions(d: ReviewDeps) {
       const undone = await forcedRetry(label, (force) => d.commands.undoLastChange(d.projectId, force), d.confirm);
       if (!undone) return;
       d.merge([undone]);
-      said("success", translate("Undid last change: {summary}", { summary: undone.summary }));
+      // The summary's own words stay; the count Quorvane added is said in the page's language.
+      said("success", translate("Undid last change: {summary}", { summary: changesetSummary(undone.summary) }));
       d.filesChanged?.();
       await reload();
     } catch (e) {

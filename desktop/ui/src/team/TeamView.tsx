@@ -225,6 +225,7 @@ function TeamWorkspace(props: TeamViewProps & { view: TeamStateView; act: Act; e
           <span className="team-roll">
             {translate("{done}/{total} tasks · {running} running", roll)}
             {roll.blocked > 0 ? <span className="team-warning">{translate(" · {n} blocked", { n: roll.blocked })}</span> : null}
+            {roll.failed > 0 ? <span className="team-failed">{translate(" · {n} failed", { n: roll.failed })}</span> : null}
           </span>
         ) : null}
         {view.deadlock && view.deadlock.length > 0 ? (
@@ -241,7 +242,7 @@ function TeamWorkspace(props: TeamViewProps & { view: TeamStateView; act: Act; e
         </div>
         <button type="button" className="btn btn-small" onClick={() => setPrompt(true)}>{translate("Team prompt")}</button>
         {canRun ? (
-          <button type="button" className="btn btn-small btn-primary" onClick={() => controller.setRunner(!state.runnerOn)}>
+          <button type="button" className="btn btn-small btn-primary" onClick={() => (state.runnerOn ? controller.pause() : controller.setRunner(true))}>
             {translate(state.runnerOn ? "Pause team" : "Run team")}
           </button>
         ) : null}

@@ -1,4 +1,7 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createElement } from "react";
+import { cleanup, render } from "@testing-library/react";
+import { Announcer } from "../lib/announce";
 import type { AgentEvent, TeamStateView } from "../lib/records";
 import { task, changeset, intelligence } from "../test/agentRun";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
@@ -136,6 +139,45 @@ describe("the team loop", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("what a team run says", () => {
+  afterEach(cleanup);
+  const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
+  const gate = "Quality Gate failed \u2014 scope: outside scope: src/client/Hud.luau";
+
+  it("says its plan, each task that stops with why, and its pause, each once", async () => {
+    render(createElement(Announcer));
+    const { c } = make();
+    let planned = false;
+    replies.get_team_state = () => (planned ? running() : teamView());
+    replies.plan_team = () => {
+      planned = true;
+      return task();
+    };
+    await c.plan("a boss fight");
+    // The first read of a team is where it stands, not news.
+    expect(said()).toEqual(['Team plan accepted: 1 tasks. Press "Run team" to start.']);
+
+    const stopped = (status: "failed" | "blocked", failure: string | null) => running({
+      graph: { tasks: [teamTask("t-1", "gameplay", { status, failure, title: "Boss health" })] },
+    });
+    replies.team_tick = () => [[], stopped("failed", gate)];
+    await c.step();
+    await c.step();
+    replies.team_tick = () => [[], stopped("blocked", null)];
+    await c.step();
+    c.setRunner(true);
+    c.pause();
+    c.pause();
+    // The region keeps the last three sentences.
+    expect(said()).toEqual([
+      '"Boss health" failed: Quality Gate failed — scope: outside scope: src/client/Hud.luau',
+      '"Boss health" is blocked.',
+      "Team paused.",
+    ]);
+    c.dispose();
   });
 });
 

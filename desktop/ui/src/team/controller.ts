@@ -3,12 +3,13 @@
 // Every command's reply replaces the whole team view; the last one wins.
 import { useEffect, useState } from "react";
 import { translate } from "../i18n";
+import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import type {
   AgentEvent, AgentRole, Assignment, ChangeSet, MemorySuggestion, PerformanceMode, TeamMode, TeamStateView,
 } from "../lib/records";
-import { appendLine, eventLine, type ConsoleLine, type LineKind } from "./logic";
+import { appendLine, eventLine, failureText, type ConsoleLine, type LineKind } from "./logic";
 
 export const TICK_MS = 2500;
 
@@ -91,7 +92,23 @@ export class TeamController {
   }
 
   #setView(view: TeamStateView | null): void {
+    const before = this.#s.view;
     this.#set({ view });
+    if (before && view) this.#sayStopped(before, view);
+  }
+
+  // A task that has just failed or become blocked is said once, with why:
+  // the team works on while the user is elsewhere on the page.
+  #sayStopped(before: TeamStateView, after: TeamStateView): void {
+    const was = new Map(before.graph.tasks.map((t) => [t.id, t.status]));
+    for (const t of after.graph.tasks) {
+      const status = was.get(t.id);
+      if (status === undefined || status === t.status || (t.status !== "failed" && t.status !== "blocked")) continue;
+      const reason = t.failure ? failureText(t.failure) : "";
+      const values = { title: t.title, reason };
+      if (t.status === "failed") announce(reason ? translate("\"{title}\" failed: {reason}", values) : translate("\"{title}\" failed.", values));
+      else announce(reason ? translate("\"{title}\" is blocked: {reason}", values) : translate("\"{title}\" is blocked.", values));
+    }
   }
 
   #line(agentId: string, kind: LineKind, text: string): void {
@@ -132,6 +149,13 @@ export class TeamController {
 
   // ---- the loop ----
 
+  /** The user's pause of the team loop, said as it is done. */
+  pause(): void {
+    if (!this.#s.runnerOn) return;
+    this.setRunner(false);
+    announce(translate("Team paused."));
+  }
+
   setRunner(on: boolean): void {
     if (on === this.#s.runnerOn) return;
     clearInterval(this.#timer);
@@ -158,7 +182,9 @@ export class TeamController {
       for (const a of started) this.#startAssignment(a, view);
       if (view.team.status === "integrating" && this.#s.runnerOn) {
         this.setRunner(false);
-        this.#log("info", translate("Team: every task is done. Prepare the integration to review the final Diff."));
+        const said = translate("Team: every task is done. Prepare the integration to review the final Diff.");
+        this.#log("info", said);
+        announce(said);
       }
       if (view.deadlock) {
         this.#log("warn", translate("Team: deadlock detected ({n} tasks). Escalate to the Lead or cancel a task.", { n: view.deadlock.length }));
@@ -224,10 +250,14 @@ export class TeamController {
       await this.#tracked(lead.id, () => api.planTeam(this.projectId, request, this.#sink(lead.id, translate("Planning")) as never));
       const after = await this.refresh();
       if (after && after.graph.tasks.length > 0) {
-        this.#log("info", translate("Team plan accepted: {n} tasks. Press \"Run team\" to start.", { n: after.graph.tasks.length }));
+        const said = translate("Team plan accepted: {n} tasks. Press \"Run team\" to start.", { n: after.graph.tasks.length });
+        this.#log("info", said);
+        announce(said);
       } else {
         const warnings = after?.planWarnings ?? [];
-        this.#log("warn", translate("Team plan rejected: {reason}", { reason: warnings.length ? warnings.join("; ") : "no valid <team_plan>" }));
+        const said = translate("Team plan rejected: {reason}", { reason: warnings.length ? warnings.join("; ") : "no valid <team_plan>" });
+        this.#log("warn", said);
+        announce(said);
       }
     } finally {
       this.#set({ planning: false });
@@ -304,7 +334,9 @@ export class TeamController {
   async cancelTeam(): Promise<void> {
     this.setRunner(false);
     this.#setView(await api.cancelTeam(this.projectId));
-    this.#log("warn", translate("AI team cancelled: leases released, nothing written."));
+    const said = translate("AI team cancelled: leases released, nothing written.");
+    this.#log("warn", said);
+    announce(said);
   }
 
   async dissolve(): Promise<void> {

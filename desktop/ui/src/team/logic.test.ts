@@ -2,9 +2,16 @@ import { describe, expect, it, vi } from "vitest";
 import { provider } from "../test/records";
 import {
   PRESETS, agentLimit, agentSummaries, appendLine, createBlocker, cut, feedEvents, modeKey, pickAgent, presetAgents,
-  readMode, readableReply, shownPanels, type AgentSummary, type ConsoleLine,
+  readMode, readableReply, rollUp, shownPanels, type AgentSummary, type ConsoleLine,
 } from "./logic";
 import { event, teamAgent, teamTask, teamView } from "./testFixtures";
+
+describe("the header's roll-up", () => {
+  it("counts blocked and failed tasks apart, each by the word the list says", () => {
+    const tasks = ["done", "failed", "failed", "blocked", "running", "ready"].map((status, i) => teamTask(`t${i}`, "gameplay", { status: status as never }));
+    expect(rollUp(tasks)).toEqual({ done: 1, total: 6, running: 1, blocked: 1, failed: 2 });
+  });
+});
 
 describe("agent summaries", () => {
   it("counts an agent's tasks by assignment, last agent or role, without a board row", () => {

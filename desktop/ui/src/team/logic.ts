@@ -312,13 +312,17 @@ export function agentSummaries(view: TeamStateView, providers: ProviderEntry[]):
   });
 }
 
-/** The header's roll-up of the tasks. */
+/**
+ * The header's roll-up of the tasks. Blocked and failed are counted apart,
+ * each under the word its task's status says in the list.
+ */
 export function rollUp(tasks: TeamTask[]) {
   return {
     done: tasks.filter((t) => t.status === "done").length,
     total: tasks.length,
     running: tasks.filter((t) => t.status === "running").length,
-    blocked: tasks.filter((t) => t.status === "blocked" || t.status === "failed").length,
+    blocked: tasks.filter((t) => t.status === "blocked").length,
+    failed: tasks.filter((t) => t.status === "failed").length,
   };
 }
 

@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { partTree, pipelineStates, type AssetPart } from "./studio";
-import ThreeDStudioView from "./ThreeDStudioView";
+import { Announcer } from "../lib/announce";
+import ThreeDStudioView, { builtSentence } from "./ThreeDStudioView";
 
 let shell: FakeShell;
 let replies: Record<string, (args: any, frame: any) => unknown>;
@@ -49,10 +50,12 @@ function session(patch: object = {}) {
 async function mount() {
   const log = vi.fn();
   const onOpenBank = vi.fn();
-  render(<ThreeDStudioView project={{ id: "p1" }} onLog={log} onOpenBank={onOpenBank} />);
+  const openUi = vi.fn();
+  render(<><Announcer /><ThreeDStudioView project={{ id: "p1" }} onLog={log} onOpenBank={onOpenBank} onOpenUiDesign={openUi} /></>);
   await settle();
-  return { log, onOpenBank };
+  return { log, onOpenBank, openUi };
 }
+const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
 
 describe("the 3D Studio tab", () => {
   it("stops at a good match in the bank, then makes the asset anyway and shows the built version", async () => {
@@ -90,9 +93,18 @@ describe("the 3D Studio tab", () => {
     act(() => shell.push({ t: "result", id: job.id, ok: true, value: session({ versions: [version(1)], currentVersion: 1 }) }));
     await settle();
     expect(log).toHaveBeenCalledWith("info", "3D: Generate done — version 1, 100 triangles");
+    // Said once, with its figures and the gate's verdict.
+    expect(said()).toEqual(["3D: Generate done — version 1, 100 triangles. Quality gate: pass."]);
     expect(screen.getByText("Job log (41)")).toBeTruthy();
     expect(sent("read_asset_file").map((f) => f.args.path)).toEqual(["/j/v1/front.png"]);
     await screen.findByAltText("preview 0");
+  });
+
+  it("says a finished build with the gate's verdict, and without one when it has none", () => {
+    const done = "3D: Refine done — version 3, 840 triangles";
+    expect([builtSentence(done, "pass_with_warnings"), builtSentence(done, "fail"), builtSentence(done, null)]).toEqual([
+      `${done}. Quality gate: pass with warnings.`, `${done}. Quality gate: fail.`, `${done}.`,
+    ]);
   });
 
   it("shows intake's refusal under the request field, which it marks invalid, until the request changes", async () => {
@@ -100,17 +112,22 @@ describe("the 3D Studio tab", () => {
     let failure = { kind: "invalid", message: refusal };
     replies.asset_bank_advise_reuse = () => ({ verdict: "none", reason: "", candidates: [] });
     replies.start_asset_task = () => { throw failure; };
-    const { log } = await mount();
+    const { log, openUi } = await mount();
     const field = screen.getByPlaceholderText(/low-poly sock-textured dragon/) as HTMLTextAreaElement;
     fireEvent.change(field, { target: { value: "the coins HUD" } });
     fireEvent.click(button("Generate 3D asset"));
     await settle();
     expect(field.getAttribute("aria-invalid")).toBe("true");
     const described = document.getElementById(field.getAttribute("aria-describedby") ?? "");
-    expect(described?.textContent).toBe(refusal);
+    const elsewhere = "A screen, a menu or a button is designed in UI Design.";
+    expect(described?.textContent).toBe(`${refusal}${elsewhere}`);
     expect(document.activeElement).toBe(field);
-    // Logged as every failed intake is, and said beside the field as well.
-    expect(log).toHaveBeenCalledWith("error", refusal);
+    // A refusal, not a failure: logged as a warning, said once with where to go, and no "Something went wrong".
+    expect(log).toHaveBeenCalledWith("warn", refusal);
+    expect(log).not.toHaveBeenCalledWith("error", expect.anything());
+    expect(said()).toEqual([`${refusal} ${elsewhere}`]);
+    fireEvent.click(button("Open UI Design"));
+    expect(openUi).toHaveBeenCalledTimes(1);
 
     fireEvent.change(field, { target: { value: "the coins HUD!" } });
     expect(field.hasAttribute("aria-invalid")).toBe(false);
@@ -126,8 +143,9 @@ describe("the 3D Studio tab", () => {
     expect(screen.queryByText("file system error: denied")).toBeNull();
   });
 
-  it("shows the engine's state in the empty state", async () => {
-    const cases: [object, string][] = [
+  it("shows the engine's state in the empty state, each sentence apart, and its introduction without downloading Quorvane", async () => {
+    // A ready engine's panel: its sentences as their own paragraphs, so that one never runs into the next.
+    const cases: [object, string | string[]][] = [
       [{ state: "not_installed", mode: "managed", version: null, discovered: [{ executable: "/opt/b/blender", version: "3.6.0", supported: true }], message: "no result" },
         "The Quorvane 3D Engine is not installed yet.An existing Blender 3.6.0 was found and will be used.no resultPrepare 3D Engine"],
       // One the search refuses is not said to be used.
@@ -136,24 +154,27 @@ describe("the 3D Studio tab", () => {
       [{ state: "not_installed", mode: "managed", version: null, discovered: [], message: null },
         "The Quorvane 3D Engine is not installed yet.Set up the 3D engine in Settings → 3D models (or point Quorvane at an existing Blender).Prepare 3D Engine"],
       [{ state: "ready", mode: "managed", version: "4.5.14", discovered: [], message: null, license: "GPL-3.0", isManaged: true },
-        "3D Engine ready: Blender 4.5.14 (managed) GPL-3.0 Third-party notice"],
+        ["3D Engine ready: Blender 4.5.14 (managed).", "GPL-3.0"]],
       // The computer's own Blender, found by the search: not called managed.
       [{ state: "ready", mode: "managed", version: "3.4.1", discovered: [], message: null, isManaged: false,
         license: "Blender is licensed under the GNU GPL. Quorvane bundles no Blender source." },
-        "3D Engine ready: Blender 3.4.1 (system) Blender is licensed under the GNU GPL. Quorvane bundles no Blender source. Third-party notice"],
+        ["3D Engine ready: Blender 3.4.1 (system).", "Blender is licensed under the GNU GPL. Quorvane bundles no Blender source."]],
       [{ state: "ready", mode: "existing", version: "4.2.0", discovered: [], message: null, isManaged: false, license: "GPL" },
-        "3D Engine ready: Blender 4.2.0 (existing) GPL Third-party notice"],
+        ["3D Engine ready: Blender 4.2.0 (existing).", "GPL"]],
     ];
     for (const [status, text] of cases) {
       replies.get_blender_status = () => status;
       replies.blender_third_party_notice = () => ({ name: "Blender", version: "4.5.14", note: "GPL, run apart" });
       const { log } = await mount();
-      expect(screen.getByTestId("engine-panel").textContent).toBe(text);
-      // The introduction names the engine that models, as the panel does.
+      const panel = screen.getByTestId("engine-panel");
+      if (typeof text === "string") expect(panel.textContent).toBe(text);
+      else expect([...panel.querySelectorAll("p")].map((p) => p.textContent)).toEqual(text);
+      // The introduction names the engine that models, as the panel does, and is read inside Quorvane.
       const s = status as { state: string; isManaged?: boolean; version: string | null };
       const engine = s.state === "ready" && !s.isManaged ? `Blender ${s.version} from this computer` : "the managed 3D engine";
-      screen.getByText(`Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with ${engine}, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.`);
-      if (text.includes("notice")) {
+      screen.getByText(`Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with ${engine}, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.`);
+      expect(document.body.textContent).not.toContain("Download Quorvane");
+      if (typeof text !== "string") {
         fireEvent.click(button("Third-party notice"));
         await settle();
         expect(log).toHaveBeenCalledWith("info", "Blender 4.5.14: GPL, run apart");

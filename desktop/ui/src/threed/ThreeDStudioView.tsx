@@ -6,6 +6,7 @@ import { lazy, Suspense, useEffect, useId, useRef, useState } from "react";
 import { Badge, Spinner } from "../components";
 import { translate } from "../i18n";
 import { ipcInvoke } from "../ipc";
+import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { commandError, errorText } from "../lib/command";
 import { dateTime } from "../lib/format";
@@ -26,6 +27,8 @@ export interface ThreeDStudioViewProps {
   project: { id: string };
   onLog: Log;
   onOpenBank: () => void;
+  /** Switches to UI Design, where a screen, a menu or a button is made. */
+  onOpenUiDesign?: () => void;
 }
 
 interface ReuseAdvice {
@@ -47,7 +50,7 @@ async function chooseReference(): Promise<string | null> {
   }
 }
 
-export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDStudioViewProps) {
+export default function ThreeDStudioView({ project, onLog, onOpenBank, onOpenUiDesign }: ThreeDStudioViewProps) {
   const projectId = project.id;
   const [session, setSession] = useState<Asset3dSessionView | null>(null);
   const [request, setRequest] = useState("");
@@ -179,9 +182,11 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
       setSelected(s.currentVersion);
       loadedKey.current = "";
       const v = s.versions.find((x) => x.version === s.currentVersion);
-      onLog("info", translate("3D: {label} done — version {version}, {triangles} triangles", {
+      const done = translate("3D: {label} done — version {version}, {triangles} triangles", {
         label: shownLabel, version: s.currentVersion ?? "?", triangles: v?.stats.triangles ?? 0,
-      }));
+      });
+      onLog("info", done);
+      announce(builtSentence(done, s.gate?.verdict));
     } catch (e) {
       onLog("error", translate("3D {label} failed: {error}", { label: shownLabel, error: errorText(e) }));
       await refresh();
@@ -212,12 +217,16 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
       try {
         s = (await api.startAssetTask(projectId, text)) as Asset3dSessionView;
       } catch (e) {
-        fail(e);
-        // A refused request is also said beside its field, where it stays
-        // once the notice has gone.
+        // A request intake refuses is no failure: it is said once, with its
+        // reason and where such a thing is made, and stays beside its field.
         if (commandError(e).kind === "invalid") {
-          setRefusal(errorText(e));
+          const reason = errorText(e);
+          onLog("warn", reason);
+          setRefusal(reason);
+          announce(`${reason} ${translate(ELSEWHERE)}`);
           requestField.current?.focus();
+        } else {
+          fail(e);
         }
         return;
       }
@@ -253,7 +262,17 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
               setRefusal(null);
             }}
           />
-          {refusal ? <p id={refusalId} className="form-error">{refusal}</p> : null}
+          {refusal ? (
+            <div id={refusalId} className="threed-refusal">
+              <p className="form-error">{refusal}</p>
+              <p className="small muted">{translate(ELSEWHERE)}</p>
+            </div>
+          ) : null}
+          {refusal && onOpenUiDesign ? (
+            <div className="row">
+              <button type="button" className="btn" onClick={onOpenUiDesign}>{translate("Open UI Design")}</button>
+            </div>
+          ) : null}
           {advice ? (
             <div className="banner threed-reuse" role="status">
               <div>
@@ -713,22 +732,37 @@ function EnginePanel({ status, onLog, onChanged }: { status: BlenderStatus; onLo
     );
   // In managed mode without the managed runtime, the Blender in use is the computer's own.
   const source = status.mode === "managed" && !status.isManaged ? translate("system") : engineModeLabel(status.mode);
+  // Each sentence a line of its own, so that neither runs into the other when read.
   return (
     <div className="small muted" data-testid="engine-panel">
-      {translate("3D Engine ready:")} {status.version ? `Blender ${status.version}` : null} ({source}) {status.license ? engineNoteText(status.license) : null}{" "}
+      <p>{translate("3D Engine ready:")} {status.version ? `Blender ${status.version}` : null} ({source}).</p>
+      {status.license ? <p>{engineNoteText(status.license)}</p> : null}
       <button type="button" className="btn btn-ghost link" onClick={notice}>{translate("Third-party notice")}</button>
     </div>
   );
 }
 
-/** The introduction names the engine that models: the managed one, or the Blender found on this computer. */
+/**
+ * The introduction names the engine that models: the managed one, or the
+ * Blender found on this computer. It is read inside Quorvane, so it does not
+ * open on downloading it.
+ */
 function introText(engine: BlenderStatus | null): string {
   if (engine?.state === "ready" && !engine.isManaged) {
-    return translate("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with {engine} from this computer, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.", {
+    return translate("Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with {engine} from this computer, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.", {
       engine: engine.version ? `Blender ${engine.version}` : "Blender",
     });
   }
-  return translate("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with the managed 3D engine, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.");
+  return translate("Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with the managed 3D engine, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.");
+}
+
+/** Where a request the 3D Studio refuses is made instead. */
+const ELSEWHERE = "A screen, a menu or a button is designed in UI Design.";
+
+/** A finished build as said: its version and triangles, and its quality gate's verdict when it has one. */
+export function builtSentence(done: string, verdict: string | null | undefined): string {
+  const sentence = /[.!?…]$/.test(done) ? done : `${done}.`;
+  return verdict ? `${sentence} ${translate("Quality gate: {verdict}.", { verdict: translate(spaced(verdict)) })}` : sentence;
 }
 
 function VersionFacts({ v }: { v: AssetVersion }) {

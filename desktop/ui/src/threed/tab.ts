@@ -9,5 +9,6 @@ export const threedTab: WorkspaceTab<"threed"> = {
     project: input.project,
     onLog: input.log,
     onOpenBank: () => input.openTab("bank"),
+    onOpenUiDesign: () => input.openTab("ui"),
   })),
 };

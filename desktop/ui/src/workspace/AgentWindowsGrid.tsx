@@ -127,13 +127,29 @@ export function AgentWindowsGrid({
   );
 }
 
-export function AiNoticeDialog({ autonomous, onAccept, onCancel }: { autonomous: boolean; onAccept: (autonomous: boolean) => void; onCancel: () => void }) {
+/**
+ * The notice before the first AI window. When the project's folder is still
+ * to be trusted or not (`asksTrust`), it asks that too, so that one answer
+ * opens the window instead of a second dialog right behind it; the folder is
+ * trusted only when the user ticks it.
+ */
+export function AiNoticeDialog({ autonomous, asksTrust = false, onAccept, onCancel }: {
+  autonomous: boolean;
+  asksTrust?: boolean;
+  onAccept: (autonomous: boolean, trusted?: boolean) => void;
+  onCancel: () => void;
+}) {
   const [choice, setChoice] = useState(autonomous);
+  const [trusted, setTrusted] = useState(false);
   const question = useId();
   const points = useId();
+  const trustText = useId();
   const title = translate("Before you start an AI");
   return (
-    <Dialog className="dialog notice-dialog" label={title} aria-describedby={points} onEscape={onCancel} onBackdrop={onCancel}>
+    <Dialog
+      className="dialog notice-dialog" label={title} aria-describedby={asksTrust ? `${points} ${trustText}` : points}
+      onEscape={onCancel} onBackdrop={onCancel}
+    >
       <div className="dialog-head"><h2>{title}</h2></div>
       <ul className="notice-points" id={points}>
         <li>{translate("The AI works in your project's folder: it reads and changes its files, and acts in Roblox Studio.")}</li>
@@ -157,9 +173,21 @@ export function AiNoticeDialog({ autonomous, onAccept, onCancel }: { autonomous:
         ))}
       </div>
       <p className="dim small">{translate("You can change this choice at any time in Settings → AI.")}</p>
+      {asksTrust ? (
+        <div className="notice-trust">
+          <label className="row gap-sm">
+            <input type="checkbox" checked={trusted} aria-describedby={trustText} onChange={(e) => setTrusted(e.target.checked)} />
+            <span>{translate("Trust this project's folder")}</span>
+          </label>
+          <p className="muted small" id={trustText}>
+            {translate("Claude Code, Codex and Gemini CLI each ask once whether they may work in a folder. Quorvane can answer yes for this project by adding its folder to their own settings.")}{" "}
+            {translate("If you say no, the AI asks you itself the first time it starts here.")}
+          </p>
+        </div>
+      ) : null}
       <div className="dialog-actions">
         <button type="button" className="btn" onClick={onCancel}>{translate("Cancel")}</button>
-        <button type="button" className="btn btn-primary" onClick={() => onAccept(choice)}>{translate("I understand, continue")}</button>
+        <button type="button" className="btn btn-primary" onClick={() => onAccept(choice, asksTrust ? trusted : undefined)}>{translate("I understand, continue")}</button>
       </div>
     </Dialog>
   );

@@ -5,10 +5,10 @@
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type ChangeSet as ChatChangeSet, type MemorySuggestion } from "../agent";
 import { SCRIPT_CLASSES, inspectHierarchy, readRelatedScripts, readSource } from "../lib/studio";
-import { Icon } from "../components";
 import { translate } from "../i18n";
 import { announce } from "../lib/announce";
 import type { Project } from "../lib/records";
+import { announce } from "../lib/announce";
 import { useLive } from "../lib/useLive";
 import { lastAppliedFileChangeSet, pendingProposal } from "../review";
 import { useTeamController } from "../team";
@@ -34,6 +34,7 @@ import { ResourceIndicator } from "./ResourceIndicator";
 import { useRojo } from "./hooks/useRojo";
 import { useStudioActions } from "./hooks/useStudioActions";
 import { useStudioBridge } from "./hooks/useStudioBridge";
+import { StudioSteps } from "./StudioSteps";
 import { StudioWritesSwitch } from "./StudioWritesSwitch";
 import { useViewPrefs } from "./hooks/useViewPrefs";
 import { paletteEntries } from "./palette";
@@ -127,7 +128,8 @@ export default function ProjectWorkspace({
   });
   const { bridge, bridgeRef, onBridge } = useStudioBridge(project.id, roblox, log, live);
   const { rojo, setRojo } = useRojo({ projectId: project.id, roblox, settings, log, live });
-  const studio = useStudioActions({ projectId: project.id, onBridge, setSettings, log });
+  const bridgeNow = useCallback(() => bridgeRef.current, [bridgeRef]);
+  const studio = useStudioActions({ projectId: project.id, onBridge, bridgeNow, setSettings, log });
   const presence = useEnginePresence(project.id, toast, live);
 
   // The chat view hands these to the controller again at each render.
@@ -157,7 +159,8 @@ export default function ProjectWorkspace({
   const resources = useResourceSnapshot(running || teamState.runnerOn || uiRunning, live);
   const [perfOpen, setPerfOpen] = useState(false);
   const [palette, setPalette] = usePaletteKey();
-  const studioDeps = { log, onStatus: onBridge };
+  // What the user asks of Studio here is said by what comes back.
+  const studioDeps = { log, onStatus: onBridge, say: announce };
 
   // ---- derived ----
   const lastApplied = lastAppliedFileChangeSet(history.changesets);
@@ -206,7 +209,8 @@ export default function ProjectWorkspace({
     readStudioSources: () => {
       const now = bridgeRef.current as ChatBridge | null;
       const scripts = (now?.selection?.items ?? []).some((i) => SCRIPT_CLASSES.has(i.className));
-      return now?.state === "connected" && scripts ? readSource(studioDeps, now) : Promise.resolve(false);
+      // A step of the Doctor's scan, which says its own outcome.
+      return now?.state === "connected" && scripts ? readSource({ log, onStatus: onBridge }, now) : Promise.resolve(false);
     },
     chat: {
       project, controller: chat, ...chatHooks, agent, providers, settings, pinned: files.pinned, simple: prefs.simple,
@@ -385,19 +389,7 @@ export default function ProjectWorkspace({
             />
           ) : (
             <>
-              <ol className="checklist">
-                {steps.map((s) => (
-                  <li key={s.id} className={`check-step step-${s.status}`}>
-                    <span className="step-mark">
-                      <Icon as={s.status === "done" ? "check" : s.status === "problem" ? "triangle-alert" : s.status === "na" ? "info" : "circle"} size={13} />
-                    </span>
-                    <span>
-                      <span className="step-title">{s.title}</span>
-                      <span className="muted small step-detail">{s.detail}</span>
-                    </span>
-                  </li>
-                ))}
-              </ol>
+              <StudioSteps steps={steps} project={project} bridge={bridge} onBridge={onBridge} log={log} />
               {leftOut.length > 0 ? (
                 <ul className="muted small sync-left-out">
                   {leftOut.map((line) => <li key={line}>{line}</li>)}
@@ -434,7 +426,9 @@ export default function ProjectWorkspace({
       {palette ? <CommandPalette entries={paletteList} onClose={() => setPalette(false)} /> : null}
       {wins.trustAsked ? <TrustFolderDialog onAnswer={wins.answerTrust} /> : null}
       {wins.waiting ? (
-        <AiNoticeDialog autonomous={!!settings?.aiAutonomous} onAccept={wins.acceptNotice} onCancel={wins.cancelNotice} />
+        <AiNoticeDialog
+          autonomous={!!settings?.aiAutonomous} asksTrust={wins.noticeAsksTrust} onAccept={wins.acceptNotice} onCancel={wins.cancelNotice}
+        />
       ) : null}
       <ToastHost toasts={toasts} onDismiss={dismiss} />
     </div>

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { fakeShell, flush } from "../test/fakeWire";
 import type { BridgeStatus, RojoStatus } from "../lib/records";
 import { NOT_BUILT_MESSAGE } from "../lib/command";
+import { Announcer } from "../lib/announce";
 import { StudioConnectionPanel } from "./StudioConnectionPanel";
 
 const status = (over: Partial<RojoStatus>): RojoStatus => ({
@@ -10,18 +11,24 @@ const status = (over: Partial<RojoStatus>): RojoStatus => ({
   quorvanePluginInstalled: true, quorvanePluginCurrent: true, ...over,
 });
 
-function panel(rojo: RojoStatus, builtInSync = false) {
+/** The panel, beside the page's live region when what it says is looked at. */
+function panel(rojo: RojoStatus, builtInSync = false, speaking = false) {
   const setRojoStatus = vi.fn();
   const log = vi.fn();
   const onAutoServe = vi.fn();
-  render(
-    <StudioConnectionPanel
-      projectId="p1" bridgeStatus={null} rojoStatus={rojo} autoServe builtInSync={builtInSync} log={log}
-      setRojoStatus={setRojoStatus} onAutoServe={onAutoServe} onBuiltInSync={() => {}} onRetry={() => {}} onAdvanced={() => {}}
-    />,
+  const drawn = (bridge: BridgeStatus | null) => (
+    <>
+      {speaking ? <Announcer /> : null}
+      <StudioConnectionPanel
+        projectId="p1" bridgeStatus={bridge} rojoStatus={rojo} autoServe builtInSync={builtInSync} log={log}
+        setRojoStatus={setRojoStatus} onAutoServe={onAutoServe} onBuiltInSync={() => {}} onRetry={() => {}} onAdvanced={() => {}}
+      />
+    </>
   );
-  return { setRojoStatus, log, onAutoServe };
+  const view = render(drawn(null));
+  return { setRojoStatus, log, onAutoServe, withBridge: (b: BridgeStatus | null) => view.rerender(drawn(b)) };
 }
+const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
 
 afterEach(cleanup);
 
@@ -101,7 +108,7 @@ describe("the Studio connection panel", () => {
         ? status({ rojoPluginInstalled: false })
         : status({ rojoPluginInstalled: true }),
     );
-    const { log } = panel(status({ quorvanePluginInstalled: false, rojoPluginInstalled: false }));
+    const { log } = panel(status({ quorvanePluginInstalled: false, rojoPluginInstalled: false }), false, true);
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Install" }));
       await flush();
@@ -109,7 +116,30 @@ describe("the Studio connection panel", () => {
     });
     expect(actions(shell).map((f) => f.cmd)).toEqual(["install_quorvane_studio_plugin", "install_rojo_studio_plugin"]);
     expect(log).toHaveBeenCalledWith("info", "Studio plugin installed. Restart Roblox Studio to load it.");
+    // Said, as from the introduction.
+    expect(said()).toEqual(["Studio plugin installed. Restart Roblox Studio to load it."]);
     expect(screen.getByText("Restart Roblox Studio to load the plugin.")).toBeTruthy();
+  });
+
+  it.each([
+    ["asks in Studio", { state: "connecting", studioAsks: "accept" } as BridgeStatus],
+    ["is paired", { state: "connected", pluginCompatible: true } as BridgeStatus],
+  ])("drops the restart hint once the plugin %s: Studio has loaded it", async (_, heard) => {
+    const shell = fakeShell();
+    shell.answer(() => status({}));
+    const { withBridge } = panel(status({ quorvanePluginInstalled: false }), true);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Install" }));
+      await flush();
+    });
+    expect(screen.getByText("Restart Roblox Studio to load the plugin.")).toBeTruthy();
+    withBridge({ state: "connecting" });
+    expect(screen.getByText("Restart Roblox Studio to load the plugin.")).toBeTruthy();
+    withBridge(heard);
+    expect(screen.queryByText("Restart Roblox Studio to load the plugin.")).toBeNull();
+    // Nor does it come back when Studio goes away again.
+    withBridge({ state: "connecting" });
+    expect(screen.queryByText("Restart Roblox Studio to load the plugin.")).toBeNull();
   });
 });
 

@@ -1,14 +1,15 @@
 // The Studio connection panel of the Roblox Studio drawer: the buttons of the
 // plugin step and of the code sync step, Rojo's version and output, and the
 // switch that starts Rojo by itself.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { ErrorBanner, ToggleRow } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
+import { announce } from "../lib/announce";
 import { errorText } from "../lib/command";
 import { installWithPluginsFolder } from "../lib/pluginsFolder";
 import type { BridgeStatus, RojoStatus } from "../lib/records";
-import { studioChecklist } from "./checklist";
+import { pluginHeard, studioChecklist } from "./checklist";
 import { PairingCodeRow } from "./PairingCode";
 import { PlaceBackupRow } from "./PlaceBackups";
 import { RobloxKeyRow } from "./RobloxKey";
@@ -42,6 +43,11 @@ export function StudioConnectionPanel(p: StudioConnectionPanelProps) {
   const rojo = p.rojoStatus;
   const [plugins, , sync] = studioChecklist(p.bridgeStatus, rojo, builtIn);
   const log = p.log ?? (() => {});
+  // Once the plugin has said hello, Studio has loaded it: no restart is due.
+  const heard = pluginHeard(p.bridgeStatus);
+  useEffect(() => {
+    if (heard) setHint(null);
+  }, [heard]);
 
   // A status in the state "error" with a text is told as an error, not as success.
   const perform = async (action: Action) => {
@@ -55,6 +61,7 @@ export function StudioConnectionPanel(p: StudioConnectionPanelProps) {
         log("error", status.error);
       } else {
         log("info", action.done);
+        announce(action.done);
         return status;
       }
     } catch (e) {
@@ -77,7 +84,7 @@ export function StudioConnectionPanel(p: StudioConnectionPanelProps) {
       },
       done: translate("Studio plugin installed. Restart Roblox Studio to load it."),
     });
-    if (status) setHint(translate("Restart Roblox Studio to load the plugin."));
+    if (status && !heard) setHint(translate("Restart Roblox Studio to load the plugin."));
   };
 
   let syncAction: Action | null = null;

@@ -248,6 +248,7 @@ function TeamTasks({ tasks }: { tasks: TeamTask[] }) {
       >
         <span>{line.text}</span>
         {line.blocked > 0 ? <span className="badge badge-error">{translate("{n} blocked", { n: line.blocked })}</span> : null}
+        {line.failed > 0 ? <span className="badge badge-error">{translateIn("{n} failed", "task", { n: line.failed })}</span> : null}
       </button>
       <Popover open={open} onClose={() => setOpen(false)}>
         <div className="menu status-panel team-tasks" role="dialog" aria-label={translate("Tasks")}>

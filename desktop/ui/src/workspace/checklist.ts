@@ -15,6 +15,8 @@ export interface ChecklistStep {
   detail: string;
   /** The scripts a code sync left as Studio has them, edited there: its conflict. */
   conflict?: string[];
+  /** The step's own control: linking the place open in Studio to the project. */
+  action?: "link";
 }
 
 /** Dotted numbers compared part by part; a missing or non-numeric part is 0. */
@@ -79,6 +81,7 @@ export function studioChecklist(
     };
   }
 
+  const asks = studioAsks(bridge, rojo);
   let studio: ChecklistStep;
   if (connected && compatible) {
     studio = { id: "studio", status: "done", title: translate("Roblox Studio connected"), detail: place || translate("Unsaved place") };
@@ -89,6 +92,16 @@ export function studioChecklist(
       id: "studio", status: "problem", title: translate("Studio not connected"),
       detail: translate("Roblox Studio is not open, so it cannot connect. Open your game in Roblox Studio: the link is made by itself."),
     };
+  } else if (asks === "accept") {
+    studio = {
+      id: "studio", status: "working", title: translate("Waiting for you to accept"),
+      detail: translate("Accept Quorvane's request in the corner of Studio's 3D view."),
+    };
+  } else if (asks === "code") {
+    studio = {
+      id: "studio", status: "working", title: translate("Waiting for the pairing code"),
+      detail: translate("Paste the pairing code below into the Quorvane Bridge widget in Studio, then click Connect."),
+    };
   } else {
     studio = {
       id: "studio", status: "working", title: translate("Waiting for Roblox Studio"),
@@ -98,6 +111,22 @@ export function studioChecklist(
 
   return [plugins, studio, builtInSync ? builtInSyncStep(bridge, connected, newEnough, pluginText) : rojoSyncStep(rojo)];
 }
+
+/**
+ * What Studio asks of the user while its plugin said hello and has not
+ * paired: to accept the link, or the pairing code. A plugin from before,
+ * whose hello does not say, is taken for the one Quorvane installed when
+ * that one is in Studio's plugins folder. Null while no plugin asks.
+ */
+export function studioAsks(bridge: BridgeStatus | null, rojo: RojoStatus | null): "accept" | "code" | null {
+  const asks = bridge?.state === "connected" ? null : bridge?.studioAsks;
+  if (asks === "accept" || asks === "code") return asks;
+  if (asks === "unsaid") return rojo?.quorvanePluginInstalled ? "accept" : "code";
+  return null;
+}
+
+/** Whether a plugin in Studio has been heard from: it asks, or it is paired. */
+export const pluginHeard = (bridge: BridgeStatus | null) => bridge?.state === "connected" || !!bridge?.studioAsks;
 
 function builtInSyncStep(bridge: BridgeStatus | null, connected: boolean, newEnough: boolean, pluginText: string): ChecklistStep {
   const sync = bridge?.sync ?? {};
@@ -114,10 +143,13 @@ function builtInSyncStep(bridge: BridgeStatus | null, connected: boolean, newEno
   }
   if (!newEnough) return step("problem", translate("Code sync needs the new plugin"), pluginText);
   if (!sync.linked) {
-    return step("todo", translate("Link this place to the project"), translate(
-      "“{place}” is not linked to this project yet. Once linked, Quorvane sends the project's scripts into it.",
-      { place: bridge.studio?.placeName || translate("This place") },
-    ));
+    return {
+      ...step("todo", translate("Link this place to the project"), translate(
+        "“{place}” is not linked to this project yet. Once linked, Quorvane sends the project's scripts into it.",
+        { place: bridge.studio?.placeName || translate("This place") },
+      )),
+      action: "link",
+    };
   }
   const edited = sync.lastReport?.studioEdited ?? [];
   if (edited.length > 0 && !sync.upToDate) {

@@ -135,6 +135,23 @@ describe("the page's dialogs", () => {
     expect(dialog.isConnected).toBe(true);
   });
 
+  it("asks the folder's trust in the first notice, unticked, and answers it with the notice", () => {
+    const onAccept = vi.fn();
+    render(<AiNoticeDialog autonomous={false} asksTrust onAccept={onAccept} onCancel={() => {}} />);
+    const box = screen.getByRole("checkbox", { name: "Trust this project's folder" }) as HTMLInputElement;
+    expect(box.checked).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "I understand, continue" }));
+    fireEvent.click(box);
+    fireEvent.click(screen.getByRole("button", { name: "I understand, continue" }));
+    expect(onAccept.mock.calls).toEqual([[false, false], [false, true]]);
+    cleanup();
+    // Without the question the notice answers the notice alone.
+    render(<AiNoticeDialog autonomous onAccept={onAccept} onCancel={() => {}} />);
+    expect(screen.queryByRole("checkbox")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "I understand, continue" }));
+    expect(onAccept).toHaveBeenLastCalledWith(true, undefined);
+  });
+
   it("names the AI notice's choice, and gives the team prompt's three choices one group", () => {
     render(<AiNoticeDialog autonomous={false} onAccept={() => {}} onCancel={() => {}} />);
     expect(screen.getByRole("radiogroup", { name: "How much may the AI do on its own?" })).toBeTruthy();
@@ -165,6 +182,9 @@ describe("the page's dialogs read with their text", () => {
       "What you write to it and your project's code are sent to the AI's own service",
       "You can stop an AI at any time",
     ], () => <AiNoticeDialog autonomous={false} onAccept={() => {}} onCancel={() => {}} />],
+    ["the first AI notice, which asks the folder's trust too", "Before you start an AI", [
+      "You can stop an AI at any time", "each ask once whether they may work in a folder", "If you say no, the AI asks you itself",
+    ], () => <AiNoticeDialog autonomous={false} asksTrust onAccept={() => {}} onCancel={() => {}} />],
     ["the folder question", "Trust this project's folder?", [
       "each ask once whether they may work in a folder", "If you say no, the AI asks you itself",
     ], () => <TrustFolderDialog onAnswer={() => {}} />],

@@ -17,10 +17,15 @@ export const localizePresence = (p: Presence): Presence => ({
   detail: p.detail ? translate(p.detail) : "",
 });
 
-/** The toast a change of state raises, or null (first poll, connecting → disconnected). */
+/**
+ * The toast a change of state raises, or null (first poll, connecting →
+ * disconnected, and an exchange's own coming and going: into "syncing" and
+ * from it back to "ready", where what the exchange brought is what is said).
+ */
 export function presenceToast(previous: Presence | undefined, now: Presence): { title: string; body: string; tone: "error" | "success" | "info" } | null {
   if (!previous || previous.state === now.state) return null;
   if (previous.state === "connecting" && now.state === "disconnected") return null;
+  if (now.state === "syncing" || (previous.state === "syncing" && now.state === "ready")) return null;
   return { title: now.headline, body: now.detail, tone: now.state === "error" ? "error" : now.state === "ready" ? "success" : "info" };
 }
 

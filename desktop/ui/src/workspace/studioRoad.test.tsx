@@ -88,16 +88,40 @@ describe("the checklist's plugin step", () => {
   });
 });
 
+describe("the checklist's Studio step", () => {
+  const waiting = (asks: BridgeStatus["studioAsks"]) => ({ state: "connecting", port: 34880, studioAsks: asks }) as BridgeStatus;
+  const rojo = (installed: boolean) => ({ state: "stopped", quorvanePluginInstalled: installed, quorvanePluginCurrent: installed, rojoPluginInstalled: false });
+  it.each([
+    ["nothing has said hello yet", waiting(null), rojo(true), "Waiting for Roblox Studio"],
+    ["Studio asks the user to accept", waiting("accept"), rojo(false), "Waiting for you to accept"],
+    ["Studio asks for the pairing code", waiting("code"), rojo(true), "Waiting for the pairing code"],
+    // A plugin from before does not say: the one Quorvane installed asks to accept.
+    ["an old plugin, with Quorvane's in the plugins folder", waiting("unsaid"), rojo(true), "Waiting for you to accept"],
+    ["an old plugin, with none installed", waiting("unsaid"), rojo(false), "Waiting for the pairing code"],
+    ["once paired, what it asked is over", connected({ studioAsks: "accept" }), rojo(true), "Roblox Studio connected"],
+  ])("%s", (_, bridge, r, title) => {
+    expect(studioChecklist(bridge, r, true)[1].title).toBe(title);
+  });
+
+  it("gives the link step its own control, and no other step one", () => {
+    const steps = (linked: boolean) => studioChecklist(connected({ sync: { enabled: true, linked, scripts: 2 } }), null, true);
+    expect(steps(false).map((s) => s.action)).toEqual([undefined, undefined, "link"]);
+    expect(steps(true).map((s) => s.action)).toEqual([undefined, undefined, undefined]);
+  });
+});
+
 describe("the AI team's task line", () => {
   const t = (id: string, status: string, title = id) => teamTask(id, "gameplay", { status: status as never, title });
   it.each([
     ["no tasks, no line", [], null],
-    ["the running task with its place", [t("a", "done"), t("b", "review", "Shop UI"), t("c", "planned")], ["Shop UI 2/3", 0, true]],
-    ["all done", [t("a", "done"), t("b", "done")], ["All 2 tasks done", 0, false]],
-    ["some done, some blocked", [t("a", "done"), t("b", "blocked"), t("c", "blocked"), t("d", "ready")], ["1/4 tasks done", 2, false]],
+    ["the running task with its place", [t("a", "done"), t("b", "review", "Shop UI"), t("c", "planned")], ["Shop UI 2/3", 0, 0, true]],
+    ["all done", [t("a", "done"), t("b", "done")], ["All 2 tasks done", 0, 0, false]],
+    ["some done, some blocked", [t("a", "done"), t("b", "blocked"), t("c", "blocked"), t("d", "ready")], ["1/4 tasks done", 2, 0, false]],
+    // A failed task is counted as failed, the word its list says, not as blocked.
+    ["some failed", [t("a", "done"), t("b", "failed"), t("c", "failed"), t("d", "blocked")], ["1/4 tasks done", 1, 2, false]],
   ])("%s", (_, tasks, want) => {
     const line = teamTaskLine(tasks);
-    expect(line && [line.text, line.blocked, line.running]).toEqual(want);
+    expect(line && [line.text, line.blocked, line.failed, line.running]).toEqual(want);
   });
 
   it.each([["done", "done"], ["blocked", "problem"], ["failed", "problem"], ["testing", "running"], ["waiting_dependency", "other"]])(

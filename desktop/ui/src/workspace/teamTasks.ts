@@ -1,5 +1,5 @@
 // The header's line about the AI team's tasks: what runs, how far the team
-// got, and how many tasks are blocked.
+// got, and how many tasks are blocked and how many failed.
 import { translate } from "../i18n";
 import type { TeamTask } from "../lib/records";
 
@@ -10,6 +10,7 @@ const RUNNING = new Set(["running", "review", "testing"]);
 export interface TeamTaskLine {
   text: string;
   blocked: number;
+  failed: number;
   running: boolean;
   done: number;
   total: number;
@@ -21,13 +22,14 @@ export function teamTaskLine(tasks: TeamTask[]): TeamTaskLine | null {
   const total = tasks.length;
   const done = tasks.filter((t) => t.status === "done").length;
   const blocked = tasks.filter((t) => t.status === "blocked").length;
+  const failed = tasks.filter((t) => t.status === "failed").length;
   const current = tasks.find((t) => RUNNING.has(t.status));
   const text = current
     ? `${current.title} ${done + 1}/${total}`
     : done === total
       ? translate("All {n} tasks done", { n: total })
       : translate("{done}/{total} tasks done", { done, total });
-  return { text, blocked, running: !!current, done, total };
+  return { text, blocked, failed, running: !!current, done, total };
 }
 
 export function taskMark(status: string): TaskMark {

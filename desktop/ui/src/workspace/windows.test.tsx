@@ -61,6 +61,23 @@ describe("the AI windows of a workspace", () => {
     expect(h.result.current.windows[2]).toMatchObject({ status: "failed", message: "Install Gemini CLI first." });
   });
 
+  it("asks the folder's trust inside the first notice, so that one answer opens the first window", async () => {
+    const h = hook();
+    act(() => h.result.current.open({ toolId: "codex" }));
+    expect(h.result.current.noticeAsksTrust).toBe(true);
+    await act(() => h.result.current.acceptNotice(false, true));
+    expect(h.result.current.trustAsked).toBeNull();
+    expect(projectTrust("p1")).toBe(true);
+    expect(h.result.current.windows).toMatchObject([{ toolId: "codex", trustProject: true }]);
+    // A project already answered, or a tool not installed, asks nothing of the folder.
+    h.rerender({ settings: { aiNoticeAccepted: false }, tab: "windows" });
+    act(() => h.result.current.open({ toolId: "claude-code" }));
+    expect(h.result.current.noticeAsksTrust).toBe(false);
+    localStorage.clear();
+    act(() => h.result.current.open({ toolId: "gemini" }));
+    expect(h.result.current.noticeAsksTrust).toBe(false);
+  });
+
   it("updates the tools only when asked, and marks the updated tool's windows", async () => {
     localStorage.setItem("quorvane.agentTrust.p1", "yes");
     settings = { aiNoticeAccepted: true };

@@ -118,13 +118,17 @@ export function useAgentWindows(input: {
     ref.current.setTab("windows");
   }, []);
 
+  // Whether opening this window first asks if the agents may trust the project's folder.
+  const trustDue = useCallback((r: OpenRequest) => {
+    const tool = ref.current.tools.find((t) => t.id === r.toolId);
+    return projectTrust(ref.current.projectId) === null && (tool === undefined || tool.installed);
+  }, []);
+
   // The first window of a project asks whether the agents may trust its folder.
   const add = useCallback((r: OpenRequest) => {
-    const tool = ref.current.tools.find((t) => t.id === r.toolId);
-    const trust = projectTrust(ref.current.projectId);
-    if (trust === null && (tool === undefined || tool.installed)) setTrustAsked(r);
-    else addCard(r, trust);
-  }, [addCard]);
+    if (trustDue(r)) setTrustAsked(r);
+    else addCard(r, projectTrust(ref.current.projectId));
+  }, [addCard, trustDue]);
 
   const answerTrust = useCallback((trusted: boolean) => {
     const r = trustAsked;
@@ -138,12 +142,15 @@ export function useAgentWindows(input: {
     else add(r);
   }, [add]);
 
-  const acceptNotice = useCallback(async (autonomous: boolean) => {
+  // The first window ever asks both at once, so that one answer opens it:
+  // `trusted` is the notice's answer for the project's folder when it asked.
+  const acceptNotice = useCallback(async (autonomous: boolean, trusted?: boolean) => {
     const r = waiting;
     try {
       const base = ref.current.settings ?? (await api.getSettings());
       const stored = await api.updateSettings({ ...base, aiNoticeAccepted: true, aiAutonomous: autonomous });
       ref.current.setSettings(stored);
+      if (trusted !== undefined) rememberProjectTrust(ref.current.projectId, trusted);
       setWaiting(null);
       if (r) add(r);
     } catch (e) {
@@ -215,7 +222,8 @@ export function useAgentWindows(input: {
   }, []);
 
   return {
-    windows, waiting, open, add, close, update, finished, acceptNotice, cancelNotice: () => setWaiting(null),
+    windows, waiting, noticeAsksTrust: waiting !== null && trustDue(waiting),
+    open, add, close, update, finished, acceptNotice, cancelNotice: () => setWaiting(null),
     trustAsked, answerTrust, updating, updateTools,
   };
 }

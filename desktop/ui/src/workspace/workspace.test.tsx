@@ -401,6 +401,11 @@ describe("windows and presence", () => {
     expect(presenceToast(p("connecting"), p("disconnected"))).toBeNull();
     expect(presenceToast(p("connecting"), p("ready"))?.tone).toBe("success");
     expect(presenceToast(p("ready"), p("error"))?.tone).toBe("error");
+    // A Studio exchange is said by what it brought, not by the bridge going busy and free again.
+    expect(presenceToast(p("ready"), p("syncing"))).toBeNull();
+    expect(presenceToast(p("syncing"), p("ready"))).toBeNull();
+    expect(presenceToast(p("syncing"), p("error"))?.tone).toBe("error");
+    expect(presenceToast(p("disconnected"), p("connecting"))?.tone).toBe("info");
   });
 });
 
@@ -741,6 +746,54 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     fireEvent.click(screen.getByRole("tab", { name: "Logs" }));
     expect(screen.getByText(/Opened Moon Pizza \(\/games\/moon\)/)).toBeTruthy();
     expect(screen.getByText(/Could not load history: This part of Quorvane/).closest(".log-line")?.className).toContain("log-info");
+  });
+});
+
+describe("the Roblox Studio drawer", { timeout: 20_000 }, () => {
+  keepFocusInTests();
+  afterEach(cleanup);
+  const project = records.project({ id: "p1", name: "Lava Run", rootPath: "/games/lava", engine: "roblox_studio", target: "pc" });
+  const bridge = (linked: boolean) => ({
+    state: "connected", port: 34880, projectId: "p1", pluginCompatible: true, writesEnabled: false,
+    studio: { placeName: "Lava Place", pluginVersion: "0.22.0", mode: "edit" },
+    sync: { enabled: true, linked, upToDate: false, scripts: 3 },
+  });
+
+  it("opens on its title, not on the writes switch, and links the place from its own step", async () => {
+    localStorage.clear();
+    const shell = fakeShell();
+    let linked = false;
+    shell.answer((cmd) => {
+      if (cmd === "start_roblox_bridge" || cmd === "get_roblox_bridge_status") return bridge(linked);
+      if (cmd === "link_studio_to_project") {
+        linked = true;
+        return { attached: true, studioRunning: true, placeName: "Lava Place", placeKey: "place:1", linkedProject: project };
+      }
+      if (cmd === "rojo_status") return { state: "stopped", quorvanePluginInstalled: true, quorvanePluginCurrent: true, rojoPluginInstalled: true };
+      if (cmd === "get_settings") return { studioCodeSync: true, rojoAutoServe: false };
+      if (cmd === "list_project_files" || cmd === "list_snapshots" || cmd === "list_providers" || cmd === "list_agent_tools") return [];
+      if (cmd === "get_agent") return { name: "Builder", providerId: "demo", model: "demo-1" };
+      if (cmd.startsWith("plugin:")) throw "no";
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} /></>);
+    await act(flush);
+    await act(flush);
+    fireEvent.click(await screen.findByRole("button", { name: /Connect Studio/ }));
+    const drawer = screen.getByRole("dialog", { name: "Roblox Studio" });
+    expect(document.activeElement).toBe(within(drawer).getByRole("heading", { name: "Roblox Studio" }));
+    expect(within(drawer).getByRole("checkbox", { name: "Allow Studio script writes" })).not.toBe(document.activeElement);
+
+    const step = within(drawer).getByText("Link this place to the project").closest("li")!;
+    const link = within(step).getByRole("button", { name: "Link it to Lava Run" });
+    fireEvent.click(link);
+    await act(flush);
+    await act(flush);
+    expect(shell.sent.filter((f) => f.cmd === "link_studio_to_project").map((f) => f.args)).toEqual([{ projectId: "p1" }]);
+    expect([...document.querySelectorAll("[data-announcer] p")].map((l) => l.textContent)).toContain("“Lava Place” is linked to Lava Run.");
+    // Linked, the step moves on and its button goes; the focus stays in the drawer, on its title.
+    expect(within(drawer).queryByText("Link this place to the project")).toBeNull();
+    await vi.waitFor(() => expect(document.activeElement).toBe(within(drawer).getByRole("heading", { name: "Roblox Studio" })));
   });
 });
 

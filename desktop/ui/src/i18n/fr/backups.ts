@@ -1,7 +1,7 @@
 // The place backups of the Studio panel and the project's Roblox API key.
 export const backups: Record<string, string> = {
   // place backups
-  "Place backups": "Sauvegardes du lieu",
+  "Place backups": "Sauvegardes de la place",
   "{count}, latest {when}": "{count}, la dernière le {when}",
   "none yet": "aucune pour l'instant",
   "last one failed": "la dernière a échoué",
@@ -9,7 +9,7 @@ export const backups: Record<string, string> = {
   "Before an AI changes your game in Studio, Quorvane copies its objects, scripts and terrain here (at most every 10 minutes). The last 10 are kept on this computer.":
     "Avant qu'une IA modifie ton jeu dans Studio, Quorvane copie ici ses objets, ses scripts et son terrain (au plus toutes les 10 minutes). Les 10 dernières copies restent sur cet ordinateur.",
   "No backup yet: one is taken the first time an AI changes the place.":
-    "Pas encore de sauvegarde : une copie est faite la première fois qu'une IA modifie le lieu.",
+    "Pas encore de sauvegarde : une copie est faite la première fois qu'une IA modifie la place.",
   "before an AI change": "avant une modification par une IA",
   "by you": "par toi",
   "before a restore": "avant une restauration",
@@ -17,11 +17,11 @@ export const backups: Record<string, string> = {
   "Restoring…": "Restauration…",
   "Restore this backup": "Restaurer cette sauvegarde",
   "Put the place back as it was on {when}? Objects and scripts changed since then are replaced. Your place as it is now is backed up first, and Ctrl+Z in Studio undoes the restore.":
-    "Remettre le lieu tel qu'il était le {when} ? Les objets et scripts modifiés depuis sont remplacés. Ton lieu tel qu'il est maintenant est d'abord sauvegardé, et Ctrl+Z dans Studio annule la restauration.",
+    "Remettre la place telle qu'elle était le {when} ? Les objets et scripts modifiés depuis sont remplacés. Ta place telle qu'elle est maintenant est d'abord sauvegardée, et Ctrl+Z dans Studio annule la restauration.",
   "Open folder": "Ouvrir le dossier",
   "Back up now": "Sauvegarder maintenant",
   "Backing up…": "Sauvegarde…",
-  "Place backed up.": "Lieu sauvegardé.",
+  "Place backed up.": "Place sauvegardée.",
   // Roblox API key
   "Roblox API key": "Clé API Roblox",
   "linked ({name})": "liée ({name})",

@@ -142,7 +142,7 @@ export const shell: Record<string, string> = {
   "Open Roblox Studio.": "Ouvre Roblox Studio.",
   "Roblox Studio is not connected yet": "Roblox Studio n'est pas encore connecté",
   "Waiting for Studio": "En attente de Studio",
-  "Open a place in Studio.": "Ouvre un emplacement dans Studio.",
+  "Open a place in Studio.": "Ouvre une place dans Studio.",
   Connected: "Connecté",
   "Check again": "Vérifier à nouveau",
   "Install the plugin in Roblox Studio": "Installer le plugin dans Roblox Studio",
@@ -154,7 +154,7 @@ export const shell: Record<string, string> = {
   "Create a game": "Créer un jeu",
   "Open existing project": "Ouvrir un projet existant",
   "Your projects stay on this computer. Quorvane keeps a backup of your place before the AIs change it.":
-    "Tes projets restent sur cet ordinateur. Quorvane garde une sauvegarde de ton emplacement avant que les IA ne le modifient.",
+    "Tes projets restent sur cet ordinateur. Quorvane garde une sauvegarde de ta place avant que les IA ne la modifient.",
 
   // new project page
   "What do you want to create?": "Que veux-tu créer ?",
@@ -242,7 +242,7 @@ export const shell: Record<string, string> = {
   "High contrast": "Contraste élevé",
 
   // said in the page's live region
-  "“{place}” is linked to {project}.": "« {place} » est lié à {project}.",
+  "“{place}” is linked to {project}.": "« {place} » est liée à {project}.",
   "Plugin installed. Open Roblox Studio.": "Plugin installé. Ouvre Roblox Studio.",
 
   // the Studio banner's folder chooser when no project is known

@@ -29,6 +29,13 @@ export const team: Record<string, string> = {
   "Pick an agent from the strip above to work with it.": "Choisis un agent dans la barre ci-dessus pour travailler avec lui.",
   "{done}/{total} tasks · {running} running": "{done}/{total} tâches · {running} en cours",
   " · {n} blocked": " · {n} bloquée(s)",
+  " · {n} failed": " · {n} échouée(s)",
+  // a task that stops, and the team's pause, as they are said
+  "\"{title}\" failed: {reason}": "« {title} » a échoué : {reason}",
+  "\"{title}\" failed.": "« {title} » a échoué.",
+  "\"{title}\" is blocked: {reason}": "« {title} » est bloquée : {reason}",
+  "\"{title}\" is blocked.": "« {title} » est bloquée.",
+  "Team paused.": "Équipe en pause.",
   "Deadlock — escalate to the Lead or decide manually": "Interblocage — remonte au Lead ou décide toi-même",
   "Workspace mode": "Disposition",
   "Pause team": "Mettre l'équipe en pause",

@@ -102,7 +102,7 @@ export const testlab: Record<string, string> = {
   "The movement changes noticeably": "Le déplacement change nettement",
   "Stop using it": "Arrête de l'utiliser",
   "Movement returns to normal": "Le déplacement redevient normal",
-  "Spawn into the place": "Apparais dans le lieu",
+  "Spawn into the place": "Apparais dans la place",
   "You are in the world and can move": "Tu es dans le monde et tu peux bouger",
   "Earn enough to afford one thing": "Gagne de quoi t'offrir une chose",
   "The balance goes up by the amount you earned": "Le solde monte du montant gagné",
@@ -162,7 +162,7 @@ export const testlab: Record<string, string> = {
   "The server refuses and the state does not move": "Le serveur refuse et l'état ne bouge pas",
   "Earn or change something worth keeping": "Gagne ou change quelque chose qui mérite d'être gardé",
   "The value moves, and you can see the new value": "La valeur bouge, et tu vois la nouvelle valeur",
-  "Leave the place": "Quitte le lieu",
+  "Leave the place": "Quitte la place",
   "You are back in Studio, not in the game": "Tu es de retour dans Studio, plus dans le jeu",
   "Rejoin": "Reviens",
   "The value is what it was when you left, not what it starts at":

@@ -22,8 +22,8 @@ export const threed: Record<string, string> = {
   "Generate": "Générer",
   "Image": "Image",
   "Quorvane 3D Engine": "Moteur 3D de Quorvane",
-  "Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with the managed 3D engine, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.":
-    "Télécharge Quorvane. Demande un asset 3D. Quorvane s'occupe de Blender. Décris un asset et Quorvane écrit sa fiche, le modélise avec le moteur 3D intégré, en fait un aperçu, le vérifie et exporte un GLB prêt pour Roblox, sans quitter Quorvane.",
+  "Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with the managed 3D engine, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.":
+    "Demande un asset 3D. Quorvane s'occupe de Blender. Décris un asset et Quorvane écrit sa fiche, le modélise avec le moteur 3D intégré, en fait un aperçu, le vérifie et exporte un GLB prêt pour Roblox, sans quitter Quorvane.",
   "e.g. Create a low-poly sock-textured dragon for my Roblox game": "ex. Crée un dragon low-poly en tissu de chaussette pour mon jeu Roblox",
   "You may already have this": "Tu as peut-être déjà ceci",
   "used {n}×": "utilisé {n}×",
@@ -220,6 +220,9 @@ export const threed: Record<string, string> = {
   "exporting|3D job": "export",
 
   // the introduction when the Blender found on this computer models
-  "Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with {engine} from this computer, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.":
-    "Télécharge Quorvane. Demande un asset 3D. Quorvane s'occupe de Blender. Décris un asset et Quorvane écrit sa fiche, le modélise avec {engine} de cet ordinateur, en fait un aperçu, le vérifie et exporte un GLB prêt pour Roblox, sans quitter Quorvane.",
+  "Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with {engine} from this computer, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.":
+    "Demande un asset 3D. Quorvane s'occupe de Blender. Décris un asset et Quorvane écrit sa fiche, le modélise avec {engine} de cet ordinateur, en fait un aperçu, le vérifie et exporte un GLB prêt pour Roblox, sans quitter Quorvane.",
+  // a refused request, and a finished build, as they are said
+  "A screen, a menu or a button is designed in UI Design.": "Un écran, un menu ou un bouton se conçoit dans le Design d'interface.",
+  "Quality gate: {verdict}.": "Contrôle qualité : {verdict}.",
 };

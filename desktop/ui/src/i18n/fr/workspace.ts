@@ -195,6 +195,8 @@ export const workspace: Record<string, string> = {
   "Roblox Studio is not open, so it cannot connect. Open your game in Roblox Studio: the link is made by itself.":
     "Roblox Studio n'est pas ouvert, il ne peut donc pas se connecter. Ouvre ton jeu dans Roblox Studio : le lien se fait tout seul.",
   "Waiting for Roblox Studio": "En attente de Roblox Studio",
+  "Paste the pairing code below into the Quorvane Bridge widget in Studio, then click Connect.":
+    "Colle le code d'appairage ci-dessous dans le widget Quorvane Bridge de Studio, puis clique sur Connect.",
   "Open your place in Roblox Studio. It connects by itself.": "Ouvre ta place dans Roblox Studio. Elle se connecte toute seule.",
   "Code sync": "Synchronisation du code",
   "Starts by itself as soon as Roblox Studio connects. Nothing to click in Studio.":
@@ -204,13 +206,14 @@ export const workspace: Record<string, string> = {
   "“{place}” is not linked to this project yet. Once linked, Quorvane sends the project's scripts into it.":
     "« {place} » n'est pas encore liée à ce projet. Une fois liée, Quorvane y envoie les scripts du projet.",
   "This place": "Cette place",
+  "Link it to {name}|place": "La lier à {name}",
   "(and {n} more)": "(et {n} autres)",
   "(and at least {n} more)": "(et au moins {n} autres)",
   "Some scripts could not be synced": "Certains scripts n'ont pas pu être synchronisés",
   "A script was edited in Studio": "Un script a été modifié dans Studio",
   "{n} scripts were edited in Studio": "{n} scripts ont été modifiés dans Studio",
   "Not overwritten: {scripts}. Keep the Studio text by copying it into the file, or undo the edit in Studio to take the file's.":
-    "Non écrasé : {scripts}. Gardez le texte de Studio en le copiant dans le fichier, ou annulez la modification dans Studio pour reprendre celui du fichier.",
+    "Non écrasé : {scripts}. Garde le texte de Studio en le copiant dans le fichier, ou annule la modification dans Studio pour reprendre celui du fichier.",
   "Code sync paused": "Synchronisation du code en pause",
   "Studio is running a playtest. The sync resumes when it stops.": "Studio exécute un test de jeu. La synchronisation reprend quand il s'arrête.",
   "{n} script mirrored into Studio. Changes follow by themselves.": "{n} script recopié dans Studio. Les changements suivent d'eux-mêmes.",
@@ -330,6 +333,7 @@ export const workspace: Record<string, string> = {
   "The AI tools are up to date": "Les outils d'IA sont à jour",
   "{name} could not be updated": "{name} n'a pas pu être mis à jour",
   "Trust this project's folder?": "Faire confiance au dossier de ce projet ?",
+  "Trust this project's folder": "Faire confiance au dossier de ce projet",
   "Claude Code, Codex and Gemini CLI each ask once whether they may work in a folder. Quorvane can answer yes for this project by adding its folder to their own settings.": "Claude Code, Codex et Gemini CLI demandent chacun une fois s'ils peuvent travailler dans un dossier. Quorvane peut répondre oui pour ce projet en ajoutant son dossier à leurs propres réglages.",
   "If you say no, the AI asks you itself the first time it starts here.": "Si tu dis non, l'IA te le demandera elle-même la première fois qu'elle démarre ici.",
   "Trust this folder": "Faire confiance à ce dossier",
@@ -439,6 +443,7 @@ export const workspace: Record<string, string> = {
   // the AI team's task line
   "All {n} tasks done": "Les {n} tâches sont terminées",
   "{n} blocked": "{n} bloquée(s)",
+  "{n} failed|task": "{n} échouée(s)",
   "Show task detail": "Voir le détail des tâches",
   Tasks: "Tâches",
   planned: "prévue",
@@ -465,8 +470,8 @@ export const workspace: Record<string, string> = {
   "connected|bridge state": "connecté",
   "Waiting for the Quorvane plugin in Roblox Studio to pair.": "En attente de l'appairage du plugin Quorvane dans Roblox Studio.",
   "Exchanging project context with Studio.": "Échange du contexte du projet avec Studio.",
-  "Paired, waiting for Studio to report the open place.": "Appairé, en attente de l'emplacement ouvert dans Studio.",
-  "Studio is paired. Quorvane can read the place and your selection.": "Studio est appairé. Quorvane peut lire l'emplacement et ta sélection.",
+  "Paired, waiting for Studio to report the open place.": "Appairé, en attente de la place ouverte dans Studio.",
+  "Studio is paired. Quorvane can read the place and your selection.": "Studio est appairé. Quorvane peut lire la place et ta sélection.",
   "The Studio bridge could not start.": "Le pont Studio n'a pas pu démarrer.",
   "Building your asset.": "Création de ton élément.",
   "Rendering…": "Rendu…",

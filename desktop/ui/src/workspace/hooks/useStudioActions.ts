@@ -3,18 +3,22 @@
 import { useCallback } from "react";
 import { translate } from "../../i18n";
 import { confirmDialog } from "../../ipc/plugins";
+import { announce } from "../../lib/announce";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/command";
+import { inspectHierarchy } from "../../lib/studio";
 import type { Log } from "../activity";
 import type { AppSettings, BridgeStatus, Presence } from "../../lib/records";
 
 export function useStudioActions(input: {
   projectId: string;
   onBridge: (s: BridgeStatus | null | undefined) => void;
+  /** The bridge status as last read. */
+  bridgeNow: () => BridgeStatus | null;
   setSettings: (s: AppSettings) => void;
   log: Log;
 }) {
-  const { projectId, onBridge, setSettings, log } = input;
+  const { projectId, onBridge, bridgeNow, setSettings, log } = input;
 
   const startBridge = useCallback(() => {
     api.startRobloxBridge(projectId).then(onBridge, (e: unknown) => log("error", translate("Could not start the Roblox bridge: {error}", { error: errorText(e) })));
@@ -73,15 +77,10 @@ export function useStudioActions(input: {
       log("warn", translate("Quorvane has no editor connection for this engine yet."));
     }
   }, [projectId, onBridge, log]);
+  // The exchange is said by what Studio sent back, once it is in.
   const syncStudio = useCallback(() => {
-    api.requestStudioHierarchy().then(
-      (s) => {
-        onBridge(s);
-        log("info", translate("Requested the Studio hierarchy."));
-      },
-      (e: unknown) => log("error", errorText(e)),
-    );
-  }, [onBridge, log]);
+    void inspectHierarchy({ log, onStatus: onBridge, say: announce }, bridgeNow(), translate("Requested the Studio hierarchy."));
+  }, [onBridge, log, bridgeNow]);
 
   return { startBridge, stopBridge, setAutoServe, setBuiltInSync, setAutoConnect, setWrites, reconnect, syncStudio };
 }
