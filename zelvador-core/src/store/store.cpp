@@ -264,6 +264,10 @@ Result<void> Store::backup(const std::filesystem::path& destination) {
   return {};
 }
 
+void Store::set_event_log(std::function<void(std::string_view text)> log) {
+  if (auto lock = conn_.lock()) (***lock).set_event_log(std::move(log));
+}
+
 Result<void> Store::refuse_writes() {
   writes_refused_.store(true, std::memory_order_release);
   return locked([](Db& db) { return execute(db, "PRAGMA query_only = ON", {}); });
