@@ -125,11 +125,12 @@ void register_health_commands(Registry& registry) {
   });
   add_command(registry, "report_problem",
               [](CommandContext& c, ProblemArgs a) { return reply(report_problem(c, a.description)); });
-  add_command(registry, "open_data_folder", [](CommandContext& c) {
+  add_command(registry, "open_data_folder", [](CommandContext& c) -> Result<std::string> {
     // The probe creates the folder when it is missing, so there is something to open.
-    const production::StorageCheck where = production::storage_check(core(c).data_dir());
-    desktop_launcher()->open_url(where.path);
-    return reply(Result<std::string>(where.path));
+    auto where = production::storage_check(core(c).data_dir());
+    if (!where) return zelvador::fail(std::move(where).error());
+    desktop_launcher()->open_url(where->path);
+    return std::move(where->path);
   });
 }
 

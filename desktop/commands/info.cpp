@@ -48,14 +48,15 @@ constexpr std::chrono::milliseconds kExitAfterWipe{300};
 }  // namespace
 
 void register_info_commands(Registry& registry) {
-  add_command(registry, "app_info", [](CommandContext& c) {
-    return reply(Result<production::AppInfo>(production::AppInfo{
-        std::string(production::APP_VERSION), zelvador::util::display_path(core(c).data_dir())}));
+  add_command(registry, "app_info", [](CommandContext& c) -> Result<production::AppInfo> {
+    auto shown = zelvador::util::data_folder_text(core(c).data_dir());
+    if (!shown) return zelvador::fail(std::move(shown).error());
+    return production::AppInfo{std::string(production::APP_VERSION), std::move(*shown)};
   });
   add_command(registry, "about_quorvane",
             [](CommandContext&) { return reply(Result<production::AboutInfo>(production::about_info())); });
   add_command(registry, "data_location", [](CommandContext& c) {
-    return reply(Result<production::StorageCheck>(production::storage_check(core(c).data_dir())));
+    return production::storage_check(core(c).data_dir());
   });
   add_command(registry, "close_guard", [](CommandContext&, CloseGuardArgs a) {
     return reply(Result<production::CloseGuard>(production::close_guard(a.work)));

@@ -72,7 +72,7 @@ std::string encode_piece(std::string_view bytes) { return base64_encode(bytes); 
 }  // namespace
 
 std::filesystem::path folder(const AppState& state) {
-  return std::filesystem::path(zelvador::util::display_path(state.data_dir())) / "place-backups";
+  return state.data_dir() / "place-backups";
 }
 
 std::vector<pb::PlaceBackup> list(const AppState& state, const std::string& project_id) {

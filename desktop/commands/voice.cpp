@@ -86,7 +86,7 @@ void register_voice_commands(Registry& registry) {
   add_command(registry, "install_voice_engine", [](CommandContext& c, VoiceInstallArgs a) {
     const bool recommended = a.model == "recommended";
     const bool accurate = recommended ? voice::gpu_probe() : voice::wants_accurate(a.model);
-    const auto engine = voice::whisper_engine_dir(zelvador::util::display_path(c.state->data_dir()));
+    const auto engine = voice::whisper_engine_dir(c.state->data_dir());
     return voice::install_speech_engine(
         engine, accurate, recommended, voice::EngineDownloads::production(),
         [&](std::uint64_t received, std::uint64_t total) {

@@ -24,6 +24,7 @@
 #include "process.hpp"
 #include "support/fake_studio_plugin.hpp"
 #include "support/temp_dir.hpp"
+#include "util.hpp"
 #include "voice/voice.hpp"
 
 namespace quorvane {
@@ -253,6 +254,67 @@ TEST(InfoCommands, LinksAndFactsAnswerThroughTheDriver) {
   const auto providers = Json::parse(run_invoke(env, "list_providers", "{}").out);
   ASSERT_TRUE(providers.is_array());
   EXPECT_EQ(providers.size(), 8u);
+}
+
+// A data folder whose path is not UTF-8 (a home named with byte FF, or
+// APPDATA pointing into one) works by its bytes: settings, the guide, the
+// projects and their session are kept there, and nothing is made at an
+// altered path. The replies that exist to show the folder say what to set.
+TEST(InfoCommands, ADataFolderWhosePathIsNotUtf8Works) {
+  zelvador::test::TempDir dir;
+  const fs::path odd = dir.path() / "h\xFF";
+  const std::map<std::string, std::string> homes[] = {
+      {{"HOME", odd.string()}, {"APPDATA", ""}, {"XDG_DATA_HOME", ""}, {"LOCALAPPDATA", ""}, {"XDG_CACHE_HOME", ""}},
+      {{"APPDATA", (odd / "r").string()}, {"LOCALAPPDATA", (odd / "l").string()}},
+  };
+  const fs::path folders[] = {odd / ".local/share/app.zelvador.desktop", odd / "r/app.zelvador.desktop"};
+  for (std::size_t i = 0; i < std::size(homes); ++i) {
+    auto env = homes[i];
+    env["QUORVANE_MULTI_INSTANCE"] = "1";
+    const fs::path& data = folders[i];
+    SCOPED_TRACE(data.string());
+    const std::string what_to_set =
+        "The path " + zelvador::util::bytes_shown(data.string()) +
+        " is not UTF-8 text, so Quorvane cannot show it or hand it on: set APPDATA (or XDG_DATA_HOME) to a folder "
+        "whose path is UTF-8 text to keep Quorvane's data there, and start Quorvane again.";
+    for (const char* shows : {"app_info", "data_location"}) {
+      const auto shown = run_invoke(env, shows, "{}");
+      EXPECT_EQ(shown.status, 1) << shows;
+      EXPECT_EQ(Json::parse(shown.out), (Json{{"kind", "invalid"}, {"message", what_to_set}})) << shown.out;
+    }
+
+    const auto settings = run_invoke(env, "get_settings", "{}");
+    ASSERT_EQ(settings.status, 0) << settings.out;
+    Json changed = Json::parse(settings.out);
+    changed["maxContextFiles"] = 7;
+    EXPECT_EQ(run_invoke(env, "update_settings", Json{{"settings", changed}}.dump()).status, 0);
+    EXPECT_EQ(Json::parse(run_invoke(env, "get_settings", "{}").out)["maxContextFiles"], 7);
+
+    const Json done{{"step", "done"},          {"completed", true},   {"skippedIntro", false},
+                    {"connectedProvider", true}, {"setUpRoblox", false}, {"completedAt", "2026-01-01T00:00:00.000Z"}};
+    EXPECT_EQ(run_invoke(env, "save_onboarding_state", Json{{"onboarding", done}}.dump()).status, 0);
+    EXPECT_EQ(Json::parse(run_invoke(env, "onboarding_state", "{}").out), done);
+
+    const fs::path root = dir.path() / ("game" + std::to_string(i));
+    const Json input{{"name", "Game"}, {"rootPath", root.string()}, {"engine", "roblox_studio"}, {"target", "pc"}};
+    const auto created = run_invoke(env, "create_project", Json{{"input", input}}.dump());
+    ASSERT_EQ(created.status, 0) << created.out;
+    const Json id = Json::parse(created.out)["id"];
+    const Json recent = Json::parse(run_invoke(env, "list_recent_projects", "{}").out);
+    ASSERT_EQ(recent.size(), 1u) << recent.dump();
+    EXPECT_EQ(recent[0]["id"], id);
+    for (const char* step : {"open_project", "set_open_project", "list_project_files", "list_memories"}) {
+      const auto r = run_invoke(env, step, Json{{"projectId", id}}.dump());
+      EXPECT_EQ(r.status, 0) << step << " " << r.out;
+    }
+    for (const char* kept : {"zelvador.db", "onboarding.json", "session.json"})
+      EXPECT_TRUE(fs::exists(data / kept)) << kept;
+  }
+  // Everything went to the folders named by their bytes.
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(dir.path())) beside.push_back(e.path().filename().string());
+  std::ranges::sort(beside);
+  EXPECT_EQ(beside, (std::vector<std::string>{"game0", "game1", "h\xFF"}));
 }
 
 // The engine status of a fresh data folder on a machine without a fit

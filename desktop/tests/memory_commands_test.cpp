@@ -2,6 +2,10 @@
 // refusals, the reply's keys, updates, lists and clears by scope, search, and
 // the argument refusals.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "command_fixture.hpp"
 #include "support/clock.hpp"
@@ -157,6 +161,36 @@ TEST_F(MemoryCommands, SearchRanksAndAnswersEntryScoreAndReason) {
   ASSERT_TRUE(all.ok) << all.value.dump();
   EXPECT_EQ(all.value.size(), 2u);
   EXPECT_EQ(error_of("search_memories", {{"query", {{"limit", -1}}}}).front(), '"');
+}
+
+// A memory row whose stored text is not UTF-8 (a store edited outside
+// Quorvane, or damaged) hides nothing else: the listing and the search
+// answer the project's other memories, and the data folder's log names it.
+TEST_F(MemoryCommands, AMemoryThatDoesNotReadHidesNoOther) {
+  const std::string kept = save(input("project", "NPC combat"))["id"].get<std::string>();
+  const std::string broken = save(input("project", "NPC patrols"))["id"].get<std::string>();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((data_dir() / "zelvador.db").c_str(), &db), SQLITE_OK);
+    const std::string sql =
+        "UPDATE memories SET data = CAST(replace(data, 'patrols', X'FF') AS TEXT) WHERE id = '" + broken + "'";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const Answer listed = call("list_memories", {{"projectId", project_id}});
+  ASSERT_TRUE(listed.ok) << listed.value.dump();
+  ASSERT_EQ(listed.value.size(), 1u);
+  EXPECT_EQ(listed.value[0]["id"], kept);
+  const Answer found = call("search_memories", {{"query", {{"text", "NPC"}, {"projectId", project_id}}}});
+  ASSERT_TRUE(found.ok) << found.value.dump();
+  ASSERT_EQ(found.value.size(), 1u);
+  EXPECT_EQ(found.value[0]["entry"]["id"], kept);
+
+  std::ifstream log(data_dir() / "events.log");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("left out of the memory listing the row " + broken + " that does not read: serialization error: "),
+            std::string::npos)
+      << logged;
 }
 
 TEST_F(MemoryCommands, ProtectedFeaturesAnswerTheWholeListAsWritten) {

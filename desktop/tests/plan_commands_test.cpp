@@ -163,15 +163,18 @@ TEST_F(PlanCommands, SaveKeepsEveryStoredVersion) {
             R"({"kind":"not_found","message":"not found: project nope"})");
 }
 
-TEST_F(PlanCommands, AnUnreadableStoredVersionFailsTheRead) {
+// The latest version that does not read fails the plan's read; one that
+// does not read is left out of the versions, which list the others.
+TEST_F(PlanCommands, AnUnreadableStoredVersionFailsTheReadAndIsLeftOutOfTheVersions) {
   ASSERT_TRUE(save(plan(1)).ok);
   ASSERT_TRUE(save(plan(2)).ok);
   const std::string good = written(1, "plan-1", kNow);
   corrupt(1, good.substr(0, good.size() - 1) + R"(,"id":"x"})");
   EXPECT_TRUE(call("game_plan", {{"projectId", project_id}}).ok);
-  const std::string listed = error_of("game_plan_versions", {{"projectId", project_id}});
-  EXPECT_NE(listed.find(R"("kind":"serialization")"), std::string::npos) << listed;
-  EXPECT_NE(listed.find("duplicate field `id` at line 1 column"), std::string::npos) << listed;
+  const Answer listed = call("game_plan_versions", {{"projectId", project_id}});
+  ASSERT_TRUE(listed.ok) << listed.value.dump();
+  ASSERT_EQ(listed.value.size(), 1u);
+  EXPECT_EQ(listed.value[0]["version"], 2);
 
   corrupt(2, good + "x");
   EXPECT_NE(error_of("game_plan", {{"projectId", project_id}}).find("trailing characters at line 1 column"),

@@ -155,15 +155,15 @@ TEST_F(TestLabCommands, FeaturesAndScenariosListTheProjectsRows) {
   ASSERT_TRUE(save(apple).ok);
   EXPECT_EQ(rows("SELECT data FROM features WHERE id = 'f1'").at(0), apple);
 
-  // A row that no longer reads fails the whole listing.
+  // A row that no longer reads is left out; the others are listed.
   std::string lacking = feature_text(project_id, "f1", "apple");
   lacking.erase(lacking.find(R"("protected":true,)"), 17);
   rows("UPDATE features SET data = '" + lacking + "' WHERE id = 'f1'");
   const Answer broken = call("features", {{"projectId", project_id}});
-  EXPECT_FALSE(broken.ok);
-  EXPECT_EQ(broken.json(),
-            R"({"kind":"serialization","message":"serialization error: missing field `protected` at line 1 column )" +
-                std::to_string(lacking.size()) + "\"}");
+  ASSERT_TRUE(broken.ok) << broken.json();
+  names.clear();
+  for (const auto& f : broken.value) names.push_back(f["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Zed", "banana"}));
   EXPECT_EQ(error_of("features", Json::object()), Json("command features missing required key projectId").dump());
 }
 

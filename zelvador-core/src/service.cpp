@@ -108,6 +108,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                     entries.push_back(provider::api_key_entry(id));
                                   return entries;
                                 }});
+  store_->set_event_log([this](std::string_view text) { projects_->log_event(text); });
   session_ = std::make_unique<session::Session>(data_dir_);
   // Health claims machine readings once the resource manager's probe reads the memory.
   // The 3D engine counts as found when its status names a version.

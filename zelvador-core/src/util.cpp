@@ -59,6 +59,13 @@ std::size_t invalid_prefix_len(std::string_view s, std::size_t i) {
   return k;
 }
 
+// The path's text without the Windows extended-length prefixes.
+std::string display_path_bytes(std::string s) {
+  if (s.size() > 7 && s.starts_with(R"(\\?\UNC\)")) return R"(\\)" + s.substr(8);
+  if (s.starts_with(R"(\\?\)")) return s.substr(4);
+  return s;
+}
+
 }  // namespace
 
 std::string lossy_utf8(std::string_view s) {
@@ -149,7 +156,7 @@ bool is_full_disk(int err) { return err == ENOSPC || err == EDQUOT; }
 
 std::string full_disk_text(std::string_view what, const fs::path& folder) {
   return fmt::format("the disk that holds {} {} is full: free some space on it and try again", what,
-                     display_path(folder));
+                     bytes_shown(display_path_bytes(folder.native())));
 }
 
 std::expected<void, IoError> write_file_atomic(const fs::path& target, std::string_view content, unsigned mode) {
@@ -197,11 +204,15 @@ std::expected<void, IoError> write_file_atomic(const fs::path& target, std::stri
   return {};
 }
 
-std::string display_path(const fs::path& path) {
-  std::string s = path_utf8(path);
-  if (s.size() > 7 && s.starts_with(R"(\\?\UNC\)")) return R"(\\)" + s.substr(8);
-  if (s.starts_with(R"(\\?\)")) return s.substr(4);
-  return s;
+std::string display_path(const fs::path& path) { return display_path_bytes(path_utf8(path)); }
+
+Result<std::string> data_folder_text(const fs::path& path) {
+  std::string text = display_path_bytes(path.native());
+  if (valid_utf8(text)) return text;
+  return fail(CoreError::invalid(fmt::format(
+      "The path {} is not UTF-8 text, so Quorvane cannot show it or hand it on: set APPDATA (or XDG_DATA_HOME) to a "
+      "folder whose path is UTF-8 text to keep Quorvane's data there, and start Quorvane again.",
+      bytes_shown(text))));
 }
 
 std::string truncate_chars(std::string_view text, std::size_t max_chars) {

@@ -25,7 +25,8 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& targ
 bool is_full_disk(int err);
 // What to tell of a write refused for want of space: "the disk that holds
 // {what} {folder} is full: free some space on it and try again", `what`
-// saying which folder it is ("the folder", "the data folder").
+// saying which folder it is ("the folder", "the data folder"); a byte of
+// the folder's path that is not UTF-8 is written as \xHH.
 std::string full_disk_text(std::string_view what, const std::filesystem::path& folder);
 // Whether `name` is the temporary name write_file_atomic gives a file before
 // its rename (".{target}.zelvador-{uuid}.tmp").
@@ -44,6 +45,10 @@ std::expected<void, IoError> create_private_dir(const std::filesystem::path& fol
 
 // The path as shown to the user: UTF-8, without extended-length prefixes.
 std::string display_path(const std::filesystem::path& path);
+// The display text of a path of the data folder that a reply shows or that
+// is handed on as text (a record, a job's instructions). `Invalid` for a path
+// that is not UTF-8, which no text carries unaltered, saying what to set.
+Result<std::string> data_folder_text(const std::filesystem::path& path);
 
 // The first `max_chars` Unicode scalar values, followed by "…" when cut.
 std::string truncate_chars(std::string_view text, std::size_t max_chars);

@@ -93,6 +93,23 @@ TEST(DisplayPath, StripsExtendedLengthPrefixes) {
   for (const auto& [in, out] : cases) EXPECT_EQ(util::display_path(in), out) << in;
 }
 
+// A data folder path that is not UTF-8 is never shown altered: its text is
+// refused with what to set, naming the bytes as \xHH; one that is UTF-8 is
+// its display form. A full disk names such a folder the same way.
+TEST(DataFolderText, IsTheDisplayFormOrSaysWhatToSet) {
+  EXPECT_EQ(util::data_folder_text("/home/zoé/.local/share/app.zelvador.desktop").value(),
+            "/home/zoé/.local/share/app.zelvador.desktop");
+  const auto odd = util::data_folder_text("/home/h\xFF/.local/share/app.zelvador.desktop");
+  ASSERT_FALSE(odd);
+  EXPECT_EQ(odd.error().kind(), ErrorKind::Invalid);
+  EXPECT_EQ(odd.error().message(),
+            "The path /home/h\\xFF/.local/share/app.zelvador.desktop is not UTF-8 text, so Quorvane cannot show it or "
+            "hand it on: set APPDATA (or XDG_DATA_HOME) to a folder whose path is UTF-8 text to keep Quorvane's data "
+            "there, and start Quorvane again.");
+  EXPECT_EQ(util::full_disk_text("the data folder", "/h\xFF"),
+            "the disk that holds the data folder /h\\xFF is full: free some space on it and try again");
+}
+
 TEST(TruncateChars, CountsCharactersNotBytes) {
   struct Case {
     std::string in;

@@ -21,12 +21,13 @@ constexpr std::string_view kUpsertTask =
     "                 ON CONFLICT(id) DO UPDATE SET data = excluded.data";
 constexpr std::string_view kSelectTask = "SELECT data FROM tasks WHERE id = ?1";
 constexpr std::string_view kListTasks =
-    "SELECT data FROM tasks WHERE project_id = ?1 ORDER BY created_at DESC LIMIT ?2";
+    "SELECT data, id FROM tasks WHERE project_id = ?1 ORDER BY created_at DESC LIMIT ?2";
+constexpr store::Listing kTaskListing{"the task history", 1};
 
 // Only text that is JSON is looked into, so that one damaged row does not
 // hide the others.
 constexpr std::string_view kUnfinishedTasks =
-    "SELECT data FROM tasks WHERE CASE WHEN json_valid(data) THEN json_extract(data, '$.status') END\n"
+    "SELECT data, id FROM tasks WHERE CASE WHEN json_valid(data) THEN json_extract(data, '$.status') END\n"
     "                 IN ('retrieving_context', 'generating') ORDER BY created_at";
 
 Result<void> insert_agent(Db& db, const Agent& a, const std::string& json) {
@@ -66,23 +67,14 @@ Result<std::optional<AgentTask>> AgentStore::get_task(std::string_view id) {
 
 Result<std::vector<AgentTask>> AgentStore::list_tasks(std::string_view project_id, std::uint32_t limit) {
   return store_.locked([&](Db& db) {
-    return store::query(db, kListTasks, {project_id, static_cast<std::int64_t>(limit)}, read_data<AgentTask>);
+    return store::query_listing(db, kTaskListing, kListTasks, {project_id, static_cast<std::int64_t>(limit)},
+                                read_data<AgentTask>);
   });
 }
 
 Result<std::vector<AgentTask>> AgentStore::list_unfinished_tasks() {
-  auto rows = store_.locked([&](Db& db) {
-    return store::query(db, kUnfinishedTasks, {}, [](const store::Row& row) -> Result<std::optional<AgentTask>> {
-      auto task = read_data<AgentTask>(row);
-      if (!task) return std::optional<AgentTask>();
-      return std::optional<AgentTask>(std::move(*task));
-    });
-  });
-  if (!rows) return fail(rows.error());
-  std::vector<AgentTask> out;
-  for (auto& task : *rows)
-    if (task) out.push_back(std::move(*task));
-  return out;
+  return store_.locked(
+      [&](Db& db) { return store::query_listing(db, kTaskListing, kUnfinishedTasks, {}, read_data<AgentTask>); });
 }
 
 }  // namespace zelvador::agent

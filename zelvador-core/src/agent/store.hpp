@@ -1,6 +1,7 @@
 // The agents and tasks tables, over the store's one connection. Records are
 // stored whole as compact JSON in `data`; a row whose `data` does not read
-// fails the call (a listing as a whole) with `Json`. An update of an existing
+// fails its lookup with `Json`, and a listing leaves it out (named in the
+// event log) and answers the rest. An update of an existing
 // id replaces only `data`: the owning project and the creation time stay
 // those of the first store. Each operation holds the store's lock for all of
 // its own statements.
@@ -41,7 +42,7 @@ class AgentStore {
   // The project's newest tasks by creation, at most `limit`.
   Result<std::vector<AgentTask>> list_tasks(std::string_view project_id, std::uint32_t limit);
   // Every task, of any project, stored as still reading the project or
-  // generating; a row that does not read is passed over, not an error.
+  // generating.
   Result<std::vector<AgentTask>> list_unfinished_tasks();
 
  private:

@@ -71,6 +71,8 @@ Result<void> render_animation_preview(const fs::path& blender, const fs::path& f
   const fs::path script = folder / "quorvane_anim_preview.py";
   const fs::path job = folder / "render-job.json";
   const fs::path result = folder / "render-result.json";
+  // The job's paths reach Blender as text.
+  if (auto shown = util::data_folder_text(folder); !shown) return fail(shown.error());
   // 1-5. The script, the job, no leftover result.
   if (auto r = write_text(script, preview_script()); !r) return r;
   if (auto r = write_text(job, codec::write_value(render_job_value(folder, baked, times))); !r) return r;

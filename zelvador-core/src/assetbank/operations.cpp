@@ -49,7 +49,7 @@ std::uint64_t file_bytes(const std::string& path) {
 }  // namespace
 
 AssetBank::AssetBank(Store& store, const fs::path& data_dir, SessionLookup asset_session)
-    : store_(store), dir_(fs::path(util::display_path(data_dir)) / "asset-bank"),
+    : store_(store), dir_(data_dir / "asset-bank"),
       asset_session_(std::move(asset_session)) {}
 
 bool AssetBank::is_in_asset_bank(std::string_view text) const {

@@ -173,6 +173,8 @@ Result<AssetRecord> AssetBank::asset_bank_save_model(const ModelPackage& p) {
   // (finish_interrupted_saves completes a save a kill cut short in between).
   const std::string name = "v" + std::to_string(number);
   const fs::path folder = dir_ / asset.id / name;
+  // The version records its files by their path's text.
+  if (auto shown = util::data_folder_text(folder); !shown) return fail(shown.error());
   const fs::path staged = dir_ / asset.id / fmt::format(".{}.zelvador-{}.tmp", name, util::new_uuid());
   std::error_code ec;
   fs::create_directories(staged, ec);
@@ -235,6 +237,7 @@ Result<AssetRecord> AssetBank::bank_picture(AssetRecord asset, std::string_view 
   std::lock_guard lock(lock_);
   const std::string file = "picture." + check.extension;
   const fs::path folder = dir_ / asset.id / "v1";
+  if (auto shown = util::data_folder_text(folder); !shown) return fail(shown.error());
   const fs::path staged = dir_ / asset.id / fmt::format(".v1.zelvador-{}.tmp", util::new_uuid());
   std::error_code ec;
   fs::create_directories(staged, ec);

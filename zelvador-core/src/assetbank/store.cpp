@@ -39,6 +39,10 @@ constexpr std::string_view kUpsertUsage =
     "                 VALUES (?1, ?2, ?3, ?4, ?5)\n"
     "                 ON CONFLICT(asset_id, project_id) DO UPDATE SET version = excluded.version, used_at = "
     "excluded.used_at, project_path = excluded.project_path";
+// Records selected with their id after the data.
+constexpr store::Listing kAssetListing{"the Asset Bank", 1};
+// A use is named by its asset.
+constexpr store::Listing kUsageListing{"the Asset Bank's uses", 0};
 constexpr std::string_view kAssetUsage =
     "SELECT asset_id, project_id, version, used_at, project_path FROM asset_usage WHERE asset_id = ?1";
 constexpr std::string_view kProjectUsage =
@@ -111,10 +115,11 @@ Result<std::optional<AssetRecord>> get_asset(Store& store, std::string_view id) 
 
 Result<std::vector<AssetRecord>> list_assets(Store& store, bool include_archived) {
   return store.locked([&](Db& db) {
-    return store::query(db,
-                        include_archived ? "SELECT data FROM assets ORDER BY updated_at DESC"
-                                         : "SELECT data FROM assets WHERE archived = 0 ORDER BY updated_at DESC",
-                        {}, read_data<AssetRecord>);
+    return store::query_listing(db, kAssetListing,
+                                include_archived
+                                    ? "SELECT data, id FROM assets ORDER BY updated_at DESC"
+                                    : "SELECT data, id FROM assets WHERE archived = 0 ORDER BY updated_at DESC",
+                                {}, read_data<AssetRecord>);
   });
 }
 
@@ -129,7 +134,7 @@ Result<std::vector<AssetRecord>> list_assets_holding(Store& store, bool include_
   // text; a text of more words is narrowed by its first ones alone, which
   // still keeps every record that holds them all.
   static constexpr std::string_view kHolding =
-      "SELECT data FROM assets WHERE (?1 OR archived = 0) AND ("
+      "SELECT data, id FROM assets WHERE (?1 OR archived = 0) AND ("
       "((?4 IS NULL OR data LIKE ?4 ESCAPE '!') AND (?5 IS NULL OR data LIKE ?5 ESCAPE '!') AND "
       "(?6 IS NULL OR data LIKE ?6 ESCAPE '!') AND (?7 IS NULL OR data LIKE ?7 ESCAPE '!')) OR "
       "asset_type IN (SELECT value FROM json_each(?2)) OR "
@@ -160,16 +165,18 @@ Result<std::vector<AssetRecord>> list_assets_holding(Store& store, bool include_
     auto count = store::query_one(db, "SELECT count(*) FROM assets", {}, [](const Row& r) { return r.integer(0); });
     if (!count) return fail(count.error());
     const auto room = static_cast<std::size_t>(std::max<std::int64_t>(count->value_or(0), 0));
-    return store::query(db, kHolding,
-                        {store::flag(include_archived), type_list, foldable, slot(0), slot(1), slot(2), slot(3)},
-                        read_data<AssetRecord>, room);
+    return store::query_listing(
+        db, kAssetListing, kHolding,
+        {store::flag(include_archived), type_list, foldable, slot(0), slot(1), slot(2), slot(3)},
+        read_data<AssetRecord>, room);
   });
 }
 
 Result<std::vector<AssetHash>> list_asset_hashes(Store& store) {
   return store.locked([&](Db& db) {
-    return store::query(db, "SELECT id, name, content_hash FROM assets WHERE content_hash IS NOT NULL", {},
-                        read_hash);
+    return store::query_listing(db, {"the Asset Bank", 0},
+                                "SELECT id, name, content_hash FROM assets WHERE content_hash IS NOT NULL", {},
+                                read_hash);
   });
 }
 
@@ -197,11 +204,12 @@ Result<void> upsert_asset_usage(Store& store, const AssetUsage& u) {
 }
 
 Result<std::vector<AssetUsage>> list_asset_usage(Store& store, std::string_view asset_id) {
-  return store.locked([&](Db& db) { return store::query(db, kAssetUsage, {asset_id}, read_usage); });
+  return store.locked([&](Db& db) { return store::query_listing(db, kUsageListing, kAssetUsage, {asset_id}, read_usage); });
 }
 
 Result<std::vector<AssetUsage>> list_project_asset_usage(Store& store, std::string_view project_id) {
-  return store.locked([&](Db& db) { return store::query(db, kProjectUsage, {project_id}, read_usage); });
+  return store.locked(
+      [&](Db& db) { return store::query_listing(db, kUsageListing, kProjectUsage, {project_id}, read_usage); });
 }
 
 }  // namespace zelvador::assetbank

@@ -1,7 +1,9 @@
 // The asset bank's table operations: assets, asset_versions and
 // asset_usage. Assets have no foreign key to projects and outlive them;
 // usage rows outlive their asset. Each operation is one hold of the store's
-// lock.
+// lock. The listings of assets and uses leave out a row that does not read
+// (named in the event log); an asset's versions, which number the next one
+// and finish interrupted saves, fail whole.
 #pragma once
 
 #include <optional>

@@ -45,11 +45,14 @@ Result<asset3d::WorkerResult> execute_job(const fs::path& executable, const fs::
                                           const Progress& progress, const runtime::CancellationToken& cancel,
                                           const fs::path& runs_dir) {
   const fs::path work = version_dir / ".job";
+  // The job names its folder to Blender as text.
+  auto folder = util::data_folder_text(version_dir);
+  if (!folder) return fail(folder.error());
   if (auto made = make_dir(version_dir); !made) return fail(made.error());
   if (auto made = make_dir(work); !made) return fail(made.error());
   auto script = write_worker_script(work);
   if (!script) return fail(script.error());
-  asset3d::WorkerJob job{util::new_uuid(), util::new_uuid(), util::path_utf8(version_dir), kind, operations, render,
+  asset3d::WorkerJob job{util::new_uuid(), util::new_uuid(), std::move(*folder), kind, operations, render,
                          export_settings};
   const fs::path job_path = work / "job.json";
   const fs::path result_path = work / "result.json";

@@ -51,8 +51,10 @@ Result<std::int64_t> RuntimeLogStore::append_runtime_logs(std::string_view proje
 Result<std::vector<RuntimeLogLine>> RuntimeLogStore::list_runtime_logs(std::string_view project_id,
                                                                        std::int64_t limit) {
   auto lines = store_.locked([&](Db& db) {
-    return store::query(db, "SELECT at, level, message FROM runtime_logs WHERE project_id = ?1 ORDER BY id DESC LIMIT ?2",
-                        {project_id, limit}, read_line);
+    return store::query_listing(
+        db, {"Studio's log", 3},
+        "SELECT at, level, message, id FROM runtime_logs WHERE project_id = ?1 ORDER BY id DESC LIMIT ?2",
+        {project_id, limit}, read_line);
   });
   if (lines) std::ranges::reverse(*lines);
   return lines;

@@ -187,10 +187,11 @@ Result<ChangeSet> HistoryStore::get_changeset(std::string_view id) {
 
 Result<std::vector<ChangeSet>> HistoryStore::list_changesets(std::string_view project_id, std::uint32_t limit) {
   return store_.locked([&](Db& db) {
-    return store::query(db,
-                        "SELECT c.data, f.data FROM changesets c LEFT JOIN changeset_files f ON f.changeset_id = c.id"
-                        " WHERE c.project_id = ?1 ORDER BY c.created_at DESC LIMIT ?2",
-                        {project_id, static_cast<std::int64_t>(limit)}, read_changeset);
+    return store::query_listing(
+        db, {"the change history", 2},
+        "SELECT c.data, f.data, c.id FROM changesets c LEFT JOIN changeset_files f ON f.changeset_id = c.id"
+        " WHERE c.project_id = ?1 ORDER BY c.created_at DESC LIMIT ?2",
+        {project_id, static_cast<std::int64_t>(limit)}, read_changeset);
   });
 }
 
@@ -250,8 +251,9 @@ Result<void> HistoryStore::upsert_studio_write(const StudioWriteRecord& r) {
 
 Result<std::vector<StudioWriteRecord>> HistoryStore::list_studio_writes(std::string_view project_id) {
   return store_.locked([&](Db& db) {
-    return store::query(db, "SELECT data FROM studio_writes WHERE project_id = ?1 ORDER BY applied_at DESC",
-                        {project_id}, read_data<StudioWriteRecord>);
+    return store::query_listing(db, {"the Studio writes", 1},
+                                "SELECT data, id FROM studio_writes WHERE project_id = ?1 ORDER BY applied_at DESC",
+                                {project_id}, read_data<StudioWriteRecord>);
   });
 }
 

@@ -1,9 +1,12 @@
 // The history tables of change sets, snapshots and Studio writes, over the
 // store's one connection. Records are stored as compact JSON in `data` (a
 // change set's file changes in a row of their own beside it); the other
-// columns only filter and order. A row whose `data` does not read
-// fails the call (a listing as a whole) with `Json`. Each operation holds the
-// store's lock for all of its own statements.
+// columns only filter and order. A row whose `data` does not read fails
+// its lookup with `Json`; the history shown (change sets, Studio writes)
+// leaves it out, named in the event log, while a listing that undo, rollback
+// or recovery act on fails whole, since acting on part of it would undo or
+// remove the wrong things. Each operation holds the store's lock for all of
+// its own statements.
 #pragma once
 
 #include <cstdint>

@@ -10,10 +10,11 @@ namespace zelvador::doctor {
 namespace {
 
 std::optional<testlab::ReleaseValidation> feature_evidence(Store& store, std::string_view project_id) {
-  // Unreadable evidence leaves the report without it rather than failing it.
-  auto features = testlab::list_features(store, project_id);
+  // Unreadable evidence leaves the report without it rather than failing it;
+  // a part of it would be a verdict on what it holds alone.
+  auto features = testlab::list_features(store, project_id, store::Unreadable::Fail);
   if (!features) return std::nullopt;
-  auto scenarios = testlab::list_test_scenarios(store, project_id);
+  auto scenarios = testlab::list_test_scenarios(store, project_id, store::Unreadable::Fail);
   if (!scenarios) return std::nullopt;
   return testlab::release_validation(*features, *scenarios);
 }
@@ -25,16 +26,18 @@ Result<testlab::ReleaseReport> Doctor::release_report(std::string_view project_i
                                                       const bridge::ProjectGraph* graph) {
   auto project = projects::get_project(store_, project_id);
   if (!project) return fail(project.error());
-  auto findings = list_doctor_findings(store_, project_id);
+  // A finding, playtest or bug that does not read could be the one that
+  // holds the release back: the report is not made without it.
+  auto findings = list_doctor_findings(store_, project_id, store::Unreadable::Fail);
   if (!findings) return fail(findings.error());
   testlab::ReleaseInputs in;
   in.project_id = std::string(project_id);
   in.project_name = project->name;
   in.target = project->target == TargetPlatform::Mobile ? "mobile" : "pc";
-  auto playtests = testlab::list_playtest_sessions(store_, project_id);
+  auto playtests = testlab::list_playtest_sessions(store_, project_id, store::Unreadable::Fail);
   if (!playtests) return fail(playtests.error());
   in.playtests = std::move(*playtests);
-  auto bugs = testlab::list_bugs(store_, project_id);
+  auto bugs = testlab::list_bugs(store_, project_id, store::Unreadable::Fail);
   if (!bugs) return fail(bugs.error());
   in.bugs = std::move(*bugs);
   auto protected_list = memory::read_protected_features(data_dir_, project_id);

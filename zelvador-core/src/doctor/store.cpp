@@ -68,10 +68,12 @@ Result<std::optional<DoctorFinding>> get_doctor_finding(Store& store, std::strin
   });
 }
 
-Result<std::vector<DoctorFinding>> list_doctor_findings(Store& store, std::string_view project_id) {
+Result<std::vector<DoctorFinding>> list_doctor_findings(Store& store, std::string_view project_id,
+                                                       store::Unreadable unreadable) {
   return store.locked([&](Db& db) {
-    return store::query(db, "SELECT data FROM doctor_findings WHERE project_id = ?1 ORDER BY updated_at DESC",
-                        {project_id}, read_data<DoctorFinding>);
+    return store::query_listing(db, {"the Doctor's findings", 1, unreadable},
+                                "SELECT data, id FROM doctor_findings WHERE project_id = ?1 ORDER BY updated_at DESC",
+                                {project_id}, read_data<DoctorFinding>);
   });
 }
 
@@ -85,8 +87,9 @@ Result<void> upsert_doctor_suppression(Store& store, std::string_view project_id
 
 Result<std::vector<Suppression>> list_doctor_suppressions(Store& store, std::string_view project_id) {
   return store.locked([&](Db& db) {
-    return store::query(db, "SELECT rule_id, reason FROM doctor_suppressions WHERE project_id = ?1 ORDER BY rule_id",
-                        {project_id}, read_suppression);
+    return store::query_listing(db, {"the Doctor's switched-off rules", 0},
+                                "SELECT rule_id, reason FROM doctor_suppressions WHERE project_id = ?1 ORDER BY rule_id",
+                                {project_id}, read_suppression);
   });
 }
 

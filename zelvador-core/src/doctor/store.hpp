@@ -1,6 +1,7 @@
 // The Doctor's table operations: its findings and the rules a project has
 // switched off (the doctor_findings and doctor_suppressions tables). Each
-// operation is one hold of the store's lock.
+// operation is one hold of the store's lock; a listing leaves out a row
+// that does not read (named in the event log) unless asked to fail whole.
 #pragma once
 
 #include <optional>
@@ -11,10 +12,7 @@
 
 #include "doctor/records.hpp"
 #include "error.hpp"
-
-namespace zelvador {
-class Store;
-}  // namespace zelvador
+#include "store/store.hpp"
 
 namespace zelvador::doctor {
 
@@ -28,7 +26,8 @@ Result<void> upsert_doctor_findings(Store& store, std::span<const DoctorFinding>
 // The finding of `id`, or nothing when there is none.
 Result<std::optional<DoctorFinding>> get_doctor_finding(Store& store, std::string_view id);
 // The project's findings, newest update first.
-Result<std::vector<DoctorFinding>> list_doctor_findings(Store& store, std::string_view project_id);
+Result<std::vector<DoctorFinding>> list_doctor_findings(Store& store, std::string_view project_id,
+                                                       store::Unreadable unreadable = store::Unreadable::LeaveOut);
 
 // Switches the rule off for the project; again, it replaces the reason
 // (none clears it) and keeps the first time.

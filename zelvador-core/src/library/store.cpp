@@ -66,7 +66,8 @@ Result<std::optional<ReusableSystem>> get_reusable_system(Store& store, std::str
 
 Result<std::vector<ReusableSystem>> list_reusable_systems(Store& store) {
   return store.locked([&](Db& db) {
-    return store::query(db, "SELECT data FROM reusable_systems ORDER BY name", {}, read_data<ReusableSystem>);
+    return store::query_listing(db, {"the system library", 1}, "SELECT data, id FROM reusable_systems ORDER BY name", {},
+                                read_data<ReusableSystem>);
   });
 }
 
@@ -85,7 +86,9 @@ Result<void> upsert_project_system(Store& store, std::string_view project_id, st
 }
 
 Result<std::vector<ProjectSystem>> list_project_systems(Store& store, std::string_view project_id) {
-  return store.locked([&](Db& db) { return store::query(db, kProjectSystems, {project_id}, read_project_system); });
+  return store.locked([&](Db& db) {
+    return store::query_listing(db, {"the project's systems", 0}, kProjectSystems, {project_id}, read_project_system);
+  });
 }
 
 }  // namespace zelvador::library

@@ -22,19 +22,25 @@ constexpr std::string_view kUpsertMemory =
     "category = excluded.category,\n"
     "                 archived = excluded.archived, updated_at = excluded.updated_at, data = excluded.data";
 // Newest update first; rows updated at the same time by rowid, newest first,
-// so that a kept listing ordered by the same columns is the same.
+// so that a kept listing ordered by the same columns is the same. The id
+// names a row that does not read.
 constexpr std::string_view kProjectMemories =
-    "SELECT data FROM memories WHERE scope = 'project' AND project_id = ?1 ORDER BY updated_at DESC, rowid DESC";
+    "SELECT data, id FROM memories WHERE scope = 'project' AND project_id = ?1 ORDER BY updated_at DESC, rowid DESC";
 constexpr std::string_view kAllProjectMemories =
-    "SELECT data FROM memories WHERE scope = 'project' ORDER BY updated_at DESC, rowid DESC";
+    "SELECT data, id FROM memories WHERE scope = 'project' ORDER BY updated_at DESC, rowid DESC";
 constexpr std::string_view kUserMemories =
-    "SELECT data FROM memories WHERE scope = 'user' ORDER BY updated_at DESC, rowid DESC";
+    "SELECT data, id FROM memories WHERE scope = 'user' ORDER BY updated_at DESC, rowid DESC";
+constexpr store::Listing kMemoryListing{"the memory listing", 1};
 // The same rows for a kept listing, which orders them itself.
 constexpr std::string_view kProjectRows =
-    "SELECT rowid, updated_at, data FROM memories WHERE scope = 'project' AND project_id = ?1";
-constexpr std::string_view kAllProjectRows = "SELECT rowid, updated_at, data FROM memories WHERE scope = 'project'";
-constexpr std::string_view kUserRows = "SELECT rowid, updated_at, data FROM memories WHERE scope = 'user'";
-constexpr std::string_view kRowById = "SELECT scope, project_id, updated_at, data FROM memories WHERE rowid = ?1";
+    "SELECT rowid, updated_at, data, id FROM memories WHERE scope = 'project' AND project_id = ?1";
+constexpr std::string_view kAllProjectRows =
+    "SELECT rowid, updated_at, data, id FROM memories WHERE scope = 'project'";
+constexpr std::string_view kUserRows = "SELECT rowid, updated_at, data, id FROM memories WHERE scope = 'user'";
+constexpr store::Listing kKeptListing{"the memory listing", 3};
+constexpr std::string_view kRowById =
+    "SELECT scope, project_id, updated_at, data, id FROM memories WHERE rowid = ?1";
+constexpr int kRowByIdKey = 4;
 constexpr std::string_view kCountProject = "SELECT count(*) FROM memories WHERE scope = 'project' AND project_id = ?1";
 constexpr std::string_view kCountAllProject = "SELECT count(*) FROM memories WHERE scope = 'project'";
 constexpr std::string_view kCountUser = "SELECT count(*) FROM memories WHERE scope = 'user'";
@@ -93,10 +99,12 @@ namespace {
 
 Result<std::vector<MemoryEntry>> listed_memories(Db& db, const std::optional<std::string>& project_id,
                                                  bool include_user) {
-  auto listed = project_id ? store::query(db, kProjectMemories, {*project_id}, read_data<MemoryEntry>)
-                           : store::query(db, kAllProjectMemories, {}, read_data<MemoryEntry>);
+  const auto list = [&](std::string_view sql, std::initializer_list<store::Param> params) {
+    return store::query_listing(db, kMemoryListing, sql, params, read_data<MemoryEntry>);
+  };
+  auto listed = project_id ? list(kProjectMemories, {*project_id}) : list(kAllProjectMemories, {});
   if (!listed || !include_user) return listed;
-  auto users = store::query(db, kUserMemories, {}, read_data<MemoryEntry>);
+  auto users = list(kUserMemories, {});
   if (!users) return fail(users.error());
   listed->insert(listed->end(), std::make_move_iterator(users->begin()), std::make_move_iterator(users->end()));
   return listed;
@@ -187,19 +195,29 @@ Result<std::shared_ptr<const MemoryListings::Row>> MemoryListings::row_of(std::i
 }
 
 Result<MemoryListings::Rows> MemoryListings::read_all(Db& db) {
+  unreadable_.clear();
   const auto read_in = [&](int group) {
     return [this, group](const store::Row& r) -> Result<std::shared_ptr<const Row>> {
       auto rowid = r.integer(0);
-      auto updated_at = r.text_view(1);
-      auto text = r.text_view(2);
-      if (!rowid || !updated_at || !text) return fail(!rowid ? rowid.error() : !updated_at ? updated_at.error() : text.error());
-      return row_of(*rowid, group, *updated_at, *text);
+      if (!rowid) return fail(rowid.error());
+      auto row = [&]() -> Result<std::shared_ptr<const Row>> {
+        auto updated_at = r.text_view(1);
+        auto text = r.text_view(2);
+        if (!updated_at || !text) return fail(!updated_at ? updated_at.error() : text.error());
+        return row_of(*rowid, group, *updated_at, *text);
+      }();
+      if (!row) unreadable_.insert(*rowid);
+      return row;
     };
   };
-  auto rows = project_id_ ? store::query(db, kProjectRows, {*project_id_}, read_in(0), by_rowid_.size())
-                          : store::query(db, kAllProjectRows, {}, read_in(0), by_rowid_.size());
+  const auto list = [&](std::string_view sql, std::initializer_list<store::Param> params, int group,
+                        std::size_t expected) {
+    return store::query_listing(db, kKeptListing, sql, params, read_in(group), expected);
+  };
+  auto rows = project_id_ ? list(kProjectRows, {*project_id_}, 0, by_rowid_.size())
+                          : list(kAllProjectRows, {}, 0, by_rowid_.size());
   if (rows && include_user_) {
-    auto users = store::query(db, kUserRows, {}, read_in(1));
+    auto users = list(kUserRows, {}, 1, 0);
     if (!users) return fail(users.error());
     rows->insert(rows->end(), std::make_move_iterator(users->begin()), std::make_move_iterator(users->end()));
   }
@@ -211,28 +229,38 @@ Result<MemoryListings::Rows> MemoryListings::read_all(Db& db) {
 }
 
 // The kept rows with those of `rowids` read again: each goes, or takes its
-// place anew. A count of the listing's rows then shows whether a change was
-// not named (a row a REPLACE conflict deleted).
+// place anew. A count of the listing's rows (those left out as unreadable
+// too) then shows whether a change was not named (a row a REPLACE conflict
+// deleted).
 Result<std::optional<MemoryListings::Rows>> MemoryListings::read_changed(Db& db, std::vector<std::int64_t> rowids) {
   std::ranges::sort(rowids);
   rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
   Rows rows = listing_->rows;
   std::erase_if(rows, [&](const auto& row) { return std::ranges::binary_search(rowids, row->rowid); });
-  // The row at `rowid` as the listing holds it; null when it is none of the listing's.
+  store::LeftOut left_out(db, kKeptListing.name);
+  // The row at `rowid` as the listing holds it; null when it is none of the
+  // listing's, or is left out as unreadable.
   const auto read = [&](std::int64_t rowid, const store::Row& r) -> Result<std::shared_ptr<const Row>> {
     auto scope = r.text_view(0);
     auto project = r.optional_text(1);
-    auto updated_at = r.text_view(2);
-    auto text = r.text_view(3);
-    if (!scope || !project || !updated_at || !text)
-      return fail(!scope ? scope.error() : !project ? project.error() : !updated_at ? updated_at.error() : text.error());
+    if (!scope || !project) return fail(!scope ? scope.error() : project.error());
     int group = -1;
     if (*scope == "project" && (!project_id_ || *project == project_id_)) group = 0;
     if (*scope == "user" && include_user_) group = 1;
     if (group < 0) return std::shared_ptr<const Row>();
-    return row_of(rowid, group, *updated_at, *text);
+    auto row = [&]() -> Result<std::shared_ptr<const Row>> {
+      auto updated_at = r.text_view(2);
+      auto text = r.text_view(3);
+      if (!updated_at || !text) return fail(!updated_at ? updated_at.error() : text.error());
+      return row_of(rowid, group, *updated_at, *text);
+    }();
+    if (row) return row;
+    left_out.add(r.shown(kRowByIdKey), row.error());
+    unreadable_.insert(rowid);
+    return std::shared_ptr<const Row>();
   };
   for (const std::int64_t rowid : rowids) {
+    unreadable_.erase(rowid);
     auto found = store::query_one(db, kRowById, {rowid}, [&](const store::Row& r) { return read(rowid, r); });
     if (!found) return fail(found.error());
     if (!*found || !**found) {
@@ -252,7 +280,7 @@ Result<std::optional<MemoryListings::Rows>> MemoryListings::read_changed(Db& db,
     if (!users) return fail(users.error());
     expected += *users;
   }
-  if (expected != static_cast<std::int64_t>(rows.size())) return std::optional<Rows>();
+  if (expected != static_cast<std::int64_t>(rows.size() + unreadable_.size())) return std::optional<Rows>();
   return std::optional<Rows>(std::move(rows));
 }
 
@@ -317,8 +345,9 @@ Result<std::optional<Note>> get_note(Store& store, std::string_view id) {
 
 Result<std::vector<Note>> list_notes(Store& store, std::string_view project_id) {
   return store.locked([&](Db& db) {
-    return store::query(db, "SELECT data FROM notes WHERE project_id = ?1 ORDER BY updated_at DESC", {project_id},
-                        read_data<Note>);
+    return store::query_listing(db, {"the notebook", 1},
+                                "SELECT data, id FROM notes WHERE project_id = ?1 ORDER BY updated_at DESC",
+                                {project_id}, read_data<Note>);
   });
 }
 

@@ -2,9 +2,10 @@
 // memories, notes and blueprints tables of the store.
 //
 // Records are stored whole as compact JSON in `data`; a row whose `data`
-// does not read fails the call (a listing as a whole) with `Json`. Scope,
-// category and section columns hold the bare enum text. Each operation is
-// one hold of the store's lock.
+// does not read fails its lookup with `Json`, and a listing leaves it out
+// (named in the event log) and answers the rest. Scope, category and
+// section columns hold the bare enum text. Each operation is one hold of
+// the store's lock.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "error.hpp"
@@ -83,6 +85,7 @@ class MemoryListings {
   bool include_user_ = false;
   std::shared_ptr<const Listing> listing_;
   std::unordered_map<std::int64_t, std::shared_ptr<const Row>> by_rowid_;  // the rows of `listing_`
+  std::unordered_set<std::int64_t> unreadable_;  // the rows of its scope left out: they do not read
   std::shared_ptr<search::MemoryTerms::Dictionary> dictionary_ = std::make_shared<search::MemoryTerms::Dictionary>();
 };
 

@@ -403,6 +403,8 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
                              const runtime::CancellationToken* cancel, std::chrono::milliseconds limit) {
   if (trim_white_space(request.script).empty()) return fail(CoreError::invalid("The script is empty."));
   if (request.script.size() > kMaxScriptBytes) return fail(CoreError::invalid("The script is too long for a model."));
+  // The job's paths reach Blender as text.
+  if (auto folder = util::data_folder_text(store.root()); !folder) return fail(folder.error());
   const process::Sandbox box = agent_sandbox(store, request);
   if (request.sandbox) {
     if (auto made = process::sandbox_available(); !made) return fail(CoreError::invalid(no_sandbox_text(made.error())));

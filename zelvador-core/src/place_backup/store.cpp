@@ -132,7 +132,7 @@ std::optional<PlaceBackup> checked_record(std::string_view text) {
 }
 
 CoreError io_failure(const std::error_code& ec, const fs::path& path) {
-  return CoreError::io(IoError{ec, fmt::format("{}: {}", util::display_path(path), ec.message())});
+  return CoreError::io(IoError{ec, fmt::format("{}: {}", util::bytes_shown(path.native()), ec.message())});
 }
 
 Result<void> write_whole(const fs::path& path, std::string_view bytes) {

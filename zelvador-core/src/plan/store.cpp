@@ -113,8 +113,9 @@ Result<std::optional<GamePlan>> latest_game_plan(Store& store, std::string_view 
 
 Result<std::vector<GamePlan>> list_game_plans(Store& store, std::string_view project_id) {
   return store.locked([&](Db& db) {
-    return store::query(db, "SELECT data FROM game_plans WHERE project_id = ?1 ORDER BY version DESC", {project_id},
-                        read_data<GamePlan>);
+    return store::query_listing(db, {"the game plans", 1},
+                                "SELECT data, id FROM game_plans WHERE project_id = ?1 ORDER BY version DESC",
+                                {project_id}, read_data<GamePlan>);
   });
 }
 

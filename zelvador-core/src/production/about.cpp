@@ -33,9 +33,11 @@ std::optional<std::uint64_t> free_bytes(const std::filesystem::path& folder) {
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
-StorageCheck storage_check(const std::filesystem::path& data_dir) {
+Result<StorageCheck> storage_check(const std::filesystem::path& data_dir) {
+  auto path = util::data_folder_text(data_dir);
+  if (!path) return fail(path.error());
   StorageCheck c;
-  c.path = util::display_path(data_dir);
+  c.path = std::move(*path);
   c.writable = write_probe(data_dir);
   c.free_bytes = free_bytes(data_dir);
   c.contents = {"Your project list and settings", "Memory, notebook and blueprints",

@@ -29,7 +29,8 @@ HealthReport Support::health(bool bridge_running, bool studio_connected) {
   }
   if (blender_version_) in.blender_version = blender_version_();
   in.blender_found = in.blender_version.has_value();
-  in.data_folder = util::display_path(data_dir_);
+  // Named in a sentence only, its bytes that are not UTF-8 as \xHH.
+  in.data_folder = util::bytes_shown(data_dir_.native());
   in.data_folder_writable = write_probe(data_dir_);
   in.free_bytes = free_bytes(data_dir_);
   const auto entries = provider::provider_entries(providers_);
@@ -56,12 +57,15 @@ Result<DiagnosticBundle> Support::diagnostic_bundle(const BundleOptions& options
 }
 
 Result<std::string> Support::export_diagnostic_bundle(const DiagnosticBundle& bundle) {
-  const fs::path folder = fs::path(util::display_path(data_dir_)) / "diagnostics";
-  if (auto made = util::create_private_dir(folder); !made) return fail(CoreError::io(made.error()));
+  const fs::path folder = data_dir_ / "diagnostics";
   const fs::path file = folder / diagnostic_file_name(util::now_rfc3339());
+  // The answer names the file: a path it cannot name is refused before anything is written.
+  auto shown = util::data_folder_text(file);
+  if (!shown) return fail(shown.error());
+  if (auto made = util::create_private_dir(folder); !made) return fail(CoreError::io(made.error()));
   if (auto written = util::write_file_atomic(file, diagnostic_bundle_text(bundle), util::kPrivateFileMode); !written)
     return fail(CoreError::io(written.error()));
-  return util::display_path(file);
+  return shown;
 }
 
 }  // namespace zelvador::production

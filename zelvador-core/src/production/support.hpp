@@ -173,7 +173,9 @@ constexpr auto codec_record(codec::Of<StorageCheck>) {
                               optional<&StorageCheck::free_bytes>("freeBytes"),
                               required<&StorageCheck::contents>("contents"), required<&StorageCheck::note>("note"));
 }
-StorageCheck storage_check(const std::filesystem::path& data_dir);
+// The data folder's check, made by its path's bytes; `Invalid` saying what
+// to set when that path is not UTF-8 (util::data_folder_text).
+Result<StorageCheck> storage_check(const std::filesystem::path& data_dir);
 
 // --- about -------------------------------------------------------------------
 

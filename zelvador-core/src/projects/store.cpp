@@ -60,7 +60,8 @@ std::optional<Result<Project>> get_project_now(Store& store, std::string_view id
 }
 
 Result<std::vector<Project>> list_projects(Store& store) {
-  return store.locked([&](Db& db) { return store::query(db, kListProjects, {}, read_project_row); });
+  return store.locked(
+      [&](Db& db) { return store::query_listing(db, {"the project list", 0}, kListProjects, {}, read_project_row); });
 }
 
 // The removal of the folder's other project and the insert share one

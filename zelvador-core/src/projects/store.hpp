@@ -20,7 +20,9 @@ namespace zelvador::projects {
 Result<Project> get_project(Store& store, std::string_view id);
 // get_project without waiting: nothing while another store operation runs.
 std::optional<Result<Project>> get_project_now(Store& store, std::string_view id);
-// Every project, most recently opened first. One unreadable row fails all.
+// Every project, most recently opened first. A row that does not read (an
+// unknown engine or target, a text that is not UTF-8) is left out, named in
+// the event log.
 Result<std::vector<Project>> list_projects(Store& store);
 // Registers `project`, first removing every other project registered at the
 // same folder (with their cascaded rows). Both happen or neither does.

@@ -49,9 +49,7 @@ constexpr std::string_view kPlaytestLabel = "A playtest was in progress";
 constexpr std::string_view kNothingLost = "Quorvane closed unexpectedly last time. Nothing was lost.";
 constexpr std::string_view kRecovered = "Quorvane closed unexpectedly last time. It recovered {}.";
 
-fs::path in_data_dir(const fs::path& data_dir, std::string_view name) {
-  return fs::path(util::display_path(data_dir)) / name;
-}
+fs::path in_data_dir(const fs::path& data_dir, std::string_view name) { return data_dir / name; }
 
 void add_part(std::vector<std::string>& parts, const HeadlinePart& part, std::size_t count) {
   if (count == 1) parts.emplace_back(part.one);

@@ -7,7 +7,7 @@ namespace zelvador::session {
 namespace fs = std::filesystem;
 
 namespace {
-fs::path session_path(const fs::path& data_dir) { return fs::path(util::display_path(data_dir)) / kSessionFileName; }
+fs::path session_path(const fs::path& data_dir) { return data_dir / kSessionFileName; }
 }  // namespace
 
 std::optional<SessionState> load_session(const fs::path& data_dir) {

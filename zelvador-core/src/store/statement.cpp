@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::store {
@@ -30,7 +31,17 @@ std::string_view column_view(sqlite3_stmt* stmt, int column) {
   return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
-std::string column_text(sqlite3_stmt* stmt, int column) { return std::string(column_view(stmt, column)); }
+// A plain text column as stored text must be: UTF-8, else the row does not
+// read (a reply could not carry it unaltered).
+Result<std::string> column_text(sqlite3_stmt* stmt, int column) {
+  const std::string_view text = column_view(stmt, column);
+  if (!valid_utf8(text)) {
+    const char* name = sqlite3_column_name(stmt, column);
+    return fail(CoreError::db(
+        DbError{0, fmt::format("Text that is not UTF-8 at index: {}, name: {}", column, name ? name : "")}));
+  }
+  return std::string(text);
+}
 
 Result<void> bind(sqlite3* db, sqlite3_stmt* stmt, std::initializer_list<Param> params) {
   int index = 1;
@@ -132,7 +143,9 @@ Result<std::optional<std::string>> Row::optional_text(int column) const {
   const int type = sqlite3_column_type(stmt_, column);
   if (type == SQLITE_NULL) return std::optional<std::string>();
   if (type != SQLITE_TEXT) return fail(column_type_error(stmt_, column));
-  return std::optional<std::string>(column_text(stmt_, column));
+  auto text = column_text(stmt_, column);
+  if (!text) return fail(text.error());
+  return std::optional<std::string>(std::move(*text));
 }
 
 Result<std::int64_t> Row::integer(int column) const {
@@ -153,6 +166,18 @@ Result<std::uint32_t> Row::u32(int column) const {
   if (*value < 0 || *value > std::int64_t{UINT32_MAX})
     return fail(CoreError::db(DbError{0, fmt::format("Integer {} out of range at index {}", *value, column)}));
   return static_cast<std::uint32_t>(*value);
+}
+
+std::string Row::shown(int column) const { return util::bytes_shown(column_view(stmt_, column)); }
+
+void LeftOut::add(std::string_view key, const CoreError& why) {
+  if (++count_ <= kNamed)
+    db_.log_event(fmt::format("left out of {} the row {} that does not read: {}", listing_, key, why.message()));
+}
+
+LeftOut::~LeftOut() {
+  if (count_ > kNamed)
+    db_.log_event(fmt::format("left out of {} {} more rows that do not read", listing_, count_ - kNamed));
 }
 
 Result<Statement> Statement::prepare(Db& db, std::string_view sql, std::initializer_list<Param> params) {

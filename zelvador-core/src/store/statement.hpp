@@ -52,6 +52,13 @@ class Db {
   void watch(std::string_view table);
   Changed take_changed(std::string_view table);
 
+  // Where the connection's listings name the rows they leave out (the data
+  // folder's event log); none drops the lines.
+  void set_event_log(std::function<void(std::string_view)> log) { log_ = std::move(log); }
+  void log_event(std::string_view text) const {
+    if (log_) log_(text);
+  }
+
  private:
   static void on_update(void* self, int op, const char* database, const char* table, sqlite3_int64 rowid);
   struct Hash {
@@ -61,6 +68,7 @@ class Db {
   sqlite3* handle_;
   std::unordered_map<std::string, sqlite3_stmt*, Hash, std::equal_to<>> kept_;
   std::unordered_map<std::string, Changed, Hash, std::equal_to<>> watched_;
+  std::function<void(std::string_view)> log_;
 };
 
 // A parameter bound by position: text, a 64-bit integer, or NULL.
@@ -79,12 +87,14 @@ inline Param optional_number(const std::optional<std::uint32_t>& value) {
 CoreError engine_error(sqlite3* db);
 
 // The current row of a stepped statement. Reading a column of the wrong type
-// (NULL included, where a value is required) fails with `Db`.
+// (NULL included, where a value is required), or a text that is not UTF-8,
+// fails with `Db`.
 class Row {
  public:
   explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
   Result<std::string> text(int column) const;
-  // The same text without a copy, valid until the statement steps again.
+  // The same text without a copy, valid until the statement steps again;
+  // its bytes as stored, for a reader that checks them (the record reader).
   Result<std::string_view> text_view(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
   // Whether the column holds NULL (a LEFT JOIN that found no row).
@@ -93,6 +103,9 @@ class Row {
   Result<std::optional<std::int64_t>> optional_integer(int column) const;
   // An integer column that must fit 0 to 4294967295.
   Result<std::uint32_t> u32(int column) const;
+  // The column's value as UTF-8 text that names it (a key for the log):
+  // any type, bytes that are not UTF-8 as \xHH.
+  std::string shown(int column) const;
 
  private:
   sqlite3_stmt* stmt_;
@@ -135,13 +148,33 @@ Result<void> execute(Db& db, std::string_view sql, std::initializer_list<Param> 
 // Runs a whole batch of statements without parameters (migration steps).
 Result<void> execute_batch(Db& db, const std::string& sql);
 
-// Runs a query and turns each row, in order, into a value with
-// `read(const Row&) -> Result<T>`. The first failing row fails the whole call.
-// `expected_rows` is room made beforehand, so that many large rows are not
-// moved again and again as the answer grows.
+// The rows a listing leaves out because they do not read (a stored text
+// damaged, restored from elsewhere or edited by hand): each is named in the
+// event log with its key and why, so that one such row hides nothing else.
+// A listing names the first kNamed; the line it logs as it ends counts the rest.
+class LeftOut {
+ public:
+  static constexpr std::size_t kNamed = 20;
+  // `listing` names what is left out of, as in "the memory listing".
+  LeftOut(Db& db, std::string_view listing) : db_(db), listing_(listing) {}
+  LeftOut(const LeftOut&) = delete;
+  LeftOut& operator=(const LeftOut&) = delete;
+  ~LeftOut();
+  // Leaves out the row of `key`, which failed to read with `why`.
+  void add(std::string_view key, const CoreError& why);
+
+ private:
+  Db& db_;
+  std::string_view listing_;
+  std::size_t count_ = 0;
+};
+
+namespace detail {
+// The rows of `sql` read in order; one that `read` fails on fails the call,
+// or, given `left_out`, is left out there (named by `key_column`).
 template <class F>
-auto query(Db& db, std::string_view sql, std::initializer_list<Param> params, F&& read,
-           std::size_t expected_rows = 0)
+auto read_rows(Db& db, std::string_view sql, std::initializer_list<Param> params, F&& read, std::size_t expected_rows,
+               LeftOut* left_out, int key_column)
     -> Result<std::vector<typename std::invoke_result_t<F&, const Row&>::value_type>> {
   using T = typename std::invoke_result_t<F&, const Row&>::value_type;
   auto stmt = Statement::prepare(db, sql, params);
@@ -153,9 +186,48 @@ auto query(Db& db, std::string_view sql, std::initializer_list<Param> params, F&
     if (!more) return fail(more.error());
     if (!*more) return out;
     auto value = read(stmt->row());
-    if (!value) return fail(value.error());
-    out.push_back(std::move(*value));
+    if (value) {
+      out.push_back(std::move(*value));
+    } else if (left_out) {
+      left_out->add(stmt->row().shown(key_column), value.error());
+    } else {
+      return fail(value.error());
+    }
   }
+}
+}  // namespace detail
+
+// Runs a query and turns each row, in order, into a value with
+// `read(const Row&) -> Result<T>`. The first failing row fails the whole call
+// (a listing whose answer decides what is undone or removed; for one that is
+// shown or searched, query_listing).
+// `expected_rows` is room made beforehand, so that many large rows are not
+// moved again and again as the answer grows.
+template <class F>
+auto query(Db& db, std::string_view sql, std::initializer_list<Param> params, F&& read,
+           std::size_t expected_rows = 0) {
+  return detail::read_rows(db, sql, params, read, expected_rows, nullptr, 0);
+}
+
+// A listing of rows that are read one by one: what it is called in the log
+// ("the memory listing"), the column that names a row (its id), and what a
+// row that does not read does.
+struct Listing {
+  std::string_view name;
+  int key_column = 0;
+  Unreadable unreadable = Unreadable::LeaveOut;
+};
+
+// query for a listing: a row that `read` fails on is left out (LeftOut,
+// named by its key column) and the others are answered, unless the listing
+// fails whole. Only the engine's own failures (preparing, stepping) fail
+// every listing.
+template <class F>
+auto query_listing(Db& db, const Listing& listing, std::string_view sql, std::initializer_list<Param> params, F&& read,
+                   std::size_t expected_rows = 0) {
+  LeftOut left_out(db, listing.name);
+  return detail::read_rows(db, sql, params, read, expected_rows,
+                           listing.unreadable == Unreadable::LeaveOut ? &left_out : nullptr, listing.key_column);
 }
 
 // The first row of a query turned into a value, or nothing when there is none.

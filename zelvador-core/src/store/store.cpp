@@ -22,9 +22,12 @@ namespace {
 
 using DbPtr = std::unique_ptr<Db, store::DbClose>;
 
+// The engine takes the path's bytes as they are (on Linux a file name is
+// bytes, not text), so a data folder whose name is not UTF-8 opens too;
+// only a NUL, which no path holds, is refused.
 Result<DbPtr> open_connection(const std::filesystem::path& path) {
   const std::string& text = path.native();
-  if (text.find('\0') != std::string::npos || util::lossy_utf8(text) != text)
+  if (text.find('\0') != std::string::npos)
     return fail(CoreError::db(DbError{SQLITE_CANTOPEN, "the database path is not valid Unicode text"}));
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -262,6 +265,10 @@ Result<void> Store::backup(const std::filesystem::path& destination) {
   (void)sync_path(destination.parent_path().empty() ? std::filesystem::path(".") : destination.parent_path(),
                   O_RDONLY | O_DIRECTORY);
   return {};
+}
+
+void Store::set_event_log(std::function<void(std::string_view text)> log) {
+  if (auto lock = conn_.lock()) (***lock).set_event_log(std::move(log));
 }
 
 Result<void> Store::refuse_writes() {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,12 @@ class Db;  // the open connection; its helpers live in store/statement.hpp
 struct DbClose {
   void operator()(Db* db) const;
 };
+
+// What a listing does with a row that does not read (its stored text
+// damaged, restored from elsewhere or edited by hand): leave it out, named
+// in the event log, and answer the rest; or fail whole, for a caller whose
+// verdict an answer without that row would make wrong.
+enum class Unreadable { LeaveOut, Fail };
 }  // namespace store
 
 class Store {
@@ -78,6 +85,10 @@ class Store {
     bool operator==(const Stamp&) const = default;
   };
   Result<Stamp> stamp();
+
+  // Where the listings write the rows they leave out because those do not
+  // read (one line each, for the data folder's event log); none drops them.
+  void set_event_log(std::function<void(std::string_view text)> log);
 
   // ---- settings: key/value JSON texts -------------------------------------
 

@@ -44,13 +44,17 @@ Result<std::optional<T>> get_by_key(Store& store, std::string_view sql, std::str
   return store.locked([&](Db& db) { return store::query_one(db, sql, {key}, read_data<T>); });
 }
 
+// `sql` selects the data, then the id that names a row left out.
 template <class T>
-Result<std::vector<T>> list_by_key(Store& store, std::string_view sql, std::string_view key) {
-  return store.locked([&](Db& db) { return store::query(db, sql, {key}, read_data<T>); });
+Result<std::vector<T>> list_by_key(Store& store, std::string_view listing, std::string_view sql, std::string_view key,
+                                   store::Unreadable unreadable) {
+  return store.locked(
+      [&](Db& db) { return store::query_listing(db, {listing, 1, unreadable}, sql, {key}, read_data<T>); });
 }
 
-constexpr std::string_view kListScenarios = "SELECT data FROM test_scenarios WHERE project_id = ?1 ORDER BY created_at";
-constexpr std::string_view kListFeatures = "SELECT data FROM features WHERE project_id = ?1 ORDER BY name";
+constexpr std::string_view kListScenarios =
+    "SELECT data, id FROM test_scenarios WHERE project_id = ?1 ORDER BY created_at";
+constexpr std::string_view kListFeatures = "SELECT data, id FROM features WHERE project_id = ?1 ORDER BY name";
 
 Result<void> upsert_feature_in(Db& db, const FeatureSpec& f) {
   // The row keeps its project, so a record naming another one would list
@@ -90,8 +94,8 @@ Result<std::optional<FeatureSpec>> get_feature(Store& store, std::string_view id
   return get_by_key<FeatureSpec>(store, "SELECT data FROM features WHERE id = ?1", id);
 }
 
-Result<std::vector<FeatureSpec>> list_features(Store& store, std::string_view project_id) {
-  return list_by_key<FeatureSpec>(store, kListFeatures, project_id);
+Result<std::vector<FeatureSpec>> list_features(Store& store, std::string_view project_id, store::Unreadable unreadable) {
+  return list_by_key<FeatureSpec>(store, "the test lab's features", kListFeatures, project_id, unreadable);
 }
 
 Result<void> delete_feature(Store& store, std::string_view id) {
@@ -106,8 +110,9 @@ Result<std::optional<TestScenario>> get_test_scenario(Store& store, std::string_
   return get_by_key<TestScenario>(store, "SELECT data FROM test_scenarios WHERE id = ?1", id);
 }
 
-Result<std::vector<TestScenario>> list_test_scenarios(Store& store, std::string_view project_id) {
-  return list_by_key<TestScenario>(store, kListScenarios, project_id);
+Result<std::vector<TestScenario>> list_test_scenarios(Store& store, std::string_view project_id,
+                                                      store::Unreadable unreadable) {
+  return list_by_key<TestScenario>(store, "the test lab's scenarios", kListScenarios, project_id, unreadable);
 }
 
 Result<void> delete_feature_scenarios(Store& store, std::string_view feature_id) {
@@ -153,6 +158,8 @@ Result<void> save_finished_session(Store& store, const TestSession& session) {
         if (!*row) continue;
         if (auto put = upsert_scenario_in(db, session.project_id, sc); !put) return put;
       }
+      // States derived from part of the scenarios would be stored wrong: a
+      // row that does not read fails the save.
       auto scenarios = store::query(db, kListScenarios, {session.project_id}, read_data<TestScenario>);
       if (!scenarios) return fail(scenarios.error());
       auto features = store::query(db, kListFeatures, {session.project_id}, read_data<FeatureSpec>);
@@ -187,9 +194,11 @@ Result<std::optional<PlaytestSession>> get_playtest_session(Store& store, std::s
   return get_by_key<PlaytestSession>(store, "SELECT data FROM playtest_sessions WHERE id = ?1", id);
 }
 
-Result<std::vector<PlaytestSession>> list_playtest_sessions(Store& store, std::string_view project_id) {
+Result<std::vector<PlaytestSession>> list_playtest_sessions(Store& store, std::string_view project_id,
+                                                            store::Unreadable unreadable) {
   return list_by_key<PlaytestSession>(
-      store, "SELECT data FROM playtest_sessions WHERE project_id = ?1 ORDER BY started_at DESC", project_id);
+      store, "the playtests", "SELECT data, id FROM playtest_sessions WHERE project_id = ?1 ORDER BY started_at DESC",
+      project_id, unreadable);
 }
 
 Result<void> upsert_bug(Store& store, const Bug& b) {
@@ -205,8 +214,9 @@ Result<std::optional<Bug>> get_bug(Store& store, std::string_view id) {
   return get_by_key<Bug>(store, "SELECT data FROM bugs WHERE id = ?1", id);
 }
 
-Result<std::vector<Bug>> list_bugs(Store& store, std::string_view project_id) {
-  return list_by_key<Bug>(store, "SELECT data FROM bugs WHERE project_id = ?1 ORDER BY created_at DESC", project_id);
+Result<std::vector<Bug>> list_bugs(Store& store, std::string_view project_id, store::Unreadable unreadable) {
+  return list_by_key<Bug>(store, "the bugs", "SELECT data, id FROM bugs WHERE project_id = ?1 ORDER BY created_at DESC",
+                          project_id, unreadable);
 }
 
 }  // namespace zelvador::testlab

@@ -4,7 +4,9 @@
 // Records are stored whole as compact JSON in `data`; the state, status
 // and priority columns of features, scenarios and sessions hold the
 // quoted JSON text of the enum, those of playtests and bugs the bare text.
-// Each get_ answers nothing when no row has the id.
+// Each get_ answers nothing when no row has the id; a row whose `data` does
+// not read fails its get_ with `Json`, and a listing leaves it out (named in
+// the event log) unless asked to fail whole.
 #pragma once
 
 #include <optional>
@@ -13,11 +15,8 @@
 #include <vector>
 
 #include "error.hpp"
+#include "store/store.hpp"
 #include "testlab/records.hpp"
-
-namespace zelvador {
-class Store;
-}  // namespace zelvador
 
 namespace zelvador::testlab {
 
@@ -28,7 +27,8 @@ namespace zelvador::testlab {
 Result<void> upsert_feature(Store& store, const FeatureSpec& feature);
 Result<std::optional<FeatureSpec>> get_feature(Store& store, std::string_view id);
 // The project's features by name in byte order.
-Result<std::vector<FeatureSpec>> list_features(Store& store, std::string_view project_id);
+Result<std::vector<FeatureSpec>> list_features(Store& store, std::string_view project_id,
+                                               store::Unreadable unreadable = store::Unreadable::LeaveOut);
 // Removes the feature and, by cascade, its scenarios.
 Result<void> delete_feature(Store& store, std::string_view id);
 
@@ -37,7 +37,8 @@ Result<void> delete_feature(Store& store, std::string_view id);
 Result<void> upsert_test_scenario(Store& store, std::string_view project_id, const TestScenario& scenario);
 Result<std::optional<TestScenario>> get_test_scenario(Store& store, std::string_view id);
 // The project's scenarios, oldest first.
-Result<std::vector<TestScenario>> list_test_scenarios(Store& store, std::string_view project_id);
+Result<std::vector<TestScenario>> list_test_scenarios(Store& store, std::string_view project_id,
+                                                      store::Unreadable unreadable = store::Unreadable::LeaveOut);
 Result<void> delete_feature_scenarios(Store& store, std::string_view feature_id);
 
 // Inserts the session, or updates its state and data.
@@ -62,13 +63,15 @@ Result<void> save_finished_session(Store& store, const TestSession& session);
 Result<void> upsert_playtest_session(Store& store, const PlaytestSession& playtest);
 Result<std::optional<PlaytestSession>> get_playtest_session(Store& store, std::string_view id);
 // The project's playtests, latest started first.
-Result<std::vector<PlaytestSession>> list_playtest_sessions(Store& store, std::string_view project_id);
+Result<std::vector<PlaytestSession>> list_playtest_sessions(Store& store, std::string_view project_id,
+                                                            store::Unreadable unreadable = store::Unreadable::LeaveOut);
 
 // Inserts the bug, or updates its status, severity and data; it stays
 // under its first project.
 Result<void> upsert_bug(Store& store, const Bug& bug);
 Result<std::optional<Bug>> get_bug(Store& store, std::string_view id);
 // The project's bugs, newest first.
-Result<std::vector<Bug>> list_bugs(Store& store, std::string_view project_id);
+Result<std::vector<Bug>> list_bugs(Store& store, std::string_view project_id,
+                                   store::Unreadable unreadable = store::Unreadable::LeaveOut);
 
 }  // namespace zelvador::testlab

@@ -84,7 +84,7 @@ TEST_F(AgentTables, ListIsNewestFirstUpToTheLimit) {
   for (const auto& c : cases) EXPECT_EQ(ids(tables.list_tasks("p1", c.limit)), c.ids) << c.limit;
 }
 
-TEST_F(AgentTables, UnreadableRowFailsGetAndListWithJson) {
+TEST_F(AgentTables, UnreadableRowFailsGetWithJsonAndIsLeftOutOfTheList) {
   ASSERT_TRUE(tables.upsert_task(task("t1", "p1", "2025-06-01T08:00:01.000Z")));
   ASSERT_TRUE(tables.upsert_task(task("t2", "p1", "2025-06-01T08:00:02.000Z")));
   raw.exec("UPDATE tasks SET data = json_remove(data, '$.contextFiles') WHERE id = 't1'");
@@ -92,8 +92,9 @@ TEST_F(AgentTables, UnreadableRowFailsGetAndListWithJson) {
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().kind(), ErrorKind::Json);
   auto all = tables.list_tasks("p1", 100);
-  ASSERT_FALSE(all);
-  EXPECT_EQ(all.error().kind(), ErrorKind::Json);
+  ASSERT_TRUE(all) << all.error().debug();
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ(all->front().id, "t2");
   EXPECT_TRUE(tables.get_task("t2"));
 }
 

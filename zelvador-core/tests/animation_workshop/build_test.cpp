@@ -98,6 +98,22 @@ TEST(AnimationPreview, EachWayARenderFailsBecomesItsNote) {
   EXPECT_EQ(start.error().message().rfind("Could not start Blender: ", 0), 0u);
 }
 
+// The job's paths reach Blender as text: a folder whose path is not UTF-8
+// is refused with what to set, before anything is written there.
+TEST(AnimationPreview, AFolderWhosePathIsNotUtf8IsRefusedBeforeTheRender) {
+  test::TempDir dir;
+  const fs::path folder = dir.path() / "h\xFF";
+  fs::create_directories(folder);
+  auto clip = read_clip(wave_clip());
+  ASSERT_TRUE(clip);
+  const auto r = render_animation_preview(dir.path() / "no-such-blender", folder, bake_clip(*clip), sheet_times(*clip),
+                                          runtime::CancellationToken{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::Invalid);
+  EXPECT_NE(r.error().message().find("set APPDATA (or XDG_DATA_HOME)"), std::string::npos) << r.error().message();
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
 TEST(AnimationPreview, ATimedOutBlenderIsGoneBeforeTheNote) {
   test::TempDir dir;
   auto clip = read_clip(wave_clip());

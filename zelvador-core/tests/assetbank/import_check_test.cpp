@@ -283,6 +283,24 @@ TEST_F(BankImport, AnImportedPictureIsKeptInTheBankAsItsOwnThumbnail) {
   EXPECT_FALSE(fs::exists(bank.asset_bank_dir() / sound->id));
 }
 
+// A bank whose folder's path is not UTF-8 cannot record its files' paths:
+// the import is refused with what to set and stores nothing.
+TEST_F(BankImport, ABankFolderWhosePathIsNotUtf8RefusesAPictureWithWhatToSet) {
+  assetbank::AssetBank odd{*store, dir.path() / "h\xFF",
+                           [](std::string_view) -> Result<std::optional<asset3d::Asset3dSession>> {
+                             return std::optional<asset3d::Asset3dSession>();
+                           }};
+  const fs::path logo = dir.path() / "picked" / "Logo.png";
+  fs::create_directories(logo.parent_path());
+  ASSERT_TRUE(util::write_file_atomic(logo, kPng));
+  auto made = odd.asset_bank_create(imported(logo, ab::AssetType::Image));
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().kind(), ErrorKind::Invalid);
+  EXPECT_NE(made.error().message().find("set APPDATA (or XDG_DATA_HOME)"), std::string::npos) << made.error().message();
+  EXPECT_TRUE(ab::list_assets(*store, true)->empty());
+  EXPECT_FALSE(fs::exists(dir.path() / "h\xFF" / "asset-bank"));
+}
+
 TEST_F(BankImport, APictureIsCheckedAgainAtItsCreationAndARefusalLeavesNothing) {
   const fs::path picked = dir.path() / "picked";
   fs::create_directories(picked);

@@ -118,12 +118,18 @@ TEST_F(AssetTables, UsageIsOneRowPerAssetAndProjectAndOutlivesTheAsset) {
   EXPECT_TRUE(assetbank::list_asset_usage(*store, "a9")->empty());
 }
 
-TEST_F(AssetTables, UsageVersionOutsideU32FailsTheListing) {
+// A use whose version is outside 0 to 4294967295 does not read: the
+// listings leave it out and answer the other uses.
+TEST_F(AssetTables, UsageVersionOutsideU32IsLeftOutOfTheListing) {
   ASSERT_TRUE(assetbank::upsert_asset_usage(*store, {"a1", "p1", 1, "2025-06-01T09:00:00.000Z", std::nullopt}));
+  ASSERT_TRUE(assetbank::upsert_asset_usage(*store, {"a1", "p2", 2, "2025-06-01T09:00:00.000Z", std::nullopt}));
   for (const char* bad : {"4294967296", "-1", "'one'"}) {
-    raw.exec(std::string("UPDATE asset_usage SET version = ") + bad);
-    test::expect_error(assetbank::list_asset_usage(*store, "a1"), ErrorKind::Db);
-    test::expect_error(assetbank::list_project_asset_usage(*store, "p1"), ErrorKind::Db);
+    raw.exec(std::string("UPDATE asset_usage SET version = ") + bad + " WHERE project_id = 'p1'");
+    const auto uses = assetbank::list_asset_usage(*store, "a1");
+    ASSERT_TRUE(uses) << uses.error().debug();
+    ASSERT_EQ(uses->size(), 1u) << bad;
+    EXPECT_EQ(uses->front().project_id, "p2");
+    EXPECT_TRUE(assetbank::list_project_asset_usage(*store, "p1")->empty()) << bad;
   }
 }
 

@@ -60,6 +60,19 @@ Run run(const fs::path& exe, const fs::path& version_dir, std::vector<WorkerOper
   return {std::move(r), std::move(lines)};
 }
 
+// The job names its folder to Blender as text: a folder whose path is not
+// UTF-8 is refused with what to set, before anything is made or run.
+TEST(BlenderRun, AFolderWhosePathIsNotUtf8IsRefusedBeforeTheRun) {
+  test::TempDir dir;
+  const fs::path version = dir.path() / "h\xFF" / "v1";
+  const auto ran = run(dir.path() / "no-such-blender", version);
+  ASSERT_FALSE(ran.result);
+  EXPECT_EQ(ran.result.error().kind(), ErrorKind::Invalid);
+  EXPECT_NE(ran.result.error().message().find("set APPDATA (or XDG_DATA_HOME)"), std::string::npos)
+      << ran.result.error().message();
+  EXPECT_FALSE(fs::exists(version.parent_path()));
+}
+
 TEST(BlenderRun, EachProtocolFailureHasItsOwnText) {
   test::TempDir dir;
   const std::string ok_result = "json.dump({'jobId': job['jobId'], 'ok': True}, open(result_path, 'w'))";

@@ -79,12 +79,21 @@ TEST_F(LibraryTables, ProjectSystemKeepsItsFirstIntegrationTime) {
   test::expect_error(library::upsert_project_system(*store, "p9", "s1", 1, IntegrationState::Validated), ErrorKind::Db);
 }
 
-TEST_F(LibraryTables, BareIntegrationStateFailsTheListing) {
+// A bare state text does not read as the quoted JSON the column holds: the
+// link is left out, named with why, and the project's others are listed.
+TEST_F(LibraryTables, BareIntegrationStateIsLeftOutOfTheListing) {
   ASSERT_TRUE(library::upsert_project_system(*store, "p1", "s1", 1, IntegrationState::Validated));
-  raw.exec("UPDATE project_systems SET integration_state = 'validated'");
+  ASSERT_TRUE(library::upsert_project_system(*store, "p1", "s2", 1, IntegrationState::Validated));
+  raw.exec("UPDATE project_systems SET integration_state = 'validated' WHERE system_id = 's1'");
+  std::vector<std::string> logged;
+  store->set_event_log([&](std::string_view line) { logged.emplace_back(line); });
   auto listed = library::list_project_systems(*store, "p1");
-  test::expect_error(listed, ErrorKind::Json);
-  EXPECT_NE(listed.error().message().find("expected value"), std::string::npos) << listed.error().message();
+  ASSERT_TRUE(listed) << listed.error().debug();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().system_id, "s2");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].starts_with("left out of the project's systems the row s1 that does not read: "));
+  EXPECT_NE(logged[0].find("expected value"), std::string::npos) << logged[0];
 }
 
 }  // namespace

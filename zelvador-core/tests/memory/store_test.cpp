@@ -148,6 +148,38 @@ TEST_F(MemoryTables, KeptListingIsReadAgainAfterEveryChange) {
   EXPECT_EQ(listings.list(*store, "p1", true).value()->entries.back()->title, "Changed");
 }
 
+// A memory whose stored text is not UTF-8 hides nothing else: the listing
+// and the kept one a search reads leave it out, name it once per reading,
+// and answer the others; the kept listing's own changes still read only the
+// rows they touched, and a row mended by another connection comes back.
+TEST_F(MemoryTables, AMemoryThatDoesNotReadIsLeftOutAndTheOthersListed) {
+  store_mix();
+  raw.exec("UPDATE memories SET data = CAST(replace(data, 'Keep', X'FF') AS TEXT) WHERE id = 'a'");
+  std::vector<std::string> logged;
+  store->set_event_log([&](std::string_view line) { logged.emplace_back(line); });
+  EXPECT_EQ(ids(memory::list_memories(*store, "p1", true)), (std::vector<std::string>{"b", "u2", "u1"}));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].starts_with("left out of the memory listing the row a that does not read: serialization "
+                                    "error: invalid unicode code point at line 1 column "))
+      << logged[0];
+
+  memory::MemoryListings listings;
+  const auto kept_ids = [&] {
+    std::vector<std::string> out;
+    for (const auto* m : listings.list(*store, "p1", true).value()->entries) out.push_back(m->id);
+    return out;
+  };
+  logged.clear();
+  EXPECT_EQ(kept_ids(), (std::vector<std::string>{"b", "u2", "u1"}));
+  EXPECT_EQ(logged.size(), 1u);
+  ASSERT_TRUE(memory::upsert_memory(*store, memory("d", MemoryScope::Project, "p1", "2025-06-02T00:00:00.000Z")));
+  EXPECT_EQ(kept_ids(), (std::vector<std::string>{"d", "b", "u2", "u1"}));
+  EXPECT_EQ(logged.size(), 1u) << "only the changed row was read again";
+  raw.exec("UPDATE memories SET data = CAST(replace(data, X'FF', 'Keep') AS TEXT) WHERE id = 'a'");
+  EXPECT_EQ(kept_ids(), (std::vector<std::string>{"d", "b", "a", "u2", "u1"}));
+  EXPECT_EQ(logged.size(), 1u);
+}
+
 TEST_F(MemoryTables, ClearDeletesUserMemoriesOrOneProjectsAndNothingElse) {
   struct Case {
     MemoryScope scope;

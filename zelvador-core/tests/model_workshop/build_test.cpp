@@ -71,6 +71,19 @@ struct ModelBuildTest : ::testing::Test {
   }
 };
 
+// A models folder whose path is not UTF-8 cannot be named to Blender: the
+// build is refused with what to set, records no job and runs nothing.
+TEST_F(ModelBuildTest, AModelsFolderWhosePathIsNotUtf8IsRefusedWithWhatToSet) {
+  auto odd = ModelJobStore::load(dir.path() / "h\xFF" / "models");
+  env.set("FAKE_BLENDER", "ok");
+  auto job = build_model(*odd, request(), nullptr, kBuildLimit);
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.error().kind(), ErrorKind::Invalid);
+  EXPECT_NE(job.error().message().find("set APPDATA (or XDG_DATA_HOME)"), std::string::npos) << job.error().message();
+  EXPECT_FALSE(fs::exists(dir.path() / "h\xFF" / "models" / "p1"));
+  EXPECT_FALSE(fs::exists(dir.path() / "log.txt"));
+}
+
 TEST_F(ModelBuildTest, RefusalsRecordNoJob) {
   const auto refused = [&](BuildRequest r) {
     auto job = build("ok", std::move(r));

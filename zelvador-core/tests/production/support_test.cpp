@@ -113,14 +113,16 @@ TEST(StorageCheck, ProbesAndRecreatesTheFolder) {
   test::TempDir dir;
   const auto data = dir.path() / "gone" / "data";
   const auto c = storage_check(data);
-  EXPECT_TRUE(c.writable);
+  ASSERT_TRUE(c) << c.error().debug();
+  EXPECT_EQ(c->path, data.string());
+  EXPECT_TRUE(c->writable);
   EXPECT_TRUE(std::filesystem::is_directory(data));
   EXPECT_FALSE(std::filesystem::exists(data / ".quorvane-write-probe"));
-  EXPECT_TRUE(c.free_bytes.has_value());
-  EXPECT_EQ(c.contents.size(), 4u);
+  EXPECT_TRUE(c->free_bytes.has_value());
+  EXPECT_EQ(c->contents.size(), 4u);
   if (::geteuid() != 0) {  // root writes through permissions
     ::chmod(data.c_str(), 0500);
-    EXPECT_FALSE(storage_check(data).writable);
+    EXPECT_FALSE(storage_check(data)->writable);
     ::chmod(data.c_str(), 0700);
   }
 }

@@ -25,7 +25,10 @@ TEST_F(Tables, UnknownProjectIsNotFound) {
   EXPECT_EQ(projects::list_projects(*store)->size(), 0u);
 }
 
-TEST_F(Tables, UnreadableRowFailsGetAndList) {
+// A row that does not read fails its lookup; the list leaves it out, names
+// it in the event log, and answers the other projects. A text that is not
+// UTF-8 (which no reply could carry) does not read either.
+TEST_F(Tables, UnreadableRowFailsGetAndIsLeftOutOfTheList) {
   struct Case {
     std::string set;
     ErrorKind kind;
@@ -36,7 +39,10 @@ TEST_F(Tables, UnreadableRowFailsGetAndList) {
       {"target = 'console'", ErrorKind::Invalid, "unknown target platform: console"},
       {"engine = 'godot', target = 'console'", ErrorKind::Invalid, "unknown engine: godot"},
       {"name = X'41'", ErrorKind::Db, "database error: Invalid column type Blob at index: 1, name: name"},
+      {"name = CAST(X'4FFF' AS TEXT)", ErrorKind::Db, "database error: Text that is not UTF-8 at index: 1, name: name"},
   };
+  std::vector<std::string> logged;
+  store->set_event_log([&](std::string_view line) { logged.emplace_back(line); });
   for (const auto& c : cases) {
     ASSERT_TRUE(projects::upsert_project(*store, project("p1", dir.path().string())));
     ASSERT_TRUE(projects::upsert_project(*store, project("p2", "/elsewhere")));
@@ -45,9 +51,13 @@ TEST_F(Tables, UnreadableRowFailsGetAndList) {
     ASSERT_FALSE(got) << c.set;
     EXPECT_EQ(got.error().kind(), c.kind) << c.set;
     EXPECT_EQ(got.error().message(), c.message) << c.set;
+    logged.clear();
     auto listed = projects::list_projects(*store);
-    ASSERT_FALSE(listed) << c.set;
-    EXPECT_EQ(listed.error().message(), c.message) << c.set;
+    ASSERT_TRUE(listed) << c.set;
+    ASSERT_EQ(listed->size(), 1u) << c.set;
+    EXPECT_EQ(listed->front().id, "p2") << c.set;
+    EXPECT_EQ(logged, std::vector<std::string>{"left out of the project list the row p1 that does not read: " + c.message})
+        << c.set;
     raw.exec("DELETE FROM projects");
   }
 }

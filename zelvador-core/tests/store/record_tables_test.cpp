@@ -1,11 +1,13 @@
 // What every record table of the store shares: a key with no row is no
 // record and no error, a project with no rows lists nothing, and a row whose
-// data does not read fails its lookup and its listing whole.
+// data does not read fails its lookup and is left out of its listing.
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "agent/store.hpp"
 #include "assetbank/assetbank.hpp"
+#include "changeset/store.hpp"
 #include "doctor/doctor.hpp"
 #include "library/library.hpp"
 #include "memory/memory.hpp"
@@ -73,13 +75,14 @@ TEST_F(RecordTables, MissingKeysGiveNoRecordAndEmptyLists) {
 
 // A row arranged directly with a `data` text that is not the record: each
 // case gives the table, the row's other columns, and the two calls that
-// read it (a lookup by id and a listing), which must both fail with `Json`.
+// read it (a lookup by id, where there is one, and a listing). The lookup fails; the listing
+// leaves the row out, names it in the event log, and answers.
 struct Unreadable {
   const char* table;
   const char* columns;
   const char* values;
   std::function<Result<void>(Store&)> get;
-  std::function<Result<void>(Store&)> list;
+  std::function<Result<std::size_t>(Store&)> list;
 };
 
 template <class R>
@@ -88,54 +91,100 @@ Result<void> outcome(const R& r) {
   return {};
 }
 
-TEST_F(RecordTables, UnreadableDataFailsTheLookupAndTheWholeListing) {
+template <class R>
+Result<std::size_t> listed(const R& r) {
+  if (!r) return fail(r.error());
+  return r->size();
+}
+
+TEST_F(RecordTables, UnreadableDataFailsItsLookupAndIsLeftOutOfItsListing) {
   const Unreadable cases[] = {
       {"memories", "id, scope, project_id, category, updated_at", "'r', 'project', 'p1', 'decision', 't'",
        [](Store& s) { return outcome(memory::get_memory(s, "r")); },
-       [](Store& s) { return outcome(memory::list_memories(s, "p1", false)); }},
+       [](Store& s) { return listed(memory::list_memories(s, "p1", false)); }},
       {"notes", "id, project_id, section, updated_at", "'r', 'p1', 'ideas', 't'",
        [](Store& s) { return outcome(memory::get_note(s, "r")); },
-       [](Store& s) { return outcome(memory::list_notes(s, "p1")); }},
-      {"blueprints", "project_id, updated_at", "'p1', 't'",
-       [](Store& s) { return outcome(memory::get_blueprint(s, "p1")); },
-       [](Store& s) { return outcome(memory::get_blueprint(s, "p1")); }},
+       [](Store& s) { return listed(memory::list_notes(s, "p1")); }},
       {"assets", "id, name, asset_type, status, created_at, updated_at", "'r', 'n', 'rig', 'draft', 't', 't'",
        [](Store& s) { return outcome(assetbank::get_asset(s, "r")); },
-       [](Store& s) { return outcome(assetbank::list_assets(s, true)); }},
+       [](Store& s) { return listed(assetbank::list_assets(s, true)); }},
       {"doctor_findings",
        "id, project_id, fingerprint, rule_id, rule_version, category, severity, status, created_at, updated_at",
        "'r', 'p1', 'fp', 'rule', 1, 'memory', 'info', 'open', 't', 't'",
        [](Store& s) { return outcome(doctor::get_doctor_finding(s, "r")); },
-       [](Store& s) { return outcome(doctor::list_doctor_findings(s, "p1")); }},
+       [](Store& s) { return listed(doctor::list_doctor_findings(s, "p1")); }},
       {"game_plans", "id, project_id, version, created_at, updated_at", "'r', 'p1', 1, 't', 't'",
        [](Store& s) { return outcome(gameplan::latest_game_plan(s, "p1")); },
-       [](Store& s) { return outcome(gameplan::list_game_plans(s, "p1")); }},
+       [](Store& s) { return listed(gameplan::list_game_plans(s, "p1")); }},
       {"features", "id, project_id, name, state, importance, updated_at", "'r', 'p1', 'n', 's', 'i', 't'",
        [](Store& s) { return outcome(testlab::get_feature(s, "r")); },
-       [](Store& s) { return outcome(testlab::list_features(s, "p1")); }},
-      {"test_sessions", "id, project_id, state, started_at", "'r', 'p1', 's', 't'",
-       [](Store& s) { return outcome(testlab::get_test_session(s, "r")); },
-       [](Store& s) { return outcome(testlab::latest_test_session(s, "p1")); }},
+       [](Store& s) { return listed(testlab::list_features(s, "p1")); }},
       {"playtest_sessions", "id, project_id, started_at, result", "'r', 'p1', 't', 'failures'",
        [](Store& s) { return outcome(testlab::get_playtest_session(s, "r")); },
-       [](Store& s) { return outcome(testlab::list_playtest_sessions(s, "p1")); }},
+       [](Store& s) { return listed(testlab::list_playtest_sessions(s, "p1")); }},
       {"bugs", "id, project_id, status, severity, created_at", "'r', 'p1', 'open', 'low', 't'",
        [](Store& s) { return outcome(testlab::get_bug(s, "r")); },
-       [](Store& s) { return outcome(testlab::list_bugs(s, "p1")); }},
+       [](Store& s) { return listed(testlab::list_bugs(s, "p1")); }},
       {"reusable_systems", "id, name, system_type, status, engine, version, updated_at",
        "'r', 'n', 'x', 'x', 'e', 1, 't'", [](Store& s) { return outcome(library::get_reusable_system(s, "r")); },
-       [](Store& s) { return outcome(library::list_reusable_systems(s)); }},
+       [](Store& s) { return listed(library::list_reusable_systems(s)); }},
+      {"tasks", "id, project_id, created_at", "'r', 'p1', 't'",
+       [](Store& s) { return outcome(agent::AgentStore(s).get_task("r")); },
+       [](Store& s) { return listed(agent::AgentStore(s).list_tasks("p1", 10)); }},
+      {"changesets", "id, project_id, task_id, status, created_at", "'r', 'p1', 'x', 'proposed', 't'",
+       [](Store& s) { return outcome(changeset::HistoryStore(s).get_changeset("r")); },
+       [](Store& s) { return listed(changeset::HistoryStore(s).list_changesets("p1", 10)); }},
+      {"studio_writes", "id, project_id, changeset_id, applied_at", "'r', 'p1', 'x', 't'",
+       nullptr,
+       [](Store& s) { return listed(changeset::HistoryStore(s).list_studio_writes("p1")); }},
   };
-  for (const char* data : {"'{}'", "'{\"id\":\"r\"} trailing'", "'not json'"}) {
+  std::vector<std::string> logged;
+  store->set_event_log([&](std::string_view line) { logged.emplace_back(line); });
+  // A blob is no text at all; the lookup says so as a column of the wrong type.
+  const std::pair<const char*, ErrorKind> texts[] = {{"'{}'", ErrorKind::Json},
+                                                     {"'{\"id\":\"r\"} trailing'", ErrorKind::Json},
+                                                     {"'not json'", ErrorKind::Json},
+                                                     {"CAST(X'7B226964223A2272FF227D' AS TEXT)", ErrorKind::Json},
+                                                     {"X'7B7D'", ErrorKind::Db}};
+  for (const auto& [data, lookup] : texts) {
     for (const auto& c : cases) {
       raw.exec(std::string("INSERT INTO ") + c.table + " (" + c.columns + ", data) VALUES (" + c.values + ", " +
                data + ")");
       SCOPED_TRACE(std::string(c.table) + " " + data);
-      test::expect_error(c.get(*store), ErrorKind::Json);
-      test::expect_error(c.list(*store), ErrorKind::Json);
+      if (c.get) test::expect_error(c.get(*store), lookup);
+      logged.clear();
+      const auto rows = c.list(*store);
+      ASSERT_TRUE(rows) << rows.error().debug();
+      EXPECT_EQ(*rows, 0u);
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_NE(logged[0].find(" the row r that does not read: "), std::string::npos) << logged[0];
       raw.exec(std::string("DELETE FROM ") + c.table);
     }
   }
+}
+
+// A listing that a verdict is drawn from fails whole rather than leave a
+// row out: the release report's findings and bugs, a session's scenarios.
+TEST_F(RecordTables, AListingAVerdictIsDrawnFromFailsWhole) {
+  raw.exec("INSERT INTO doctor_findings (id, project_id, fingerprint, rule_id, rule_version, category, severity, "
+           "status, created_at, updated_at, data) VALUES ('r', 'p1', 'fp', 'rule', 1, 'memory', 'info', 'open', 't', "
+           "'t', 'not json')");
+  raw.exec("INSERT INTO bugs (id, project_id, status, severity, created_at, data) VALUES ('r', 'p1', 'open', 'low', "
+           "'t', 'not json')");
+  test::expect_error(doctor::list_doctor_findings(*store, "p1", store::Unreadable::Fail), ErrorKind::Json);
+  test::expect_error(testlab::list_bugs(*store, "p1", store::Unreadable::Fail), ErrorKind::Json);
+}
+
+// Past the first twenty rows named, the listing counts the rest in one line.
+TEST_F(RecordTables, ALeftOutRowIsNamedUpToTwentyThenCounted) {
+  std::vector<std::string> logged;
+  store->set_event_log([&](std::string_view line) { logged.emplace_back(line); });
+  for (int i = 0; i < 25; ++i)
+    raw.exec("INSERT INTO notes (id, project_id, section, updated_at, data) VALUES ('n" + std::to_string(i) +
+             "', 'p1', 'ideas', 't', 'not json')");
+  ASSERT_TRUE(memory::list_notes(*store, "p1"));
+  ASSERT_EQ(logged.size(), 21u);
+  EXPECT_EQ(logged.back(), "left out of the notebook 5 more rows that do not read");
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST_F(TestLabTables, EachRowHoldsTheRecordsTextAndItsColumnsAlone) {
             "p1" + dash.id + R"(2025-06-01T09:00:00.000Z"fail")");
 }
 
-TEST_F(TestLabTables, AStoredFeatureReadsPastUnknownKeysAndFailsTheListingWhenItLacksOne) {
+TEST_F(TestLabTables, AStoredFeatureReadsPastUnknownKeysAndFailsItsReadingWhenItLacksOne) {
   using namespace testlab_test;
   ASSERT_TRUE(testlab::upsert_feature(*store, sample_feature()));
   const std::string extra = kSampleFeatureText.substr(0, kSampleFeatureText.size() - 1) + R"(,"origin":{"x":[1]}})";
@@ -170,9 +170,10 @@ TEST_F(TestLabTables, AStoredFeatureReadsPastUnknownKeysAndFailsTheListingWhenIt
   std::string lacking = kSampleFeatureText;
   lacking.erase(lacking.find(R"("protected":true,)"), 17);
   raw.exec("UPDATE features SET data = '" + lacking + "'");
-  test::expect_error(testlab::list_features(*store, "p1"), ErrorKind::Json,
+  test::expect_error(testlab::list_features(*store, "p1", store::Unreadable::Fail), ErrorKind::Json,
                      "serialization error: missing field `protected` at line 1 column " +
                          std::to_string(lacking.size()));
+  EXPECT_TRUE(testlab::list_features(*store, "p1")->empty());
 }
 
 TEST_F(TestLabTables, ScenariosNeedTheirFeatureAndGoWithIt) {
