@@ -3,16 +3,21 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
-preset=${QUORVANE_TEST_PRESET:-dev}
+# CI's sanitizer build, without debug info: its compilers take about a third
+# less memory and time than the dev preset's, which a fresh machine's cold
+# build needs. QUORVANE_TEST_PRESET=dev tests the debugger's build.
+preset=${QUORVANE_TEST_PRESET:-ci}
 log=$(mktemp)
 cores=$(nproc)
 
 # The fuzz targets' clang build needs nothing of the program's build: where
 # there are cores to spare it runs beside it, at a lower priority, and
 # CTest's own build of them then finds them made (or reports what failed).
+# Four jobs (1.5 GB at most, which the build's memory budget leaves it) end
+# it well before the program's build.
 fuzzing=
 if (( cores >= 8 )); then
-  QUORVANE_FUZZ_JOBS=$((cores / 2)) nice scripts/fuzz.sh build "build/$preset/fuzz" >"$log.fuzz" 2>&1 &
+  QUORVANE_FUZZ_JOBS=4 nice scripts/fuzz.sh build "build/$preset/fuzz" >"$log.fuzz" 2>&1 &
   fuzzing=$!
 fi
 built=0
