@@ -8,7 +8,6 @@ import { SCRIPT_CLASSES, inspectHierarchy, readRelatedScripts, readSource } from
 import { translate } from "../i18n";
 import { announce } from "../lib/announce";
 import type { Project } from "../lib/records";
-import { announce } from "../lib/announce";
 import { useLive } from "../lib/useLive";
 import { lastAppliedFileChangeSet, pendingProposal } from "../review";
 import { useTeamController } from "../team";
