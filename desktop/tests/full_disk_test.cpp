@@ -1,8 +1,9 @@
 // The data folder or a project on a disk of its own that fills up, with the
 // real program: the start and a write say which disk to free, naming the
 // data folder or the project's folder; a read answers where the database
-// still opens; a creation answers what it made; freeing space ends it.
-// The disk is a small tmpfs the test mounts and removes itself, as root.
+// still opens; a creation answers what it made; a day's backup the disk
+// cannot hold is logged; freeing space ends it. The disk is a small tmpfs
+// the test mounts and removes itself, as root.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,51 @@ TEST(FullDisk, AFullProjectFolderIsNamed) {
                 (projects / "Obby").string() + " is full: free some space on it and try again")
       << applied.value.dump();
   EXPECT_FALSE(fs::exists(projects / "Obby" / "src" / "shared" / "Map.luau"));
+}
+
+// The line of the data folder's event log that holds `text`; empty when none does.
+std::string logged(const fs::path& data, const std::string& text) {
+  std::ifstream log(data / "events.log");
+  for (std::string line; std::getline(log, line);)
+    if (line.find(text) != std::string::npos) return line;
+  return {};
+}
+
+// A start on a data folder's disk without room for the day's copy: the
+// start goes on, and its event log names the day and the full disk; once
+// space is freed the next start makes the copy.
+TEST(FullDisk, ADayWhoseBackupTheDiskCannotHoldIsLogged) {
+  SmallDisk disk("16m");
+  if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const Env env = headless_env(disk.dir.path());
+  const fs::path data = data_folder(disk.dir.path());
+  ASSERT_EQ(invoke_json(env, "get_settings", json::object()).status, 0);
+  ASSERT_TRUE(sql_exec(data / "zelvador.db",
+                       "CREATE TABLE filler (x BLOB); "
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                       "INSERT INTO filler SELECT randomblob(4000) FROM n"));
+  const std::string day = zelvador::util::now_rfc3339().substr(0, 10);
+  const fs::path filler = disk.dir.path() / "filler";
+  disk.fill_to(filler, 200 << 10);
+  {
+    Child app = spawn_quorvane({"--browser"}, env);
+    ASSERT_TRUE(app.wait_for_output("\n", 120s)) << app.read_so_far;
+    EXPECT_TRUE(wait_until([&] { return !logged(data, "skipped the backup of ").empty(); }, 120s))
+        << "the start said nothing of the copy it could not make";
+    kill_now(app);
+  }
+  const std::string line = logged(data, "skipped the backup of ");
+  EXPECT_NE(line.find(" skipped the backup of " + day + ": "), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with("the disk that holds the data folder " + data.string() +
+                             " is full: free some space on it and try again"))
+      << line;
+  EXPECT_FALSE(fs::exists(data / "backups" / ("zelvador-" + day + ".db")));
+
+  fs::remove(filler);
+  Child again = spawn_quorvane({"--browser"}, env);
+  ASSERT_TRUE(again.wait_for_output("\n", 120s)) << again.read_so_far;
+  EXPECT_TRUE(wait_until([&] { return fs::exists(data / "backups" / ("zelvador-" + day + ".db")); }, 120s));
+  kill_now(again);
 }
 
 }  // namespace
