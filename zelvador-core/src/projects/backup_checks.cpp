@@ -129,6 +129,8 @@ bool BackupChecks::whole(const fs::path& path) {
   if (!known && !Store::check_copy(path)) return false;
   now.digest = copy.digest(stopping_);
   if (!now.digest && stopping_ && stopping_()) {
+    // Not read through: what the record says of it stands.
+    looked_at_.erase(name);
     stopped_ = true;
     return false;
   }

@@ -266,6 +266,27 @@ TEST_F(ServiceTest, ACopyAnOlderRecordVouchesForIsCheckedInFullOnce) {
   }
 }
 
+// A start that closes while it reads its copies judges none it has not
+// finished reading: a copy changed in place stays as it is until the next.
+TEST_F(ServiceTest, AClosingStartJudgesNoCopyItHasNotRead) {
+  const fs::path backups = data.app() / "backups";
+  fs::create_directories(backups);
+  const fs::path earlier = backups / "zelvador-2025-05-31.db";
+  make_database(backups / "zelvador-2025-05-30.db");
+  make_database(earlier);
+  ASSERT_TRUE(service->projects().backup_database());
+  const std::string record = read(backups / "checked.json");
+  change_in_place(earlier, 4096, std::string(64, '\x7f'));
+  auto closing = service->projects().backup_database([] { return true; });
+  ASSERT_TRUE(closing) << closing.error().debug();
+  EXPECT_EQ(*closing, std::nullopt);
+  EXPECT_EQ(names_in(backups), (std::vector<std::string>{"checked.json", "zelvador-2025-05-30.db",
+                                                         "zelvador-2025-05-31.db", "zelvador-2025-06-01.db"}));
+  EXPECT_EQ(read(backups / "checked.json"), record) << "what was not read again stands";
+  ASSERT_TRUE(service->projects().backup_database());
+  EXPECT_TRUE(fs::exists(earlier.string() + ".broken"));
+}
+
 // A day whose copy cannot be made is said in the event log with the reason,
 // and the next start tries again.
 TEST_F(ServiceTest, ADayWhoseCopyCannotBeMadeIsLogged) {
