@@ -154,9 +154,9 @@ void end_session(AppState& state) {
 
 }  // namespace
 
-void startup_housekeeping(AppState& state) {
+void startup_housekeeping(AppState& state, const zelvador::runtime::CancellationToken& closing) {
   if (!state.service()) return;
-  (void)state.service()->projects().backup_database();
+  (void)state.service()->projects().backup_database([&closing] { return closing.is_cancelled(); });
   std::error_code ec;
   if (const auto temp = std::filesystem::temp_directory_path(ec); !ec) {
     zelvador::agent::cleanup_temp(temp);
@@ -267,10 +267,10 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
   // The repairs come first, and what they repair is held from here on.
   hold_start_repairs(*shell.state);
   shell.runtime->spawn_blocking([state = shell.state.get(), extra_roots = std::move(extra_roots),
-                                 started = std::chrono::system_clock::now()] {
+                                 started = std::chrono::system_clock::now(), closing = shell.closing] {
     repair_at_start(*state, started);
     reconcile_projects(*state, extra_roots);
-    startup_housekeeping(*state);
+    startup_housekeeping(*state, closing);
     sweep_project_temps(*state, started);
   });
 

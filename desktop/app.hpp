@@ -52,8 +52,8 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
 // The start-up housekeeping that exists in this build: the database backup,
 // the sweep of our old temporary files, then, for every registered project,
 // the rollback of a change-set apply cut off by the last exit. Failures are
-// dropped.
-void startup_housekeeping(AppState& state);
+// dropped. Once `closing` is cancelled, the backup's reading of its copies ends.
+void startup_housekeeping(AppState& state, const zelvador::runtime::CancellationToken& closing = {});
 
 // What runs when the main window is asked to close.
 void on_close_requested(Shell& shell);

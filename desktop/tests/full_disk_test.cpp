@@ -1,8 +1,10 @@
 // The data folder or a project on a disk of its own that fills up, with the
 // real program: the start and a write say which disk to free, naming the
 // data folder or the project's folder; a read answers where the database
-// still opens; a creation answers what it made; freeing space ends it.
-// The disk is a small tmpfs the test mounts and removes itself, as root.
+// still opens; a creation answers what it made; a day's backup the disk
+// cannot hold is logged; a 3D build says which disk to free; freeing space
+// ends it. The disk is a small tmpfs the test mounts and removes itself, as
+// root.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,15 +13,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "changeset/changeset.hpp"
+#include "codec/codec.hpp"
 #include "kill_trial.hpp"
 #include "platform/platform.hpp"
 #include "service.hpp"
+#include "support/asset3d_sessions.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 
@@ -213,6 +218,84 @@ TEST(FullDisk, AFullProjectFolderIsNamed) {
                 (projects / "Obby").string() + " is full: free some space on it and try again")
       << applied.value.dump();
   EXPECT_FALSE(fs::exists(projects / "Obby" / "src" / "shared" / "Map.luau"));
+}
+
+// The line of the data folder's event log that holds `text`; empty when none does.
+std::string logged(const fs::path& data, const std::string& text) {
+  std::ifstream log(data / "events.log");
+  for (std::string line; std::getline(log, line);)
+    if (line.find(text) != std::string::npos) return line;
+  return {};
+}
+
+// A start on a data folder's disk without room for the day's copy: the
+// start goes on, and its event log names the day and the full disk; once
+// space is freed the next start makes the copy.
+TEST(FullDisk, ADayWhoseBackupTheDiskCannotHoldIsLogged) {
+  SmallDisk disk("16m");
+  if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const Env env = headless_env(disk.dir.path());
+  const fs::path data = data_folder(disk.dir.path());
+  ASSERT_EQ(invoke_json(env, "get_settings", json::object()).status, 0);
+  ASSERT_TRUE(sql_exec(data / "zelvador.db",
+                       "CREATE TABLE filler (x BLOB); "
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                       "INSERT INTO filler SELECT randomblob(4000) FROM n"));
+  const std::string day = zelvador::util::now_rfc3339().substr(0, 10);
+  const fs::path filler = disk.dir.path() / "filler";
+  disk.fill_to(filler, 200 << 10);
+  {
+    Child app = spawn_quorvane({"--browser"}, env);
+    ASSERT_TRUE(app.wait_for_output("\n", 120s)) << app.read_so_far;
+    EXPECT_TRUE(wait_until([&] { return !logged(data, "skipped the backup of ").empty(); }, 120s))
+        << "the start said nothing of the copy it could not make";
+    kill_now(app);
+  }
+  const std::string line = logged(data, "skipped the backup of ");
+  EXPECT_NE(line.find(" skipped the backup of " + day + ": "), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with("the disk that holds the data folder " + data.string() +
+                             " is full: free some space on it and try again"))
+      << line;
+  EXPECT_FALSE(fs::exists(data / "backups" / ("zelvador-" + day + ".db")));
+
+  fs::remove(filler);
+  Child again = spawn_quorvane({"--browser"}, env);
+  ASSERT_TRUE(again.wait_for_output("\n", 120s)) << again.read_so_far;
+  EXPECT_TRUE(wait_until([&] { return fs::exists(data / "backups" / ("zelvador-" + day + ".db")); }, 120s));
+  kill_now(again);
+}
+
+// A 3D build on a data folder's disk that fills up, with Debian's headless
+// Blender: whichever step meets the full disk (the worker's own files, or
+// Blender's output, which Blender tells in words of its own), the answer
+// names the disk to free as every full-disk write does; once space is freed
+// the build works.
+TEST(FullDisk, AThreeDBuildOnAFullDiskNamesIt) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "Blender is not installed (/usr/bin/blender)";
+  SmallDisk disk("64m");
+  if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+  Env env = headless_env(disk.dir.path());
+  env["QUORVANE_PREVIEW_ENGINE"] = "BLENDER_WORKBENCH";  // short real builds
+  const fs::path data = data_folder(disk.dir.path());
+  ASSERT_EQ(invoke_json(env, "get_settings", json::object()).status, 0);
+  fs::create_directories(data / "3d");
+  std::ofstream(data / "3d" / "p1.session.json")
+      << zelvador::codec::write_json_pretty(zelvador::test::stored_dragon_session("p1"));
+  const json build = {{"projectId", "p1"}, {"onProgress", "__CHANNEL__:1"}};
+  const std::string full =
+      "the disk that holds the data folder " + data.string() + " is full: free some space on it and try again";
+  const fs::path filler = disk.dir.path() / "filler";
+  for (const std::uintmax_t room : {24u << 10, 200u << 10, 600u << 10}) {
+    SCOPED_TRACE(room);
+    disk.fill_to(filler, room);
+    const Answered built = invoke_json(env, "generate_asset", build);
+    EXPECT_EQ(built.status, 1) << built.value.dump();
+    EXPECT_TRUE(built.value.value("message", "").ends_with(full)) << built.value.dump();
+  }
+  fs::remove(filler);
+  const Answered built = invoke_json(env, "generate_asset", build);
+  ASSERT_EQ(built.status, 0) << built.value.dump();
+  EXPECT_EQ(built.value["versions"].back()["status"], "previewed") << built.value.dump();
 }
 
 }  // namespace

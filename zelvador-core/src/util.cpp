@@ -159,6 +159,17 @@ std::string full_disk_text(std::string_view what, const fs::path& folder) {
                      bytes_shown(display_path_bytes(folder.native())));
 }
 
+bool is_full_disk(const CoreError& error) {
+  return error.kind() == ErrorKind::Io && is_full_disk(error.io_error().code.value());
+}
+
+CoreError name_full_disk(CoreError error, std::string_view what, const fs::path& folder) {
+  if (!is_full_disk(error)) return error;
+  IoError io = error.io_error();
+  io.message = full_disk_text(what, folder);
+  return CoreError::io(std::move(io));
+}
+
 std::expected<void, IoError> write_file_atomic(const fs::path& target, std::string_view content, unsigned mode) {
   std::error_code ec;
   const fs::path parent = target.parent_path();
@@ -166,7 +177,7 @@ std::expected<void, IoError> write_file_atomic(const fs::path& target, std::stri
   const auto error_of = [&](int err) {
     IoError e = IoError::from_errno(err);
     if (is_full_disk(err))
-      e.message = fmt::format("{} (os error {})", full_disk_text("the folder", parent.empty() ? fs::path(".") : parent), err);
+      e.message = full_disk_text("the folder", parent.empty() ? fs::path(".") : parent);
     return e;
   };
   if (!parent.empty()) {

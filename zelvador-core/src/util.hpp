@@ -28,6 +28,13 @@ bool is_full_disk(int err);
 // saying which folder it is ("the folder", "the data folder"); a byte of
 // the folder's path that is not UTF-8 is written as \xHH.
 std::string full_disk_text(std::string_view what, const std::filesystem::path& folder);
+// Whether `error` is a write the disk refused for want of space (an `Io`
+// error of a full disk or quota).
+bool is_full_disk(const CoreError& error);
+// `error`, when it is such a write, with its kind and prefix and
+// full_disk_text(what, folder) in place of the system's text; any other
+// error as it is.
+CoreError name_full_disk(CoreError error, std::string_view what, const std::filesystem::path& folder);
 // Whether `name` is the temporary name write_file_atomic gives a file before
 // its rename (".{target}.zelvador-{uuid}.tmp").
 bool is_atomic_write_temp(std::string_view name);

@@ -1,6 +1,7 @@
 #include "util.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,22 @@ TEST(WriteFileAtomic, FailedRenameLeavesNoTemporaryFile) {
   auto r = util::write_file_atomic(dir.path() / "target", "x");
   ASSERT_FALSE(r);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
+}
+
+// A full disk is named by its folder and the way out, without the system's
+// error number; nothing of the write is left. The disk is a small tmpfs,
+// mounted as root.
+TEST(WriteFileAtomic, AFullDiskIsNamedWithoutTheSystemsNumber) {
+  test::TempDir dir;
+  if (::geteuid() != 0 || ::mount("tmpfs", dir.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  auto written = util::write_file_atomic(dir.path() / "big.json", std::string(1 << 20, 'x'));
+  const auto left = names_in(dir.path());
+  ::umount2(dir.path().c_str(), MNT_DETACH);
+  EXPECT_EQ(left, std::vector<std::string>{});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message,
+            "the disk that holds the folder " + dir.path().string() + " is full: free some space on it and try again");
 }
 
 // What a write killed before its rename leaves, and what only looks like it.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -56,6 +57,26 @@ std::uint64_t unix_now() {
 }
 
 bool says_cancelled(std::string_view text) { return text.find("cancelled") != std::string_view::npos; }
+
+// The least room a build needs on the disk that holds its folder: below
+// it, a build that failed failed for the disk, whatever Blender said.
+constexpr std::uint64_t kBuildRoom = 16ull << 20;
+
+// Whether the disk that holds `folder` (or its nearest folder that exists)
+// has less room or fewer free entries than a build needs.
+bool disk_nearly_full(const fs::path& folder) {
+  struct statvfs st {};
+  for (fs::path at = folder; ::statvfs(at.c_str(), &st) != 0; at = at.parent_path())
+    if (!at.has_relative_path()) return false;
+  return st.f_favail == 0 || static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize < kBuildRoom;
+}
+
+// A failed step of a build that the disk could not hold, in the words every
+// full-disk write uses: its kind and prefix kept, the data folder named.
+CoreError named_full_disk(const CoreError& error, const fs::path& data_dir) {
+  if (util::is_full_disk(error)) return util::name_full_disk(error, "the data folder", data_dir);
+  return CoreError::invalid("3D generation failed: " + util::full_disk_text("the data folder", data_dir));
+}
 
 CoreError not_recorded() {
   return CoreError::conflict("the 3D session was closed or replaced while the job ran; this build was not recorded");
@@ -166,7 +187,8 @@ AssetJobs::Outcome AssetJobs::run(const std::string& project_id, const worker::P
   }
   runtime_.note_job_started(unix_now());
 
-  const auto built = [&]() -> Result<WorkerResult> {
+  bool resolved = false;
+  auto built = [&]() -> Result<WorkerResult> {
     // No stored version has this number: what is there was left by a build
     // a kill cut short, and this build's files take its place.
     process::remove_tree(version_dir);
@@ -175,9 +197,17 @@ AssetJobs::Outcome AssetJobs::run(const std::string& project_id, const worker::P
     if (ec) return fail(CoreError::io(ec));
     auto blender = runtime_.resolve();
     if (!blender) return fail(blender.error());
+    resolved = true;
     return worker::execute_job(fs::path(blender->executable), version_dir, kind, operations, render,
                                export_settings, progress, cancel, install::runs_dir(runtime_.data_dir()));
   }();
+  // A full disk is named whichever step met it. Blender says it in words of
+  // its own ("No such file or directory"), or writes no result at all, so a
+  // run of its that failed on a disk without a build's room met it too.
+  if (!built && !cancel.is_cancelled() && !says_cancelled(built.error().message()) &&
+      (util::is_full_disk(built.error()) ||
+       (resolved && built.error().kind() != ErrorKind::Io && disk_nearly_full(version_dir))))
+    built = fail(named_full_disk(built.error(), runtime_.data_dir()));
 
   const std::optional<std::string> error_text =
       built ? std::nullopt : std::optional<std::string>(built.error().message());
@@ -222,6 +252,7 @@ AssetJobs::Outcome AssetJobs::run(const std::string& project_id, const worker::P
   });
   // A build that no session recorded leaves no files either.
   if (refused) process::remove_tree(version_dir);
+  if (!saved && !refused) saved = fail(util::name_full_disk(saved.error(), "the data folder", runtime_.data_dir()));
   if (!built) {
     if (!saved && !refused) return {fail(saved.error()), true};
     return {fail(built.error()), true};

@@ -148,10 +148,14 @@ class Projects {
   // `roots` whose rows are missing; returns their names in order.
   Result<std::vector<std::string>> reconcile(const std::vector<std::filesystem::path>& roots);
   // Today's copy of the database in `backups`, keeping the newest seven
-  // whole copies (one that fails its check takes no place and stays);
-  // nothing when today's copy exists and is whole. A today's copy that is
-  // not whole is made again; temporary copies of killed starts are removed.
-  Result<std::optional<std::filesystem::path>> backup_database();
+  // whole copies; nothing when today's copy exists and is whole. Every kept
+  // copy is checked again (by its bytes, once it was found whole); one that
+  // is not whole takes no place, is kept as "{name}.broken" until it is
+  // older than the oldest whole copy kept, and today's is made again. A copy
+  // that cannot be made is said in the event log. Temporary copies of killed
+  // starts are removed. Once `stopping` says so, the copies' reading ends
+  // and nothing not yet read is judged.
+  Result<std::optional<std::filesystem::path>> backup_database(const std::function<bool()>& stopping = {});
   // Deletes every secret the core keeps (provider keys, project cloud keys,
   // the account session). Never fails.
   void wipe_all_data();

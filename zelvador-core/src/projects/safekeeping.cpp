@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -171,54 +172,127 @@ auto at_lowest_priority(F&& work) -> std::invoke_result_t<F&> {
   return std::move(*out);
 }
 
-Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_dir) {
-  const fs::path folder = data_dir / "backups";
-  std::error_code ec;
-  if (auto made = util::create_private_dir(folder); !made) return fail(CoreError::io(made.error()));
-  remove_unfinished_copies(folder);
-  const fs::path target = folder / fmt::format("zelvador-{}.db", util::now_rfc3339().substr(0, 10));
-  // A copy that can be restored has no journal beside it (a copy still
-  // being written has one) and passes the integrity check, read through
-  // only when it was not found whole before as it stands.
-  BackupChecks checks(folder);
-  if (fs::exists(fs::symlink_status(target, ec))) {
-    if (checks.whole(target)) {
-      checks.save();
-      return std::optional<fs::path>();
-    }
-    // Left half-written by a killed start: today's copy is made again, and
-    // the journal beside it goes first, or opening the new copy would play
-    // the old journal back into it.
-    fs::remove(fs::path(target.native() + "-journal"), ec);
-    fs::remove(target, ec);
-  }
-  if (auto copied = store.backup(target); !copied) return fail(copied.error());
-  checks.found_whole(target);
+// Where a copy that cannot be restored is kept: under a name that says so,
+// beside the whole ones, until the prune passes its day.
+constexpr std::string_view kBrokenSuffix = ".broken";
 
-  std::vector<fs::path> backups;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fail(CoreError::io(IoError::from(ec)));
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return fail(CoreError::io(IoError::from(ec)));
-    if (!is_backup_file(it->path())) continue;
+bool is_broken_copy(const fs::path& p) {
+  const std::string name = p.filename().native();
+  return util::lossy_utf8(name) == name && name.starts_with("zelvador-") && name.ends_with(".db.broken");
+}
+
+void remove_file(const fs::path& p) {
+  std::error_code ignored;
+  if (fs::is_regular_file(fs::symlink_status(p, ignored))) fs::remove(p, ignored);
+}
+
+// Moves the copy at `path` (with a journal beside it, which belongs to it) to
+// its broken name, in place of an earlier broken copy of that name; the path
+// it now has, none when it could not move.
+std::optional<fs::path> set_aside(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
+  const fs::path broken = path.native() + std::string(kBrokenSuffix);
+  // An earlier broken copy's journal would be played back into this one.
+  remove_file(broken.native() + "-journal");
+  if (::rename(path.c_str(), broken.c_str()) != 0) return std::nullopt;
+  const fs::path journal = path.native() + "-journal";
+  if (fs::is_regular_file(fs::symlink_status(journal, ec)))
+    (void)::rename(journal.c_str(), (broken.native() + "-journal").c_str());
+  return broken;
+}
+
+// A copy that could not be made, said in the event log with its day; a full
+// disk is named by the data folder.
+CoreError skipped(CoreError error, const fs::path& data_dir, std::string_view day) {
+  error = util::name_full_disk(std::move(error), "the data folder", data_dir);
+  append_event_line(data_dir, util::escape_control(fmt::format("skipped the backup of {}: {}", day, error.message())));
+  return error;
+}
+
+Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_dir,
+                                             const std::function<bool()>& stopping) {
+  const fs::path folder = data_dir / "backups";
+  const std::string day = util::now_rfc3339().substr(0, 10);
+  std::error_code ec;
+  if (auto made = util::create_private_dir(folder); !made)
+    return fail(skipped(CoreError::io(made.error()), data_dir, day));
+  remove_unfinished_copies(folder);
+  const fs::path target = folder / fmt::format("zelvador-{}.db", day);
+
+  // A copy counts only when it can be restored: checked in full once, then
+  // whole while its bytes stay those that check read. Today's comes first,
+  // so that its copy is made before the others are read again.
+  BackupChecks checks(folder, stopping);
+  std::vector<fs::path> whole, broken;
+  const auto look_at = [&](const fs::path& path) {
     // Copies an older build left readable by others are narrowed too.
-    (void)::chmod(it->path().c_str(), util::kPrivateFileMode);
-    // A copy that cannot be restored takes no place among the kept ones.
-    if (checks.whole(it->path())) backups.push_back(it->path());
+    if (std::error_code type_ec; fs::is_regular_file(fs::symlink_status(path, type_ec)))
+      (void)::chmod(path.c_str(), util::kPrivateFileMode);
+    if (checks.whole(path)) whole.push_back(path);
+    else if (!checks.stopped())
+      if (auto moved = set_aside(path)) broken.push_back(*moved);
+  };
+  bool due = false;
+  Result<void> copied;
+  const auto answer = [&]() -> Result<std::optional<fs::path>> {
+    checks.save();
+    if (!copied) return fail(skipped(copied.error(), data_dir, day));
+    return due ? std::optional<fs::path>(target) : std::optional<fs::path>();
+  };
+  if (fs::exists(fs::symlink_status(target, ec))) look_at(target);
+  // Stopped (the program is closing), the pass ends where it is: nothing it
+  // has not finished reading is judged.
+  if (checks.stopped()) return answer();
+  if ((due = whole.empty())) {
+    // Made again, whatever is left under today's name; a journal left there
+    // would be played back into the new copy.
+    fs::remove(target, ec);
+    remove_file(target.native() + "-journal");
+    copied = store.backup(target);
+    if (copied) {
+      checks.found_whole(target);
+      whole.push_back(target);
+    }
   }
-  std::sort(backups.begin(), backups.end());
-  for (std::size_t i = 0; i + kBackupsKept < backups.size(); ++i) {
-    std::error_code ignored;
-    fs::remove(backups[i], ignored);
+
+  fs::directory_iterator it(folder, ec);
+  for (fs::directory_iterator end; !ec && it != end && !checks.stopped(); it.increment(ec)) {
+    if (is_broken_copy(it->path())) broken.push_back(it->path());
+    else if (is_backup_file(it->path()) && it->path() != target) look_at(it->path());
   }
-  checks.save();
-  return std::optional<fs::path>(target);
+  if (checks.stopped()) return answer();
+  if (ec) {
+    if (!copied) return answer();  // the copy's own failure, said
+    checks.save();
+    return fail(CoreError::io(IoError::from(ec)));
+  }
+  std::sort(whole.begin(), whole.end());
+  std::sort(broken.begin(), broken.end());
+  broken.erase(std::unique(broken.begin(), broken.end()), broken.end());
+  if (due && copied) {
+    while (whole.size() > kBackupsKept) {
+      std::error_code ignored;
+      fs::remove(whole.front(), ignored);
+      whole.erase(whole.begin());
+    }
+  }
+  // A broken copy stays only until it is older than the oldest whole copy
+  // kept: a whole copy of its day would have gone by then too.
+  for (const auto& path : broken) {
+    const std::string name = path.filename().native();
+    if (whole.empty() || name.substr(0, name.size() - kBrokenSuffix.size()) >= whole.front().filename().native())
+      continue;
+    remove_file(path);
+    remove_file(path.native() + "-journal");
+  }
+  return answer();
 }
 
 }  // namespace
 
-Result<std::optional<fs::path>> Projects::backup_database() {
-  return at_lowest_priority([&] { return make_backup(store_, data_dir_); });
+Result<std::optional<fs::path>> Projects::backup_database(const std::function<bool()>& stopping) {
+  return at_lowest_priority([&] { return make_backup(store_, data_dir_, stopping); });
 }
 
 void Projects::wipe_all_data() {

@@ -116,7 +116,7 @@ void DbClose::operator()(Db* db) const {
   sqlite3_close_v2(handle);
 }
 
-CoreError engine_error(sqlite3* db) {
+CoreError engine_error(sqlite3* db, const std::filesystem::path& data_folder) {
   const int code = sqlite3_extended_errcode(db);
   // "database or disk is full" or "disk I/O error" say nothing of where:
   // the user is told which disk to free, by the data folder it holds.
@@ -124,6 +124,7 @@ CoreError engine_error(sqlite3* db) {
   const int primary = code & 0xff;
   const bool full = primary == SQLITE_FULL || ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
                                                util::is_full_disk(sqlite3_system_errno(db)));
+  if (full && !data_folder.empty()) return CoreError::db(DbError{code, util::full_disk_text("the data folder", data_folder)});
   if (full && file && *file)
     return CoreError::db(DbError{code, util::full_disk_text("the data folder", std::filesystem::path(file).parent_path())});
   return CoreError::db(DbError{code, sqlite3_errmsg(db)});

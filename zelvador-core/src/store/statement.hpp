@@ -83,8 +83,9 @@ inline Param optional_number(const std::optional<std::uint32_t>& value) {
   return value ? number(*value) : Param(nullptr);
 }
 
-// The connection's last engine failure as a `Db` error.
-CoreError engine_error(sqlite3* db);
+// The connection's last engine failure as a `Db` error. A full disk is named
+// by the data folder: `data_folder`, or else the folder of the connection's file.
+CoreError engine_error(sqlite3* db, const std::filesystem::path& data_folder = {});
 
 // The current row of a stepped statement. Reading a column of the wrong type
 // (NULL included, where a value is required), or a text that is not UTF-8,

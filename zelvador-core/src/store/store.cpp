@@ -110,12 +110,20 @@ std::string uri_path(const std::filesystem::path& path) {
   return out;
 }
 
-Result<void> sync_path(const std::filesystem::path& path, int flags) {
+// The system's error `err`; for a full disk, in the words that name the data
+// folder `data_folder`, as the store's own writes do.
+CoreError io_error(int err, const std::filesystem::path& data_folder) {
+  IoError e = IoError::from_errno(err);
+  if (util::is_full_disk(err)) e.message = util::full_disk_text("the data folder", data_folder);
+  return CoreError::io(std::move(e));
+}
+
+Result<void> sync_path(const std::filesystem::path& path, int flags, const std::filesystem::path& data_folder) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0 || ::fsync(fd) != 0) {
     const int err = errno;
     if (fd >= 0) ::close(fd);
-    return fail(CoreError::io(IoError::from_errno(err)));
+    return fail(io_error(err, data_folder));
   }
   ::close(fd);
   return {};
@@ -175,16 +183,18 @@ namespace {
 // each call of the engine short.
 constexpr int kBackupStepPages = 1024;
 
-// A connection of the copy's own, closed with it.
+// A connection of the copy's own, closed with it; a full disk is named by
+// `data_folder` (the database's own folder, wherever the copy goes).
 struct Connection {
   sqlite3* handle = nullptr;
-  Connection() = default;
+  std::filesystem::path data_folder;
+  explicit Connection(std::filesystem::path folder) : data_folder(std::move(folder)) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() { sqlite3_close_v2(handle); }
   int open(const char* path, int flags) { return sqlite3_open_v2(path, &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr); }
   CoreError error(int rc) const {
-    return handle ? store::engine_error(handle) : CoreError::db(DbError{rc, sqlite3_errstr(rc)});
+    return handle ? store::engine_error(handle, data_folder) : CoreError::db(DbError{rc, sqlite3_errstr(rc)});
   }
 };
 
@@ -193,7 +203,8 @@ struct Connection {
 // connection: with the write-ahead log, writers go on meanwhile and the copy
 // is the snapshot the transaction began with, never restarted by them.
 Result<void> copy_pages(const std::string& source, const std::filesystem::path& temp) {
-  Connection from, to;
+  const std::filesystem::path data_folder = std::filesystem::path(source).parent_path();
+  Connection from(data_folder), to(data_folder);
   if (const int rc = from.open(source.c_str(), SQLITE_OPEN_READONLY); rc != SQLITE_OK) return fail(from.error(rc));
   sqlite3_busy_timeout(from.handle, 5000);
   // Pages read through a mapping cost no read call each.
@@ -239,22 +250,23 @@ Result<void> Store::backup(const std::filesystem::path& destination) {
   const std::filesystem::path temp =
       destination.parent_path() /
       fmt::format(".{}.zelvador-{}.tmp", util::path_utf8(destination.filename()), util::new_uuid());
+  const std::filesystem::path data_folder = std::filesystem::path(file_).parent_path();
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, util::kPrivateFileMode);
-  if (fd < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  if (fd < 0) return fail(io_error(errno, data_folder));
   ::close(fd);
   auto copied = copy_pages(file_, temp);
   // The copy's pages go to the disk while it is checked; the flush below
   // then waits for what is left.
   if (copied) start_writeback(temp);
   if (copied) copied = check_copy(temp);
-  if (copied) copied = sync_path(temp, O_RDONLY);
+  if (copied) copied = sync_path(temp, O_RDONLY, data_folder);
   if (copied) {
     // A destination made meanwhile is not replaced, unless it is still empty.
     int moved = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
     if (moved != 0 && (errno == EINVAL || (errno == EEXIST && taken))) moved = ::rename(temp.c_str(), destination.c_str());
     if (moved != 0)
       copied = fail(errno == EEXIST ? CoreError::db(DbError{SQLITE_ERROR, "output file already exists"})
-                                    : CoreError::io(IoError::from_errno(errno)));
+                                    : io_error(errno, data_folder));
   }
   if (!copied) {
     remove_copy(temp);
@@ -263,7 +275,7 @@ Result<void> Store::backup(const std::filesystem::path& destination) {
   (void)::chmod(destination.c_str(), util::kPrivateFileMode);
   // The rename itself outlives a power loss only once its folder is flushed.
   (void)sync_path(destination.parent_path().empty() ? std::filesystem::path(".") : destination.parent_path(),
-                  O_RDONLY | O_DIRECTORY);
+                  O_RDONLY | O_DIRECTORY, data_folder);
   return {};
 }
 

@@ -1,5 +1,12 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
 
 #include "projects/projects.hpp"
 #include "store/raw_db.hpp"
@@ -20,10 +27,34 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
-// A small database file, as a copy of an earlier day would be.
+// A small database file, as a copy of an earlier day would be (ten pages or so).
 void make_database(const fs::path& path) {
   test::RawDb db(path);
-  db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)");
+  db.exec("CREATE TABLE t (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+          "INSERT INTO t SELECT randomblob(1000) FROM n");
+}
+
+// What a file's metadata says of it: size, modification time to the
+// nanosecond, inode.
+std::tuple<off_t, long long, ino_t> stamp_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return {st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, st.st_ino};
+}
+
+// Writes `bytes` at `offset` (from the end when negative) into the file as
+// it is, then puts its times back: bit rot, or another program's torn write
+// followed by a tool that restores the time.
+void change_in_place(const fs::path& path, off_t offset, const std::string& bytes) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const off_t at = offset < 0 ? st.st_size + offset : offset;
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
@@ -31,7 +62,8 @@ TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
   fs::create_directories(backups);
   for (int day = 1; day <= 8; ++day) make_database(backups / fmt::format("zelvador-2025-05-{:02}.db", day));
   make_database(backups / "zelvador-manual.db");
-  // A copy that cannot be restored takes no place among the kept seven, and stays.
+  // A copy that cannot be restored takes no place among the kept seven, and
+  // stays under a name that says it is broken.
   std::ofstream(backups / "zelvador-2025-05-09.db") << "half";
   std::ofstream(backups / "notes.txt") << "not a backup";
 
@@ -41,7 +73,7 @@ TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
   EXPECT_EQ(**made, backups / "zelvador-2025-06-01.db");
   EXPECT_EQ(names_in(backups),
             (std::vector<std::string>{"checked.json", "notes.txt", "zelvador-2025-05-04.db", "zelvador-2025-05-05.db", "zelvador-2025-05-06.db",
-                                      "zelvador-2025-05-07.db", "zelvador-2025-05-08.db", "zelvador-2025-05-09.db",
+                                      "zelvador-2025-05-07.db", "zelvador-2025-05-08.db", "zelvador-2025-05-09.db.broken",
                                       "zelvador-2025-06-01.db", "zelvador-manual.db"}));
   {
     test::RawDb copy(**made);
@@ -61,7 +93,8 @@ TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
 
 // What a start killed while it wrote today's copy left: an empty file, one
 // cut short with its journal beside it, or our temporary copy. The next
-// start makes today's copy again, whole, and sweeps only our own names.
+// start makes today's copy again, whole, sets the broken one aside and
+// sweeps only our own names.
 TEST_F(ServiceTest, ABrokenOrUnfinishedCopyOfTodayIsMadeAgain) {
   const fs::path backups = data.app() / "backups";
   const fs::path today = backups / "zelvador-2025-06-01.db";
@@ -101,64 +134,171 @@ TEST_F(ServiceTest, ABrokenOrUnfinishedCopyOfTodayIsMadeAgain) {
     EXPECT_TRUE(Store::check_copy(today)) << "today's copy is whole";
     test::RawDb copy(today);
     EXPECT_EQ(copy.number("PRAGMA user_version"), 9);
-    EXPECT_EQ(names_in(backups),
-              (std::vector<std::string>{"checked.json", "zelvador-2025-06-01.db", "zelvador-notes.tmp"}));
+    // What was under today's name stays under its broken name, with its journal.
+    std::vector<std::string> expected = {"checked.json", "zelvador-2025-06-01.db", "zelvador-notes.tmp"};
+    if (name != "only our temporary copy") expected.push_back("zelvador-2025-06-01.db.broken");
+    if (name.find("journal") != std::string::npos) expected.push_back("zelvador-2025-06-01.db.broken-journal");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(backups), expected);
     EXPECT_EQ(*service->projects().backup_database(), std::nullopt) << "a whole copy is kept";
   }
 }
 
-// A kept copy found whole is read through once: while its size and time
-// stay, a later day's backup counts it without its check (a fault written
-// into it keeping both goes unseen); once either moves, it is checked again,
-// and a broken one is kept but counted out. A record that does not read
-// remembers nothing.
-TEST_F(ServiceTest, AKeptCopyFoundWholeIsNotCheckedAgainWhileItIsUnchanged) {
+// A kept copy changed in place with its size, time and inode kept, 8 kB
+// overwritten or its tail zeroed: the next start finds it broken by its
+// bytes. It takes no place among the seven, so no whole copy goes for it,
+// and a broken copy of today is made again.
+TEST_F(ServiceTest, ACopyChangedInPlaceIsFoundBrokenByItsBytes) {
+  const fs::path backups = data.app() / "backups";
+  const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
+  const std::vector<std::string> earlier = {"05-26", "05-27", "05-28", "05-29", "05-30", "05-31"};
+  struct Case {
+    const char* name;
+    std::string day;
+    off_t offset;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"8 kB of an earlier copy overwritten", "05-28", 8192, std::string(8192, '\x5a')},
+      {"an earlier copy's tail zeroed", "05-28", -4096, std::string(4096, '\0')},
+      {"8 kB of today's copy overwritten", "06-01", 8192, std::string(8192, '\x5a')},
+      {"today's copy's tail zeroed", "06-01", -4096, std::string(4096, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.set(test::FixedClock::default_start());
+    fs::remove_all(backups);
+    fs::create_directories(backups);
+    for (const auto& day : earlier) make_database(copy(day));
+    ASSERT_TRUE(service->projects().backup_database());  // seven whole copies, recorded
+    const auto before = stamp_of(copy(c.day));
+    change_in_place(copy(c.day), c.offset, c.bytes);
+    ASSERT_EQ(stamp_of(copy(c.day)), before);
+
+    auto next = service->projects().backup_database();  // the next start
+    ASSERT_TRUE(next) << next.error().debug();
+    std::vector<std::string> expected = {"checked.json", "zelvador-2025-" + c.day + ".db.broken"};
+    for (const auto& day : earlier) expected.push_back("zelvador-2025-" + day + ".db");
+    expected.push_back("zelvador-2025-06-01.db");
+    if (c.day != "06-01") std::erase(expected, "zelvador-2025-" + c.day + ".db");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(backups), expected);
+    if (c.day == "06-01") {
+      EXPECT_EQ(*next, std::optional<fs::path>(copy("06-01"))) << "today's copy is made again";
+      EXPECT_TRUE(Store::check_copy(copy("06-01")));
+      continue;
+    }
+    EXPECT_EQ(*next, std::nullopt);
+    // The next day's copy makes seven whole ones with the six left: none goes.
+    clock.advance(std::chrono::hours(24));
+    ASSERT_TRUE(service->projects().backup_database());
+    EXPECT_TRUE(fs::exists(copy("05-26"))) << "a whole copy was pruned for the broken one";
+    EXPECT_TRUE(fs::exists(copy(c.day) += ".broken"));
+  }
+}
+
+// A copy that cannot be restored is kept, under its broken name (with its
+// journal), only until it is older than the oldest whole copy kept; then the
+// prune removes it.
+TEST_F(ServiceTest, ABrokenCopyIsKeptOnlyUntilItIsOlderThanTheOldestWholeCopy) {
   const fs::path backups = data.app() / "backups";
   fs::create_directories(backups);
-  const auto day = [&](int d) { return backups / fmt::format("zelvador-2025-05-{:02}.db", d); };
-  for (int d = 1; d <= 8; ++d) make_database(day(d));
-  const auto next_day = [&] {
-    auto made = service->projects().backup_database();
-    ASSERT_TRUE(made) << made.error().debug();
-    ASSERT_TRUE(*made);
-    clock.advance(std::chrono::hours(24));
-  };
-  next_day();  // 06-01: nine whole copies, the two oldest go
-  EXPECT_FALSE(fs::exists(day(2)));
-  ASSERT_TRUE(fs::exists(day(3)));
+  const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
+  for (const auto* day : {"05-26", "05-27", "05-30", "05-31"}) make_database(copy(day));
+  make_database(copy("05-20"));
+  fs::resize_file(copy("05-20"), fs::file_size(copy("05-20")) / 2);  // cut short
+  std::ofstream(copy("05-28")) << "not a database at all";
+  make_database(copy("05-29"));
+  std::ofstream(copy("05-29").string() + "-journal") << "someone wrote into it";
+  const fs::path set_aside_before = copy("05-10") += ".broken";
+  std::ofstream(set_aside_before) << "broken";
+  std::ofstream(set_aside_before.string() + "-journal") << "its journal";
 
-  // A fault in a page of the 5th's table, its size and time kept.
-  const auto written = fs::last_write_time(day(5));
-  {
-    std::fstream f(day(5), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(4096);
-    f << std::string(64, '\x7f');
-  }
-  fs::last_write_time(day(5), written);
-  ASSERT_FALSE(Store::check_copy(day(5)));
-  next_day();  // 06-02: the 5th still counts, so the 3rd goes
-  EXPECT_FALSE(fs::exists(day(3))) << "the unchanged copy was checked again";
-
-  fs::last_write_time(day(5), written + std::chrono::seconds(1));
-  next_day();  // 06-03: the 5th is read again and counted out, so the 4th stays
-  EXPECT_TRUE(fs::exists(day(4)));
-  EXPECT_TRUE(fs::exists(day(5))) << "a broken copy is kept";
-
-  // The same fault in the 7th, under a record that does not read.
-  const auto seventh = fs::last_write_time(day(7));
-  {
-    std::fstream f(day(7), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(4096);
-    f << std::string(64, '\x7f');
-  }
-  fs::last_write_time(day(7), seventh);
-  std::ofstream(backups / "checked.json") << R"({"copies":{"zelvador-2025-05-07.db":"whole"}})";
-  next_day();  // 06-04: the 7th is read again and counted out, so the 4th stays
+  ASSERT_TRUE(service->projects().backup_database());  // 06-01: five whole copies
   EXPECT_EQ(names_in(backups),
-            (std::vector<std::string>{"checked.json", "zelvador-2025-05-04.db", "zelvador-2025-05-05.db",
-                                      "zelvador-2025-05-06.db", "zelvador-2025-05-07.db", "zelvador-2025-05-08.db",
+            (std::vector<std::string>{"checked.json", "zelvador-2025-05-26.db", "zelvador-2025-05-27.db",
+                                      "zelvador-2025-05-28.db.broken", "zelvador-2025-05-29.db.broken",
+                                      "zelvador-2025-05-29.db.broken-journal", "zelvador-2025-05-30.db",
+                                      "zelvador-2025-05-31.db", "zelvador-2025-06-01.db"}))
+      << "the broken copies older than the 26th go, the others stay";
+  for (int day = 2; day <= 4; ++day) {
+    clock.advance(std::chrono::hours(24));
+    ASSERT_TRUE(service->projects().backup_database());  // the 4th: eight whole, the 26th goes
+  }
+  EXPECT_TRUE(fs::exists(copy("05-28") += ".broken"));
+  clock.advance(std::chrono::hours(24));
+  ASSERT_TRUE(service->projects().backup_database());  // the 5th: the 27th goes, and the broken ones with it
+  EXPECT_EQ(names_in(backups),
+            (std::vector<std::string>{"checked.json", "zelvador-2025-05-30.db", "zelvador-2025-05-31.db",
                                       "zelvador-2025-06-01.db", "zelvador-2025-06-02.db", "zelvador-2025-06-03.db",
-                                      "zelvador-2025-06-04.db"}));
+                                      "zelvador-2025-06-04.db", "zelvador-2025-06-05.db"}));
+}
+
+// The record an older build wrote names no digest: a copy it vouches for is
+// checked in full once, then recorded with one. A record that does not read
+// remembers nothing.
+TEST_F(ServiceTest, ACopyAnOlderRecordVouchesForIsCheckedInFullOnce) {
+  const fs::path backups = data.app() / "backups";
+  fs::create_directories(backups);
+  const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
+  for (const auto* day : {"05-29", "05-30", "05-31"}) make_database(copy(day));
+  change_in_place(copy("05-30"), 4096, std::string(64, '\x7f'));
+  ASSERT_FALSE(Store::check_copy(copy("05-30")));
+  const auto entry = [&](const std::string& day) {
+    const auto [size, modified, inode] = stamp_of(copy(day));
+    return fmt::format(R"("zelvador-2025-{}.db":{{"size":{},"modifiedNs":{},"inode":{}}})", day, size, modified, inode);
+  };
+  const auto remembered = [&] { return read(backups / "checked.json"); };
+  for (const std::string& record : {R"({"copies":{)" + entry("05-29") + "," + entry("05-30") + "}}",
+                                    std::string(R"({"copies":{"zelvador-2025-05-30.db":"whole"}})")}) {
+    SCOPED_TRACE(record);
+    fs::remove(copy("06-01"));
+    if (fs::exists(copy("05-30") += ".broken")) fs::rename(copy("05-30") += ".broken", copy("05-30"));
+    std::ofstream(backups / "checked.json") << record;
+    ASSERT_TRUE(service->projects().backup_database());
+    EXPECT_FALSE(fs::exists(copy("05-30"))) << "the broken copy was taken as whole";
+    EXPECT_TRUE(fs::exists(copy("05-30") += ".broken"));
+    const auto json = nlohmann::json::parse(remembered());
+    for (const auto* day : {"05-29", "05-31", "06-01"})
+      EXPECT_EQ(json["copies"][fmt::format("zelvador-2025-{}.db", day)]["digest"].get<std::string>().size(), 64u)
+          << day;
+    EXPECT_FALSE(json["copies"].contains("zelvador-2025-05-30.db"));
+  }
+}
+
+// A start that closes while it reads its copies judges none it has not
+// finished reading: a copy changed in place stays as it is until the next.
+TEST_F(ServiceTest, AClosingStartJudgesNoCopyItHasNotRead) {
+  const fs::path backups = data.app() / "backups";
+  fs::create_directories(backups);
+  const fs::path earlier = backups / "zelvador-2025-05-31.db";
+  make_database(backups / "zelvador-2025-05-30.db");
+  make_database(earlier);
+  ASSERT_TRUE(service->projects().backup_database());
+  const std::string record = read(backups / "checked.json");
+  change_in_place(earlier, 4096, std::string(64, '\x7f'));
+  auto closing = service->projects().backup_database([] { return true; });
+  ASSERT_TRUE(closing) << closing.error().debug();
+  EXPECT_EQ(*closing, std::nullopt);
+  EXPECT_EQ(names_in(backups), (std::vector<std::string>{"checked.json", "zelvador-2025-05-30.db",
+                                                         "zelvador-2025-05-31.db", "zelvador-2025-06-01.db"}));
+  EXPECT_EQ(read(backups / "checked.json"), record) << "what was not read again stands";
+  ASSERT_TRUE(service->projects().backup_database());
+  EXPECT_TRUE(fs::exists(earlier.string() + ".broken"));
+}
+
+// A day whose copy cannot be made is said in the event log with the reason,
+// and the next start tries again.
+TEST_F(ServiceTest, ADayWhoseCopyCannotBeMadeIsLogged) {
+  const fs::path today = data.app() / "backups" / "zelvador-2025-06-01.db";
+  fs::create_directories(today / "in the way");
+  const auto skipped = service->projects().backup_database();
+  ASSERT_FALSE(skipped);
+  const auto lines = event_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), std::string(test::kFixedNow) + " skipped the backup of 2025-06-01: " + skipped.error().message());
+  fs::remove_all(today);
+  EXPECT_EQ(**service->projects().backup_database(), today);
 }
 
 TEST_F(ServiceTest, ReconcileRecoversMissingProjectsOnly) {
