@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "agent/store.hpp"
+#include "agent/agent.hpp"
 #include "assetbank/assetbank.hpp"
-#include "changeset/store.hpp"
+#include "changeset/changeset.hpp"
 #include "doctor/doctor.hpp"
 #include "library/library.hpp"
 #include "memory/memory.hpp"
