@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/running_bridge.hpp"
+#include "support/elsewhere.hpp"
 #include "support/in_child.hpp"
 #include "support/run_command.hpp"
 #include "util.hpp"
@@ -25,6 +26,7 @@ namespace zelvador::bridge {
 namespace {
 
 using test::FakeStudioPlugin;
+using test::HeldElsewhere;
 using test::PluginReply;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -224,108 +226,6 @@ TEST_F(RunningBridge, ToolListsAndHellosGoThroughWhileAnotherProgramHoldsEveryPl
   EXPECT_GE(held->slow.opened(), 4 * kMaxUnplaced) << "the slow ones were dropped and opened again";
 }
 
-// Connections held by another local program, in `processes` processes of
-// its own (run as another user where we are root), each group of them as
-// HeldConnections holds them, until this goes; each is opened again the
-// moment the bridge drops it, as another user's program would. After the
-// fork a child makes system calls only: another thread may have held the
-// allocator's lock at the fork.
-class HeldElsewhere {
- public:
-  static constexpr uid_t kOtherUser = 65533;
-  struct Group {
-    std::size_t count;
-    std::string sent;
-  };
-  HeldElsewhere(std::uint16_t port, std::vector<Group> groups, std::size_t processes = 1)
-      : groups_(std::move(groups)) {
-    for (const auto& g : groups_)
-      for (std::size_t i = 0; i < g.count && held_count_ < kMaxHeld; ++i) held_[held_count_++].sent = &g.sent;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    children_.resize(processes, -1);
-    for (std::size_t k = 0; k < processes; ++k) {
-      children_[k] = ::fork();
-      if (children_[k] != 0) continue;
-      // Nothing of the bridge's: a socket it closes must end.
-      ::close(ends[1]);
-      if (ends[0] > 3) ::close_range(3, static_cast<unsigned>(ends[0]) - 1, 0);
-      ::close_range(static_cast<unsigned>(ends[0]) + 1, ~0u, 0);
-      if (::geteuid() == 0 && !test::become_user(kOtherUser)) ::_exit(1);
-      // Its share of the connections, in turn.
-      std::size_t mine = 0;
-      for (std::size_t i = k; i < held_count_; i += processes) held_[mine++] = held_[i];
-      held_count_ = mine;
-      hold(port, ends[0]);
-      ::_exit(0);
-    }
-    ::close(ends[0]);
-    stop_ = ends[1];
-  }
-  ~HeldElsewhere() {
-    if (stop_ >= 0) ::close(stop_);
-    int status = 0;
-    for (const pid_t child : children_)
-      if (child > 0) ::waitpid(child, &status, 0);
-  }
-  HeldElsewhere(const HeldElsewhere&) = delete;
-  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
-  bool running() const { return !children_.empty() && std::ranges::all_of(children_, [](pid_t c) { return c > 0; }); }
-
- private:
-  static constexpr std::size_t kMaxHeld = 512;
-  static constexpr std::int64_t kRenewMs = 4500;
-  struct Held {
-    const std::string* sent = nullptr;
-    int fd = -1;
-    std::int64_t opened_ms = 0;
-  };
-  static std::int64_t now_ms() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1'000'000;
-  }
-  static void open(Held& h, std::uint16_t port) {
-    h.opened_ms = now_ms();
-    h.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (h.fd >= 0 && ::connect(h.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(h.fd);
-      h.fd = -1;
-    }
-    if (h.fd >= 0 && !h.sent->empty()) (void)::send(h.fd, h.sent->data(), h.sent->size(), MSG_NOSIGNAL);
-  }
-  // Renewed in turn across kRenewMs, and again the moment the bridge drops one.
-  void hold(std::uint16_t port, int stop) {
-    for (std::size_t i = 0; i < held_count_; ++i) {
-      open(held_[i], port);
-      held_[i].opened_ms -= kRenewMs * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(held_count_);
-    }
-    for (;;) {
-      polls_[0] = {stop, POLLIN, 0};
-      for (std::size_t i = 0; i < held_count_; ++i) polls_[i + 1] = {held_[i].fd, POLLIN | POLLRDHUP, 0};
-      (void)::poll(polls_.data(), held_count_ + 1, 20);
-      if (polls_[0].revents != 0) break;
-      const std::int64_t now = now_ms();
-      for (std::size_t i = 0; i < held_count_; ++i) {
-        const bool dropped = held_[i].fd < 0 || polls_[i + 1].revents != 0;
-        if (!dropped && now - held_[i].opened_ms < kRenewMs) continue;
-        if (held_[i].fd >= 0) ::close(held_[i].fd);
-        open(held_[i], port);
-      }
-    }
-  }
-  std::vector<Group> groups_;
-  std::array<Held, kMaxHeld> held_{};
-  std::size_t held_count_ = 0;
-  std::array<pollfd, kMaxHeld + 1> polls_{};
-  std::vector<pid_t> children_;
-  int stop_ = -1;
-};
-
 // Another local user's program holds twice as many handshakes as there are
 // places of anyone's, each with its headers whole and its body never
 // coming, and silent connections besides: an AI window's tool lists carry
@@ -381,14 +281,6 @@ TEST_P(RunningBridgeUnderAnotherUsersFlood, HellosPairingsAndHeartbeatsWhoseBodi
                            GetParam());
   ASSERT_TRUE(held.running());
   std::this_thread::sleep_for(1500ms);
-  const auto sent_late = [&](const std::string& sent, std::chrono::milliseconds gap) {
-    const std::size_t body_at = sent.find("\r\n\r\n") + 4;
-    test::IdleConnection c(port_);
-    if (!c.send(sent.substr(0, body_at))) return PluginReply{};
-    std::this_thread::sleep_for(gap);
-    if (!c.send(sent.substr(body_at))) return PluginReply{};
-    return c.read_answer(3s);
-  };
   const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
   std::vector<int> hellos, late_hellos, pairings, beats;
   for (int i = 0; i < 6; ++i) {

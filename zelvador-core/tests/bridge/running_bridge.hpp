@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,16 @@ class RunningBridge : public ::testing::Test {
            "\r\n\r\n" + body;
   }
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
+  // `sent` on a fresh connection as Studio's HttpService may send it: its
+  // headers first and its body `gap` after them; the answer.
+  PluginReply sent_late(const std::string& sent, std::chrono::milliseconds gap) const {
+    const std::size_t body_at = sent.find("\r\n\r\n") + 4;
+    test::IdleConnection c(port_);
+    if (!c.send(sent.substr(0, body_at))) return PluginReply{};
+    std::this_thread::sleep_for(gap);
+    if (!c.send(sent.substr(body_at))) return PluginReply{};
+    return c.read_answer(3s);
+  }
 
   // Another local program, never paired, holding the bridge's connections:
   // `whole` hellos read up to their headers whose bodies never come (they
