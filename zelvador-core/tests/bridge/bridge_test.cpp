@@ -18,6 +18,7 @@
 
 #include "bridge/running_bridge.hpp"
 #include "support/elsewhere.hpp"
+#include "support/no_socket_diagnostics.hpp"
 #include "support/in_child.hpp"
 #include "support/run_command.hpp"
 #include "util.hpp"
@@ -305,6 +306,61 @@ TEST_P(RunningBridgeUnderAnotherUsersFlood, HellosPairingsAndHeartbeatsWhoseBodi
 INSTANTIATE_TEST_SUITE_P(Processes, RunningBridgeUnderAnotherUsersFlood, ::testing::Values(1, 8),
                          [](const auto& info) { return std::to_string(info.param); });
 
+// A program refused the kernel's socket diagnostics reads whose each
+// connection is from the TCP tables, here swelled by 20,000 other loopback
+// sockets, while another user's program connects, sends a handshake's
+// headers and the first byte of its body, and closes, as fast as it can:
+// a Studio's hellos (their bodies 0.2 s and 1 s after their headers), its
+// pairings and the heartbeats of its paired place are answered, as with no
+// flood, since no reading of the tables is done on the bridge's thread and
+// none for a request whose sender has gone.
+class RunningBridgeWithoutSocketDiagnostics : public RunningBridge {
+ protected:
+  void SetUp() override {
+    owners_ = test::owners_without_socket_diagnostics();
+    ASSERT_TRUE(owners_) << "the filter could not be placed";
+    ASSERT_TRUE(owners_->owner_now({}, {}, std::chrono::steady_clock::now()).pending)
+        << "the owners come from the kernel's diagnostics still";
+    RunningBridge::SetUp();
+  }
+};
+
+TEST_F(RunningBridgeWithoutSocketDiagnostics, PlacesAreAnsweredOverALargeTableUnderAnotherUsersConnectSendCloseFlood) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  test::LoopbackPile pile(20000);
+  ASSERT_TRUE(pile.ready());
+  FakeStudioPlugin studio = paired();
+  const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
+  const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
+  for (const bool flooded : {false, true}) {
+    SCOPED_TRACE(flooded ? "flood" : "no flood");
+    std::optional<test::ClosingElsewhere> flood;
+    if (flooded) {
+      flood.emplace(port_, "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{");
+      ASSERT_TRUE(flood->running());
+      std::this_thread::sleep_for(1s);
+    }
+    std::vector<int> hellos, late_hellos, pairings, beats;
+    for (int i = 0; i < 4; ++i) {
+      const PluginReply hello = sent_late(request("POST", "/v1/hello", host()), 200ms);
+      hellos.push_back(hello.body == expected ? hello.status : -hello.status);
+      const PluginReply late = sent_late(request("POST", "/v1/hello", host()), 1s);
+      late_hellos.push_back(late.body == expected ? late.status : -late.status);
+      if (i % 2 == 0) {
+        const PluginReply paired_again = sent_late(request("POST", "/v1/handshake", host(), pairing), 200ms);
+        pairings.push_back(paired_again.status);
+        if (paired_again.status == 200) studio.set_session_id(paired_again.json().value("sessionId", ""));
+      }
+      beats.push_back(sent_late(studio.request_text("/v1/heartbeat"), 200ms).status);
+    }
+    const std::size_t least = flooded ? 3 : 4;
+    EXPECT_GE(std::ranges::count(hellos, 200), least) << "0.2 s: " << ::testing::PrintToString(hellos);
+    EXPECT_GE(std::ranges::count(late_hellos, 200), least) << "1 s: " << ::testing::PrintToString(late_hellos);
+    EXPECT_GE(std::ranges::count(pairings, 200), flooded ? 1 : 2) << ::testing::PrintToString(pairings);
+    EXPECT_GE(std::ranges::count(beats, 200), least) << ::testing::PrintToString(beats);
+  }
+}
+
 // Pairing needs no secret, so its places go only to a hello or a handshake
 // that arrived whole, with its headers or while it waited: hellos whose
 // bodies never come, more than every place of anyone's and pairing's
@@ -423,10 +479,13 @@ TEST_F(RunningBridge, PastTheCapTheLongestHeldPlaceWhoseBodyIsStillComingGoesToT
 
 // Connections from 127.0.0.2 are another user's (uid 65533), as the kernel
 // tells it, and the rest Quorvane's own user's; while `told_` is false the
-// kernel tells no owner for 127.0.0.2.
+// kernel tells no owner for 127.0.0.2. Those from 127.0.0.3 are another
+// user's too, but their owner is never told: the tables are always still
+// to be read for them.
 class RunningBridgeOfTwoUsers : public RunningBridge {
  protected:
   static constexpr unsigned char kTheirs = 2;  // 127.0.0.2
+  static constexpr unsigned char kUntold = 3;  // 127.0.0.3
   void SetUp() override {
     owners_ = fake_;
     RunningBridge::SetUp();
@@ -455,7 +514,8 @@ class RunningBridgeOfTwoUsers : public RunningBridge {
       [this](const platform::SocketEnd& client) -> std::optional<uid_t> {
         if (client.address[3] != kTheirs) return ::geteuid();
         return told_ ? std::optional<uid_t>(65533) : std::nullopt;
-      });
+      },
+      [](const platform::SocketEnd& client) { return client.address[3] == kUntold; });
 };
 
 // Another user's requests hold at most a quarter of the places of anyone's,
@@ -484,6 +544,52 @@ TEST_F(RunningBridgeOfTwoUsers, AnotherUsersRequestsHoldAQuarterOfThePlacesOfAny
   expect_error(theirs[0].read_answer(3s), 401, "Unauthorized", "invalid or expired session", "theirs in a place");
   expect_error(theirs[kOtherUserPlaces].read_answer(3s), 401, "Unauthorized", "invalid or expired session",
                "theirs, given the place back");
+}
+
+// A request whose owner is still to be read when it must be judged waits
+// for it, and past a second counts as another user's: of theirs whose
+// bodies come later, a quarter of the places of anyone's hold them and the
+// next waits; one whose body comes while its owner is still to be read has
+// arrived whole, and takes a free place of anyone's.
+TEST_F(RunningBridgeOfTwoUsers, ARequestWhoseOwnerIsStillToBeReadWaitsForItAndPastASecondCountsAsAnotherUsers) {
+  auto theirs = waiting_for_bodies(kOtherUserPlaces, kUntold);
+  auto last = waiting_for_bodies(1, kUntold);  // the last past the second
+  std::this_thread::sleep_for(1200ms);
+  test::IdleConnection whole(port_, kUntold);
+  const std::string beat = request("POST", "/v1/heartbeat", host());
+  const std::size_t body_at = beat.find("\r\n\r\n") + 4;
+  ASSERT_TRUE(whole.send(beat.substr(0, body_at)));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(whole.send(beat.substr(body_at)));
+  expect_error(whole.read_answer(3s), 401, "Unauthorized", "invalid or expired session", "its body in, untold yet");
+  ASSERT_TRUE(last.front().send(std::string(99, ' ')));
+  EXPECT_FALSE(last.front().answered_within(300ms)) << "past the quarter: taken for another user's";
+  ASSERT_TRUE(theirs.front().send(std::string(99, ' ')));
+  expect_error(theirs.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session", "theirs in a place");
+  expect_error(last.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session",
+               "theirs, given the place back");
+}
+
+// A request whose sender ends its side before its body is whole is
+// answered at once with no place, whether it ended as it sent (then with
+// no owner read) or while it waited for a place.
+TEST_F(RunningBridgeOfTwoUsers, ARequestWhoseSenderEndsItsSideBeforeItIsWholeIsAnsweredAtOnce) {
+  auto holders = waiting_for_bodies(kMaxConnections);  // every place of anyone's
+  const std::string beat = request("POST", "/v1/heartbeat", host(), std::string(100, ' '));
+  for (const bool waited : {false, true}) {
+    SCOPED_TRACE(waited ? "ended while it waited" : "ended as it sent");
+    const std::size_t asked = fake_->asked();
+    test::IdleConnection theirs(port_, kTheirs);
+    ASSERT_TRUE(theirs.send(beat.substr(0, beat.size() - 99)));
+    if (waited) {
+      EXPECT_FALSE(theirs.answered_within(300ms));
+    }
+    ASSERT_TRUE(theirs.end_sending());
+    expect_error(theirs.read_answer(2s), 400, "Bad Request", "incomplete body", "theirs");
+    if (!waited) {
+      EXPECT_EQ(fake_->asked(), asked) << "no owner read";
+    }
+  }
 }
 
 // Past the waiting limit another user's oldest request is closed, even one
