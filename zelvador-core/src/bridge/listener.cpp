@@ -44,12 +44,14 @@
 // Before any of that comes who: the kernel tells which user owns each
 // connection's other end, and another user's requests take none of the
 // kept places and at most kOtherUserPlaces of anyone's, and are the first
-// closed when room must be made, the oldest first; so another user's
-// program that opens its requests again as fast as they are closed turns
-// over only its own. The owner is read once per connection, and only for
-// one that must wait or holds its place while its body comes: a request
-// that arrived whole holds a free place for no longer than its answer
-// takes, whoever sent it. Reading it never
+// closed when room must be made for ours, the oldest first. Past the
+// waiting limit another user's newest is set aside instead of closing one
+// of theirs: it holds its socket until its deadline and nothing else, so
+// another user's program that opens its requests again the moment they
+// are closed finds nothing closed to open again. The owner is read once
+// per connection, and only for one that must wait or holds its place
+// while its body comes: a request that arrived whole holds a free place
+// for no longer than its answer takes, whoever sent it. Reading it never
 // waits on this thread: where it comes from the kernel's tables, read on a
 // thread of their own, a connection waits for the next reading (outside
 // the waiting limit's count, kMaxUnplaced of them at most: until told it
@@ -62,7 +64,10 @@
 // Every socket is a descriptor, though, and the program's own file work
 // needs them too: a listener keeps at most a share of the descriptor limit
 // open, and at that cap the oldest connection that has sent nothing yet is
-// closed for the new one, another user's first.
+// closed for the new one, another user's first. A connection closed to make
+// room is reset, so the kernel keeps nothing of it. New connections are
+// taken kAcceptBatch at most in a turn, after what those already held have
+// to do.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -100,6 +105,9 @@ namespace {
 
 constexpr int kIoThreads = 1;  // see the top of the file
 constexpr auto kAcceptDeferral = std::chrono::seconds(1);
+// New connections taken in one turn of the I/O thread at most: what the
+// connections already held have to do goes before the next batch.
+constexpr std::size_t kAcceptBatch = 16;
 constexpr std::size_t kDrainLimit = 256 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 
@@ -165,15 +173,18 @@ class Conn {
     boost::system::error_code ignored;
     if (socket_) socket_->cancel(ignored);
   }
-  // For the cap: what waits ends, and later reads find the end.
+  // For the caps: what waits ends, and later reads fail. The peer is
+  // reset, so the socket is freed at once, with no closing handshake and
+  // no wait after it that a flood of connections could pile up.
   void close() {
+    const int open = fd();
+    if (open < 0) return;
+    const linger reset{1, 0};
+    (void)::setsockopt(open, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     boost::system::error_code ignored;
-    if (socket_) {
-      socket_->close(ignored);
-      fd_ = -1;
-    } else if (fd_ >= 0) {
-      ::shutdown(fd_, SHUT_RDWR);
-    }
+    if (socket_) socket_->close(ignored);
+    else ::close(fd_);
+    fd_ = -1;
   }
 
  private:
@@ -447,6 +458,9 @@ struct OpenSocket {
   bool open = true;    // on the connection's executor
   // Closed to make room for a newer request: nothing to answer.
   std::atomic<bool> evicted{false};
+  // Another user's, set aside past the waiting limit: it waits for its
+  // deadline only. Set under the listener's lock.
+  std::atomic<bool> aside{false};
   bool judging = false;  // waits for its owner outside the lists (see await_owner)
   PeerOwner owner = PeerOwner::unread;
   std::optional<List::iterator> unplaced;  // among the requests without a place
@@ -494,6 +508,7 @@ struct Listeners::Bound {
   // oldest first: the first closed when room must be made.
   OpenSocket::List others;
   std::size_t silent_others = 0;  // of `sockets`: the first closed at the cap
+  std::size_t aside_count = 0;    // of `sockets`: the next closed at the cap
   std::size_t judging_count = 0;
   explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand) {}
 
@@ -550,6 +565,7 @@ struct Listeners::Bound {
   }
   void leave(OpenSocket::List::iterator at) {
     std::lock_guard lock(sockets_mutex);
+    if ((*at)->aside) --aside_count;
     if ((*at)->judging) --judging_count;
     heard_locked(**at);
     leave_unplaced_locked(**at);
@@ -562,11 +578,20 @@ struct Listeners::Bound {
   // place of anyone's longest while its body is still coming, of neither
   // the live session nor the AI windows (its place goes to the oldest
   // waiting); else the oldest waiting of neither; else the oldest of all.
-  // So Quorvane's own user's are never closed for another user's.
+  // So Quorvane's own user's are never closed for another user's. Another
+  // user's that would be past the cap is set aside instead, holding its
+  // socket until its deadline and nothing else: closed, it would be opened
+  // again at once, and each turn of that would cost an accept, a read and
+  // a close.
   void join_unplaced(const std::shared_ptr<OpenSocket>& entry) {
     owner_of(entry);
     std::lock_guard lock(sockets_mutex);
-    if (entry->unplaced || entry->evicted || entry->granted != Place::none) return;
+    if (entry->unplaced || entry->evicted || entry->aside || entry->granted != Place::none) return;
+    if (entry->owner == PeerOwner::other && unplaced.size() + unplaced_whole.size() >= kMaxUnplaced) {
+      entry->aside = true;
+      ++aside_count;
+      return;
+    }
     OpenSocket::List& list = unplaced_list(*entry);
     list.push_back(entry);
     entry->unplaced = std::prev(list.end());
@@ -589,8 +614,9 @@ struct Listeners::Bound {
   }
   // Whether a request whose headers are in and whose owner is still to be
   // read may wait for it outside the requests without a place (at most
-  // kMaxUnplaced do): until told it would count as ours, and close another
-  // user's to make room. False once it is among them.
+  // kMaxUnplaced do): once told, another user's is set aside rather than
+  // closed past the waiting limit, but until then it would count as ours,
+  // and close another to make room. False once it is among them.
   bool await_owner(OpenSocket& entry) {
     std::lock_guard lock(sockets_mutex);
     if (entry.unplaced || entry.owner != PeerOwner::unread) return false;
@@ -663,8 +689,9 @@ struct Listeners::Bound {
   }
 
   // Closes a silent connection for the `newcomer` (none: one the accept
-  // could not take): another user's, the oldest first; else the newcomer
-  // when it is another user's; else the oldest. Silent ones whose owner
+  // could not take): another user's, the oldest first; else another user's
+  // request set aside, the oldest first; else the newcomer when it is
+  // another user's; else the oldest. Silent ones whose owner
   // was still to be read at their accept are read again first, as the
   // newcomer is.
   bool make_room_locked(OpenSocket* newcomer) {
@@ -682,6 +709,12 @@ struct Listeners::Bound {
     if (silent_others > 0)
       for (auto& entry : sockets)
         if (entry->silent && entry->owner == PeerOwner::other) return close(entry);
+    if (aside_count > 0)
+      for (auto& entry : sockets)
+        if (entry->aside && !entry->evicted) {
+          entry->evicted = true;  // closed once
+          return close(entry);
+        }
     if (newcomer && newcomer->owner == PeerOwner::other) return close(sockets.back());
     for (auto& entry : sockets)
       if (entry->silent) return close(entry);
@@ -843,6 +876,12 @@ asio::awaitable<Admission> wait_for_place(Conn& conn, Listeners::Bound& b, Bridg
     if ((place = b.claim_grant(*entry)) != Place::none) break;
     whole = whole || rest_in_socket(conn.fd(), missing);
     if (!whole && sender_ended(conn.fd())) co_return Admission::ended;
+    if (entry->aside) {
+      // Until its deadline cancels the wait, or the socket is closed to make room.
+      deadline.arm();
+      co_await conn.socket().async_wait(tcp::socket::wait_error, asio::as_tuple(asio::use_awaitable));
+      co_return Admission::closed;
+    }
     if (whole && !b.owner_known(*entry) && b.take(Place::any)) {
       place = Place::any;
       break;
@@ -851,6 +890,7 @@ asio::awaitable<Admission> wait_for_place(Conn& conn, Listeners::Bound& b, Bridg
     if (owner != PeerOwner::unread && (place = b.take_first(owner, kind_of(trusted, head, whole))) != Place::none)
       break;
     if (owner != PeerOwner::unread || !b.await_owner(*entry)) b.join_unplaced(entry);
+    if (entry->aside) continue;
     deadline.arm();
     if (deadline.fired()) co_return Admission::closed;
     asio::steady_timer pause(conn.executor(), kPlaceRetry);
@@ -1072,7 +1112,13 @@ void Listeners::wait_closed(std::chrono::milliseconds limit) {
 }
 
 asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge) {
+  std::size_t taken = 0;  // in this turn
   while (!b->stopping) {
+    if (taken == kAcceptBatch) {
+      taken = 0;
+      co_await asio::post(b->strand, asio::use_awaitable);
+      continue;
+    }
     // The peer's address comes with the accept, sparing a call per
     // connection; the new descriptor is non-blocking already.
     sockaddr_storage remote{};
@@ -1082,6 +1128,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     if (fd < 0) {
       const int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK) {
+        taken = 0;
         co_await b->acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
         continue;
       }
@@ -1093,6 +1140,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
+    ++taken;
     const auto since = std::chrono::steady_clock::now();
     auto accepted = since;
     const PeerAddress peer = peer_of(remote);
@@ -1126,7 +1174,10 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       b->give_back(place);
       // The MCP call this result wakes answers its agent first; the
       // plugin's acknowledgement follows one turn later.
-      if (request.path == "/v1/commands/result") co_await asio::post(b->strand, asio::use_awaitable);
+      if (request.path == "/v1/commands/result") {
+        taken = 0;
+        co_await asio::post(b->strand, asio::use_awaitable);
+      }
       answer_at_accept(fd, peer, since, owner, std::move(text), b);
       continue;
     }
@@ -1140,7 +1191,10 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
                    asio::detached);
     // A request that waits (a call, a long poll, a result) may have woken
     // another: that one goes first, the next accept one turn behind it.
-    if (b->ended.load() == ended_before) co_await asio::post(b->strand, asio::use_awaitable);
+    if (b->ended.load() == ended_before) {
+      taken = 0;
+      co_await asio::post(b->strand, asio::use_awaitable);
+    }
   }
   boost::system::error_code ignored;
   b->acceptor.close(ignored);

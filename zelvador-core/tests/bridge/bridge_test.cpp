@@ -402,7 +402,7 @@ TEST_F(RunningBridge, PastTheCapTheOldestUnfinishedRequestIsClosed) {
   std::this_thread::sleep_for(300ms);
   test::IdleConnection newest(port_);
   ASSERT_TRUE(newest.send(hello.substr(0, 12)));
-  EXPECT_TRUE(slow.front().dropped_within(2s)) << "the oldest is closed";
+  EXPECT_TRUE(slow.front().reset_within(2s)) << "the oldest is closed, and reset: nothing of it is kept";
   EXPECT_FALSE(slow[1].dropped_within(200ms)) << "the next stays";
   ASSERT_TRUE(newest.send(hello.substr(12)));
   EXPECT_EQ(newest.read_answer(3s).status, 200);
@@ -568,6 +568,36 @@ TEST_F(RunningBridgeOfTwoUsers, ARequestWhoseOwnerIsStillToBeReadWaitsForItAndPa
   expect_error(theirs.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session", "theirs in a place");
   expect_error(last.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session",
                "theirs, given the place back");
+}
+
+// Until its owner is told, a request would count as ours and close another
+// user's to make room: it waits for it outside the requests without a
+// place (another user's, opened again the moment it is closed, would
+// otherwise close one another without end).
+TEST_F(RunningBridgeOfTwoUsers, ARequestWhoseOwnerIsStillToBeReadClosesNoneToMakeRoom) {
+  auto holders = waiting_for_bodies(kMaxConnections);  // every place of anyone's
+  auto theirs = waiting_for_bodies(kMaxUnplaced, kTheirs);
+  auto untold = waiting_for_bodies(2, kUntold);
+  EXPECT_FALSE(theirs.front().dropped_within(1500ms)) << "neither while untold nor once taken for another user's";
+  EXPECT_FALSE(untold.front().dropped_within(10ms));
+}
+
+// Past the waiting limit another user's newest request is set aside, not
+// closed: closed, it would be opened again at once, and each turn of that
+// would cost an accept and a close. It holds its socket until its deadline
+// and is answered then; one of ours past the limit still closes another
+// user's oldest.
+TEST_F(RunningBridgeOfTwoUsers, PastTheWaitingLimitAnotherUsersNewestRequestIsSetAsideUntilItsDeadline) {
+  auto holders = waiting_for_bodies(kMaxConnections);  // every place of anyone's
+  auto theirs = waiting_for_bodies(kMaxUnplaced, kTheirs);
+  auto aside = waiting_for_bodies(1, kTheirs);
+  EXPECT_FALSE(theirs.front().dropped_within(300ms)) << "none of theirs is closed for theirs";
+  auto ours = waiting_for_bodies(1);
+  EXPECT_TRUE(theirs.front().dropped_within(2s)) << "ours close theirs, the oldest first";
+  EXPECT_FALSE(aside.front().dropped_within(10ms));
+  ASSERT_TRUE(aside.front().send(std::string(99, ' ')));
+  EXPECT_FALSE(aside.front().answered_within(300ms)) << "set aside, it waits for its deadline only";
+  expect_error(aside.front().read_answer(6s), 408, "Request Timeout", "request timeout", "set aside");
 }
 
 // A request whose sender ends its side before its body is whole is
