@@ -481,25 +481,18 @@ BENCHMARK(BM_McpToolCallUnderAnotherUsersReopeningFloodBesideNone)
 // the tables are read at most a tenth of the time whatever they hold, and
 // a connect-send-close flood needs no reading at all.
 template <class Flood>
-void heartbeat_without_socket_diagnostics_over_a_large_table(benchmark::State& state) {
+void BM_HeartbeatWithoutSocketDiagnosticsOverALargeTableUnderFloodBesideNone(benchmark::State& state) {
   zelvador::test::LoopbackPile pile(20000);
   const auto owners = zelvador::test::owners_without_socket_diagnostics();
   if (!pile.ready() || !owners) return state.SkipWithError("no pile of sockets, or the diagnostics still answer");
   PairedBridge b(owners);
   under_flood_beside_none<Flood>(state, b.port, 300, [&] { return b.plugin.heartbeat().status == 200; });
 }
-void BM_HeartbeatWithoutSocketDiagnosticsOverALargeTableUnderAConnectSendCloseFloodBesideNone(
-    benchmark::State& state) {
-  heartbeat_without_socket_diagnostics_over_a_large_table<ConnectSendCloseFlood>(state);
-}
-BENCHMARK(BM_HeartbeatWithoutSocketDiagnosticsOverALargeTableUnderAConnectSendCloseFloodBesideNone)
+BENCHMARK_TEMPLATE(BM_HeartbeatWithoutSocketDiagnosticsOverALargeTableUnderFloodBesideNone, ConnectSendCloseFlood)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-void BM_HeartbeatWithoutSocketDiagnosticsOverALargeTableUnderAReopeningFloodBesideNone(benchmark::State& state) {
-  heartbeat_without_socket_diagnostics_over_a_large_table<ReopeningFlood>(state);
-}
-BENCHMARK(BM_HeartbeatWithoutSocketDiagnosticsOverALargeTableUnderAReopeningFloodBesideNone)
+BENCHMARK_TEMPLATE(BM_HeartbeatWithoutSocketDiagnosticsOverALargeTableUnderFloodBesideNone, ReopeningFlood)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

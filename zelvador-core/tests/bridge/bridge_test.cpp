@@ -276,26 +276,12 @@ class RunningBridgeUnderAnotherUsersFlood : public RunningBridge, public ::testi
 TEST_P(RunningBridgeUnderAnotherUsersFlood, HellosPairingsAndHeartbeatsWhoseBodiesComeLateGoThrough) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can hold connections as another user";
   FakeStudioPlugin studio = paired();
-  const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
   const std::string handshake = request("POST", "/v1/handshake", host(), std::string(100, ' '));
   const HeldElsewhere held(port_, {{2 * kMaxConnections, handshake.substr(0, handshake.size() - 99)}, {64, ""}},
                            GetParam());
   ASSERT_TRUE(held.running());
   std::this_thread::sleep_for(1500ms);
-  const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
-  std::vector<int> hellos, late_hellos, pairings, beats;
-  for (int i = 0; i < 6; ++i) {
-    const PluginReply hello = sent_late(request("POST", "/v1/hello", host()), 200ms);
-    hellos.push_back(hello.body == expected ? hello.status : -hello.status);
-    const PluginReply late = sent_late(request("POST", "/v1/hello", host()), 1s);
-    late_hellos.push_back(late.body == expected ? late.status : -late.status);
-    if (i % 2 == 0) {
-      const PluginReply paired_again = sent_late(request("POST", "/v1/handshake", host(), pairing), 200ms);
-      pairings.push_back(paired_again.status);
-      if (paired_again.status == 200) studio.set_session_id(paired_again.json().value("sessionId", ""));
-    }
-    beats.push_back(sent_late(studio.request_text("/v1/heartbeat"), 200ms).status);
-  }
+  const auto [hellos, late_hellos, pairings, beats] = studio_rounds(studio, 6);
   EXPECT_GE(std::count(hellos.begin(), hellos.end(), 200), 5) << "0.2 s: " << ::testing::PrintToString(hellos);
   EXPECT_GE(std::count(late_hellos.begin(), late_hellos.end(), 200), 5)
       << "1 s: " << ::testing::PrintToString(late_hellos);
@@ -330,8 +316,6 @@ TEST_F(RunningBridgeWithoutSocketDiagnostics, PlacesAreAnsweredOverALargeTableUn
   test::LoopbackPile pile(20000);
   ASSERT_TRUE(pile.ready());
   FakeStudioPlugin studio = paired();
-  const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
-  const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
   for (const bool flooded : {false, true}) {
     SCOPED_TRACE(flooded ? "flood" : "no flood");
     std::optional<test::ClosingElsewhere> flood;
@@ -340,19 +324,7 @@ TEST_F(RunningBridgeWithoutSocketDiagnostics, PlacesAreAnsweredOverALargeTableUn
       ASSERT_TRUE(flood->running());
       std::this_thread::sleep_for(1s);
     }
-    std::vector<int> hellos, late_hellos, pairings, beats;
-    for (int i = 0; i < 4; ++i) {
-      const PluginReply hello = sent_late(request("POST", "/v1/hello", host()), 200ms);
-      hellos.push_back(hello.body == expected ? hello.status : -hello.status);
-      const PluginReply late = sent_late(request("POST", "/v1/hello", host()), 1s);
-      late_hellos.push_back(late.body == expected ? late.status : -late.status);
-      if (i % 2 == 0) {
-        const PluginReply paired_again = sent_late(request("POST", "/v1/handshake", host(), pairing), 200ms);
-        pairings.push_back(paired_again.status);
-        if (paired_again.status == 200) studio.set_session_id(paired_again.json().value("sessionId", ""));
-      }
-      beats.push_back(sent_late(studio.request_text("/v1/heartbeat"), 200ms).status);
-    }
+    const auto [hellos, late_hellos, pairings, beats] = studio_rounds(studio, 4);
     const std::size_t least = flooded ? 3 : 4;
     EXPECT_GE(std::ranges::count(hellos, 200), least) << "0.2 s: " << ::testing::PrintToString(hellos);
     EXPECT_GE(std::ranges::count(late_hellos, 200), least) << "1 s: " << ::testing::PrintToString(late_hellos);

@@ -35,15 +35,26 @@ std::uint16_t port_of(int fd) {
   return ntohs(a.sin_port);
 }
 
-TEST(PeerProcess, TheClientOfALoopbackConnectionIsFound) {
-  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
+// A listener on 127.0.0.1 at a free port, its address in `at`; -1 when
+// it could not listen.
+int listen_on_loopback(int backlog, sockaddr_in& at) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  at = {};
   at.sin_family = AF_INET;
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(::listen(server, 1), 0);
-  const std::uint16_t server_port = port_of(server);
-  at.sin_port = htons(server_port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, backlog) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  at.sin_port = htons(port_of(fd));
+  return fd;
+}
+
+TEST(PeerProcess, TheClientOfALoopbackConnectionIsFound) {
+  sockaddr_in at{};
+  const int server = listen_on_loopback(1, at);
+  ASSERT_GE(server, 0);
+  const std::uint16_t server_port = ntohs(at.sin_port);
   const int client = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
   const int accepted = ::accept(server, nullptr, nullptr);
@@ -82,14 +93,10 @@ SocketEnd loopback_end(std::uint16_t port, unsigned char last = 1) {
 // socket diagnostics alike: ours, another user's where we are root, and no
 // one's once its program has closed it.
 TEST(PeerProcess, TheOwnerOfALoopbackConnectionsClientEndIsTheUserThatMadeIt) {
-  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(::listen(server, 4), 0);
-  const SocketEnd listening = loopback_end(port_of(server));
-  at.sin_port = htons(listening.port);
+  const int server = listen_on_loopback(4, at);
+  ASSERT_GE(server, 0);
+  const SocketEnd listening = loopback_end(ntohs(at.sin_port));
   const auto kernel = make_system_connection_owners();
   const auto tables = test::owners_without_socket_diagnostics();
   ASSERT_TRUE(tables);
@@ -195,19 +202,15 @@ TEST(PeerProcess, WithoutSocketDiagnosticsAConnectionsOwnerComesWithTheNextReadi
   ASSERT_TRUE(pile.ready());
   const auto tables = test::owners_without_socket_diagnostics();
   ASSERT_TRUE(tables);
-  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(::listen(server, 64), 0);
-  const SocketEnd listening = loopback_end(port_of(server));
-  at.sin_port = htons(listening.port);
+  const int server = listen_on_loopback(64, at);
+  ASSERT_GE(server, 0);
+  const SocketEnd listening = loopback_end(ntohs(at.sin_port));
   std::vector<int> clients;
   std::vector<SocketEnd> ends;
   for (int i = 0; i < 32; ++i) {
-    clients.push_back(::socket(AF_INET, SOCK_STREAM, 0));
-    ASSERT_EQ(::connect(clients.back(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    clients.push_back(test::Elsewhere::connect_to(listening.port));
+    ASSERT_GE(clients.back(), 0);
     ends.push_back(loopback_end(port_of(clients.back())));
   }
   const auto since = std::chrono::steady_clock::now();
