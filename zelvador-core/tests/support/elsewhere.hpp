@@ -194,13 +194,17 @@ class ClosingElsewhere {
 // share its open-file limit allows.
 class LoopbackPile {
  public:
-  explicit LoopbackPile(std::size_t count) : processes_((count + kEach - 1) / kEach) {
+  explicit LoopbackPile(std::size_t count) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const std::size_t each = std::clamp<std::size_t>(limit.rlim_max > 128 ? limit.rlim_max - 64 : 64, 64, 4000);
+    processes_ = (count + each - 1) / each;
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return;
     ready_ = ready[0];
     elsewhere_.emplace(
         processes_,
-        [count, tell = ready[1]](std::size_t k, int stop) { pile(std::min(kEach, count - k * kEach), tell, stop); },
+        [count, each, tell = ready[1]](std::size_t k, int stop) { pile(std::min(each, count - k * each), tell, stop); },
         false, ready[1]);
     ::close(ready[1]);
   }
@@ -218,9 +222,10 @@ class LoopbackPile {
   }
 
  private:
-  static constexpr std::size_t kEach = 4000;
   static void pile(std::size_t count, int tell, int stop) {
-    const rlimit room{count + 64, count + 64};
+    rlimit room{};
+    ::getrlimit(RLIMIT_NOFILE, &room);
+    room.rlim_cur = std::min<rlim_t>(count + 64, room.rlim_max);
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -236,7 +241,7 @@ class LoopbackPile {
     char c = 0;
     (void)!::read(stop, &c, 1);
   }
-  std::size_t processes_;
+  std::size_t processes_ = 0;
   int ready_ = -1;
   std::optional<Elsewhere> elsewhere_;
 };
