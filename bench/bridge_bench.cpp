@@ -7,6 +7,8 @@
 // the long poll's answer, the result), beside one exchange with the bare
 // responder, and beside a bare relay that passes the call to the same fake
 // plugin and does nothing else;
+// a heartbeat and a tool call under another user's flood beside the same
+// with none, also where the owners come from the kernel's TCP tables;
 // and an automatic pairing with its proof beside a pairing with the code.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,7 +30,9 @@
 
 #include "bridge/bridge.hpp"
 #include "side_by_side.hpp"
+#include "support/elsewhere.hpp"
 #include "support/fake_studio_plugin.hpp"
+#include "support/no_socket_diagnostics.hpp"
 
 namespace {
 
@@ -236,10 +240,11 @@ class BareRelay {
 
 struct PairedBridge {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quorvane-bridge-bench-" + std::to_string(::getpid()));
-  zelvador::bridge::Bridge bridge{dir / "graph"};
+  zelvador::bridge::Bridge bridge;
   std::uint16_t port = 0;
   FakeStudioPlugin plugin{0};
-  PairedBridge() {
+  explicit PairedBridge(std::shared_ptr<zelvador::platform::ConnectionOwners> owners = {})
+      : bridge(dir / "graph", {}, std::move(owners)) {
     const auto status = bridge.start("bench", "Bench", zelvador::test::free_port_range(), false);
     port = status.port.value_or(0);
     plugin = FakeStudioPlugin(port);
@@ -395,6 +400,102 @@ void BM_McpToolCallBesideBareRelayAllOnOneCpu(benchmark::State& state) {
   tool_calls_side_by_side<BridgeWithPlugin, RelayWithPlugin>(state, true, 15);
 }
 BENCHMARK(BM_McpToolCallBesideBareRelayAllOnOneCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Another user (uid 65533, where the bench runs as root) reopening 128
+// handshakes whose headers are whole and whose body never comes, and 64
+// silent connections, the moment each is closed.
+struct ReopeningFlood {
+  zelvador::test::HeldElsewhere held;
+  explicit ReopeningFlood(std::uint16_t port) : held(port, {{128, handshake_head(port)}, {64, ""}}) {}
+  static std::string handshake_head(std::uint16_t port) {
+    return "POST /v1/handshake HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nContent-Length: 100\r\n\r\n{";
+  }
+};
+
+// Another user's program that connects, sends a handshake's headers and
+// the first byte of its body, and closes, as fast as it can.
+struct ConnectSendCloseFlood {
+  zelvador::test::ClosingElsewhere closing;
+  explicit ConnectSendCloseFlood(std::uint16_t port) : closing(port, ReopeningFlood::handshake_head(port)) {}
+};
+
+// `calls` calls of `call` under a `Flood` of another user's against the
+// bridge at `port` (ours) beside as many with none (the reference), in
+// alternating rounds; each flood is given a while to take every place it
+// can before its round is timed, and is gone before the next round.
+// `flood_cpu_share`: the program's processor time over the elapsed time of
+// a second of the flood with no call of ours, what the flood alone costs it.
+template <class Flood, class Call>
+void under_flood_beside_none(benchmark::State& state, std::uint16_t port, int calls, Call call) {
+  bool failed = false;
+  const auto timed = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) failed |= !call();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / calls;
+  };
+  std::vector<double> cpu_shares;
+  zelvador::bench::side_by_side_timed(
+      state, 7,
+      [&] {
+        std::optional<Flood> flood(std::in_place, port);
+        std::this_thread::sleep_for(1500ms);
+        const double cpu0 = zelvador::bench::cpu_ms();
+        std::this_thread::sleep_for(1s);
+        cpu_shares.push_back((zelvador::bench::cpu_ms() - cpu0) / 1000);
+        const double ms = timed();
+        flood.reset();
+        std::this_thread::sleep_for(300ms);
+        return ms;
+      },
+      timed);
+  state.counters["flood_cpu_share"] = zelvador::bench::median(cpu_shares);
+  if (failed) state.SkipWithError("a call failed");
+}
+
+// A paired place's heartbeat, under another user's reopening flood beside
+// none; target: ratio within 1.5.
+void BM_HeartbeatUnderAnotherUsersReopeningFloodBesideNone(benchmark::State& state) {
+  PairedBridge b;
+  under_flood_beside_none<ReopeningFlood>(state, b.port, 300, [&] { return b.plugin.heartbeat().status == 200; });
+}
+BENCHMARK(BM_HeartbeatUnderAnotherUsersReopeningFloodBesideNone)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// An MCP tools/call answered by the fake plugin, under the same flood
+// beside none; target: ratio within 1.5.
+void BM_McpToolCallUnderAnotherUsersReopeningFloodBesideNone(benchmark::State& state) {
+  BridgeWithPlugin ours;
+  under_flood_beside_none<ReopeningFlood>(state, ours.b.port, 200, [&] { return ours.call(); });
+}
+BENCHMARK(BM_McpToolCallUnderAnotherUsersReopeningFloodBesideNone)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A heartbeat of a bridge refused the kernel's socket diagnostics, so that
+// it reads whose each connection is from the TCP tables, here swelled by
+// 20,000 other loopback sockets, under another user's `Flood` beside none:
+// the tables are read at most a tenth of the time whatever they hold, and
+// a connect-send-close flood needs no reading at all.
+template <class Flood>
+void BM_HeartbeatWithoutSocketDiagnosticsOverALargeTableUnderFloodBesideNone(benchmark::State& state) {
+  zelvador::test::LoopbackPile pile(20000);
+  const auto owners = zelvador::test::owners_without_socket_diagnostics();
+  if (!pile.ready() || !owners) return state.SkipWithError("no pile of sockets, or the diagnostics still answer");
+  PairedBridge b(owners);
+  under_flood_beside_none<Flood>(state, b.port, 300, [&] { return b.plugin.heartbeat().status == 200; });
+}
+BENCHMARK_TEMPLATE(BM_HeartbeatWithoutSocketDiagnosticsOverALargeTableUnderFloodBesideNone, ConnectSendCloseFlood)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_HeartbeatWithoutSocketDiagnosticsOverALargeTableUnderFloodBesideNone, ReopeningFlood)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Pairing, timed request by request in alternating rounds: a plain handshake
 // with the pairing code beside an automatic one that answers the bridge's

@@ -44,19 +44,33 @@
 // Before any of that comes who: the kernel tells which user owns each
 // connection's other end, and another user's requests take none of the
 // kept places and at most kOtherUserPlaces of anyone's, and are the first
-// closed when room must be made, the oldest first; so another user's
-// program that opens its requests again as fast as they are closed turns
-// over only its own. The owner is read once per connection, and only for
-// one that must wait or holds its place while its body comes: a request
-// that arrived whole holds a free place for no longer than its answer
-// takes, whoever sent it.
+// closed when room must be made for ours, the oldest first. Past the
+// waiting limit another user's newest is set aside instead of closing one
+// of theirs: it holds its socket until its deadline and nothing else, so
+// another user's program that opens its requests again the moment they
+// are closed finds nothing closed to open again. The owner is read once
+// per connection, and only for one that must wait or holds its place
+// while its body comes: a request that arrived whole holds a free place
+// for no longer than its answer takes, whoever sent it. Reading it never
+// waits on this thread: where it comes from the kernel's tables, read on a
+// thread of their own, a connection waits for the next reading (outside
+// the waiting limit's count, kMaxUnplaced of them at most: until told it
+// would count as ours and close another's), and past kOwnerWait counts as
+// another user's. A request whose sender has ended its side before it was
+// whole is answered at once, with no place and no owner read: a program
+// that connects, sends and closes as fast as it can costs an accept, a
+// read and an answer each time.
 //
 // Every socket is a descriptor, though, and the program's own file work
 // needs them too: a listener keeps at most a share of the descriptor limit
 // open, and at that cap the oldest connection that has sent nothing yet is
-// closed for the new one, another user's first.
+// closed for the new one, another user's first. A connection closed to make
+// room is reset, so the kernel keeps nothing of it. New connections are
+// taken kAcceptBatch at most in a turn, after what those already held have
+// to do.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,6 +105,9 @@ namespace {
 
 constexpr int kIoThreads = 1;  // see the top of the file
 constexpr auto kAcceptDeferral = std::chrono::seconds(1);
+// New connections taken in one turn of the I/O thread at most: what the
+// connections already held have to do goes before the next batch.
+constexpr std::size_t kAcceptBatch = 16;
 constexpr std::size_t kDrainLimit = 256 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 
@@ -156,15 +173,18 @@ class Conn {
     boost::system::error_code ignored;
     if (socket_) socket_->cancel(ignored);
   }
-  // For the cap: what waits ends, and later reads find the end.
+  // For the caps: what waits ends, and later reads fail. The peer is
+  // reset, so the socket is freed at once, with no closing handshake and
+  // no wait after it that a flood of connections could pile up.
   void close() {
+    const int open = fd();
+    if (open < 0) return;
+    const linger reset{1, 0};
+    (void)::setsockopt(open, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     boost::system::error_code ignored;
-    if (socket_) {
-      socket_->close(ignored);
-      fd_ = -1;
-    } else if (fd_ >= 0) {
-      ::shutdown(fd_, SHUT_RDWR);
-    }
+    if (socket_) socket_->close(ignored);
+    else ::close(fd_);
+    fd_ = -1;
   }
 
  private:
@@ -193,6 +213,7 @@ struct ReadOutcome {
   bool ok = false;
   std::string error;
   BridgeRequest request;
+  bool sender_ended = false;  // nothing more will come: no drain after what is queued
 };
 
 // A timer that cancels what waits on the socket when it fires, so that the
@@ -378,8 +399,16 @@ constexpr std::size_t kPlaceKinds = place_index(Place::other_user) + 1;
 // Who is at a connection's other end: Quorvane's own user (or one the
 // kernel would not tell, taken as before owners were read), or another
 // user; read once, and only for a request that must wait or holds its place
-// while its body comes.
+// while its body comes. Unread also while the kernel's tables are still to
+// be read for it: it then waits for them, for kOwnerWait at most.
 enum class PeerOwner : std::uint8_t { unread, own, other };
+
+// Where owners come from the kernel's tables, a reading of them answers
+// every connection accepted before it began, and they are read at most a
+// tenth of the time: a connection whose owner is still unknown past this is
+// taken for another user's, so that a reading slowed by a table another
+// user swelled holds no request of ours for long.
+constexpr auto kOwnerWait = std::chrono::seconds(1);
 
 // What a request read up to its headers is, for the kept places: its header
 // names the live session, its path or bearer carries the AI windows' token,
@@ -424,10 +453,15 @@ struct OpenSocket {
   Conn* conn = nullptr;
   asio::any_io_executor executor;
   PeerAddress peer;
+  std::chrono::steady_clock::time_point since;  // its accept, for the owner's reading
   bool silent = true;  // no byte has arrived yet
   bool open = true;    // on the connection's executor
   // Closed to make room for a newer request: nothing to answer.
   std::atomic<bool> evicted{false};
+  // Another user's, set aside past the waiting limit: it waits for its
+  // deadline only. Set under the listener's lock.
+  std::atomic<bool> aside{false};
+  bool judging = false;  // waits for its owner outside the lists (see await_owner)
   PeerOwner owner = PeerOwner::unread;
   std::optional<List::iterator> unplaced;  // among the requests without a place
   bool head_whole = false;                 // which of their two lists holds it
@@ -474,36 +508,53 @@ struct Listeners::Bound {
   // oldest first: the first closed when room must be made.
   OpenSocket::List others;
   std::size_t silent_others = 0;  // of `sockets`: the first closed at the cap
+  std::size_t aside_count = 0;    // of `sockets`: the next closed at the cap
+  std::size_t judging_count = 0;
   explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand) {}
 
-  // Whose a connection from `peer` is, asked of the kernel.
-  PeerOwner read_owner(const PeerAddress& peer) {
-    const auto uid = owners ? owners->owner(socket_end(peer), local) : std::nullopt;
-    return uid && *uid != own_user ? PeerOwner::other : PeerOwner::own;
+  // Whose a connection from `peer`, accepted at `since`, is, as the kernel
+  // tells it now: unread while its tables are still to be read for it.
+  PeerOwner read_owner(const PeerAddress& peer, std::chrono::steady_clock::time_point since) {
+    if (!owners) return PeerOwner::own;
+    const platform::OwnerAnswer answer = owners->owner_now(socket_end(peer), local, since);
+    if (answer.pending)
+      return std::chrono::steady_clock::now() - since < kOwnerWait ? PeerOwner::unread : PeerOwner::other;
+    return answer.uid && *answer.uid != own_user ? PeerOwner::other : PeerOwner::own;
   }
   bool owner_known(OpenSocket& entry) {
     std::lock_guard lock(sockets_mutex);
     return entry.owner != PeerOwner::unread;
   }
-  // The connection's owner, read the first time it is asked for.
-  PeerOwner owner_of(OpenSocket& entry) {
+  // The connection's owner, read until it is known; unread while its
+  // reading is still to come.
+  PeerOwner owner_of(const std::shared_ptr<OpenSocket>& entry) {
     {
       std::lock_guard lock(sockets_mutex);
-      if (entry.owner != PeerOwner::unread) return entry.owner;
+      if (entry->owner != PeerOwner::unread) return entry->owner;
     }
-    const PeerOwner read = read_owner(entry.peer);
+    const PeerOwner read = read_owner(entry->peer, entry->since);
     std::lock_guard lock(sockets_mutex);
-    if (entry.owner != PeerOwner::unread) return entry.owner;
-    if (entry.silent && read == PeerOwner::other) ++silent_others;
-    return entry.owner = read;
+    if (entry->owner == PeerOwner::unread) learn_owner_locked(entry, read);
+    return entry->owner;
+  }
+  // Told while it waited among those without a place, it joins another
+  // user's there.
+  void learn_owner_locked(const std::shared_ptr<OpenSocket>& entry, PeerOwner owner) {
+    entry->owner = owner;
+    if (std::exchange(entry->judging, false)) --judging_count;
+    if (owner != PeerOwner::other) return;
+    if (entry->silent) ++silent_others;
+    if (entry->unplaced || entry->reading) join_others_locked(entry);
   }
 
   // Registers a new connection; at the cap a silent one goes (see make_room_locked).
-  OpenSocket::List::iterator enter(Conn& conn, const PeerAddress& peer, PeerOwner owner, bool silent = true) {
+  OpenSocket::List::iterator enter(Conn& conn, const PeerAddress& peer, std::chrono::steady_clock::time_point since,
+                                   PeerOwner owner, bool silent = true) {
     auto entry = std::make_shared<OpenSocket>();
     entry->conn = &conn;
     entry->executor = conn.executor();
     entry->peer = peer;
+    entry->since = since;
     entry->owner = owner;
     entry->silent = silent;
     std::lock_guard lock(sockets_mutex);
@@ -514,6 +565,8 @@ struct Listeners::Bound {
   }
   void leave(OpenSocket::List::iterator at) {
     std::lock_guard lock(sockets_mutex);
+    if ((*at)->aside) --aside_count;
+    if ((*at)->judging) --judging_count;
     heard_locked(**at);
     leave_unplaced_locked(**at);
     leave_reading_locked(**at);
@@ -525,11 +578,20 @@ struct Listeners::Bound {
   // place of anyone's longest while its body is still coming, of neither
   // the live session nor the AI windows (its place goes to the oldest
   // waiting); else the oldest waiting of neither; else the oldest of all.
-  // So Quorvane's own user's are never closed for another user's.
+  // So Quorvane's own user's are never closed for another user's. Another
+  // user's that would be past the cap is set aside instead, holding its
+  // socket until its deadline and nothing else: closed, it would be opened
+  // again at once, and each turn of that would cost an accept, a read and
+  // a close.
   void join_unplaced(const std::shared_ptr<OpenSocket>& entry) {
-    owner_of(*entry);
+    owner_of(entry);
     std::lock_guard lock(sockets_mutex);
-    if (entry->unplaced || entry->evicted || entry->granted != Place::none) return;
+    if (entry->unplaced || entry->evicted || entry->aside || entry->granted != Place::none) return;
+    if (entry->owner == PeerOwner::other && unplaced.size() + unplaced_whole.size() >= kMaxUnplaced) {
+      entry->aside = true;
+      ++aside_count;
+      return;
+    }
     OpenSocket::List& list = unplaced_list(*entry);
     list.push_back(entry);
     entry->unplaced = std::prev(list.end());
@@ -549,6 +611,20 @@ struct Listeners::Bound {
     asio::post(evicted->executor, [evicted] {
       if (evicted->open) evicted->conn->close();
     });
+  }
+  // Whether a request whose headers are in and whose owner is still to be
+  // read may wait for it outside the requests without a place (at most
+  // kMaxUnplaced do): once told, another user's is set aside rather than
+  // closed past the waiting limit, but until then it would count as ours,
+  // and close another to make room. False once it is among them.
+  bool await_owner(OpenSocket& entry) {
+    std::lock_guard lock(sockets_mutex);
+    if (entry.unplaced || entry.owner != PeerOwner::unread) return false;
+    if (entry.judging) return true;
+    if (judging_count >= kMaxUnplaced) return false;
+    entry.judging = true;
+    ++judging_count;
+    return true;
   }
   // Its headers are in: among the requests without a place, it now counts
   // with those a slow sender's may not push out.
@@ -613,8 +689,11 @@ struct Listeners::Bound {
   }
 
   // Closes a silent connection for the `newcomer` (none: one the accept
-  // could not take): another user's, the oldest first; else the newcomer
-  // when it is another user's; else the oldest.
+  // could not take): another user's, the oldest first; else another user's
+  // request set aside, the oldest first; else the newcomer when it is
+  // another user's; else the oldest. Silent ones whose owner
+  // was still to be read at their accept are read again first, as the
+  // newcomer is.
   bool make_room_locked(OpenSocket* newcomer) {
     const auto close = [this](const std::shared_ptr<OpenSocket>& entry) {
       heard_locked(*entry);  // closed once
@@ -623,13 +702,19 @@ struct Listeners::Bound {
       });
       return true;
     };
+    for (auto& entry : sockets)
+      if (entry->silent && entry->owner == PeerOwner::unread)
+        if (const PeerOwner read = read_owner(entry->peer, entry->since); read != PeerOwner::unread)
+          learn_owner_locked(entry, read);
     if (silent_others > 0)
       for (auto& entry : sockets)
         if (entry->silent && entry->owner == PeerOwner::other) return close(entry);
-    if (newcomer && newcomer->owner == PeerOwner::unread) {
-      newcomer->owner = read_owner(newcomer->peer);
-      if (newcomer->silent && newcomer->owner == PeerOwner::other) ++silent_others;
-    }
+    if (aside_count > 0)
+      for (auto& entry : sockets)
+        if (entry->aside && !entry->evicted) {
+          entry->evicted = true;  // closed once
+          return close(entry);
+        }
     if (newcomer && newcomer->owner == PeerOwner::other) return close(sockets.back());
     for (auto& entry : sockets)
       if (entry->silent) return close(entry);
@@ -689,20 +774,44 @@ namespace {
 
 constexpr auto kPlaceRetry = std::chrono::milliseconds(10);
 
-enum class Arrival { whole, part, gone };
+enum class Arrival { whole, part, ended, gone };
+
+// Whether the peer has ended its side: what it sent is all that will come.
+bool sender_ended(int fd) {
+  pollfd ready{fd, POLLRDHUP, 0};
+  return fd >= 0 && ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// Whether the `missing` bytes of a request's body wait in its socket
+// already: it arrived whole, and reading it takes no wait.
+bool rest_in_socket(int fd, std::size_t missing) {
+  int queued = 0;
+  return fd >= 0 && ::ioctl(fd, FIONREAD, &queued) == 0 && queued >= 0 &&
+         static_cast<std::size_t>(queued) >= missing;
+}
 
 // What has arrived by the accept: as a rule the whole request, since the
 // plugin sends it as it connects. `arrived` holds the bytes read either way.
-Arrival read_at_accept(int fd, const PeerAddress& peer, std::string& arrived, BridgeRequest& request) {
+// Ended: its sender has ended its side before the request was whole (or
+// with it malformed), and `error` is the reader's failure; a program that
+// connects, sends part of a request and closes, again and again, is so
+// answered at once, holding no place and with no owner read.
+Arrival read_at_accept(int fd, const PeerAddress& peer, std::string& arrived, BridgeRequest& request,
+                       std::string& error) {
   std::array<char, kReadSize> chunk;
   const ssize_t got = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
   if (got < 0) return would_block(errno) ? Arrival::part : Arrival::gone;
   arrived.assign(chunk.data(), static_cast<std::size_t>(got));
-  if (got == 0) return Arrival::part;  // its connection reads the end again
   RequestParser parser(peer);
-  if (parser.feed(arrived) != RequestParser::Step::done) return Arrival::part;
-  request = parser.take();
-  return Arrival::whole;
+  RequestParser::Step step = got == 0 ? parser.end_of_stream() : parser.feed(arrived);
+  if (step == RequestParser::Step::done) {
+    request = parser.take();
+    return Arrival::whole;
+  }
+  if (!sender_ended(fd) || rest_in_socket(fd, 1)) return Arrival::part;
+  if (step == RequestParser::Step::more) step = parser.end_of_stream();
+  error = parser.error();
+  return Arrival::ended;
 }
 
 // Answered by the endpoints at once, without waiting on the call hub.
@@ -728,55 +837,69 @@ RequestKind kind_of(RequestKind trusted, const BridgeRequest& head, bool whole) 
   return whole && is_pairing(head) ? RequestKind::pairing : RequestKind::plain;
 }
 
-// Whether the `missing` bytes of a request's body wait in its socket
-// already: it arrived whole, and reading it takes no wait.
-bool rest_in_socket(int fd, std::size_t missing) {
-  int queued = 0;
-  return fd >= 0 && ::ioctl(fd, FIONREAD, &queued) == 0 && queued >= 0 &&
-         static_cast<std::size_t>(queued) >= missing;
-}
-
 // A place for a request the accept read whole, answered at once: one of
 // anyone's, whoever sent it, since it holds it no longer than its answer
-// takes; else, with its owner read (into `owner`), what the table gives it.
-Place place_at_accept(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeRequest& request, PeerOwner& owner) {
+// takes; else, with its owner read (into `owner`), what the table gives it
+// (none while its owner is still to be read: it then waits for it).
+Place place_at_accept(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeRequest& request,
+                      std::chrono::steady_clock::time_point since, PeerOwner& owner) {
   if (b.take(Place::any)) return Place::any;
-  owner = b.read_owner(request.peer);
+  owner = b.read_owner(request.peer, since);
+  if (owner == PeerOwner::unread) return Place::none;
   return b.take_first(owner, kind_of(trusted_kind_of(bridge, request), request, true));
 }
 
+// How a request's wait for its place ended.
+enum class Admission {
+  placed,
+  closed,  // at the deadline, or to make room
+  ended,   // its sender ended its side before its body was whole
+};
+
 // Takes a place for the request read up to its headers, `missing` bytes of
 // its body still to read, waiting for one among the requests without a
-// place when there is none; false at the deadline or once closed to make
-// room. One whose body arrives while it waits has arrived whole: a hello or
-// a handshake may then take a pairing place. A request read whole takes a
-// free place of anyone's without its owner read, as at the accept.
-asio::awaitable<bool> wait_for_place(Conn& conn, Listeners::Bound& b, Bridge::Shared& bridge,
-                                     const BridgeRequest& head, std::size_t missing,
-                                     const std::shared_ptr<OpenSocket>& entry, Place& place,
-                                     RequestDeadline& deadline) {
+// place when there is none, or while its owner is still to be read. One
+// whose body arrives while it waits has arrived whole: a hello or a
+// handshake may then take a pairing place. A request read whole takes a
+// free place of anyone's without its owner read, as at the accept. One
+// whose sender ends its side before its body is whole never will be, and
+// stops waiting.
+asio::awaitable<Admission> wait_for_place(Conn& conn, Listeners::Bound& b, Bridge::Shared& bridge,
+                                          const BridgeRequest& head, std::size_t missing,
+                                          const std::shared_ptr<OpenSocket>& entry, Place& place,
+                                          RequestDeadline& deadline) {
   const RequestKind trusted = trusted_kind_of(bridge, head);
   b.headers_in(*entry, trusted != RequestKind::plain);
   bool whole = missing == 0;
   for (;;) {
-    if (entry->evicted) co_return false;
+    if (entry->evicted) co_return Admission::closed;
     if ((place = b.claim_grant(*entry)) != Place::none) break;
     whole = whole || rest_in_socket(conn.fd(), missing);
+    if (!whole && sender_ended(conn.fd())) co_return Admission::ended;
+    if (entry->aside) {
+      // Until its deadline cancels the wait, or the socket is closed to make room.
+      deadline.arm();
+      co_await conn.socket().async_wait(tcp::socket::wait_error, asio::as_tuple(asio::use_awaitable));
+      co_return Admission::closed;
+    }
     if (whole && !b.owner_known(*entry) && b.take(Place::any)) {
       place = Place::any;
       break;
     }
-    if ((place = b.take_first(b.owner_of(*entry), kind_of(trusted, head, whole))) != Place::none) break;
-    b.join_unplaced(entry);
+    const PeerOwner owner = b.owner_of(entry);
+    if (owner != PeerOwner::unread && (place = b.take_first(owner, kind_of(trusted, head, whole))) != Place::none)
+      break;
+    if (owner != PeerOwner::unread || !b.await_owner(*entry)) b.join_unplaced(entry);
+    if (entry->aside) continue;
     deadline.arm();
-    if (deadline.fired()) co_return false;
+    if (deadline.fired()) co_return Admission::closed;
     asio::steady_timer pause(conn.executor(), kPlaceRetry);
     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
   }
   b.leave_unplaced(*entry);
   if (!whole && ((place == Place::any && trusted == RequestKind::plain) || place == Place::other_user))
     b.reading_body(entry, true);
-  co_return true;
+  co_return Admission::placed;
 }
 
 // A client that sends this holds its body back until it is told to go on,
@@ -818,8 +941,15 @@ asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::s
   }
   if (!co_await read_on(conn, parser, step, true, deadline, first_bytes)) co_return ReadOutcome{false, "read error", {}};
   if (step == RequestParser::Step::failed) co_return ReadOutcome{false, parser.error(), {}};
-  if (!co_await wait_for_place(conn, b, bridge, parser.head(), parser.body_missing(), entry, place, deadline))
-    co_return ReadOutcome{false, "request timeout", {}};
+  switch (co_await wait_for_place(conn, b, bridge, parser.head(), parser.body_missing(), entry, place, deadline)) {
+    case Admission::placed:
+      break;
+    case Admission::closed:
+      co_return ReadOutcome{false, "request timeout", {}};
+    case Admission::ended:
+      (void)parser.end_of_stream();
+      co_return ReadOutcome{false, parser.error(), {}, true};
+  }
   if (parser.body_missing() > 0 && expects_continue(parser.head())) send_continue(conn.fd());
   if (!co_await read_on(conn, parser, step, false, deadline, nullptr)) co_return ReadOutcome{false, "read error", {}};
   b.reading_body(entry, false);
@@ -898,11 +1028,14 @@ struct Listeners::Impl {
 
   asio::awaitable<void> accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge);
   asio::awaitable<void> connection(Conn conn, PeerAddress peer, PeerOwner owner,
+                                   std::chrono::steady_clock::time_point since,
                                    std::chrono::steady_clock::time_point accepted, std::string arrived,
                                    std::optional<BridgeRequest> whole, std::shared_ptr<Bridge::Shared> bridge,
                                    std::shared_ptr<Bound> b);
-  asio::awaitable<void> finish_answer(Conn conn, PeerAddress peer, PeerOwner owner, std::string text, SentAtOnce step,
-                                      std::shared_ptr<Bound> b);
+  void answer_at_accept(int fd, PeerAddress peer, std::chrono::steady_clock::time_point since, PeerOwner owner,
+                        std::string text, const std::shared_ptr<Bound>& b);
+  asio::awaitable<void> finish_answer(Conn conn, PeerAddress peer, std::chrono::steady_clock::time_point since,
+                                      PeerOwner owner, std::string text, SentAtOnce step, std::shared_ptr<Bound> b);
 };
 
 Listeners::Listeners() : impl_(std::make_unique<Impl>()) {
@@ -979,7 +1112,13 @@ void Listeners::wait_closed(std::chrono::milliseconds limit) {
 }
 
 asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge) {
+  std::size_t taken = 0;  // in this turn
   while (!b->stopping) {
+    if (taken == kAcceptBatch) {
+      taken = 0;
+      co_await asio::post(b->strand, asio::use_awaitable);
+      continue;
+    }
     // The peer's address comes with the accept, sparing a call per
     // connection; the new descriptor is non-blocking already.
     sockaddr_storage remote{};
@@ -989,6 +1128,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     if (fd < 0) {
       const int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK) {
+        taken = 0;
         co_await b->acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
         continue;
       }
@@ -1000,13 +1140,22 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
-    auto accepted = std::chrono::steady_clock::now();
+    ++taken;
+    const auto since = std::chrono::steady_clock::now();
+    auto accepted = since;
     const PeerAddress peer = peer_of(remote);
-    std::string arrived;
+    std::string arrived, error;
     BridgeRequest request;
-    const Arrival arrival = is_loopback_peer(peer) ? read_at_accept(fd, peer, arrived, request) : Arrival::part;
+    const Arrival arrival =
+        is_loopback_peer(peer) ? read_at_accept(fd, peer, arrived, request, error) : Arrival::part;
     if (arrival == Arrival::gone) {
       ::close(fd);
+      continue;
+    }
+    // Its sender has ended its side: nothing more can come, so it is
+    // answered here, with no place.
+    if (arrival == Arrival::ended) {
+      answer_at_accept(fd, peer, since, PeerOwner::unread, format_bridge_response(error_response(400, error)), b);
       continue;
     }
     // Handed over with nothing to read: it has waited out the deferral,
@@ -1014,38 +1163,38 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     PeerOwner owner = PeerOwner::unread;
     if (b->deferred && arrival == Arrival::part && arrived.empty()) {
       accepted -= kAcceptDeferral;
-      if (is_loopback_peer(peer)) owner = b->read_owner(peer);
+      if (is_loopback_peer(peer)) owner = b->read_owner(peer, since);
     }
     // A quick request that has arrived whole is served here, with no
     // coroutine, strand or reactor registration of its own.
     Place place = Place::none;
     if (arrival == Arrival::whole && answers_at_once(request) &&
-        (place = place_at_accept(*b, *bridge, request, owner)) != Place::none) {
-      const std::string text = format_bridge_response(accept_request(*bridge, request));
+        (place = place_at_accept(*b, *bridge, request, since, owner)) != Place::none) {
+      std::string text = format_bridge_response(accept_request(*bridge, request));
       b->give_back(place);
       // The MCP call this result wakes answers its agent first; the
       // plugin's acknowledgement follows one turn later.
-      if (request.path == "/v1/commands/result") co_await asio::post(b->strand, asio::use_awaitable);
-      const SentAtOnce step = answer_at_once(fd, text, true);
-      if (step.ended) {
-        ::close(fd);
-      } else {
-        asio::any_io_executor executor = connection_executor(io);
-        asio::co_spawn(executor, finish_answer(Conn(fd, executor), peer, owner, text, step, b), asio::detached);
+      if (request.path == "/v1/commands/result") {
+        taken = 0;
+        co_await asio::post(b->strand, asio::use_awaitable);
       }
+      answer_at_accept(fd, peer, since, owner, std::move(text), b);
       continue;
     }
     asio::any_io_executor executor = connection_executor(io);
     const std::size_t ended_before = b->ended.load();
     std::optional<BridgeRequest> whole;
     if (arrival == Arrival::whole) whole.emplace(std::move(request));
-    asio::co_spawn(
-        executor,
-        connection(Conn(fd, executor), peer, owner, accepted, std::move(arrived), std::move(whole), bridge, b),
-        asio::detached);
+    asio::co_spawn(executor,
+                   connection(Conn(fd, executor), peer, owner, since, accepted, std::move(arrived), std::move(whole),
+                              bridge, b),
+                   asio::detached);
     // A request that waits (a call, a long poll, a result) may have woken
     // another: that one goes first, the next accept one turn behind it.
-    if (b->ended.load() == ended_before) co_await asio::post(b->strand, asio::use_awaitable);
+    if (b->ended.load() == ended_before) {
+      taken = 0;
+      co_await asio::post(b->strand, asio::use_awaitable);
+    }
   }
   boost::system::error_code ignored;
   b->acceptor.close(ignored);
@@ -1056,8 +1205,23 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
   cv.notify_all();
 }
 
-asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, PeerAddress peer, PeerOwner owner, std::string text,
-                                                     SentAtOnce step, std::shared_ptr<Bound> b) {
+// The answer to a request read at the accept: sent at once as a rule, the
+// rest of it, or the drain before the close, on a coroutine of its own.
+void Listeners::Impl::answer_at_accept(int fd, PeerAddress peer, std::chrono::steady_clock::time_point since,
+                                       PeerOwner owner, std::string text, const std::shared_ptr<Bound>& b) {
+  const SentAtOnce step = answer_at_once(fd, text, true);
+  if (step.ended) {
+    ::close(fd);
+    return;
+  }
+  asio::any_io_executor executor = connection_executor(io);
+  asio::co_spawn(executor, finish_answer(Conn(fd, executor), peer, since, owner, std::move(text), step, b),
+                 asio::detached);
+}
+
+asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, PeerAddress peer,
+                                                     std::chrono::steady_clock::time_point since, PeerOwner owner,
+                                                     std::string text, SentAtOnce step, std::shared_ptr<Bound> b) {
   struct Leave {
     Bound& b;
     OpenSocket::List::iterator entry;
@@ -1065,11 +1229,12 @@ asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, PeerAddress peer
       (*entry)->open = false;
       b.leave(entry);
     }
-  } leave{*b, b->enter(conn, peer, owner, false)};
+  } leave{*b, b->enter(conn, peer, since, owner, false)};
   co_await answer_rest(conn, text, step, true);
 }
 
 asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, PeerOwner owner,
+                                                  std::chrono::steady_clock::time_point since,
                                                   std::chrono::steady_clock::time_point accepted,
                                                   std::string arrived, std::optional<BridgeRequest> whole,
                                                   std::shared_ptr<Bridge::Shared> bridge, std::shared_ptr<Bound> b) {
@@ -1086,7 +1251,7 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, P
       (*entry)->open = false;
       b.leave(entry);
     }
-  } release{*b, place, b->enter(conn, peer, owner)};
+  } release{*b, place, b->enter(conn, peer, since, owner)};
   const std::shared_ptr<OpenSocket> entry = *release.entry;
 
   if (!is_loopback_peer(peer)) {
@@ -1100,7 +1265,8 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, P
     // A request the accept read whole is not read again.
     if (whole) {
       b->heard(*entry);
-      const bool placed = co_await wait_for_place(conn, *b, *bridge, *whole, 0, entry, place, deadline);
+      const bool placed =
+          co_await wait_for_place(conn, *b, *bridge, *whole, 0, entry, place, deadline) == Admission::placed;
       outcome = ReadOutcome{placed, placed ? "" : "request timeout", placed ? std::move(*whole) : BridgeRequest{}};
     } else {
       outcome = co_await admit_and_read(conn, peer, arrived, *b, *bridge, entry, place, deadline);
@@ -1122,7 +1288,7 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, P
     if (outcome.request.path == "/v1/commands/result")
       co_await asio::post(conn.executor(), asio::use_awaitable);
   }
-  co_await answer(conn, response, outcome.ok && !timed_out);
+  co_await answer(conn, response, (outcome.ok && !timed_out) || outcome.sender_ended);
 }
 
 asio::awaitable<BridgeResponse> Listeners::Impl::answer_mcp(std::shared_ptr<Bridge::Shared> bridge,

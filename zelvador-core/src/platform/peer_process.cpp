@@ -1,6 +1,7 @@
 // Which local process, and whose, is at the other end of a loopback
 // connection, from the kernel's socket tables and the processes' open
 // descriptors.
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -13,10 +14,14 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <unordered_map>
 
 #include "platform/platform.hpp"
 #include "util.hpp"
@@ -77,35 +82,69 @@ std::optional<SocketEnd> end_of(std::string_view field) {
 
 // The fields of a row of /proc/net/tcp(6) read here.
 struct TcpRow {
-  std::string local, remote, state, uid, inode;
+  std::string_view local, remote, state, uid, inode;
 };
 
-// The first row of `proc`'s TCP tables that `wanted` accepts.
-std::optional<TcpRow> find_tcp_row(const fs::path& proc, const std::function<bool(const TcpRow&)>& wanted) {
-  for (const char* table : {"net/tcp", "net/tcp6"}) {
-    std::istringstream in(util::read_file(proc / table).value_or(""));
-    std::string line;
-    std::getline(in, line);  // the column names
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      TcpRow row;
-      std::string slot, queues, timer, retransmits, timeout;
-      if (!(fields >> slot >> row.local >> row.remote >> row.state >> queues >> timer >> retransmits >> row.uid >>
-            timeout >> row.inode))
-        continue;
-      if (wanted(row)) return row;
-    }
+// The row `line` holds, when it holds one.
+std::optional<TcpRow> row_of(std::string_view line) {
+  // sl, local_address, rem_address, st, queues, timer, retransmits, uid, timeout, inode
+  std::array<std::string_view, 10> fields;
+  std::size_t at = 0;
+  for (auto& field : fields) {
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t end = std::min(line.find(' ', at), line.size());
+    field = line.substr(at, end - at);
+    at = end;
   }
-  return std::nullopt;
+  return TcpRow{fields[1], fields[2], fields[3], fields[7], fields[9]};
+}
+
+// Hands each row of `proc`'s TCP tables (IPv4's, then IPv6's) to `row`
+// until it answers false. The tables are read in large pieces, never held
+// whole: another user's program can make them hold hundreds of thousands
+// of rows. False when neither table could be opened.
+template <class Row>
+bool for_each_tcp_row(const fs::path& proc, Row&& row) {
+  constexpr std::size_t kPiece = 128 * 1024;
+  bool opened = false, going = true;
+  std::string buffer;
+  for (const char* table : {"net/tcp", "net/tcp6"}) {
+    const int fd = ::open((proc / table).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    opened = true;
+    buffer.clear();
+    bool head = true;  // the column names
+    for (;;) {
+      const std::size_t kept = buffer.size();
+      buffer.resize(kept + kPiece);
+      const ssize_t got = ::read(fd, buffer.data() + kept, kPiece);
+      buffer.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+      if (got < 0 && errno == EINTR) continue;
+      const std::string_view text(buffer);
+      std::size_t start = 0;
+      for (std::size_t end = 0; going && (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+        if (std::exchange(head, false)) continue;
+        if (const auto r = row_of(text.substr(start, end - start))) going = row(*r);
+      }
+      buffer.erase(0, start);
+      if (got <= 0 || !going) break;
+    }
+    ::close(fd);
+    if (!going) break;
+  }
+  return opened;
 }
 
 // The inode of the established socket from `client` to `server`.
 std::optional<std::string> socket_inode(const fs::path& proc, std::uint16_t client, std::uint16_t server) {
-  const auto row = find_tcp_row(proc, [&](const TcpRow& r) {
-    return r.state == kEstablished && port_of(r.local) == client && port_of(r.remote) == server && r.inode != "0";
+  std::optional<std::string> inode;
+  for_each_tcp_row(proc, [&](const TcpRow& r) {
+    if (r.state == kEstablished && port_of(r.local) == client && port_of(r.remote) == server && r.inode != "0")
+      inode.emplace(r.inode);
+    return !inode;
   });
-  if (!row) return std::nullopt;
-  return row->inode;
+  return inode;
 }
 
 bool is_number(std::string_view name) {
@@ -153,17 +192,177 @@ std::vector<int> loopback_client_pids(std::uint16_t client_port, std::uint16_t s
   return holders(proc, "socket:[" + *inode + "]", keep, false);
 }
 
-std::optional<uid_t> connection_owner_in(const SocketEnd& client, const SocketEnd& server, const fs::path& proc) {
-  // Its program gone, a socket keeps no owner: inode 0, and root's uid.
-  const auto row = find_tcp_row(proc, [&](const TcpRow& r) {
-    const auto local = end_of(r.local), remote = end_of(r.remote);
-    return local && remote && same_end(*local, client) && same_end(*remote, server);
+namespace {
+
+// A connection by its two ends, each as unmapped() gives it.
+struct EndPair {
+  SocketEnd client, server;
+  bool operator==(const EndPair&) const = default;
+};
+
+struct EndPairHash {
+  std::size_t operator()(const EndPair& pair) const noexcept {
+    std::size_t hash = 14695981039346656037ull;  // FNV-1a
+    const auto mix = [&](const SocketEnd& end) {
+      for (const unsigned char byte : end.address) hash = (hash ^ byte) * 1099511628211ull;
+      hash = (hash ^ end.port) * 1099511628211ull;
+      hash = (hash ^ static_cast<std::size_t>(end.v6)) * 1099511628211ull;
+    };
+    mix(pair.client);
+    mix(pair.server);
+    return hash;
+  }
+};
+
+// What one reading of the tables found: the owner of each connection to
+// one of `servers` whose program still holds it. Only those are kept, so
+// its size is that of the connections to the servers asked about.
+struct OwnerTable {
+  std::vector<SocketEnd> servers;
+  std::unordered_map<EndPair, uid_t, EndPairHash> owners;
+};
+
+// One reading of `proc`'s TCP tables for the connections to `servers`;
+// none when neither table can be read.
+std::optional<OwnerTable> read_owner_table(const fs::path& proc, std::vector<SocketEnd> servers) {
+  OwnerTable table;
+  for (auto& server : servers) server = unmapped(server);
+  table.servers = std::move(servers);
+  const bool read = for_each_tcp_row(proc, [&](const TcpRow& r) {
+    // Its program gone, a socket keeps no owner: inode 0, and root's uid.
+    if (r.inode == "0") return true;
+    const auto remote = end_of(r.remote);
+    if (!remote || std::ranges::find(table.servers, unmapped(*remote)) == table.servers.end()) return true;
+    const auto local = end_of(r.local);
+    uid_t uid = 0;
+    const auto [end, ec] = std::from_chars(r.uid.data(), r.uid.data() + r.uid.size(), uid);
+    if (local && ec == std::errc() && end == r.uid.data() + r.uid.size())
+      table.owners.emplace(EndPair{unmapped(*local), unmapped(*remote)}, uid);
+    return true;
   });
-  if (!row || row->inode == "0") return std::nullopt;
-  uid_t uid = 0;
-  const auto [end, ec] = std::from_chars(row->uid.data(), row->uid.data() + row->uid.size(), uid);
-  if (ec != std::errc() || end != row->uid.data() + row->uid.size()) return std::nullopt;
-  return uid;
+  if (!read) return std::nullopt;
+  return table;
+}
+
+std::optional<uid_t> owner_in(const OwnerTable& table, const SocketEnd& client, const SocketEnd& server) {
+  const auto found = table.owners.find(EndPair{unmapped(client), unmapped(server)});
+  if (found == table.owners.end()) return std::nullopt;
+  return found->second;
+}
+
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// The owners from the TCP tables, for a system whose socket diagnostics
+// cannot be asked: a reading takes tens of milliseconds where the tables
+// hold tens of thousands of rows, so it is never done on the asker's
+// thread, and one serves every question asked before it began.
+class TableOwners final : public ConnectionOwners {
+ public:
+  explicit TableOwners(fs::path proc) : proc_(std::move(proc)) {}
+  ~TableOwners() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    asked_.notify_all();
+    read_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  TableOwners(const TableOwners&) = delete;
+  TableOwners& operator=(const TableOwners&) = delete;
+
+  std::optional<uid_t> owner(const SocketEnd& client, const SocketEnd& server) override {
+    const auto since = std::chrono::steady_clock::now();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const OwnerAnswer now = answer_locked(client, server, since);
+      if (!now.pending) return now.uid;
+      const std::size_t seen = readings_;
+      read_.wait(lock, [&] { return stopping_ || readings_ != seen; });
+      if (stopping_) return std::nullopt;
+    }
+  }
+
+  OwnerAnswer owner_now(const SocketEnd& client, const SocketEnd& server,
+                        std::chrono::steady_clock::time_point since) override {
+    std::lock_guard lock(mutex_);
+    return answer_locked(client, server, since);
+  }
+
+ private:
+  // Processor time a reading may earn its pause by: nine times its own.
+  static constexpr int kPauseFactor = 9;
+  // The servers whose connections a reading keeps: a bridge has one
+  // listener at a time.
+  static constexpr std::size_t kServers = 4;
+
+  struct Reading {
+    std::chrono::steady_clock::time_point began;
+    std::optional<OwnerTable> table;  // none: neither table could be read
+  };
+
+  OwnerAnswer answer_locked(const SocketEnd& client, const SocketEnd& server,
+                            std::chrono::steady_clock::time_point since) {
+    const SocketEnd at = unmapped(server);
+    if (std::ranges::find(servers_, at) == servers_.end()) {
+      servers_.push_back(at);
+      if (servers_.size() > kServers) servers_.erase(servers_.begin());
+    }
+    // No reading can tell it: as when the kernel tells no owner.
+    if (last_ && !last_->table) return {false, std::nullopt};
+    // A connection open since `since` is in every reading begun after it,
+    // unless its program has let it go.
+    if (last_ && last_->began >= since && std::ranges::find(last_->table->servers, at) != last_->table->servers.end())
+      return {false, owner_in(*last_->table, client, server)};
+    wanted_ = true;
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    asked_.notify_one();
+    return {true, std::nullopt};
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      asked_.wait(lock, [&] { return stopping_ || wanted_; });
+      asked_.wait_until(lock, next_, [&] { return stopping_; });
+      if (stopping_) return;
+      wanted_ = false;
+      Reading reading{std::chrono::steady_clock::now(), std::nullopt};
+      std::vector<SocketEnd> servers = servers_;
+      lock.unlock();
+      const auto cpu_before = thread_cpu_time();
+      reading.table = read_owner_table(proc_, std::move(servers));
+      const auto spent = thread_cpu_time() - cpu_before;
+      lock.lock();
+      last_ = std::move(reading);
+      ++readings_;
+      next_ = std::chrono::steady_clock::now() + kPauseFactor * spent;
+      read_.notify_all();
+    }
+  }
+
+  const fs::path proc_;
+  std::mutex mutex_;
+  std::condition_variable asked_;  // a question the last reading cannot answer
+  std::condition_variable read_;   // a reading is done
+  std::vector<SocketEnd> servers_;
+  std::optional<Reading> last_;
+  std::size_t readings_ = 0;
+  std::chrono::steady_clock::time_point next_;  // no reading before
+  bool wanted_ = false;
+  bool stopping_ = false;
+  std::thread thread_;  // started by the first question
+};
+
+}  // namespace
+
+std::optional<uid_t> connection_owner_in(const SocketEnd& client, const SocketEnd& server, const fs::path& proc) {
+  const auto table = read_owner_table(proc, {server});
+  return table ? owner_in(*table, client, server) : std::nullopt;
 }
 
 namespace {
@@ -175,7 +374,7 @@ constexpr std::uint8_t kListening = 10;  // TCP_LISTEN
 // answers within the send, so the read never waits.
 class DiagOwners final : public ConnectionOwners {
  public:
-  explicit DiagOwners(fs::path proc) : proc_(std::move(proc)) {
+  DiagOwners() {
     fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd_ >= 0 && !answers_tcp()) {
       ::close(fd_);
@@ -188,8 +387,11 @@ class DiagOwners final : public ConnectionOwners {
   DiagOwners(const DiagOwners&) = delete;
   DiagOwners& operator=(const DiagOwners&) = delete;
 
+  // Whether the kernel answers about TCP sockets here.
+  bool answers() const { return fd_ >= 0; }
+
   std::optional<uid_t> owner(const SocketEnd& client, const SocketEnd& server) override {
-    if (fd_ < 0) return connection_owner_in(client, server, proc_);
+    if (fd_ < 0) return std::nullopt;
     inet_diag_req_v2 req{};
     req.sdiag_family = client.v6 ? AF_INET6 : AF_INET;
     req.idiag_states = ~0u;
@@ -213,7 +415,7 @@ class DiagOwners final : public ConnectionOwners {
         // An error: no such socket, as a rule.
         if (head->nlmsg_type != SOCK_DIAG_BY_FAMILY || head->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
           return std::nullopt;
-        return owner_in(*static_cast<const inet_diag_msg*>(NLMSG_DATA(head)), client, server);
+        return found_owner(*static_cast<const inet_diag_msg*>(NLMSG_DATA(head)), client, server);
       }
     }
   }
@@ -265,7 +467,8 @@ class DiagOwners final : public ConnectionOwners {
   // The uid of the socket the kernel found, when it is the one asked for
   // (a lookup that finds no connection may answer a listener instead) and
   // its program still holds it.
-  static std::optional<uid_t> owner_in(const inet_diag_msg& found, const SocketEnd& client, const SocketEnd& server) {
+  static std::optional<uid_t> found_owner(const inet_diag_msg& found, const SocketEnd& client,
+                                          const SocketEnd& server) {
     const auto end = [&](const __be32* address, __be16 port) {
       SocketEnd e;
       e.v6 = found.idiag_family == AF_INET6;
@@ -280,7 +483,6 @@ class DiagOwners final : public ConnectionOwners {
     return static_cast<uid_t>(found.idiag_uid);
   }
 
-  fs::path proc_;
   int fd_ = -1;
   std::mutex mutex_;
   std::uint32_t seq_ = 0;
@@ -289,7 +491,9 @@ class DiagOwners final : public ConnectionOwners {
 }  // namespace
 
 std::shared_ptr<ConnectionOwners> make_system_connection_owners(fs::path proc) {
-  return std::make_shared<DiagOwners>(std::move(proc));
+  auto diag = std::make_shared<DiagOwners>();
+  if (diag->answers()) return diag;
+  return std::make_shared<TableOwners>(std::move(proc));
 }
 
 std::vector<int> process_lineage(int pid, const fs::path& proc) {

@@ -229,6 +229,14 @@ struct SocketEnd {
   bool operator==(const SocketEnd&) const = default;
 };
 
+// What is known of a connection's owner at the moment it is asked.
+struct OwnerAnswer {
+  // Not known yet: it will be once the tables are next read; ask again.
+  bool pending = false;
+  // Once not pending: the owner's uid, none when it cannot be told.
+  std::optional<uid_t> uid;
+};
+
 // Whose a loopback connection is: the user that owns the socket at its
 // client end, as the kernel tells anyone without privilege. Any thread may ask.
 class ConnectionOwners {
@@ -236,32 +244,56 @@ class ConnectionOwners {
   virtual ~ConnectionOwners() = default;
   // The uid that owns the socket at `client` connected to `server`; none
   // when it cannot be read: no such connection, or its program has closed
-  // it (the kernel then tells no owner but root).
+  // it (the kernel then tells no owner but root). May wait for a reading
+  // of the tables.
   virtual std::optional<uid_t> owner(const SocketEnd& client, const SocketEnd& server) = 0;
+  // The same without waiting, for a connection open since `since` (its
+  // accept): pending while only what was read before `since` is known.
+  virtual OwnerAnswer owner_now(const SocketEnd& client, const SocketEnd& server,
+                                std::chrono::steady_clock::time_point since) {
+    (void)since;
+    return {false, owner(client, server)};
+  }
 };
 
 // The kernel's socket diagnostics (NETLINK_SOCK_DIAG), one question per
-// call; `proc`'s TCP tables where those cannot be asked.
+// call. Where those cannot be asked, `proc`'s TCP tables, read on a thread
+// of their own: one reading answers every question asked before it began,
+// and the next follows no sooner than nine times the processor time the
+// last one took, so reading takes at most a tenth of a core whatever the
+// tables hold.
 std::shared_ptr<ConnectionOwners> make_system_connection_owners(std::filesystem::path proc = "/proc");
-// The same answer from `proc`'s TCP tables alone (their uid column), the
-// row matched by both ends' addresses and ports.
+// The same answer from one reading of `proc`'s TCP tables (their uid
+// column), the row matched by both ends' addresses and ports.
 std::optional<uid_t> connection_owner_in(const SocketEnd& client, const SocketEnd& server,
                                          const std::filesystem::path& proc = "/proc");
 
 // Answers what `answer` says of each client end (tests play other users
-// from other loopback addresses), and counts the questions.
+// from other loopback addresses), pending for those `untold_yet` names,
+// and counts the questions.
 class ConnectionOwnersByEnd final : public ConnectionOwners {
  public:
   using Answer = std::function<std::optional<uid_t>(const SocketEnd& client)>;
-  explicit ConnectionOwnersByEnd(Answer answer) : answer_(std::move(answer)) {}
+  using Untold = std::function<bool(const SocketEnd& client)>;
+  explicit ConnectionOwnersByEnd(Answer answer, Untold untold_yet = {})
+      : answer_(std::move(answer)), untold_yet_(std::move(untold_yet)) {}
   std::optional<uid_t> owner(const SocketEnd& client, const SocketEnd&) override {
     ++asked_;
     return answer_(client);
+  }
+  OwnerAnswer owner_now(const SocketEnd& client, const SocketEnd& server,
+                        std::chrono::steady_clock::time_point) override {
+    if (untold_yet_ && untold_yet_(client)) {
+      ++asked_;
+      return {true, std::nullopt};
+    }
+    return {false, owner(client, server)};
   }
   std::size_t asked() const { return asked_.load(); }
 
  private:
   Answer answer_;
+  Untold untold_yet_;
   std::atomic<std::size_t> asked_{0};
 };
 

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/running_bridge.hpp"
+#include "support/elsewhere.hpp"
+#include "support/no_socket_diagnostics.hpp"
 #include "support/in_child.hpp"
 #include "support/run_command.hpp"
 #include "util.hpp"
@@ -25,6 +27,7 @@ namespace zelvador::bridge {
 namespace {
 
 using test::FakeStudioPlugin;
+using test::HeldElsewhere;
 using test::PluginReply;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -224,108 +227,6 @@ TEST_F(RunningBridge, ToolListsAndHellosGoThroughWhileAnotherProgramHoldsEveryPl
   EXPECT_GE(held->slow.opened(), 4 * kMaxUnplaced) << "the slow ones were dropped and opened again";
 }
 
-// Connections held by another local program, in `processes` processes of
-// its own (run as another user where we are root), each group of them as
-// HeldConnections holds them, until this goes; each is opened again the
-// moment the bridge drops it, as another user's program would. After the
-// fork a child makes system calls only: another thread may have held the
-// allocator's lock at the fork.
-class HeldElsewhere {
- public:
-  static constexpr uid_t kOtherUser = 65533;
-  struct Group {
-    std::size_t count;
-    std::string sent;
-  };
-  HeldElsewhere(std::uint16_t port, std::vector<Group> groups, std::size_t processes = 1)
-      : groups_(std::move(groups)) {
-    for (const auto& g : groups_)
-      for (std::size_t i = 0; i < g.count && held_count_ < kMaxHeld; ++i) held_[held_count_++].sent = &g.sent;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    children_.resize(processes, -1);
-    for (std::size_t k = 0; k < processes; ++k) {
-      children_[k] = ::fork();
-      if (children_[k] != 0) continue;
-      // Nothing of the bridge's: a socket it closes must end.
-      ::close(ends[1]);
-      if (ends[0] > 3) ::close_range(3, static_cast<unsigned>(ends[0]) - 1, 0);
-      ::close_range(static_cast<unsigned>(ends[0]) + 1, ~0u, 0);
-      if (::geteuid() == 0 && !test::become_user(kOtherUser)) ::_exit(1);
-      // Its share of the connections, in turn.
-      std::size_t mine = 0;
-      for (std::size_t i = k; i < held_count_; i += processes) held_[mine++] = held_[i];
-      held_count_ = mine;
-      hold(port, ends[0]);
-      ::_exit(0);
-    }
-    ::close(ends[0]);
-    stop_ = ends[1];
-  }
-  ~HeldElsewhere() {
-    if (stop_ >= 0) ::close(stop_);
-    int status = 0;
-    for (const pid_t child : children_)
-      if (child > 0) ::waitpid(child, &status, 0);
-  }
-  HeldElsewhere(const HeldElsewhere&) = delete;
-  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
-  bool running() const { return !children_.empty() && std::ranges::all_of(children_, [](pid_t c) { return c > 0; }); }
-
- private:
-  static constexpr std::size_t kMaxHeld = 512;
-  static constexpr std::int64_t kRenewMs = 4500;
-  struct Held {
-    const std::string* sent = nullptr;
-    int fd = -1;
-    std::int64_t opened_ms = 0;
-  };
-  static std::int64_t now_ms() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1'000'000;
-  }
-  static void open(Held& h, std::uint16_t port) {
-    h.opened_ms = now_ms();
-    h.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (h.fd >= 0 && ::connect(h.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(h.fd);
-      h.fd = -1;
-    }
-    if (h.fd >= 0 && !h.sent->empty()) (void)::send(h.fd, h.sent->data(), h.sent->size(), MSG_NOSIGNAL);
-  }
-  // Renewed in turn across kRenewMs, and again the moment the bridge drops one.
-  void hold(std::uint16_t port, int stop) {
-    for (std::size_t i = 0; i < held_count_; ++i) {
-      open(held_[i], port);
-      held_[i].opened_ms -= kRenewMs * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(held_count_);
-    }
-    for (;;) {
-      polls_[0] = {stop, POLLIN, 0};
-      for (std::size_t i = 0; i < held_count_; ++i) polls_[i + 1] = {held_[i].fd, POLLIN | POLLRDHUP, 0};
-      (void)::poll(polls_.data(), held_count_ + 1, 20);
-      if (polls_[0].revents != 0) break;
-      const std::int64_t now = now_ms();
-      for (std::size_t i = 0; i < held_count_; ++i) {
-        const bool dropped = held_[i].fd < 0 || polls_[i + 1].revents != 0;
-        if (!dropped && now - held_[i].opened_ms < kRenewMs) continue;
-        if (held_[i].fd >= 0) ::close(held_[i].fd);
-        open(held_[i], port);
-      }
-    }
-  }
-  std::vector<Group> groups_;
-  std::array<Held, kMaxHeld> held_{};
-  std::size_t held_count_ = 0;
-  std::array<pollfd, kMaxHeld + 1> polls_{};
-  std::vector<pid_t> children_;
-  int stop_ = -1;
-};
-
 // Another local user's program holds twice as many handshakes as there are
 // places of anyone's, each with its headers whole and its body never
 // coming, and silent connections besides: an AI window's tool lists carry
@@ -375,34 +276,12 @@ class RunningBridgeUnderAnotherUsersFlood : public RunningBridge, public ::testi
 TEST_P(RunningBridgeUnderAnotherUsersFlood, HellosPairingsAndHeartbeatsWhoseBodiesComeLateGoThrough) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can hold connections as another user";
   FakeStudioPlugin studio = paired();
-  const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
   const std::string handshake = request("POST", "/v1/handshake", host(), std::string(100, ' '));
   const HeldElsewhere held(port_, {{2 * kMaxConnections, handshake.substr(0, handshake.size() - 99)}, {64, ""}},
                            GetParam());
   ASSERT_TRUE(held.running());
   std::this_thread::sleep_for(1500ms);
-  const auto sent_late = [&](const std::string& sent, std::chrono::milliseconds gap) {
-    const std::size_t body_at = sent.find("\r\n\r\n") + 4;
-    test::IdleConnection c(port_);
-    if (!c.send(sent.substr(0, body_at))) return PluginReply{};
-    std::this_thread::sleep_for(gap);
-    if (!c.send(sent.substr(body_at))) return PluginReply{};
-    return c.read_answer(3s);
-  };
-  const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
-  std::vector<int> hellos, late_hellos, pairings, beats;
-  for (int i = 0; i < 6; ++i) {
-    const PluginReply hello = sent_late(request("POST", "/v1/hello", host()), 200ms);
-    hellos.push_back(hello.body == expected ? hello.status : -hello.status);
-    const PluginReply late = sent_late(request("POST", "/v1/hello", host()), 1s);
-    late_hellos.push_back(late.body == expected ? late.status : -late.status);
-    if (i % 2 == 0) {
-      const PluginReply paired_again = sent_late(request("POST", "/v1/handshake", host(), pairing), 200ms);
-      pairings.push_back(paired_again.status);
-      if (paired_again.status == 200) studio.set_session_id(paired_again.json().value("sessionId", ""));
-    }
-    beats.push_back(sent_late(studio.request_text("/v1/heartbeat"), 200ms).status);
-  }
+  const auto [hellos, late_hellos, pairings, beats] = studio_rounds(studio, 6);
   EXPECT_GE(std::count(hellos.begin(), hellos.end(), 200), 5) << "0.2 s: " << ::testing::PrintToString(hellos);
   EXPECT_GE(std::count(late_hellos.begin(), late_hellos.end(), 200), 5)
       << "1 s: " << ::testing::PrintToString(late_hellos);
@@ -412,6 +291,47 @@ TEST_P(RunningBridgeUnderAnotherUsersFlood, HellosPairingsAndHeartbeatsWhoseBodi
 
 INSTANTIATE_TEST_SUITE_P(Processes, RunningBridgeUnderAnotherUsersFlood, ::testing::Values(1, 8),
                          [](const auto& info) { return std::to_string(info.param); });
+
+// A program refused the kernel's socket diagnostics reads whose each
+// connection is from the TCP tables, here swelled by 20,000 other loopback
+// sockets, while another user's program connects, sends a handshake's
+// headers and the first byte of its body, and closes, as fast as it can:
+// a Studio's hellos (their bodies 0.2 s and 1 s after their headers), its
+// pairings and the heartbeats of its paired place are answered, as with no
+// flood, since no reading of the tables is done on the bridge's thread and
+// none for a request whose sender has gone.
+class RunningBridgeWithoutSocketDiagnostics : public RunningBridge {
+ protected:
+  void SetUp() override {
+    owners_ = test::owners_without_socket_diagnostics();
+    ASSERT_TRUE(owners_) << "the filter could not be placed";
+    ASSERT_TRUE(owners_->owner_now({}, {}, std::chrono::steady_clock::now()).pending)
+        << "the owners come from the kernel's diagnostics still";
+    RunningBridge::SetUp();
+  }
+};
+
+TEST_F(RunningBridgeWithoutSocketDiagnostics, PlacesAreAnsweredOverALargeTableUnderAnotherUsersConnectSendCloseFlood) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  test::LoopbackPile pile(20000);
+  ASSERT_TRUE(pile.ready());
+  FakeStudioPlugin studio = paired();
+  for (const bool flooded : {false, true}) {
+    SCOPED_TRACE(flooded ? "flood" : "no flood");
+    std::optional<test::ClosingElsewhere> flood;
+    if (flooded) {
+      flood.emplace(port_, "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{");
+      ASSERT_TRUE(flood->running());
+      std::this_thread::sleep_for(1s);
+    }
+    const auto [hellos, late_hellos, pairings, beats] = studio_rounds(studio, 4);
+    const std::size_t least = flooded ? 3 : 4;
+    EXPECT_GE(std::ranges::count(hellos, 200), least) << "0.2 s: " << ::testing::PrintToString(hellos);
+    EXPECT_GE(std::ranges::count(late_hellos, 200), least) << "1 s: " << ::testing::PrintToString(late_hellos);
+    EXPECT_GE(std::ranges::count(pairings, 200), flooded ? 1 : 2) << ::testing::PrintToString(pairings);
+    EXPECT_GE(std::ranges::count(beats, 200), least) << ::testing::PrintToString(beats);
+  }
+}
 
 // Pairing needs no secret, so its places go only to a hello or a handshake
 // that arrived whole, with its headers or while it waited: hellos whose
@@ -454,7 +374,7 @@ TEST_F(RunningBridge, PastTheCapTheOldestUnfinishedRequestIsClosed) {
   std::this_thread::sleep_for(300ms);
   test::IdleConnection newest(port_);
   ASSERT_TRUE(newest.send(hello.substr(0, 12)));
-  EXPECT_TRUE(slow.front().dropped_within(2s)) << "the oldest is closed";
+  EXPECT_TRUE(slow.front().reset_within(2s)) << "the oldest is closed, and reset: nothing of it is kept";
   EXPECT_FALSE(slow[1].dropped_within(200ms)) << "the next stays";
   ASSERT_TRUE(newest.send(hello.substr(12)));
   EXPECT_EQ(newest.read_answer(3s).status, 200);
@@ -531,10 +451,13 @@ TEST_F(RunningBridge, PastTheCapTheLongestHeldPlaceWhoseBodyIsStillComingGoesToT
 
 // Connections from 127.0.0.2 are another user's (uid 65533), as the kernel
 // tells it, and the rest Quorvane's own user's; while `told_` is false the
-// kernel tells no owner for 127.0.0.2.
+// kernel tells no owner for 127.0.0.2. Those from 127.0.0.3 are another
+// user's too, but their owner is never told: the tables are always still
+// to be read for them.
 class RunningBridgeOfTwoUsers : public RunningBridge {
  protected:
   static constexpr unsigned char kTheirs = 2;  // 127.0.0.2
+  static constexpr unsigned char kUntold = 3;  // 127.0.0.3
   void SetUp() override {
     owners_ = fake_;
     RunningBridge::SetUp();
@@ -563,7 +486,8 @@ class RunningBridgeOfTwoUsers : public RunningBridge {
       [this](const platform::SocketEnd& client) -> std::optional<uid_t> {
         if (client.address[3] != kTheirs) return ::geteuid();
         return told_ ? std::optional<uid_t>(65533) : std::nullopt;
-      });
+      },
+      [](const platform::SocketEnd& client) { return client.address[3] == kUntold; });
 };
 
 // Another user's requests hold at most a quarter of the places of anyone's,
@@ -592,6 +516,82 @@ TEST_F(RunningBridgeOfTwoUsers, AnotherUsersRequestsHoldAQuarterOfThePlacesOfAny
   expect_error(theirs[0].read_answer(3s), 401, "Unauthorized", "invalid or expired session", "theirs in a place");
   expect_error(theirs[kOtherUserPlaces].read_answer(3s), 401, "Unauthorized", "invalid or expired session",
                "theirs, given the place back");
+}
+
+// A request whose owner is still to be read when it must be judged waits
+// for it, and past a second counts as another user's: of theirs whose
+// bodies come later, a quarter of the places of anyone's hold them and the
+// next waits; one whose body comes while its owner is still to be read has
+// arrived whole, and takes a free place of anyone's.
+TEST_F(RunningBridgeOfTwoUsers, ARequestWhoseOwnerIsStillToBeReadWaitsForItAndPastASecondCountsAsAnotherUsers) {
+  auto theirs = waiting_for_bodies(kOtherUserPlaces, kUntold);
+  auto last = waiting_for_bodies(1, kUntold);  // the last past the second
+  std::this_thread::sleep_for(1200ms);
+  test::IdleConnection whole(port_, kUntold);
+  const std::string beat = request("POST", "/v1/heartbeat", host());
+  const std::size_t body_at = beat.find("\r\n\r\n") + 4;
+  ASSERT_TRUE(whole.send(beat.substr(0, body_at)));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(whole.send(beat.substr(body_at)));
+  expect_error(whole.read_answer(3s), 401, "Unauthorized", "invalid or expired session", "its body in, untold yet");
+  ASSERT_TRUE(last.front().send(std::string(99, ' ')));
+  EXPECT_FALSE(last.front().answered_within(300ms)) << "past the quarter: taken for another user's";
+  ASSERT_TRUE(theirs.front().send(std::string(99, ' ')));
+  expect_error(theirs.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session", "theirs in a place");
+  expect_error(last.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session",
+               "theirs, given the place back");
+}
+
+// Until its owner is told, a request would count as ours and close another
+// user's to make room: it waits for it outside the requests without a
+// place (another user's, opened again the moment it is closed, would
+// otherwise close one another without end).
+TEST_F(RunningBridgeOfTwoUsers, ARequestWhoseOwnerIsStillToBeReadClosesNoneToMakeRoom) {
+  auto holders = waiting_for_bodies(kMaxConnections);  // every place of anyone's
+  auto theirs = waiting_for_bodies(kMaxUnplaced, kTheirs);
+  auto untold = waiting_for_bodies(2, kUntold);
+  EXPECT_FALSE(theirs.front().dropped_within(1500ms)) << "neither while untold nor once taken for another user's";
+  EXPECT_FALSE(untold.front().dropped_within(10ms));
+}
+
+// Past the waiting limit another user's newest request is set aside, not
+// closed: closed, it would be opened again at once, and each turn of that
+// would cost an accept and a close. It holds its socket until its deadline
+// and is answered then; one of ours past the limit still closes another
+// user's oldest.
+TEST_F(RunningBridgeOfTwoUsers, PastTheWaitingLimitAnotherUsersNewestRequestIsSetAsideUntilItsDeadline) {
+  auto holders = waiting_for_bodies(kMaxConnections);  // every place of anyone's
+  auto theirs = waiting_for_bodies(kMaxUnplaced, kTheirs);
+  auto aside = waiting_for_bodies(1, kTheirs);
+  EXPECT_FALSE(theirs.front().dropped_within(300ms)) << "none of theirs is closed for theirs";
+  auto ours = waiting_for_bodies(1);
+  EXPECT_TRUE(theirs.front().dropped_within(2s)) << "ours close theirs, the oldest first";
+  EXPECT_FALSE(aside.front().dropped_within(10ms));
+  ASSERT_TRUE(aside.front().send(std::string(99, ' ')));
+  EXPECT_FALSE(aside.front().answered_within(300ms)) << "set aside, it waits for its deadline only";
+  expect_error(aside.front().read_answer(6s), 408, "Request Timeout", "request timeout", "set aside");
+}
+
+// A request whose sender ends its side before its body is whole is
+// answered at once with no place, whether it ended as it sent (then with
+// no owner read) or while it waited for a place.
+TEST_F(RunningBridgeOfTwoUsers, ARequestWhoseSenderEndsItsSideBeforeItIsWholeIsAnsweredAtOnce) {
+  auto holders = waiting_for_bodies(kMaxConnections);  // every place of anyone's
+  const std::string beat = request("POST", "/v1/heartbeat", host(), std::string(100, ' '));
+  for (const bool waited : {false, true}) {
+    SCOPED_TRACE(waited ? "ended while it waited" : "ended as it sent");
+    const std::size_t asked = fake_->asked();
+    test::IdleConnection theirs(port_, kTheirs);
+    ASSERT_TRUE(theirs.send(beat.substr(0, beat.size() - 99)));
+    if (waited) {
+      EXPECT_FALSE(theirs.answered_within(300ms));
+    }
+    ASSERT_TRUE(theirs.end_sending());
+    expect_error(theirs.read_answer(2s), 400, "Bad Request", "incomplete body", "theirs");
+    if (!waited) {
+      EXPECT_EQ(fake_->asked(), asked) << "no owner read";
+    }
+  }
 }
 
 // Past the waiting limit another user's oldest request is closed, even one

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,44 @@ class RunningBridge : public ::testing::Test {
            "\r\n\r\n" + body;
   }
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
+  // `sent` on a fresh connection as Studio's HttpService may send it: its
+  // headers first and its body `gap` after them; the answer.
+  PluginReply sent_late(const std::string& sent, std::chrono::milliseconds gap) const {
+    const std::size_t body_at = sent.find("\r\n\r\n") + 4;
+    test::IdleConnection c(port_);
+    if (!c.send(sent.substr(0, body_at))) return PluginReply{};
+    std::this_thread::sleep_for(gap);
+    if (!c.send(sent.substr(body_at))) return PluginReply{};
+    return c.read_answer(3s);
+  }
+  // What a Studio paired as `studio` is answered in `rounds` rounds, each
+  // of a hello whose body comes 0.2 s after its headers, one whose body
+  // comes 1 s after them, a pairing with the code every other round
+  // (whose session `studio` then takes) and a heartbeat, both bodies 0.2 s
+  // late: their statuses, a hello's negated when its body is not the
+  // expected one.
+  struct StudioRounds {
+    std::vector<int> hellos, late_hellos, pairings, beats;
+  };
+  StudioRounds studio_rounds(FakeStudioPlugin& studio, int rounds) const {
+    const std::string expected =
+        R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
+    const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
+    StudioRounds out;
+    for (int i = 0; i < rounds; ++i) {
+      const PluginReply hello = sent_late(request("POST", "/v1/hello", host()), 200ms);
+      out.hellos.push_back(hello.body == expected ? hello.status : -hello.status);
+      const PluginReply late = sent_late(request("POST", "/v1/hello", host()), 1s);
+      out.late_hellos.push_back(late.body == expected ? late.status : -late.status);
+      if (i % 2 == 0) {
+        const PluginReply paired_again = sent_late(request("POST", "/v1/handshake", host(), pairing), 200ms);
+        out.pairings.push_back(paired_again.status);
+        if (paired_again.status == 200) studio.set_session_id(paired_again.json().value("sessionId", ""));
+      }
+      out.beats.push_back(sent_late(studio.request_text("/v1/heartbeat"), 200ms).status);
+    }
+    return out;
+  }
 
   // Another local program, never paired, holding the bridge's connections:
   // `whole` hellos read up to their headers whose bodies never come (they

@@ -16,9 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <tuple>
 
 #include "platform/platform.hpp"
+#include "support/elsewhere.hpp"
 #include "support/in_child.hpp"
+#include "support/no_socket_diagnostics.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
@@ -32,15 +35,26 @@ std::uint16_t port_of(int fd) {
   return ntohs(a.sin_port);
 }
 
-TEST(PeerProcess, TheClientOfALoopbackConnectionIsFound) {
-  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
+// A listener on 127.0.0.1 at a free port, its address in `at`; -1 when
+// it could not listen.
+int listen_on_loopback(int backlog, sockaddr_in& at) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  at = {};
   at.sin_family = AF_INET;
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(::listen(server, 1), 0);
-  const std::uint16_t server_port = port_of(server);
-  at.sin_port = htons(server_port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, backlog) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  at.sin_port = htons(port_of(fd));
+  return fd;
+}
+
+TEST(PeerProcess, TheClientOfALoopbackConnectionIsFound) {
+  sockaddr_in at{};
+  const int server = listen_on_loopback(1, at);
+  ASSERT_GE(server, 0);
+  const std::uint16_t server_port = ntohs(at.sin_port);
   const int client = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
   const int accepted = ::accept(server, nullptr, nullptr);
@@ -74,33 +88,35 @@ SocketEnd loopback_end(std::uint16_t port, unsigned char last = 1) {
   return end;
 }
 
-// Whose a connection's client end is, asked of the kernel and read from
-// /proc/net/tcp alike: ours, another user's where we are root, and no one's
-// once its program has closed it.
+// Whose a connection's client end is, asked of the kernel, read from
+// /proc/net/tcp, and told by the owners of a program refused the kernel's
+// socket diagnostics alike: ours, another user's where we are root, and no
+// one's once its program has closed it.
 TEST(PeerProcess, TheOwnerOfALoopbackConnectionsClientEndIsTheUserThatMadeIt) {
-  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(::listen(server, 4), 0);
-  const SocketEnd listening = loopback_end(port_of(server));
-  at.sin_port = htons(listening.port);
+  const int server = listen_on_loopback(4, at);
+  ASSERT_GE(server, 0);
+  const SocketEnd listening = loopback_end(ntohs(at.sin_port));
   const auto kernel = make_system_connection_owners();
-  const auto both = [&](const SocketEnd& client) {
-    return std::pair{kernel->owner(client, listening), connection_owner_in(client, listening)};
+  const auto tables = test::owners_without_socket_diagnostics();
+  ASSERT_TRUE(tables);
+  using Told = std::tuple<std::optional<uid_t>, std::optional<uid_t>, std::optional<uid_t>>;
+  const auto all = [&](const SocketEnd& client) {
+    return Told{kernel->owner(client, listening), connection_owner_in(client, listening),
+                tables->owner(client, listening)};
   };
-  const std::pair<std::optional<uid_t>, std::optional<uid_t>> none;
+  const auto each = [](std::optional<uid_t> uid) { return Told{uid, uid, uid}; };
+  const Told none;
 
   const int client = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
   const int accepted = ::accept(server, nullptr, nullptr);
   const SocketEnd mine = loopback_end(port_of(client));
-  EXPECT_EQ(both(mine), std::pair(std::optional(::geteuid()), std::optional(::geteuid())));
-  EXPECT_EQ(both(loopback_end(mine.port, 2)), none) << "the same port from another address";
+  EXPECT_EQ(all(mine), each(::geteuid()));
+  EXPECT_EQ(all(loopback_end(mine.port, 2)), none) << "the same port from another address";
   EXPECT_EQ(kernel->owner(listening, mine), std::optional(::geteuid())) << "the other way: our accepted end";
   ::close(client);
-  EXPECT_EQ(both(mine), none) << "closed by its program";
+  EXPECT_EQ(all(mine), none) << "closed by its program";
   ::close(accepted);
 
   if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
@@ -124,11 +140,11 @@ TEST(PeerProcess, TheOwnerOfALoopbackConnectionsClientEndIsTheUserThatMadeIt) {
   ASSERT_EQ(::read(port_pipe[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
   ASSERT_NE(theirs, 0);
   const int their_accepted = ::accept(server, nullptr, nullptr);
-  EXPECT_EQ(both(loopback_end(theirs)), std::pair(std::optional<uid_t>(65533), std::optional<uid_t>(65533)));
+  EXPECT_EQ(all(loopback_end(theirs)), each(65533));
   ::close(stop_pipe[1]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_EQ(both(loopback_end(theirs)), none) << "its program gone";
+  EXPECT_EQ(all(loopback_end(theirs)), none) << "its program gone";
   for (int fd : {their_accepted, server, port_pipe[0], port_pipe[1], stop_pipe[0]}) ::close(fd);
 }
 
@@ -174,6 +190,44 @@ TEST(PeerProcess, TheTablesMatchTheOwnersRowByBothAddressesAndPorts) {
   EXPECT_EQ(connection_owner_in(loopback_end(40002), listening, proc.path()), 1000u);
   EXPECT_EQ(connection_owner_in(loopback_end(40001), listening, proc.path()), std::nullopt);
   EXPECT_EQ(connection_owner_in(loopback_end(40003), listening, proc.path()), std::nullopt);
+}
+
+// Refused the kernel's socket diagnostics, the owners never read the tables
+// on the asker's thread: a connection accepted after the last reading is
+// pending until a reading begun after its accept, which tells it, here
+// among 20,000 other loopback sockets; and one reading answers every
+// connection accepted before it began.
+TEST(PeerProcess, WithoutSocketDiagnosticsAConnectionsOwnerComesWithTheNextReadingOfTheTables) {
+  test::LoopbackPile pile(20000);
+  ASSERT_TRUE(pile.ready());
+  const auto tables = test::owners_without_socket_diagnostics();
+  ASSERT_TRUE(tables);
+  sockaddr_in at{};
+  const int server = listen_on_loopback(64, at);
+  ASSERT_GE(server, 0);
+  const SocketEnd listening = loopback_end(ntohs(at.sin_port));
+  std::vector<int> clients;
+  std::vector<SocketEnd> ends;
+  for (int i = 0; i < 32; ++i) {
+    clients.push_back(test::Elsewhere::connect_to(listening.port));
+    ASSERT_GE(clients.back(), 0);
+    ends.push_back(loopback_end(port_of(clients.back())));
+  }
+  const auto since = std::chrono::steady_clock::now();
+  for (const auto& end : ends) EXPECT_TRUE(tables->owner_now(end, listening, since).pending);
+  // Once one is told, a reading begun after `since` is in: it tells them all.
+  const auto limit = since + std::chrono::seconds(30);
+  while (tables->owner_now(ends.front(), listening, since).pending && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const auto& end : ends) {
+    const OwnerAnswer told = tables->owner_now(end, listening, since);
+    EXPECT_FALSE(told.pending);
+    EXPECT_EQ(told.uid, std::optional(::geteuid()));
+  }
+  EXPECT_TRUE(tables->owner_now(ends.front(), listening, std::chrono::steady_clock::now()).pending)
+      << "a connection accepted after that reading began waits for the next";
+  for (int fd : clients) ::close(fd);
+  ::close(server);
 }
 
 TEST(PeerProcess, TheLineageClimbsToTheFirstProcess) {

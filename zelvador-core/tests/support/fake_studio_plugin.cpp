@@ -152,6 +152,16 @@ bool IdleConnection::dropped_within(std::chrono::milliseconds limit) {
   return ::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
+bool IdleConnection::reset_within(std::chrono::milliseconds limit) {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+  char next = 0;
+  return ::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == ECONNRESET;
+}
+
+bool IdleConnection::end_sending() { return fd_ >= 0 && ::shutdown(fd_, SHUT_WR) == 0; }
+
 HeldConnections::HeldConnections(std::uint16_t port, std::size_t count, std::string sent,
                                  std::chrono::milliseconds renew)
     : thread_([this, port, count, sent = std::move(sent), renew] { run(port, count, sent, renew); }) {}

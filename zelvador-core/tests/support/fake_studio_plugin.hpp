@@ -53,6 +53,10 @@ class IdleConnection {
   bool answered_within(std::chrono::milliseconds limit);
   // Whether the server closed the connection within `limit` without a byte of answer.
   bool dropped_within(std::chrono::milliseconds limit);
+  // Whether the server reset it within `limit`, keeping nothing of it.
+  bool reset_within(std::chrono::milliseconds limit);
+  // Ends its sending side, as a program that closes it does.
+  bool end_sending();
 
  private:
   int fd_ = -1;
