@@ -474,8 +474,10 @@ export const recordSaid = (page: Page) =>
     const said: string[] = JSON.parse(sessionStorage.getItem("e2e.said") ?? "[]");
     new MutationObserver((changes) => {
       const before = said.length;
+      // By the mutation's target: a line may be gone again before this runs.
       for (const c of changes)
-        for (const n of c.addedNodes) if (n.parentElement?.hasAttribute("data-announcer")) said.push(n.textContent ?? "");
+        if (c.target instanceof Element && c.target.hasAttribute("data-announcer"))
+          for (const n of c.addedNodes) said.push(n.textContent ?? "");
       if (said.length > before) sessionStorage.setItem("e2e.said", JSON.stringify(said));
     }).observe(document, { subtree: true, childList: true });
   });

@@ -6,10 +6,30 @@ import { useCallback, useRef } from "react";
 import { createPortal } from "react-dom";
 import { translate } from "../i18n";
 
-/** How many sentences the region keeps: enough that two said at once are both read. */
+/** How many sentences the region keeps once they have been heard. */
 const KEPT = 3;
+/**
+ * How long a sentence stays at least: a screen reader reads what it finds
+ * added, so one removed at once, when more were said with it, is never heard.
+ */
+const HEARD_MS = 1000;
 
 let region: HTMLElement | null = null;
+let trim: ReturnType<typeof setTimeout> | undefined;
+
+// The oldest sentences past the kept ones go once they have stayed their time.
+function trimHeard(): void {
+  trim = undefined;
+  while (region && region.childElementCount > KEPT) {
+    const oldest = region.firstElementChild as HTMLElement;
+    const left = HEARD_MS - (Date.now() - Number(oldest.dataset.said));
+    if (left > 0) {
+      trim = setTimeout(trimHeard, left);
+      return;
+    }
+    oldest.remove();
+  }
+}
 
 /**
  * Says `text` in the page's live region, after what it is still saying. The
@@ -23,8 +43,9 @@ export function announce(text: string): void {
   // repeated sentence is not taken for the one already there.
   const line = document.createElement("p");
   line.textContent = said;
+  line.dataset.said = String(Date.now());
   region.append(line);
-  while (region.childElementCount > KEPT) region.firstElementChild!.remove();
+  if (region.childElementCount > KEPT && trim === undefined) trim = setTimeout(trimHeard, HEARD_MS);
 }
 
 /**

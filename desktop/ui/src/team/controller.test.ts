@@ -171,8 +171,8 @@ describe("what a team run says", () => {
     c.setRunner(true);
     c.pause();
     c.pause();
-    // The region keeps the last three sentences.
     expect(said()).toEqual([
+      'Team plan accepted: 1 tasks. Press "Run team" to start.',
       '"Boss health" failed: Quality Gate failed — scope: outside scope: src/client/Hud.luau',
       '"Boss health" is blocked.',
       "Team paused.",

@@ -138,7 +138,9 @@ export class TeamController {
   async refresh(): Promise<TeamStateView | null> {
     try {
       const view = await api.getTeamState(this.projectId);
-      this.#set({ view: view ?? null, read: true });
+      // Through #setView, so that a task a reading finds stopped is said too.
+      this.#set({ read: true });
+      this.#setView(view ?? null);
       return view ?? null;
     } catch (e) {
       this.#set({ read: true });
