@@ -7,9 +7,10 @@
       compiler, as cmake/build_memory.cmake's table wants it.
   tools/build_memory.py ci [COMMAND...]
       Clones this checkout's HEAD into a new folder and runs COMMAND there
-      (default: bash .ci/run) with no compiler cache, sampling the summed
-      resident memory of every process it starts; prints the time, the peak
-      and the peak's share of the machine's memory.
+      (default: bash .ci/run) with no compiler cache, sampling the memory
+      every process it starts holds (its proportional share, so that pages
+      several share count once); prints the time, and the peak while it sets
+      up and builds and while it tests, with their shares of the machine.
 """
 import os
 import re
@@ -66,27 +67,40 @@ def peaks(preset, jobs):
     shutil.rmtree(work, ignore_errors=True)
 
 
-def tree_rss(root):
-    children, rss = {}, {}
+def held(pid):
+    """A process's proportional share of the memory it maps: shared pages
+    (a program's file, a precompiled header) count once over all of them."""
+    try:
+        with open(f'/proc/{pid}/smaps_rollup') as f:
+            for line in f:
+                if line.startswith('Pss:'):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+def tree_held(root):
+    """What the tree under ROOT holds, and whether CTest runs in it yet."""
+    children, names = {}, {}
     for pid in os.listdir('/proc'):
         if not pid.isdigit():
             continue
         try:
             with open(f'/proc/{pid}/stat') as f:
                 stat = f.read()
-            with open(f'/proc/{pid}/statm') as f:
-                resident = int(f.read().split()[1]) * os.sysconf('SC_PAGE_SIZE')
-        except (OSError, ValueError, IndexError):
+        except OSError:
             continue
         ppid = int(stat[stat.rindex(')') + 2:].split()[1])
         children.setdefault(ppid, []).append(int(pid))
-        rss[int(pid)] = resident
-    total, stack = 0, [root]
+        names[int(pid)] = stat[stat.index('(') + 1:stat.rindex(')')]
+    total, testing, stack = 0, False, [root]
     while stack:
         pid = stack.pop()
-        total += rss.get(pid, 0)
+        total += held(pid)
+        testing = testing or names.get(pid) == 'ctest'
         stack.extend(children.get(pid, []))
-    return total
+    return total, testing
 
 
 def cold_ci(command):
@@ -96,16 +110,20 @@ def cold_ci(command):
     env = dict(os.environ, CCACHE_DISABLE='1')
     start = time.monotonic()
     child = subprocess.Popen(command, cwd=clone, env=env, start_new_session=True)
-    peak, at = 0, 0.0
+    # The peaks before CTest starts (setting up and building) and after it.
+    highest = {False: (0, 0.0), True: (0, 0.0)}
+    tested = False
     while child.poll() is None:
-        held = tree_rss(child.pid)
-        if held > peak:
-            peak, at = held, time.monotonic() - start
+        total, testing = tree_held(child.pid)
+        tested = tested or testing
+        if total > highest[tested][0]:
+            highest[tested] = (total, time.monotonic() - start)
         time.sleep(0.5)
-    total = machine_memory()
-    print(f'cold run: exit {child.returncode} in {(time.monotonic() - start) / 60:.1f} min; '
-          f'its processes held at most {peak / 2**30:.1f} GB at once ({100 * peak / total:.0f} % of '
-          f'{total / 2**30:.1f} GB), {at / 60:.1f} min in')
+    memory = machine_memory()
+    print(f'cold run: exit {child.returncode} in {(time.monotonic() - start) / 60:.1f} min')
+    for phase, (peak, at) in (("building", highest[False]), ("testing", highest[True])):
+        print(f'  {phase}: its processes held at most {peak / 2**30:.1f} GB at once '
+              f'({100 * peak / memory:.0f} % of {memory / 2**30:.1f} GB), {at / 60:.1f} min in')
     shutil.rmtree(work, ignore_errors=True)
     return child.returncode
 
