@@ -85,7 +85,7 @@ describe.skipIf(why !== "")("the page's folder chooser", () => {
     await chooser.getByRole("button", { name: "Documents", exact: true }).waitFor();
     // The new listing is said, its folder and how many it holds.
     const folders = await chooser.locator(".folder-row").count();
-    await page.locator("[data-announcer] p", { hasText: `${s.home}: ${folders} folder${folders === 1 ? "" : "s"}.` }).waitFor();
+    await expect.poll(() => page.locator("[data-announcer] p").last().textContent()).toBe(`${s.home}: ${folders} folder${folders === 1 ? "" : "s"}.`);
 
     // Closed, the screen behind is back and has the focus where it was.
     await page.keyboard.press("Escape");
