@@ -33,7 +33,10 @@ export function buildJob(env: NodeJS.ProcessEnv, projectId: string, id: string, 
     script_path: join(folder, "model.py"), out_dir: folder, max_triangles: 20000, name: "Crate", base_blend: null,
   }));
   const run = spawnSync(BLENDER, ["--background", "--factory-startup", "--python", join(folder, "quorvane_model_builder.py"),
-    "--", join(folder, "job.json"), join(folder, "result.json")], { cwd: folder, timeout: 240_000 });
+    "--", join(folder, "job.json"), join(folder, "result.json")],
+    // Debian's Blender takes its Python's home from the first python3 on PATH (another one, such as
+    // pyenv's, has no numpy): the program's own runs set PATH the same way.
+    { cwd: folder, timeout: 240_000, env: { ...process.env, PATH: "/usr/bin:/bin" } });
   if (run.status === null) throw new Error("Blender did not finish");
   const result = JSON.parse(readFileSync(join(folder, "result.json"), "utf8"));
   if (!result.ok) throw new Error(`the build failed: ${result.error}`);
