@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::process {
@@ -17,12 +18,6 @@ namespace fs = std::filesystem;
 // More than any machine's accounts: a file past it is not read, and counts
 // as one that cannot be.
 constexpr std::uintmax_t kMostAccountFile = 64u << 20;
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
 
 std::optional<std::string> read_account_file(const fs::path& path) {
   std::error_code ec;
@@ -39,7 +34,7 @@ template <class OnFields>
 void for_each_entry(std::string_view text, const OnFields& on_fields) {
   for (std::size_t start = 0; start < text.size();) {
     const auto end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = trimmed(text.substr(start, end - start));
+    const std::string_view line = trim_ascii(text.substr(start, end - start));
     start = end + 1;
     if (line.empty() || line[0] == '#' || line[0] == '+' || line[0] == '-') continue;
     std::vector<std::string_view> fields;
@@ -66,7 +61,7 @@ bool taken_from_files(const std::optional<std::string>& conf, std::string_view d
   if (!conf) return true;
   bool named = false, files = false;
   for_each_entry(*conf, [&](const std::vector<std::string_view>& fields) {
-    if (named || fields.size() < 2 || trimmed(fields[0]) != database) return;
+    if (named || fields.size() < 2 || trim_ascii(fields[0]) != database) return;
     named = true;
     std::string_view sources = fields[1];
     while (!sources.empty()) {
@@ -100,7 +95,7 @@ bool account_files_share_group(uid_t uid, std::string_view name, gid_t gid) {
       if (fields.size() < 4 || id_of<gid_t>(fields[2]) != gid) return;
       for (std::size_t at = 0; at <= fields[3].size();) {
         const auto comma = std::min(fields[3].find(',', at), fields[3].size());
-        const std::string_view member = trimmed(fields[3].substr(at, comma - at));
+        const std::string_view member = trim_ascii(fields[3].substr(at, comma - at));
         shared = shared || (!member.empty() && member != name);
         at = comma + 1;
       }
