@@ -123,6 +123,13 @@ describe("the themes' tokens", () => {
     expect(app).not.toMatch(/^\s*color: var\(--text-dim\)/m);
   });
 
+  it("gives every field's placeholder the muted text colour from one base rule, and no field a colour of its own", () => {
+    const rules = sheets.flatMap((f) =>
+      [...readFileSync(join(here, "..", f), "utf8").matchAll(/([^{}]*::placeholder[^{]*)\{([^}]*)\}/g)]
+        .map((m) => `${f}: ${m[1].replace(/\/\*[\s\S]*?\*\//g, "").trim()} {${m[2].trim()}}`));
+    expect(rules).toEqual(["styles/app.css: ::placeholder {color: var(--text-muted);}"]);
+  });
+
   it("draws text in the accent's and the cyan's colours with the tokens checked for text", () => {
     const raw = sheets.flatMap((f) =>
       [...readFileSync(join(here, "..", f), "utf8").matchAll(/(?:^|[\s;{])color: var\(--(accent|cyan)[,)]/g)].map((m) => `${f}: --${m[1]}`));
