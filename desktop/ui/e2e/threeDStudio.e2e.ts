@@ -93,7 +93,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     const generate = page.getByRole("button", { name: "Generate 3D asset" });
     await expect(generate.isDisabled()).resolves.toBe(true);
 
-    await page.getByPlaceholder("e.g. Create a low-poly sock-textured dragon for my Roblox game").fill("a low-poly sock dragon");
+    await page.getByRole("textbox", { name: "Describe the 3D asset" }).fill("a low-poly sock dragon");
     await generate.click();
     await page.getByRole("heading", { name: "Low-poly Dragon" }).waitFor({ timeout: 30_000 });
     await page.locator(".threed-head .badge", { hasText: "Spec ready" }).waitFor();
@@ -110,10 +110,10 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await expect(gate.locator("> div").first().textContent()).resolves.toMatch(/^Quality gate · pass/);
     await gate.getByText(/^✓ valid geometry — \d+ object\(s\), \d+ triangle\(s\)$/).waitFor();
     await page.getByText(/^Job log \(\d+\)$/).waitFor();
-    // The build is said once, with its version, triangles and gate.
-    const built = (await saidSince(page)).filter((t) => t.startsWith("3D: Generate done"));
+    // The build is said once, by the asset it made, with its version, triangles and gate.
+    const built = (await saidSince(page)).filter((t) => t.startsWith("3D: Low-poly Dragon"));
     expect(built).toHaveLength(1);
-    expect(built[0]).toMatch(/^3D: Generate done — version 1, \d+ triangles\. Quality gate: pass( with warnings)?\.$/);
+    expect(built[0]).toMatch(/^3D: Low-poly Dragon is built — version 1, \d+ triangles\. Quality gate: pass( with warnings)?\.$/);
 
     // Export waits for approval.
     const exporting = page.getByRole("button", { name: "Export for Roblox" });

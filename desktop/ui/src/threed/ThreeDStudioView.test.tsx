@@ -93,8 +93,8 @@ describe("the 3D Studio tab", () => {
     act(() => shell.push({ t: "result", id: job.id, ok: true, value: session({ versions: [version(1)], currentVersion: 1 }) }));
     await settle();
     expect(log).toHaveBeenCalledWith("info", "3D: Generate done — version 1, 100 triangles");
-    // Said once, with its figures and the gate's verdict.
-    expect(said()).toEqual(["3D: Generate done — version 1, 100 triangles. Quality gate: pass."]);
+    // Said once, by the asset it made, with its figures and the gate's verdict.
+    expect(said()).toEqual(["3D: Low-poly Dragon is built — version 1, 100 triangles. Quality gate: pass."]);
     expect(screen.getByText("Job log (41)")).toBeTruthy();
     expect(sent("read_asset_file").map((f) => f.args.path)).toEqual(["/j/v1/front.png"]);
     await screen.findByAltText("preview 0");
@@ -113,7 +113,8 @@ describe("the 3D Studio tab", () => {
     replies.asset_bank_advise_reuse = () => ({ verdict: "none", reason: "", candidates: [] });
     replies.start_asset_task = () => { throw failure; };
     const { log, openUi } = await mount();
-    const field = screen.getByPlaceholderText(/low-poly sock-textured dragon/) as HTMLTextAreaElement;
+    // Named by what it asks for, not by its example.
+    const field = screen.getByRole("textbox", { name: "Describe the 3D asset" }) as HTMLTextAreaElement;
     fireEvent.change(field, { target: { value: "the coins HUD" } });
     fireEvent.click(button("Generate 3D asset"));
     await settle();

@@ -186,7 +186,11 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank, onOpenUiD
         label: shownLabel, version: s.currentVersion ?? "?", triangles: v?.stats.triangles ?? 0,
       });
       onLog("info", done);
-      announce(builtSentence(done, s.gate?.verdict));
+      // Said by what was made, since the user asked for an asset, not for a step.
+      const made = translate("3D: {name} is built — version {version}, {triangles} triangles", {
+        name: assetNameText(s.spec.name), version: s.currentVersion ?? "?", triangles: v?.stats.triangles ?? 0,
+      });
+      announce(builtSentence(made, s.gate?.verdict));
     } catch (e) {
       onLog("error", translate("3D {label} failed: {error}", { label: shownLabel, error: errorText(e) }));
       await refresh();
@@ -254,6 +258,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank, onOpenUiD
             className="input threed-request"
             rows={3}
             value={request}
+            aria-label={translate("Describe the 3D asset")}
             placeholder={translate("e.g. Create a low-poly sock-textured dragon for my Roblox game")}
             aria-invalid={refusal ? true : undefined}
             aria-describedby={refusal ? refusalId : undefined}

@@ -54,9 +54,11 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, compa
   const [elapsed, setElapsed] = useState(0);
   const [level, setLevel] = useState(0);
   const [done, setDone] = useState<Done | null>(null);
-  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  // The microphone menu, where it opens and which button opened it.
+  const [menu, setMenu] = useState<{ x: number; y: number; from: "mic" | "choice" } | null>(null);
   const capture = useRef<Capture | null>(null);
   const mic = useRef<HTMLButtonElement>(null);
+  const choice = useRef<HTMLButtonElement>(null);
   const latest = useRef({ value, status, replace });
   latest.current = { value, status, replace };
 
@@ -175,11 +177,19 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, compa
   };
   const openMenu = (e: MouseEvent) => {
     e.preventDefault();
-    setMenu({ x: e.clientX, y: e.clientY });
+    setMenu({ x: e.clientX, y: e.clientY, from: "mic" });
+  };
+  // The keyboard's way to the same menu, opened under its button.
+  const toggleChoice = () => {
+    if (menu) return setMenu(null);
+    const at = choice.current?.getBoundingClientRect();
+    setMenu({ x: at?.left ?? 0, y: at?.bottom ?? 0, from: "choice" });
   };
   const closeMenu = useCallback(() => setMenu(null), []);
-  // A closed menu gives the focus it had back to the microphone.
-  useRegainFocus(menu !== null, () => mic.current?.focus());
+  // A closed menu gives the focus it had back to the button that opened it.
+  const openedFrom = useRef<"mic" | "choice">("mic");
+  if (menu) openedFrom.current = menu.from;
+  useRegainFocus(menu !== null, () => (openedFrom.current === "choice" ? choice : mic).current?.focus());
   const off = status !== null && !status.enabled;
   const timer = timerText(elapsed, status);
 
@@ -192,6 +202,11 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, compa
           onClick={click} onContextMenu={openMenu}>
           <Icon as="mic" />
         </button>
+        <button type="button" ref={choice} className="btn-icon voice-choice" title={translate("Choose the microphone")}
+          aria-label={translate("Choose the microphone")} aria-haspopup="menu" aria-expanded={menu !== null}
+          disabled={disabled || off} onClick={toggleChoice}>
+          <Icon as="chevron-down" size={12} />
+        </button>
         {state === "listening" ? (
           <>
             <span className="voice-meter" aria-hidden="true"><span style={{ width: `${Math.round(level * 100)}%` }} /></span>
@@ -203,7 +218,8 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, compa
         {state === "processing" ? <span className="voice-note small muted">{translate("Transcribing…")}</span> : null}
         {state === "idle" && !compact ? (
           <label className="voice-replace small" title={translate("Append the transcript to the current text, or replace it")}>
-            <input type="checkbox" checked={replace} onChange={(e) => setReplace(e.target.checked)} />
+            <input type="checkbox" aria-label={translate("Replace the text with the transcript")} checked={replace}
+              onChange={(e) => setReplace(e.target.checked)} />
             <span>{translate("replace")}</span>
           </label>
         ) : null}
@@ -233,7 +249,7 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, compa
           ) : null}
         </div>
       ) : null}
-      {menu ? <MicrophoneMenu x={menu.x} y={menu.y} onClose={closeMenu} /> : null}
+      {menu ? <MicrophoneMenu x={menu.x} y={menu.y} onClose={closeMenu} opener={menu.from === "choice" ? choice.current : null} /> : null}
     </div>
   );
 }

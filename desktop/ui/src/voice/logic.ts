@@ -43,8 +43,8 @@ export function buttonTitle(state: ButtonState, denied: boolean, label?: string)
   if (state === "processing") return translate("Transcribing…");
   if (denied) return translate("Microphone access is disabled");
   return label
-    ? translate("Voice input for {label}: click to speak, click again to write. Right-click: choose the microphone.", { label })
-    : translate("Voice input: click to speak, click again to write. Right-click: choose the microphone.");
+    ? translate("Voice input for {label}: click to speak, click again to write.", { label })
+    : translate("Voice input: click to speak, click again to write.");
 }
 
 /** The timer while listening: minutes and two-digit seconds, and the cut-off warning near the end. */

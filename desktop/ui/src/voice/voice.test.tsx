@@ -3,6 +3,7 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
 import { FakeContext } from "../test/microphone";
+import { Announcer } from "../lib/announce";
 import { withoutControls } from "../lib/controls";
 import { PromptDialog } from "../team/PromptDialog";
 import { teamView } from "../team/testFixtures";
@@ -164,8 +165,8 @@ describe("the microphone button", () => {
 
   const refusals: [string, string, string, boolean][] = [
     ["NotAllowedError", "Microphone access is disabled.", "Microphone access is disabled", true],
-    ["NotFoundError", "No microphone was found.", "Voice input: click to speak, click again to write. Right-click: choose the microphone.", false],
-    ["OverconstrainedError", "No microphone was found.", "Voice input: click to speak, click again to write. Right-click: choose the microphone.", false],
+    ["NotFoundError", "No microphone was found.", "Voice input: click to speak, click again to write.", false],
+    ["OverconstrainedError", "No microphone was found.", "Voice input: click to speak, click again to write.", false],
   ];
   it.each(refusals)("tells a %s apart", async (name, message, title, settingsLink) => {
     getUserMedia.mockRejectedValueOnce(Object.assign(new Error("x"), { name }));
@@ -176,6 +177,44 @@ describe("the microphone button", () => {
     expect(screen.queryByRole("button", { name: "Open system settings" }) !== null).toBe(settingsLink);
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(screen.queryByText(message)).toBeNull();
+  });
+
+  it("names its replace box by what it does", () => {
+    render(<Box />);
+    expect(screen.getByRole("checkbox", { name: "Replace the text with the transcript" })).toBeTruthy();
+  });
+
+  it("offers the microphone choice to the keyboard: it opens on its first item, the arrows move, a choice is said", async () => {
+    const devices = [{ kind: "audioinput", deviceId: "usb", label: "USB Mic" }, { kind: "videoinput", deviceId: "cam", label: "Camera" }];
+    Object.defineProperty(navigator, "mediaDevices", { configurable: true, value: { getUserMedia, enumerateDevices: async () => devices } });
+    localStorage.removeItem("quorvane.microphone");
+    render(<><Announcer /><Box /></>);
+    const choose = screen.getByRole("button", { name: "Choose the microphone" });
+    expect([choose.getAttribute("aria-haspopup"), choose.getAttribute("aria-expanded")]).toEqual(["menu", "false"]);
+    choose.focus();
+    fireEvent.click(choose);
+    const menu = screen.getByRole("menu", { name: "Microphone" });
+    expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: /Computer's default microphone/ }));
+    expect(choose.getAttribute("aria-expanded")).toBe("true");
+    // Escape closes it and gives the focus back to its button.
+    fireEvent.keyDown(menu, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(choose);
+
+    fireEvent.click(choose);
+    const usb = await screen.findByRole("menuitem", { name: "USB Mic" });
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(usb);
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement?.textContent).toMatch(/^Computer's default microphone/);
+    fireEvent.keyDown(document.activeElement!, { key: "End" });
+    fireEvent.click(document.activeElement!);
+    expect(localStorage.getItem("quorvane.microphone")).toBe("usb");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(choose);
+    expect([...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent)).toEqual(["Microphone chosen: USB Mic."]);
+    // The microphone's own name sends no one to a right-click.
+    expect(mic().getAttribute("aria-label")).toBe("Voice input: click to speak, click again to write.");
   });
 
   it("says when the browser has no capture at all", async () => {

@@ -511,7 +511,7 @@ describe("the card's dictation button", () => {
   it("is named after the window, and only a running window's can be used", async () => {
     const view = render(card("starting"));
     await act(flush);
-    expect(mic().title).toBe("Voice input for Codex #1: click to speak, click again to write. Right-click: choose the microphone.");
+    expect(mic().title).toBe("Voice input for Codex #1: click to speak, click again to write.");
     expect(mic().disabled).toBe(true);
     view.rerender(card("running"));
     expect(mic().disabled).toBe(false);

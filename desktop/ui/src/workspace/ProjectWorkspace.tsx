@@ -276,7 +276,7 @@ export default function ProjectWorkspace({
           running={running}
           runChip={runChip}
           simple={prefs.simple}
-          presence={<PresencePills entries={presence} onClick={() => {}} />}
+          presence={(expanded) => <PresencePills entries={presence} onClick={() => {}} expanded={expanded} />}
           statusPanel={
             <EngineStatusPanel
               entries={presence}

@@ -16,7 +16,8 @@ import { tabElementId, tabKeyTarget, tabLabel, tabPanelId, TABS, type TabDef, ty
 import { taskMark, taskStatusText, teamTaskLine } from "./teamTasks";
 import type { AgentTool } from "./windows";
 
-function Popover({ open, onClose, children }: { open: boolean; onClose: () => void; children: ReactNode }) {
+/** A panel under its button; with `focusDialog`, the dialog it holds takes the focus as it opens. */
+function Popover({ open, onClose, focusDialog, children }: { open: boolean; onClose: () => void; focusDialog?: boolean; children: ReactNode }) {
   const root = useRef<HTMLDivElement>(null);
   // What had the focus as it opened (the button that opens it), which gets
   // back the focus the popover had when it closes.
@@ -24,11 +25,12 @@ function Popover({ open, onClose, children }: { open: boolean; onClose: () => vo
   useEffect(() => {
     if (open) {
       opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+      if (focusDialog) root.current?.querySelector<HTMLElement>('[role="dialog"]')?.focus();
       return;
     }
     if (opener.current && focusFell()) opener.current.focus();
     opener.current = null;
-  }, [open]);
+  }, [open, focusDialog]);
   useEffect(() => {
     if (!open) return;
     const down = (e: MouseEvent) => !root.current?.parentElement?.contains(e.target as Node) && onClose();
@@ -49,7 +51,8 @@ export function TopRow(p: {
   running: boolean;
   runChip: string | null;
   simple: boolean;
-  presence: ReactNode;
+  /** The engines' pills, told whether the status panel they open is open. */
+  presence: (expanded: boolean) => ReactNode;
   statusPanel: ReactNode;
   resource: ReactNode;
   onHome: () => void;
@@ -82,8 +85,8 @@ export function TopRow(p: {
           around the panel: in a browser the capture's re-render lands between
           the click's phases and unmounts the panel's button before it hears it. */}
       <span className="ws-presence">
-        <span className="ws-presence-pills" onClick={() => setStatusOpen((o) => !o)}>{p.presence}</span>
-        <Popover open={statusOpen} onClose={() => setStatusOpen(false)}>{p.statusPanel}</Popover>
+        <span className="ws-presence-pills" onClick={() => setStatusOpen((o) => !o)}>{p.presence(statusOpen)}</span>
+        <Popover open={statusOpen} onClose={() => setStatusOpen(false)} focusDialog>{p.statusPanel}</Popover>
       </span>
       {/* The tools at the right end go to a line of their own together, still at the right, when the row wraps. */}
       <span className="ws-top-end">

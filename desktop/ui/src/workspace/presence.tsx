@@ -29,12 +29,17 @@ export function presenceToast(previous: Presence | undefined, now: Presence): { 
   return { title: now.headline, body: now.detail, tone: now.state === "error" ? "error" : now.state === "ready" ? "success" : "info" };
 }
 
-export function PresencePills({ entries, onClick }: { entries: Presence[]; onClick: () => void }) {
+/**
+ * The pills of the engines; with `expanded`, each opens the "Project status"
+ * panel and says so (whether the panel is open), else it only shows its state.
+ */
+export function PresencePills({ entries, onClick, expanded }: { entries: Presence[]; onClick: () => void; expanded?: boolean }) {
   const shown = entries.filter((e, i) => i === 0 || e.state !== "disconnected");
   return (
     <>
       {shown.map((e) => (
-        <button key={e.target} type="button" className={`presence-pill tone-${TONE[e.state] ?? "neutral"}${pulses(e.state) ? " pulse" : ""}`} title={e.detail} onClick={onClick}>
+        <button key={e.target} type="button" className={`presence-pill tone-${TONE[e.state] ?? "neutral"}${pulses(e.state) ? " pulse" : ""}`} title={e.detail}
+          aria-haspopup={expanded === undefined ? undefined : "dialog"} aria-expanded={expanded} onClick={onClick}>
           <span className="dot" />
           <span>{e.headline}</span>
         </button>
@@ -47,7 +52,7 @@ export function EngineStatusPanel({
   entries, onReconnect, onOpen, onSync,
 }: { entries: Presence[]; onReconnect: (p: Presence) => void; onOpen: (p: Presence) => void; onSync: (p: Presence) => void }) {
   return (
-    <div className="menu status-panel" role="dialog" aria-label={translate("Project status")}>
+    <div className="menu status-panel" role="dialog" aria-label={translate("Project status")} tabIndex={-1}>
       <div className="menu-title">{translate("Project status")}</div>
       {entries.length === 0 ? <div className="menu-note">{translate("No engine status yet.")}</div> : null}
       {entries.map((e) => (

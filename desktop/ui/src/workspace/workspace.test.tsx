@@ -800,7 +800,7 @@ describe("the Roblox Studio drawer", { timeout: 20_000 }, () => {
 describe("the engine status panel", { timeout: 20_000 }, () => {
   afterEach(cleanup);
 
-  it("opens from a pill, stays open for its own clicks, and Reconnect starts the bridge again", async () => {
+  it("opens from a pill that says it opens a dialog, takes the focus and gives it back, stays open for its own clicks, and Reconnect starts the bridge again", async () => {
     localStorage.clear();
     const shell = fakeShell();
     const presence = (state: string) => [
@@ -822,8 +822,14 @@ describe("the engine status panel", { timeout: 20_000 }, () => {
     const starts = () => shell.sent.filter((f) => f.cmd === "start_roblox_bridge").length;
     const before = starts();
 
-    fireEvent.click(screen.getByRole("button", { name: /Roblox Studio • Disconnected/ }));
+    const pill = screen.getByRole("button", { name: /Roblox Studio • Disconnected/ });
+    expect([pill.getAttribute("aria-haspopup"), pill.getAttribute("aria-expanded")]).toEqual(["dialog", "false"]);
+    pill.focus();
+    fireEvent.click(pill);
     const panel = screen.getByRole("dialog", { name: "Project status" });
+    // The panel takes the focus from the pill, which says it is open.
+    expect(document.activeElement).toBe(panel);
+    expect(pill.getAttribute("aria-expanded")).toBe("true");
     fireEvent.click(within(panel).getByRole("button", { name: "Reconnect" }));
     await act(flush);
     expect(starts()).toBe(before + 1);
@@ -834,5 +840,13 @@ describe("the engine status panel", { timeout: 20_000 }, () => {
 
     fireEvent.click(screen.getByRole("button", { name: /Roblox Studio • Disconnected/ }));
     expect(screen.queryByRole("dialog", { name: "Project status" })).toBeNull();
+
+    // Closed by Escape from inside, it gives the focus back to its pill.
+    fireEvent.click(pill);
+    expect(document.activeElement).toBe(screen.getByRole("dialog", { name: "Project status" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Project status" })).toBeNull();
+    expect(document.activeElement).toBe(pill);
+    expect(pill.getAttribute("aria-expanded")).toBe("false");
   });
 });

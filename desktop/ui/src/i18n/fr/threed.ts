@@ -18,6 +18,8 @@ export const threed: Record<string, string> = {
     "Le fichier du catalogue 3D {file} est illisible ; il sera mis de côté au prochain enregistrement du catalogue.",
   "3D: {label} done — version {version}, {triangles} triangles": "3D : {label} terminé, version {version}, {triangles} triangles",
   "3D {label} failed: {error}": "3D : {label} a échoué : {error}",
+  "3D: {name} is built — version {version}, {triangles} triangles": "3D : {name} est construit, version {version}, {triangles} triangles",
+  "Describe the 3D asset": "Décris l'asset 3D",
   "3D asset spec ready: {name} ({type})": "Fiche de l'asset 3D prête : {name} ({type})",
   "Generate": "Générer",
   "Image": "Image",

@@ -3,10 +3,12 @@ export const voice: Record<string, string> = {
   "Stop recording": "Arrêter l'enregistrement",
   "Transcribing…": "Transcription…",
   "Microphone access is disabled": "L'accès au microphone est désactivé",
-  "Voice input: click to speak, click again to write. Right-click: choose the microphone.":
-    "Saisie vocale : clique pour parler, clique à nouveau pour écrire. Clic droit : choisir le microphone.",
-  "Voice input for {label}: click to speak, click again to write. Right-click: choose the microphone.":
-    "Saisie vocale pour {label} : clique pour parler, clique à nouveau pour écrire. Clic droit : choisir le microphone.",
+  "Voice input: click to speak, click again to write.": "Saisie vocale : clique pour parler, clique à nouveau pour écrire.",
+  "Voice input for {label}: click to speak, click again to write.":
+    "Saisie vocale pour {label} : clique pour parler, clique à nouveau pour écrire.",
+  "Choose the microphone": "Choisir le microphone",
+  "Microphone chosen: {name}.": "Microphone choisi : {name}.",
+  "Replace the text with the transcript": "Remplacer le texte par la transcription",
   "Voice input is disabled in Settings → General.": "La saisie vocale est désactivée dans Paramètres → Général.",
   "Microphone capture is not available in this environment.": "La capture du microphone n'est pas disponible dans cet environnement.",
   "Microphone access is disabled.": "L'accès au microphone est désactivé.",
