@@ -9,7 +9,7 @@ import { MOCK, cannotRun, startSession, type Session } from "./harness";
 const why = MOCK ? "the stand-in backend lists no folders" : cannotRun("install_studio_plugins");
 if (why) console.warn(`Folder chooser flow skipped: ${why}`);
 
-const TITLE = "Choose Roblox Studio's plugins folder (Plugins, in AppData/Local/Roblox)";
+const TITLE = "Choose Roblox Studio's plugins folder (Plugins, under drive_c/users/…/AppData/Local/Roblox in the Wine prefix Studio runs in)";
 
 const focusInDialog = (page: Page) =>
   page.evaluate(() => document.activeElement?.closest("[role=dialog]") != null);

@@ -83,7 +83,7 @@ describe.skipIf(why !== "")("the plugin with no Studio folder found", () => {
 
   it("asks for the folder and installs where the user says", async () => {
     const drawer = await install(s.page);
-    const chooser = s.page.getByRole("dialog", { name: "Choose Roblox Studio's plugins folder (Plugins, in AppData/Local/Roblox)" });
+    const chooser = s.page.getByRole("dialog", { name: "Choose Roblox Studio's plugins folder (Plugins, under drive_c/users/…/AppData/Local/Roblox in the Wine prefix Studio runs in)" });
     await chooser.getByRole("button", { name: "Studio plugins", exact: true }).click();
     await chooser.locator(".folder-path", { hasText: /\/Studio plugins$/ }).waitFor();
     await chooser.getByRole("button", { name: "Choose this folder" }).click();

@@ -253,7 +253,7 @@ for (const [width, height] of VIEWPORTS) {
       await page.keyboard.press("Enter");
       await pressTo(page, page.getByRole("button", { name: "Install the plugin in Roblox Studio" }));
       await page.keyboard.press("Enter");
-      const chooser = page.getByRole("dialog", { name: "Choose Roblox Studio's plugins folder (Plugins, in AppData/Local/Roblox)" });
+      const chooser = page.getByRole("dialog", { name: "Choose Roblox Studio's plugins folder (Plugins, under drive_c/users/…/AppData/Local/Roblox in the Wine prefix Studio runs in)" });
       await chooser.waitFor({ timeout: 30_000 });
       await pressTo(page, chooser.getByRole("button", { name: "Studio plugins", exact: true }));
       await page.keyboard.press("Enter");

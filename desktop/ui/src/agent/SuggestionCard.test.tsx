@@ -86,7 +86,8 @@ describe("memory suggestion cards", () => {
     replies.mute_memory_suggestion = () => ({ memory: { mutedSuggestions: ["explicit_remember"] } });
     const log = await chatWith(suggestion());
     const mute = screen.getByRole("button", { name: "Don't suggest this type again" });
-    expect(mute.title).toBe("Stop suggesting: explicit_remember");
+    // The kind by its label, never its stored name.
+    expect(mute.title).toBe("Stop suggesting: Remember request");
     fireEvent.click(mute);
     await act(flush);
     expect(sent("mute_memory_suggestion")[0].args).toEqual({ kind: "explicit_remember" });

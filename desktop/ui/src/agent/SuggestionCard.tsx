@@ -88,7 +88,7 @@ export function SuggestionCard({ suggestion: s, onSave, onIgnore, onMute }: Sugg
           {translate("Save")}
         </button>
         <button type="button" className="btn btn-ghost btn-sm" onClick={onIgnore}>{translate("Ignore")}</button>
-        <button type="button" className="link small" title={translate("Stop suggesting: {kind}", { kind: s.kind })} onClick={onMute}>
+        <button type="button" className="link small" title={translate("Stop suggesting: {kind}", { kind: translate(KIND_LABELS[s.kind] ?? s.kind) })} onClick={onMute}>
           {translate("Don't suggest this type again")}
         </button>
       </div>

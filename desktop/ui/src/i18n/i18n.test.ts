@@ -10,6 +10,7 @@ import { THEMES } from "../prefs/appearance";
 import { TEAM_QUALIFIED_TEXTS, TEAM_TABLED_TEXTS } from "../team/logic";
 import { ENGINE_NOTES, PROFILE_NAMES, SPEC_DEFAULTS, THREED_QUALIFIED_TEXTS } from "../threed/studio";
 import { TESTLAB_QUALIFIED_TEXTS, TESTLAB_TABLED_TEXTS } from "../testlab/logic";
+import { CRITIQUE_TABLED_TEXTS } from "../ui-design/critique";
 import { uiTexts } from "../test/uiTexts";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
@@ -92,6 +93,7 @@ describe("French dictionary", () => {
     ...TESTLAB_TABLED_TEXTS,
     ...CHANGESET_LINE_TEXTS,
     ...SCAN_FIXED_TEXTS,
+    ...CRITIQUE_TABLED_TEXTS,
     ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS,
   ];
 
@@ -154,6 +156,11 @@ describe("a page loaded in French", () => {
     expect(dateTime("2026-03-05T14:07:00Z")).toMatch(/^5 mars 2026/);
   });
 
+  it("writes sizes and decimals with the French decimal comma", async () => {
+    const { compactCount, decimal, formatBytes } = await french();
+    expect([formatBytes(17408), formatBytes(3 * 1048576), compactCount(12345), decimal(0.5, 2)]).toEqual(["17,0 Ko", "3,0 Mo", "12,3k", "0,50"]);
+  });
+
   it("writes the team feed's messages in French, the task titles as they came", async () => {
     const { feedText } = await inFrench(() => import("../team/logic"));
     const cases: [string, string][] = [
@@ -170,7 +177,7 @@ describe("a page loaded in French", () => {
       ["Cannot start: src/shop.lua is owned by a1 (task t2). Options: wait / ask the Lead",
         "Impossible de commencer : src/shop.lua appartient à a1 (tâche t2). Options : wait / ask the Lead"],
       ["Integrated ChangeSet(s) ready for your review: cs-1, cs-2 (4 task(s))",
-        "ChangeSet(s) intégré(s) prêt(s) pour votre relecture : cs-1, cs-2 (4 tâche(s))"],
+        "Lot(s) de modifications intégré(s) prêt(s) pour ta relecture : cs-1, cs-2 (4 tâche(s))"],
       ["Something the coordinator said in a new way", "Something the coordinator said in a new way"],
     ];
     for (const [sent, shown] of cases) expect(feedText(sent)).toBe(shown);
@@ -271,10 +278,10 @@ describe("Quorvane's own words in what the page shows, on a page loaded in Frenc
       [texts.curatorTitleText("Blueprint: Systems → Module de combat"), "Blueprint : Systèmes → Module de combat"],
       [texts.curatorTitleText("Inventory System"), "Inventory System"],
       [texts.curatorSummaryText("Added sprint. Validated by applying ChangeSet 1a2b3c4d (src/Sprint.luau)."),
-        "Added sprint. Validé en appliquant le ChangeSet 1a2b3c4d (src/Sprint.luau)."],
+        "Added sprint. Validé en appliquant le lot de modifications 1a2b3c4d (src/Sprint.luau)."],
       // Cut at 600 characters, it keeps what it has.
       [texts.curatorSummaryText("Added sprint. Validated by applying ChangeSet 1a2b3c4d (src/a.luau, src/b…"),
-        "Added sprint. Validé en appliquant le ChangeSet 1a2b3c4d (src/a.luau, src/b…"],
+        "Added sprint. Validé en appliquant le lot de modifications 1a2b3c4d (src/a.luau, src/b…"],
       [texts.blueprintEntryText("Added sprint Scripts: src/Sprint.luau."), "Added sprint Scripts : src/Sprint.luau."],
       [texts.sectionName("systems"), "systèmes"],
       [texts.sectionName("core_design"), "conception"],
@@ -446,5 +453,32 @@ describe("the 3D quality gate on a page loaded in French", () => {
       [{ name: "rig_state", passed: false, warning: false, detail: "a rig was requested but is not present" }, "✕ squelette — un squelette était demandé mais il manque"],
     ];
     for (const [check, shown] of cases) expect(gateCheckText(check)).toBe(shown);
+  });
+});
+
+describe("UI Design's critique on a page loaded in French", () => {
+  it("writes the deterministic checks' findings in French, the names as they came and the ratios with a decimal comma", async () => {
+    const { critiqueMessage, critiqueRecommendation, critiqueSource } = await inFrench(() => import("../ui-design/critique"));
+    const messages: [string, string][] = [
+      ["BuyButton text on primary has a 2.9:1 contrast ratio", "le texte de BuyButton sur primary a un contraste de 2,9:1"],
+      ["text on surface has a 3.4:1 contrast ratio", "le texte sur surface a un contraste de 3,4:1"],
+      ["Title uses 11px text (minimum 14px on Mobile)", "Title utilise un texte de 11 px (minimum 14 px sur Mobile)"],
+      ["Close is a 40×30px touch target (minimum 44px)", "Close est une zone tactile de 40×30 px (minimum 44 px)"],
+      ["Item Grid overlaps Details", "Item Grid chevauche Details"],
+      ["Inconsistent spacing scale 8/10/16", "Échelle d'espacement incohérente 8/10/16"],
+      ["No responsive rule in the spec", "Aucune règle d'adaptation dans la spécification"],
+      ["601ms transitions feel slow", "des transitions de 601 ms paraissent lentes"],
+      // The AI's own words are its own.
+      ["The header feels crowded", "The header feels crowded"],
+    ];
+    expect(messages.map(([english]) => critiqueMessage(english))).toEqual(messages.map(([, french]) => french));
+    const advice: [string, string][] = [
+      ["Aim for at least 4.5:1 between text and the color it is drawn on", "Vise au moins 4,5:1 entre le texte et la couleur sur laquelle il est dessiné"],
+      ["Raise the text size to at least 14px or use TextScaled with a UITextSizeConstraint",
+        "Monte la taille du texte à 14 px au moins ou utilise TextScaled avec un UITextSizeConstraint"],
+      ["Make tap targets at least 44×44px on mobile", "Donne aux zones tactiles au moins 44×44 px sur mobile"],
+    ];
+    expect(advice.map(([english]) => critiqueRecommendation(english))).toEqual(advice.map(([, french]) => french));
+    expect([critiqueSource("deterministic"), critiqueSource("deterministic+ai")]).toEqual(["déterministe", "déterministe + IA"]);
   });
 });

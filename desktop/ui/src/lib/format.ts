@@ -31,15 +31,20 @@ export function clockTime(when: string | number | null | undefined): string {
   return new Date(when).toLocaleTimeString(uiLocale, { hour: "2-digit", minute: "2-digit" });
 }
 
+/** A number with exactly `digits` decimals, in the page's number form ("17,0" on a French page). */
+export function decimal(n: number, digits: number): string {
+  return n.toLocaleString(uiLocale, { minimumFractionDigits: digits, maximumFractionDigits: digits });
+}
+
 export function formatBytes(n: number): string {
   if (n < 1024) return translate("{n} B", { n });
-  if (n < 1048576) return translate("{n} KB", { n: (n / 1024).toFixed(1) });
-  return translate("{n} MB", { n: (n / 1048576).toFixed(1) });
+  if (n < 1048576) return translate("{n} KB", { n: decimal(n / 1024, 1) });
+  return translate("{n} MB", { n: decimal(n / 1048576, 1) });
 }
 
 export function compactCount(n: number | null | undefined): string {
   if (n === null || n === undefined) return "–";
-  if (n >= 10000) return `${(n / 1000).toFixed(1)}k`;
+  if (n >= 10000) return `${decimal(n / 1000, 1)}k`;
   return n.toLocaleString(uiLocale);
 }
 

@@ -14,6 +14,10 @@ describe("an install without a plugins folder", () => {
     const install = vi.fn(async (dir?: string) => (dir ? `installed in ${dir}` : Promise.reject(notFound)));
     await expect(installWithPluginsFolder(install)).resolves.toBe("installed in /home/me/Plugins");
     expect(install.mock.calls).toEqual([[], ["/home/me/Plugins"]]);
+    // Where Studio keeps it here: in the Wine prefix it runs in.
+    expect(pickFolder.mock.calls).toEqual([
+      ["Choose Roblox Studio's plugins folder (Plugins, under drive_c/users/…/AppData/Local/Roblox in the Wine prefix Studio runs in)"],
+    ]);
   });
 
   it("fails as it did when the choice is cancelled, and asks nothing for other failures", async () => {

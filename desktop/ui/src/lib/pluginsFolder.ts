@@ -18,7 +18,7 @@ export async function installWithPluginsFolder<T>(install: (pluginsDir?: string)
   } catch (e) {
     const err = commandError(e);
     if (err.kind !== "invalid" || err.message !== NO_PLUGINS_FOLDER) throw e;
-    const folder = await pickFolder(translate("Choose Roblox Studio's plugins folder (Plugins, in AppData/Local/Roblox)"));
+    const folder = await pickFolder(translate("Choose Roblox Studio's plugins folder (Plugins, under drive_c/users/…/AppData/Local/Roblox in the Wine prefix Studio runs in)"));
     if (!folder) throw e;
     return install(folder);
   }

@@ -5,6 +5,7 @@ import { errorText, isNotBuilt } from "../lib/command";
 import { translate } from "../i18n";
 import { writeClipboard } from "../ipc/plugins";
 import { AdvancedOptions, Card, Fact } from "./controls";
+import { decimal } from "../lib/format";
 import { allUnderscores, padEnd } from "./format";
 import type { SectionProps } from "./section";
 
@@ -130,7 +131,7 @@ function DiagnosticsPanel() {
           ) : null}
           <p className="dim small">
             {location.note}
-            {location.freeBytes != null ? ` ${translate("{size} free.", { size: translate("{n} GB", { n: (location.freeBytes / 1024 ** 3).toFixed(1) }) })}` : ""}
+            {location.freeBytes != null ? ` ${translate("{size} free.", { size: translate("{n} GB", { n: decimal(location.freeBytes / 1024 ** 3, 1) }) })}` : ""}
           </p>
           <div>
             <button type="button" className="btn btn-sm" onClick={() => api.openDataFolder().catch((e: unknown) => setError(errorText(e)))}>

@@ -1,5 +1,6 @@
 // Durations, countdowns and sizes the settings sections show.
 import { translate } from "../i18n";
+import { decimal } from "../lib/format";
 
 const two = (n: number) => String(n).padStart(2, "0");
 
@@ -23,7 +24,7 @@ export function timeUntil(when: string | number, now = Date.now()): string {
 }
 
 export function formatDownloadSize(bytes: number): string {
-  if (bytes >= 1024 ** 3) return translate("{n} GB", { n: (bytes / 1024 ** 3).toFixed(1) });
+  if (bytes >= 1024 ** 3) return translate("{n} GB", { n: decimal(bytes / 1024 ** 3, 1) });
   return translate("{n} MB", { n: Math.round(bytes / 1024 ** 2) });
 }
 

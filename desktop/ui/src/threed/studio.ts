@@ -3,6 +3,7 @@
 // shown, which controls are open, the part tree and the texts made from a
 // version, its difference and its export.
 import { type SaidForm, sayByForm, translate, translateIn } from "../i18n";
+import { decimal } from "../lib/format";
 
 export interface MeshStats {
   objects: number;
@@ -404,7 +405,7 @@ export const fileName = (path: string) => path.split(/[\\/]/).pop() ?? path;
 
 export function dimensionsText(v: AssetVersion): string {
   if (!v.dimensions) return "—";
-  return v.dimensions.map((d) => (d == null ? "—" : d.toFixed(2))).join(" × ");
+  return v.dimensions.map((d) => (d == null ? "—" : decimal(d, 2))).join(" × ");
 }
 
 /** The progress lines with one more: the last 40 and the new one. */

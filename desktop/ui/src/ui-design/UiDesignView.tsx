@@ -13,6 +13,7 @@ import { currentModelFit } from "../lib/format";
 import type { AppSettings, ChangeSet, UiGenerationMode, UISpec } from "../lib/records";
 import { ChangeSetCard } from "../review/ChangeSetCard";
 import type { Log } from "../workspace/activity";
+import { critiqueMessage, critiqueRecommendation, critiqueSource } from "./critique";
 import { uiDesignController, type UiDesignController } from "./controller";
 import { VoiceButton } from "../voice/VoiceButton";
 import {
@@ -469,7 +470,7 @@ function PreviewColumn({ c, session: s, bridge, busy, settings, selected, onSele
       {s.screenshots.length > 0 ? (
         <div className="small">
           {translate("Screenshots:")}{" "}
-          {s.screenshots.map((sh) => `${fileName(sh.path)} ${Math.round(sh.bytes / 1024)} KB (${sh.source})`).join(", ")}
+          {s.screenshots.map((sh) => `${fileName(sh.path)} ${translate("{n} KB", { n: Math.round(sh.bytes / 1024) })} (${sh.source})`).join(", ")}
           {settings?.ui?.allowScreenshotToProvider ? "" : translate(" — kept local (Settings → AI → Advanced options to allow sending to a vision model)")}
         </div>
       ) : null}
@@ -552,7 +553,7 @@ function CritiqueTab({ session: s }: { session: UiDesignView }) {
         <>
           <div className="row gap-sm">
             <Badge tone={ratingTone(k.overallStatus)}>{ratingLabel(k.overallStatus)}</Badge>
-            <span className="muted">{k.source}{k.usedScreenshot ? translate(" · screenshot") : translate(" · no screenshot")}</span>
+            <span className="muted">{critiqueSource(k.source)}{k.usedScreenshot ? translate(" · screenshot") : translate(" · no screenshot")}</span>
           </div>
           <div className="row gap-sm wrap">
             {grades.map(([name, value]) => (
@@ -562,12 +563,12 @@ function CritiqueTab({ session: s }: { session: UiDesignView }) {
           <ul className="ui-issues">
             {k.issues.map((i, n) => (
               <li key={n}>
-                [{i.category}] {i.message}{i.path ? ` (${i.path})` : ""}
-                {i.recommendation ? <div className="muted">→ {i.recommendation}</div> : null}
+                [{translate(i.category)}] {critiqueMessage(i.message)}{i.path ? ` (${i.path})` : ""}
+                {i.recommendation ? <div className="muted">→ {critiqueRecommendation(i.recommendation)}</div> : null}
               </li>
             ))}
           </ul>
-          {k.recommendations.length > 0 ? <ul>{k.recommendations.map((r, n) => <li key={n}>{r}</li>)}</ul> : null}
+          {k.recommendations.length > 0 ? <ul>{k.recommendations.map((r, n) => <li key={n}>{critiqueRecommendation(r)}</li>)}</ul> : null}
         </>
       )}
       {s.gate ? (

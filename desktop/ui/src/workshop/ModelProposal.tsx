@@ -4,6 +4,7 @@
 import { lazy, Suspense, useEffect, useId, useMemo, useState } from "react";
 import { Dialog } from "../components";
 import { translate } from "../i18n";
+import { decimal } from "../lib/format";
 import { api } from "../lib/api";
 import type { ModelJob } from "../lib/records";
 import { isRgb, type ColourTable, type Rgb } from "../threed/recolor";
@@ -104,7 +105,7 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
       count: (report.triangles ?? 0).toLocaleString(),
       max: "20 000",
     }),
-    report.sizeStuds ? translate("{size} studs", { size: report.sizeStuds.map((n) => n.toFixed(1)).join(" × ") }) : null,
+    report.sizeStuds ? translate("{size} studs", { size: report.sizeStuds.map((n) => decimal(n, 1)).join(" × ") }) : null,
     report.robloxParts !== undefined ? translate("{count} parts", { count: report.robloxParts }) : null,
   ].filter(Boolean);
   const disabled = busy !== null;

@@ -7,7 +7,7 @@ import { translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
 import { api } from "../lib/api";
 import { errorText, listen } from "../lib/command";
-import { dateTime } from "../lib/format";
+import { dateTime, decimal } from "../lib/format";
 import type { PlaceBackup } from "../lib/records";
 
 interface BackupEvent {
@@ -29,7 +29,7 @@ export function reasonLabel(reason: string): string {
 /** The size in mebibytes with one decimal, at least 0.1. */
 export function sizeLabel(bytes: number): string {
   const mb = Math.max(0.1, Math.round((bytes / (1024 * 1024)) * 10) / 10);
-  return translate("{n} MB", { n: mb.toFixed(1) });
+  return translate("{n} MB", { n: decimal(mb, 1) });
 }
 
 function useBackups(projectId: string) {

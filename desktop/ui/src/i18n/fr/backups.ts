@@ -36,7 +36,7 @@ export const backups: Record<string, string> = {
   "A Roblox API key lets your AIs create what Studio cannot, such as your shop's developer products and game passes.":
     "Une clé API Roblox permet à tes IA de créer ce que Studio ne peut pas faire, comme les produits développeur et les passes de jeu de ta boutique.",
   "On the page that opens: Create API Key, add your experience, then copy the key and paste it below.":
-    "Sur la page qui s'ouvre : Create API Key, ajoute ton expérience, puis copie la clé et colle-la ci-dessous.",
+    "Sur la page qui s'ouvre : clique sur « Créer une clé API » (« Create API Key » si la page est en anglais), ajoute ton expérience, puis copie la clé et colle-la ci-dessous.",
   "API key": "Clé API",
   "Paste your API key here": "Colle ta clé API ici",
   "Later": "Plus tard",

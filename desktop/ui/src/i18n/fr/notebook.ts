@@ -44,7 +44,7 @@ export const notebook: Record<string, string> = {
   "roadmap|blueprint section": "feuille de route",
   "known issues|blueprint section": "problèmes connus",
   "Blueprint: Systems → {title}": "Blueprint : Systèmes → {title}",
-  "Validated by applying ChangeSet": "Validé en appliquant le ChangeSet",
+  "Validated by applying ChangeSet": "Validé en appliquant le lot de modifications",
   "Scripts:": "Scripts :",
   "Project name": "Nom du projet",
   Engine: "Moteur",

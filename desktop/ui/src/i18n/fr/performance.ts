@@ -64,7 +64,7 @@ export const performance: Record<string, string> = {
   "Recent events": "Événements récents",
   "MEDIUM resource pressure": "Pression des ressources MOYENNE",
   "HIGH resource pressure: Quorvane reduced local concurrency to keep your system responsive":
-    "Pression des ressources HAUTE : Quorvane a réduit le travail local simultané pour que votre système reste réactif",
+    "Pression des ressources HAUTE : Quorvane a réduit le travail local simultané pour que ton système reste réactif",
   "CRITICAL memory pressure: heavy local tasks are paused until memory becomes available":
     "Pression mémoire CRITIQUE : les tâches locales lourdes sont en pause jusqu'à ce que de la mémoire se libère",
   "started by user override": "lancé à la demande de l'utilisateur",

@@ -35,8 +35,8 @@ export const shell: Record<string, string> = {
   "Its local Quorvane history (ChangeSets and snapshots) is deleted. The project files on disk are not touched.":
     "Son historique local dans Quorvane (lots de modifications et instantanés) est supprimé. Les fichiers du projet sur le disque ne sont pas touchés.",
   "Link an existing project folder": "Lier un dossier de projet existant",
-  "Choose Roblox Studio's plugins folder (Plugins, in AppData/Local/Roblox)":
-    "Choisis le dossier des plugins de Roblox Studio (Plugins, dans AppData/Local/Roblox)",
+  "Choose Roblox Studio's plugins folder (Plugins, under drive_c/users/…/AppData/Local/Roblox in the Wine prefix Studio runs in)":
+    "Choisis le dossier des plugins de Roblox Studio (Plugins, sous drive_c/users/…/AppData/Local/Roblox dans le préfixe Wine où tourne Studio)",
   Settings: "Paramètres",
   Home: "Accueil",
   "Starting Quorvane": "Démarrage de Quorvane",
@@ -248,8 +248,8 @@ export const shell: Record<string, string> = {
   // the Studio banner's folder chooser when no project is known
   "Open its folder": "Ouvrir son dossier",
   // the introduction's Studio step while Studio asks to accept the link
-  "Waiting for you to accept": "Attend que tu acceptes",
+  "Waiting for you to accept": "En attente de ton accord",
   "Accept Quorvane's request in the corner of Studio's 3D view.": "Accepte la demande de Quorvane dans le coin de la vue 3D de Studio.",
   // ... and while a plugin without this computer's install key asks for the code
-  "Waiting for the pairing code": "Attend le code d'appairage",
+  "Waiting for the pairing code": "En attente du code d'appairage",
 };

@@ -13,9 +13,9 @@ export const team: Record<string, string> = {
   "Add a Lead agent before asking the team to plan.": "Ajoute un agent Lead avant de demander à l'équipe de planifier.",
   "Ctrl+Enter to send": "Ctrl+Entrée pour envoyer",
   "{name} team": "Équipe {name}",
-  "Several agents work on this project as a coordinated team: Quorvane owns task status, dependencies, ownership and budgets; agents only propose ChangeSets. TEAM = 2–3 agents, STUDIO = up to 6. The single-agent workflow stays available in the Agent tab.": "Plusieurs agents travaillent sur ce projet en équipe coordonnée : Quorvane gère l'état des tâches, les dépendances, la propriété et les budgets ; les agents ne font que proposer des lots de modifications. TEAM = 2 à 3 agents, STUDIO = jusqu'à 6. Le travail avec un seul agent reste disponible dans l'onglet Agent.",
+  "Several agents work on this project as a coordinated team: Quorvane owns task status, dependencies, ownership and budgets; agents only propose ChangeSets. TEAM = 2–3 agents, STUDIO = up to 6. The single-agent workflow stays available in the Agent tab.": "Plusieurs agents travaillent sur ce projet en équipe coordonnée : Quorvane gère l'état des tâches, les dépendances, la propriété et les budgets ; les agents ne font que proposer des lots de modifications. ÉQUIPE = 2 à 3 agents, STUDIO = jusqu'à 6. Le travail avec un seul agent reste disponible dans l'onglet Agent.",
   "Team name": "Nom de l'équipe",
-  "TEAM (2–3)": "TEAM (2–3)",
+  "TEAM (2–3)": "ÉQUIPE (2–3)",
   "STUDIO (≤6)": "STUDIO (≤6)",
   "Presets:": "Préréglages :",
   "Agents": "Agents",
@@ -255,7 +255,7 @@ export const team: Record<string, string> = {
   "Unresolved wait cycle: escalate to the Lead agent or ask the user":
     "Attente circulaire non résolue : remonte au Lead ou demande à l'utilisateur",
   "Every task is done: ready to prepare the integration": "Toutes les tâches sont faites : l'intégration peut être préparée",
-  "Integrated ChangeSet applied through the transactional pipeline": "ChangeSet intégré appliqué par le pipeline transactionnel",
+  "Integrated ChangeSet applied through the transactional pipeline": "Lot de modifications intégré appliqué par la chaîne transactionnelle",
   "Integration Review added by Quorvane": "Revue d'intégration ajoutée par Quorvane",
   "Contract {name} v1 proposed": "Contrat {name} v1 proposé",
   "{name} {version} active · {n} consumer task(s)": "{name} {version} actif · {n} tâche(s) consommatrice(s)",
@@ -265,9 +265,9 @@ export const team: Record<string, string> = {
     "{name} a atteint son budget de jetons ; aucune nouvelle tâche ne lui sera confiée",
   "Cannot start: {resource} is owned by {agent} (task {task}). Options: {options}":
     "Impossible de commencer : {resource} appartient à {agent} (tâche {task}). Options : {options}",
-  "PREPARE: {summary} · ready for your review": "PRÉPARATION : {summary} · prête pour votre relecture",
+  "PREPARE: {summary} · ready for your review": "PRÉPARATION : {summary} · prête pour ta relecture",
   "Integrated ChangeSet(s) ready for your review: {ids} ({n} task(s))":
-    "ChangeSet(s) intégré(s) prêt(s) pour votre relecture : {ids} ({n} tâche(s))",
+    "Lot(s) de modifications intégré(s) prêt(s) pour ta relecture : {ids} ({n} tâche(s))",
   // A task's status (une tâche), an agent task's at the end of its run, a contract's.
   "planned|task": "prévue",
   "ready|task": "prête",

@@ -7,6 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent }
 import * as THREE from "three";
 import { RoundedBoxGeometry } from "three/examples/jsm/geometries/RoundedBoxGeometry.js";
 import { translate } from "../../i18n";
+import { decimal } from "../../lib/format";
 import { createStage, followHostSize } from "../../threed/stage";
 import {
   frameLength, frameNumber, ghostTime, poseAt, readBaked, stepFrames, tick, togglePlay, type Baked, type Clock,
@@ -336,7 +337,7 @@ export default function AnimationPlayer({ rig: rigValue, baked: bakedValue, prev
         <div className="key-marks">
           {baked.keyTimes.map((k, i) => (
             <button key={i} type="button" className="key-mark" style={{ left: `${d > 0 ? (k / d) * 100 : 0}%` }}
-              title={translate("Key at {time} s", { time: k.toFixed(2) })} onClick={() => goTo(k)} />
+              title={translate("Key at {time} s", { time: decimal(k, 2) })} onClick={() => goTo(k)} />
           ))}
         </div>
       </div>
@@ -345,7 +346,7 @@ export default function AnimationPlayer({ rig: rigValue, baked: bakedValue, prev
         <button type="button" className="btn small" title={translate("Play / pause (Space)")} onClick={play}>{clock.playing ? "❚❚" : "▶"}</button>
         <button type="button" className="btn small" title={translate("Next frame (→)")} onClick={() => step(1)}>⏭</button>
         <span className="small mono" data-testid="animation-clock">
-          {`${clock.t.toFixed(2)} s / ${d.toFixed(2)} s · `}
+          {`${decimal(clock.t, 2)} s / ${decimal(d, 2)} s · `}
           {translate("frame {n}/{count}", { n: frameNumber(baked, clock.t), count: baked.frames.length })}
         </span>
         <select value={speed} aria-label={translate("Speed")} onChange={(e) => setSpeed(Number(e.target.value))}>

@@ -4,6 +4,7 @@
 import { lazy, Suspense, useEffect, useId, useState } from "react";
 import { Dialog } from "../../components";
 import { translate } from "../../i18n";
+import { decimal } from "../../lib/format";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/command";
 import type { AnimationJob, AnimationReading } from "../../lib/records";
@@ -43,7 +44,7 @@ function ReportPanel({ report }: { report: unknown }) {
     <div className="animation-report" data-testid="animation-report">
       <div className="row gap-sm">
         <strong>{translate("Checked by Quorvane")}</strong>
-        <span className="muted small">{translate("{duration} s · {keys} keys", { duration: duration.toFixed(2), keys })}</span>
+        <span className="muted small">{translate("{duration} s · {keys} keys", { duration: decimal(duration, 2), keys })}</span>
       </div>
       {warnings.length ? (
         <>
