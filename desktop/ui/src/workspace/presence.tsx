@@ -29,6 +29,18 @@ export function presenceToast(previous: Presence | undefined, now: Presence): { 
   return { title: now.headline, body: now.detail, tone: now.state === "error" ? "error" : now.state === "ready" ? "success" : "info" };
 }
 
+/**
+ * What the live region says of a change the toasts leave out: a plugin's ask
+ * that ends without a pairing (connecting → disconnected), or that turns into
+ * another while Studio still connects. Null otherwise.
+ */
+export function presenceSaid(previous: Presence | undefined, now: Presence): string | null {
+  if (previous?.state !== "connecting") return null;
+  const ended = now.state === "disconnected";
+  const changed = now.state === "connecting" && previous.detail !== now.detail;
+  return ended || changed ? `${now.headline}. ${now.detail}` : null;
+}
+
 export function PresencePills({ entries, onClick }: { entries: Presence[]; onClick: () => void }) {
   const shown = entries.filter((e, i) => i === 0 || e.state !== "disconnected");
   return (
