@@ -12,6 +12,7 @@
 #include "engine/engine.hpp"
 #include "projects/projects.hpp"
 #include "resources/resources.hpp"
+#include "rojo/rojo.hpp"
 #include "service.hpp"
 #include "state.hpp"
 
@@ -24,7 +25,22 @@ namespace engine = zelvador::engine;
 
 namespace {
 
-engine::BridgeView bridge_view(const bridge::BridgeStatus& s) {
+// A plugin whose hello did not say what it asks is taken for the one this
+// desktop installed when that one is in Studio's plugins folder, as the
+// plugin set-up state and the page take it.
+engine::BridgeView::Ask asks_of(const bridge::BridgeStatus& s, bool ours_in_studio) {
+  using A = engine::BridgeView::Ask;
+  if (!s.studio_asks) return A::Nothing;
+  switch (*s.studio_asks) {
+    case bridge::StudioAsk::accept: return A::Accept;
+    case bridge::StudioAsk::code: return A::Code;
+    case bridge::StudioAsk::unsaid: return ours_in_studio ? A::Accept : A::Code;
+    case bridge::StudioAsk::nothing: break;
+  }
+  return A::Nothing;
+}
+
+engine::BridgeView bridge_view(const bridge::BridgeStatus& s, bool ours_in_studio) {
   using S = engine::BridgeView::State;
   engine::BridgeView v;
   switch (s.state) {
@@ -41,7 +57,7 @@ engine::BridgeView bridge_view(const bridge::BridgeStatus& s) {
   v.source_pending = s.source_pending;
   v.apply_pending = s.apply_pending;
   v.has_studio = s.studio.has_value();
-  v.studio_asking = s.studio_asks.has_value();
+  v.asks = asks_of(s, ours_in_studio);
   if (s.studio) v.place_name = s.studio->place_name;
   v.connected_since = s.connected_since;
   v.source_captured_at = s.source_captured_at;
@@ -84,9 +100,20 @@ engine::ThreeDView three_d_view(const zelvador::asset3d::BlenderStatus& s) {
 }
 
 Presence presence(const Result<zelvador::Project>& project, const bridge::BridgeStatus& status,
-                  const engine::ThreeDView& three_d, const std::vector<zelvador::resources::ResourceJob>& jobs) {
+                  const engine::ThreeDView& three_d, const std::vector<zelvador::resources::ResourceJob>& jobs,
+                  bool ours_in_studio = false) {
   if (!project) return zelvador::fail(project.error());
-  return engine::engine_presence_text(project->id, project->engine, bridge_view(status), three_d, three_d_busy(jobs));
+  return engine::engine_presence_text(project->id, project->engine, bridge_view(status, ours_in_studio), three_d,
+                                      three_d_busy(jobs));
+}
+
+// Only an ask left unsaid needs the plugins folder read.
+bool unsaid(const bridge::BridgeStatus& s) { return s.studio_asks == bridge::StudioAsk::unsaid; }
+
+bool plugin_in_studio_folder(CommandContext& c) {
+  zelvador::rojo::RojoStatus plugins;
+  core(c).rojo().plugin_state(plugins);
+  return plugins.quorvane_plugin_installed;
 }
 
 }  // namespace
@@ -97,7 +124,8 @@ void register_studio_commands(Registry& registry) {
     auto project = zelvador::projects::get_project(core.store(), a.project_id);
     if (!project) return zelvador::fail(project.error());
     const auto three_d = three_d_view(core.blender_runtime().status());
-    return presence(project, c.state->bridge().status(), three_d, core.resource_manager().jobs());
+    const auto status = c.state->bridge().status();
+    return presence(project, status, three_d, core.resource_manager().jobs(), unsaid(status) && plugin_in_studio_folder(c));
   });
   // The workspace polls this every few seconds.
   add_quick_command(registry, "engine_presence", [](CommandContext& c, ProjectArgs a) -> std::optional<Presence> {
@@ -105,7 +133,7 @@ void register_studio_commands(Registry& registry) {
     auto project = zelvador::projects::get_project_now(core.store(), a.project_id);
     if (!project) return std::nullopt;
     auto status = c.state->bridge().status_now();
-    if (!status) return std::nullopt;
+    if (!status || unsaid(*status)) return std::nullopt;
     auto jobs = core.resource_manager().jobs_now();
     if (!jobs) return std::nullopt;
     // A status that would need a search (the first one) takes the full command.

@@ -110,9 +110,11 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
   EXPECT_EQ(status["state"], "connecting");
   EXPECT_EQ(status["port"], base);
   EXPECT_EQ(status["projectId"], "");
-  // The record's 34 keys, and what a Studio plugin asks (none has said hello).
-  EXPECT_EQ(status.size(), 35u);
+  // The record's 34 keys, what a Studio plugin asks (none has said hello) and
+  // the wrong codes Studio sent.
+  EXPECT_EQ(status.size(), 36u);
   EXPECT_TRUE(status["studioAsks"].is_null());
+  EXPECT_EQ(status["codeRefusals"], 0);
 
   const Json created = page.call("create_project", {{"input",
                                                      {{"name", "Obby"},
@@ -173,7 +175,7 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
 
   const auto beat = plugin.heartbeat({{"mode", "edit"}});
   EXPECT_EQ(beat.json().size(), 14u);
-  EXPECT_EQ(beat.json()["pluginCore"]["version"], "0.22.5");
+  EXPECT_EQ(beat.json()["pluginCore"]["version"], "0.22.6");
   EXPECT_EQ(plugin.project_info({{"placeName", "My\tPlace"}, {"placeId", 123}, {"pluginVersion", "0.22.0"}}).status,
             200);
   status = page.call("get_roblox_bridge_status")["value"];

@@ -86,6 +86,17 @@ TEST_F(StudioCommands, ThePresenceFollowsThePairing) {
   p = studio_presence(obby);
   EXPECT_EQ(p["state"], "connecting");
   EXPECT_EQ(p["headline"], "Roblox Studio \u2022 Connecting\u2026");
+  // The presence says what the plugin asks, as the drawer does; one whose
+  // hello does not say asks for the code while no plugin of ours is in Studio.
+  EXPECT_EQ(p["detail"], "Waiting for you to accept Quorvane's request in Roblox Studio.");
+  ASSERT_EQ(old.hello("code").status, 200);
+  EXPECT_EQ(studio_presence(obby)["detail"],
+            "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.");
+  env.set("LOCALAPPDATA", (dir.path() / "l").string());
+  ASSERT_EQ(old.post("/v1/hello", "{}").status, 200);
+  EXPECT_EQ(value("get_roblox_bridge_status")["studioAsks"], "unsaid");
+  EXPECT_EQ(studio_presence(obby)["detail"],
+            "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.");
   ASSERT_EQ(old.handshake(code, studio("0.6.9")).status, 200);
   p = studio_presence(obby);
   EXPECT_EQ(p["state"], "error");

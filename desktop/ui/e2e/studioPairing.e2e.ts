@@ -70,8 +70,8 @@ describe.skipIf(why !== "")("pairing by the drawer's code", () => {
     const code = (await section.getByTestId("pairing-code").textContent({ timeout: 20_000 })) ?? "";
     expect(code).toMatch(/^[0-9a-f]{64}$/);
     await expect(section.textContent()).resolves.toContain("a plugin not installed from this computer");
-    await section.getByRole("button", { name: "Copy" }).click();
-    await section.getByRole("status").waitFor();
+    await section.getByRole("button", { name: "Copy the pairing code" }).click();
+    await section.getByText(/^(Pairing code copied\.|Select the code and copy it\.)$/).waitFor();
 
     studio = await StudioMock.startPlugin(ports(base), EMPTY_PLACE, { ...(await carried()), installKey: null });
     const content = 'mock.widgets.QuorvaneBridge:FindFirstChild("Content")';

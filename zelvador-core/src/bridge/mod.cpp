@@ -48,8 +48,9 @@ BridgeStatus status_locked(Bridge::Shared& shared) {
   s.auto_connect = run.auto_connect;
   if (run.code_sync_root) s.sync.enabled = true;
   fill_graph_status(st, session, s);
+  s.code_refusals = run.code_refusals;
   if (!session) {
-    if (run.studio_asks != StudioAsk::nothing) s.studio_asks = run.studio_asks;
+    if (const StudioAsk asks = st.live_ask(shared.now()); asks != StudioAsk::nothing) s.studio_asks = asks;
     return s;
   }
 
@@ -126,6 +127,13 @@ StudioSession* Bridge::State::live_session(Instant now) {
   return session ? &*session : nullptr;
 }
 
+StudioAsk Bridge::State::live_ask(Instant now) {
+  if (!running) return StudioAsk::nothing;
+  if (running->studio_asks != StudioAsk::nothing && now - running->asked_at > kSessionSilence)
+    running->studio_asks = StudioAsk::nothing;
+  return running->studio_asks;
+}
+
 void Bridge::State::load_graph(const std::string& project_id) { graph.load(graph_dir, project_id); }
 
 // ---------------------------------------------------------------------------
@@ -165,6 +173,7 @@ BridgeStatus Bridge::start(const std::string& project_id, const std::string& pro
         if (session && auto_connect) reset_session_work_for_project(*session, project_id);
         else st.session.reset();
         st.pairing_failures = 0;
+        run.code_refusals = 0;
         st.load_graph(project_id);
       }
       lock.unlock();
@@ -235,7 +244,7 @@ StudioAsk Bridge::studio_asking() {
   Lock lock(shared_->mutex);
   State& st = shared_->state;
   if (!st.running || st.live_session(shared_->now())) return StudioAsk::nothing;
-  return st.running->studio_asks;
+  return st.live_ask(shared_->now());
 }
 
 BridgeStatus Bridge::status() {
@@ -427,6 +436,12 @@ BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req, const
         return error_response(409, "another Roblox Studio window is already connected to Quorvane");
     }
   } else if (!constant_time_equal(code, run.pairing_code)) {
+    // Said on the page, as the plugin's widget may be out of sight; a
+    // refusal is also the asking plugin still there.
+    if (from_studio) {
+      ++run.code_refusals;
+      if (run.studio_asks != StudioAsk::nothing) run.asked_at = now;
+    }
     if (++st.pairing_failures >= kMaxPairingFailures) {
       run.pairing_code = new_bridge_token();
       st.pairing_failures = 0;
@@ -437,6 +452,7 @@ BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req, const
     return error_response(404, "unknown project: open it in Quorvane first");
 
   run.studio_asks = StudioAsk::nothing;
+  run.code_refusals = 0;
   StudioSession session;
   session.session_id = util::new_uuid();
   session.studio = cleaned(body->studio.value_or(StudioInfo{}));
@@ -610,7 +626,10 @@ BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) 
     // the user, as its hello says (anyone may say hello: this only words the
     // page's hint, it opens nothing).
     const auto agent = req.header("user-agent");
-    if (agent && agent->find("Roblox") != std::string_view::npos) st.running->studio_asks = hello_asks(req.body);
+    if (agent && agent->find("Roblox") != std::string_view::npos) {
+      st.running->studio_asks = hello_asks(req.body);
+      st.running->asked_at = shared.now();
+    }
     return hello(run);
   }
   if (req.path == "/v1/handshake") {

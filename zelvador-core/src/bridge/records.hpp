@@ -477,18 +477,19 @@ constexpr auto codec_record(codec::Of<ContextEstimate>) {
 
 constexpr auto codec_enum(codec::Of<SyncLeftOutKind>) {
   return codec::enum_texts("not_script", "instance_file", "dot_name", "not_on_disk", "inline_script", "meta_class", "link",
-                           "control_name");
+                           "control_name", "properties");
 }
 // What code sync leaves to Rojo, as the status tells it (its first two keys
 // came first; why, where on disk, how many scripts and, for folders with a
 // dot, how many names were added after them, then whether the scripts were
-// all counted).
+// all counted, then the properties a project node sets).
 constexpr auto codec_record(codec::Of<SyncLeftOut>) {
   using namespace codec;
   using R = SyncLeftOut;
   return record<R>("CodeSyncLeftOut", required<&R::path>("path"), required<&R::class_name>("className"),
                    required<&R::kind>("kind"), optional<&R::file>("file"), required<&R::scripts>("scripts"),
-                   required<&R::names>("names"), required<&R::at_least>("atLeast"));
+                   required<&R::names>("names"), required<&R::at_least>("atLeast"),
+                   required<&R::properties>("properties"));
 }
 constexpr auto codec_record(codec::Of<SyncLeftOutCount>) {
   using namespace codec;
@@ -561,6 +562,9 @@ struct BridgeStatus {
   // While no Studio is paired: what a plugin that said hello asks of the user
   // there (absent when none did), so that the page says where to answer.
   std::optional<StudioAsk> studio_asks;
+  // Wrong pairing codes Studio sent since the bridge began serving this
+  // project or last paired: the page says each one.
+  std::uint32_t code_refusals = 0;
 };
 constexpr auto codec_record(codec::Of<BridgeStatus>) {
   using namespace codec;
@@ -583,7 +587,8 @@ constexpr auto codec_record(codec::Of<BridgeStatus>) {
       required<&R::select_pending>("selectPending"), required<&R::gui_pending>("guiPending"),
       optional<&R::gui_node_count>("guiNodeCount"), optional<&R::gui_captured_at>("guiCapturedAt"),
       required<&R::ui_apply_pending>("uiApplyPending"), optional<&R::ui_preview_container>("uiPreviewContainer"),
-      required<&R::sync>("sync"), optional<&R::studio_asks>("studioAsks"));
+      required<&R::sync>("sync"), optional<&R::studio_asks>("studioAsks"),
+      required<&R::code_refusals>("codeRefusals"));
 }
 
 }  // namespace zelvador::bridge

@@ -102,8 +102,13 @@ struct RunningBridge {
   std::uint16_t port = 0;
   bool writes_enabled = false;
   bool auto_connect = false;
-  // What a Studio plugin that said hello and has not paired since asks.
+  // What a Studio plugin that said hello and has not paired since asks, and
+  // when it last said so: an ask ends with its asker, as a session does.
   StudioAsk studio_asks = StudioAsk::nothing;
+  Instant asked_at{};
+  // Wrong pairing codes sent from Studio since the bridge began serving this
+  // project or last paired, so that the page can say each one.
+  std::uint32_t code_refusals = 0;
 };
 
 // The running project's dependency graph as the reports change it. Every
@@ -154,6 +159,9 @@ struct Bridge::State {
   // The session, after dropping it when it has been silent for more than
   // 20 s: every reader of the session goes through here.
   StudioSession* live_session(Instant now);
+  // What a plugin asks, after dropping the ask when that plugin has been
+  // silent for more than 20 s; nothing while the bridge does not run.
+  StudioAsk live_ask(Instant now);
   void load_graph(const std::string& project_id);
 };
 

@@ -751,6 +751,21 @@ struct LeftOutWalk {
 
 bool script_class(std::string_view cls) { return cls == "Script" || cls == "LocalScript" || cls == "ModuleScript"; }
 
+// Names the `$properties` of a node that sync makes or that every place
+// holds (a service): sync sends none of them. A node sync leaves out takes
+// its properties with it.
+void name_properties(const nlohmann::json& node, const std::string& at, LeftOutWalk& w) {
+  const auto it = node.find("$properties");
+  if (it == node.end() || !it->is_object() || it->empty()) return;
+  if (!w.tally.take(SyncLeftOutKind::properties)) return;
+  SyncLeftOut entry{at, node_class(node), SyncLeftOutKind::properties, "default.project.json"};
+  for (const auto& [name, value] : it->items()) {
+    if (entry.properties.size() == kSyncLeftOutShown) break;
+    entry.properties.push_back(util::truncate_chars(name, kNamedChars));
+  }
+  LeftOutTally::keep(w.out, std::move(entry));
+}
+
 // The project nodes below the services that sync makes nothing for: nodes
 // of `$className` alone (remotes, tools, values, scripts whose source the
 // project file holds), single files that are no script (the files Rojo
@@ -764,6 +779,7 @@ bool find_left_out(const nlohmann::json& node, const std::string& path, int dept
     if (!w.budget.take()) return false;
     const std::string at = path.empty() ? key : path + "." + key;
     if (const auto made = w.made.find(at); made != w.made.end()) {
+      name_properties(child, at, w);
       // What every place holds keeps its class; a folder its meta file names
       // a class for is named for that.
       if (made->second == "Folder" && !w.meta_named.contains(at))
@@ -777,6 +793,7 @@ bool find_left_out(const nlohmann::json& node, const std::string& path, int dept
     if (!disk) {
       // A service is in every place; below one, a node of its class alone.
       if (path.empty()) {
+        name_properties(child, at, w);
         if (!find_left_out(child, at, depth + 1, w)) return false;
         continue;
       }
@@ -986,7 +1003,8 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtim
   LeftOutWalk left{root, real_root, made, w.meta_named, w.budget, w.tally, tree.left_out};
   if (!find_left_out(project->parsed["tree"], "", 0, left))
     for (auto kind : {SyncLeftOutKind::not_script, SyncLeftOutKind::instance_file, SyncLeftOutKind::not_on_disk,
-                      SyncLeftOutKind::inline_script, SyncLeftOutKind::meta_class, SyncLeftOutKind::link})
+                      SyncLeftOutKind::inline_script, SyncLeftOutKind::meta_class, SyncLeftOutKind::link,
+                      SyncLeftOutKind::properties})
       w.tally.cut(kind);
   // Counting the scripts below folders with a dot may take what work is
   // left: everything else is named first.

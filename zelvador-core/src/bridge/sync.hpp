@@ -54,10 +54,14 @@ enum class SyncLeftOutKind : std::uint8_t {
   // A folder, script or project node whose name holds a control or
   // invisible character (Cc, Cf, Zl, Zp, Default_Ignorable): never sent.
   control_name,
+  // A project node's `$properties` (a service's lighting or gravity, a
+  // script's Disabled): code sync sends scripts and folders, never properties.
+  properties,
 };
-constexpr std::size_t kSyncLeftOutKinds = 8;
-// The entries of each kind the status names; the rest are only counted.
-constexpr std::size_t kSyncLeftOutShown = 5;
+constexpr std::size_t kSyncLeftOutKinds = 9;
+// The entries of each kind the status names, enough for the drawer to list
+// every one a real project leaves out; the rest are only counted.
+constexpr std::size_t kSyncLeftOutShown = 100;
 
 // Something Rojo makes when it serves the project and code sync does not.
 struct SyncLeftOut {
@@ -71,6 +75,8 @@ struct SyncLeftOut {
   std::uint64_t names = 1;
   // The status ran out of work before it had counted all `scripts`.
   bool at_least = false;
+  // The names of the `$properties` a node sets, in name order.
+  std::vector<std::string> properties{};
   bool operator==(const SyncLeftOut&) const = default;
 };
 

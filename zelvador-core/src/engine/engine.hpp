@@ -209,8 +209,11 @@ struct BridgeView {
   bool source_pending = false;
   bool apply_pending = false;
   bool has_studio = false;
-  // A Studio plugin said hello and asks the user, in Studio, to let it pair.
-  bool studio_asking = false;
+  // What a Studio plugin that said hello asks the user, in Studio, to let it
+  // pair: to accept, or the pairing code (the caller settles a plugin whose
+  // hello did not say which).
+  enum class Ask { Nothing, Accept, Code };
+  Ask asks = Ask::Nothing;
   std::optional<std::string> place_name;
   std::optional<std::string> connected_since;
   std::optional<std::string> source_captured_at;

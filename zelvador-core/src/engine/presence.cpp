@@ -58,8 +58,15 @@ EnginePresence studio(const std::optional<BridgeView>& bridge) {
     case S::Connecting:
       // A listening bridge is no Studio connecting: only a plugin that said
       // hello is on its way.
-      p.state = b.studio_asking ? PresenceState::Connecting : PresenceState::Disconnected;
-      p.detail = "Waiting for the Quorvane plugin in Roblox Studio to pair.";
+      p.state = b.asks != BridgeView::Ask::Nothing ? PresenceState::Connecting : PresenceState::Disconnected;
+      // The ask the Studio drawer shows, so that the two never differ.
+      switch (b.asks) {
+        case BridgeView::Ask::Accept: p.detail = "Waiting for you to accept Quorvane's request in Roblox Studio."; break;
+        case BridgeView::Ask::Code:
+          p.detail = "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.";
+          break;
+        case BridgeView::Ask::Nothing: p.detail = "Waiting for the Quorvane plugin in Roblox Studio to pair."; break;
+      }
       break;
     case S::Connected:
       if (!b.plugin_compatible) {

@@ -900,7 +900,7 @@ TEST_F(RunningBridge, HeartbeatsCarryEveryKeyAndKeepTheSessionAlive) {
   ASSERT_EQ(beat.status, 200);
   EXPECT_EQ(beat.body,
             R"({"applyRequest":null,"captureLogs":false,"guiRequestId":null,"hierarchyRequestId":null,"ok":true,)"
-            R"("pluginCore":{"version":"0.22.5"},"projectName":"Obby","selectRequest":null,"sourceRequestId":null,)"
+            R"("pluginCore":{"version":"0.22.6"},"projectName":"Obby","selectRequest":null,"sourceRequestId":null,)"
             R"("stampProject":null,)"
             R"("syncVersion":null,"uiApplyRequest":null,"uiPreviewClear":[],"uiPreviewRequest":null})");
   EXPECT_EQ(beat.json().size(), 14u);
@@ -926,6 +926,61 @@ TEST_F(RunningBridge, ASilentSessionIsGoneForThePluginsRequestsToo) {
   // Not the status: the gate itself drops it.
   expect_error(p.heartbeat(), 401, "Unauthorized", "invalid or expired session", "expired");
   EXPECT_EQ(bridge_->status().state, BridgeConnectionState::connecting);
+}
+
+// What a hello asked lasts while its plugin keeps saying it: a Studio that
+// quit before the user answered asks nothing 20 s later, as a silent session
+// is gone; a refused code is that plugin still there.
+TEST_F(RunningBridge, AnAskEndsWhenItsPluginFallsSilent) {
+  const auto asks = [&] { return bridge_->status().studio_asks; };
+  FakeStudioPlugin p = plugin();
+  ASSERT_EQ(p.hello("accept").status, 200);
+  clock_.advance(15s);
+  ASSERT_EQ(p.hello("code").status, 200);
+  clock_.advance(20s);
+  EXPECT_EQ(asks(), StudioAsk::code) << "said again 20 s ago";
+  EXPECT_EQ(bridge_->studio_asking(), StudioAsk::code);
+  clock_.advance(1ms);
+  EXPECT_EQ(asks(), std::nullopt);
+  EXPECT_EQ(bridge_->studio_asking(), StudioAsk::nothing);
+
+  ASSERT_EQ(p.hello("accept").status, 200);
+  clock_.advance(19s);
+  EXPECT_EQ(p.handshake("wrong").status, 401);
+  clock_.advance(19s);
+  EXPECT_EQ(asks(), StudioAsk::accept);
+  clock_.advance(6s);  // 25 s after the refused code, 44 s after the hello
+  EXPECT_EQ(asks(), std::nullopt);
+  // One that is not Studio keeps no ask alive.
+  ASSERT_EQ(p.hello("accept").status, 200);
+  FakeStudioPlugin browser = plugin();
+  browser.user_agent = "Mozilla/5.0";
+  clock_.advance(19s);
+  EXPECT_EQ(browser.handshake("wrong").status, 401);
+  EXPECT_EQ(browser.hello("code").status, 200);
+  clock_.advance(2s);
+  EXPECT_EQ(asks(), std::nullopt);
+}
+
+// Each wrong code Studio sends is counted until a pairing or another
+// project, so that the page says each one; another program's are not.
+TEST_F(RunningBridge, WrongCodesFromStudioAreCountedUntilAPairing) {
+  const auto refusals = [&] { return bridge_->status().code_refusals; };
+  EXPECT_EQ(refusals(), 0u);
+  FakeStudioPlugin p = plugin();
+  FakeStudioPlugin browser = plugin();
+  browser.user_agent = "Mozilla/5.0";
+  EXPECT_EQ(p.handshake("wrong").status, 401);
+  EXPECT_EQ(browser.handshake("wrong").status, 401);
+  EXPECT_EQ(p.handshake("").status, 401);
+  EXPECT_EQ(refusals(), 2u);
+  EXPECT_EQ(p.handshake(code_).status, 200);
+  EXPECT_EQ(refusals(), 0u);
+  FakeStudioPlugin other = plugin();
+  EXPECT_EQ(other.handshake("wrong").status, 401);
+  EXPECT_EQ(refusals(), 1u) << "said while another Studio is paired too";
+  bridge_->start("p2", "Arena", 0, false);
+  EXPECT_EQ(refusals(), 0u);
 }
 
 // The quick check the commands make before reading the graph says what the
@@ -983,7 +1038,7 @@ TEST_F(RunningBridge, ProjectInfoCleansAndCutsWhatStudioReports) {
 TEST_F(RunningBridge, HandsOutThePluginCoreAndDisconnects) {
   FakeStudioPlugin p = paired();
   const Json core = p.plugin_core().json();
-  EXPECT_EQ(core["version"], "0.22.5");
+  EXPECT_EQ(core["version"], "0.22.6");
   EXPECT_EQ(core["modules"][0], (Json{{"name", "Core"}, {"source", std::string(carried_plugin_core())}}));
   const std::string old = p.session_id();
   EXPECT_EQ(p.disconnect().body, R"({"ok":true})");
@@ -1058,9 +1113,10 @@ TEST(BridgeStatusReply, WritesEveryKeyInOrder) {
             R"("guiPending":false,"guiNodeCount":null,"guiCapturedAt":null,"uiApplyPending":false,)"
             R"("uiPreviewContainer":null,"sync":{"enabled":false,"scripts":0,"upToDate":false,"lastReport":null,)"
             R"("skipped":[],"linked":false,"leftOut":[],"leftOutCounts":[],"model":false,"skippedCount":0},)"
-            R"("studioAsks":null})");
-  // The status's 34 keys, then what a Studio plugin that said hello asks.
-  EXPECT_EQ(nlohmann::ordered_json::parse(text).size(), 35u);
+            R"("studioAsks":null,"codeRefusals":0})");
+  // The status's 34 keys, then what a Studio plugin that said hello asks and
+  // the wrong codes it sent.
+  EXPECT_EQ(nlohmann::ordered_json::parse(text).size(), 36u);
 }
 
 TEST(BridgeStart, ReportsTheTakenPortsAndALaterStartClearsThem) {

@@ -335,7 +335,7 @@ TEST_F(StudioPlugin, CoreIsSignedWithTheInstallKey) {
   message += carried_plugin_version();
   for (const auto& m : modules) message += '\0' + m.name + '\0' + std::to_string(m.source.size()) + '\0' + m.source;
   EXPECT_EQ(body.at("signature"), util::hmac_sha256_hex(*key, message));
-  EXPECT_EQ(carried_plugin_version(), "0.22.5");
+  EXPECT_EQ(carried_plugin_version(), "0.22.6");
   EXPECT_TRUE(carried_plugin_loader().starts_with("--!strict\n--"));
 }
 

@@ -249,7 +249,7 @@ TEST_F(SyncFolder, FilesRojoBuildsAndTheClassesOfProjectNodesAreNamed) {
   EXPECT_EQ(summary.left_out_counts, (std::vector<SyncLeftOutCount>{{not_script, 1}, {instance_file, 5}, {meta_class, 3}}));
   EXPECT_EQ(codec::write_json(summary.left_out[1]),
             R"({"path":"ReplicatedStorage.L","className":"Model","kind":"meta_class","file":"default.project.json",)"
-            R"("scripts":0,"names":1,"atLeast":false})");
+            R"("scripts":0,"names":1,"atLeast":false,"properties":[]})");
 }
 
 // Every place holds StarterPlayer's StarterPlayerScripts and
@@ -344,8 +344,8 @@ TEST_F(SyncFolder, WhatSyncPassesOverIsNamedWithWhy) {
       {"ReplicatedStorage.Shared.Weapons.Names", "", instance_file, "src/shared/Weapons/Names.csv"},
       {"ReplicatedStorage.Shared.Weapons.Pistol", "", instance_file, "src/shared/Weapons/Pistol.rbxmx"},
       {"ReplicatedStorage.Shared.Weapons.Rifle", "", instance_file, "src/shared/Weapons/Rifle.rbxm"},
-      {"ReplicatedStorage.Shared.Weapons.Stats", "", instance_file, "src/shared/Weapons/Stats.json"}};
-  // The sixth instance file (notes.txt) is counted, not named.
+      {"ReplicatedStorage.Shared.Weapons.Stats", "", instance_file, "src/shared/Weapons/Stats.json"},
+      {"ReplicatedStorage.Shared.Weapons.notes", "", instance_file, "src/shared/Weapons/notes.txt"}};
   EXPECT_EQ(tree->left_out, named);
   const auto summary = code_sync_summary(root());
   EXPECT_EQ(summary.left_out, named);
@@ -353,10 +353,10 @@ TEST_F(SyncFolder, WhatSyncPassesOverIsNamedWithWhy) {
   EXPECT_TRUE(summary.warnings.empty());
   EXPECT_EQ(codec::write_json(summary.left_out[1]),
             R"({"path":"ReplicatedStorage.Packages._Index.owner_pkg@1.2.3","className":"","kind":"dot_name",)"
-            R"("file":"Packages/_Index/owner_pkg@1.2.3","scripts":4,"names":2,"atLeast":false})");
+            R"("file":"Packages/_Index/owner_pkg@1.2.3","scripts":4,"names":2,"atLeast":false,"properties":[]})");
   EXPECT_EQ(codec::write_json(summary.left_out[0]),
             R"({"path":"ServerStorage.ServerPackages","className":"","kind":"not_on_disk","file":"ServerPackages",)"
-            R"("scripts":0,"names":1,"atLeast":false})");
+            R"("scripts":0,"names":1,"atLeast":false,"properties":[]})");
   EXPECT_EQ(summary.left_out_counts, (std::vector<SyncLeftOutCount>{{instance_file, 6}, {dot_name, 2}, {not_on_disk, 1}}));
 }
 
@@ -365,29 +365,65 @@ TEST_F(SyncFolder, WhatSyncPassesOverIsNamedWithWhy) {
 TEST_F(SyncFolder, AFewOfEachKindAreNamedAndAllAreCounted) {
   const std::string long_name = "A" + std::string(1000, 'x');
   std::string nodes = "\"" + long_name + R"(":{"$className":"RemoteEvent"})";
-  for (int i = 0; i < 7; ++i) nodes += fmt::format(R"(,"R{}":{{"$className":"RemoteEvent"}})", i);
+  for (std::size_t i = 0; i < kSyncLeftOutShown + 2; ++i)
+    nodes += fmt::format(R"(,"R{:03}":{{"$className":"RemoteEvent"}})", i);
   nodes += R"j(,"Boot":{"$className":"Script","$properties":{"Source":"print('boot')"}})j";
   nodes += R"(,"Hud":{"$className":"LocalScript"},"Lib":{"$className":"ModuleScript"})";
   write("default.project.json", R"({"tree":{"$className":"DataModel","ReplicatedStorage":{)" + nodes +
                                     R"(,"Shared":{"$path":"src/shared"}}}})");
-  for (int i = 0; i < 8; ++i) write(fmt::format("src/shared/Note{}.txt", i), "x");
+  for (std::size_t i = 0; i < kSyncLeftOutShown + 3; ++i) write(fmt::format("src/shared/Note{:03}.txt", i), "x");
   write("src/shared/Main.lua", "return 1\n");
 
   const auto summary = code_sync_summary(root());
   using enum SyncLeftOutKind;
-  EXPECT_EQ(summary.left_out_counts, (std::vector<SyncLeftOutCount>{{not_script, 8}, {instance_file, 8},
-                                                                    {inline_script, 3}}));
+  EXPECT_EQ(summary.left_out_counts,
+            (std::vector<SyncLeftOutCount>{{not_script, kSyncLeftOutShown + 3}, {instance_file, kSyncLeftOutShown + 3},
+                                           {inline_script, 3}}));
   const auto nodes_named = of_kind(summary.left_out, not_script);
   ASSERT_EQ(nodes_named.size(), kSyncLeftOutShown);
   EXPECT_EQ(nodes_named[0].path, util::truncate_chars("ReplicatedStorage." + long_name, 300));
-  EXPECT_EQ(nodes_named[4].path, "ReplicatedStorage.R3");
+  EXPECT_EQ(nodes_named[4].path, "ReplicatedStorage.R003");
   EXPECT_EQ(of_kind(summary.left_out, instance_file).size(), kSyncLeftOutShown);
-  EXPECT_EQ(of_kind(summary.left_out, instance_file).back().file, "src/shared/Note4.txt");
+  EXPECT_EQ(of_kind(summary.left_out, instance_file).back().file,
+            fmt::format("src/shared/Note{:03}.txt", kSyncLeftOutShown - 1));
   // A script written inside the project file is a script, not "no script".
   EXPECT_EQ(of_kind(summary.left_out, inline_script),
             (std::vector<SyncLeftOut>{{"ReplicatedStorage.Boot", "Script", inline_script},
                                       {"ReplicatedStorage.Hud", "LocalScript", inline_script},
                                       {"ReplicatedStorage.Lib", "ModuleScript", inline_script}}));
+  EXPECT_EQ(summary.scripts, 1u);
+}
+
+// Sync sends scripts and folders: the properties the project file sets on a
+// service or on a node it makes are named as not sent, each node with its
+// properties; a node left out takes its properties with it.
+TEST_F(SyncFolder, ThePropertiesAProjectFileSetsAreNamedAsNotSent) {
+  write("default.project.json", R"j({"tree":{"$className":"DataModel",
+    "Lighting":{"$className":"Lighting","$properties":{"Brightness":2,"Ambient":[0,0,0],"ClockTime":14}},
+    "Workspace":{"$className":"Workspace","$properties":{"Gravity":100},
+      "Baseplate":{"$className":"Part","$properties":{"Anchored":true}}},
+    "SoundService":{"$properties":{"RespectFilteringEnabled":true}},
+    "Teams":{"$className":"Teams","$properties":{}},
+    "ServerScriptService":{"Server":{"$path":"src/server","$properties":{"Disabled":false}}}}})j");
+  write("src/server/Main.server.lua", "print(1)\n");
+
+  const auto summary = code_sync_summary(root());
+  using enum SyncLeftOutKind;
+  const auto named = [](std::string path, std::string cls, std::vector<std::string> properties) {
+    SyncLeftOut l{std::move(path), std::move(cls), SyncLeftOutKind::properties, "default.project.json"};
+    l.properties = std::move(properties);
+    return l;
+  };
+  EXPECT_EQ(of_kind(summary.left_out, properties),
+            (std::vector<SyncLeftOut>{named("Lighting", "Lighting", {"Ambient", "Brightness", "ClockTime"}),
+                                      named("ServerScriptService.Server", "", {"Disabled"}),
+                                      named("SoundService", "", {"RespectFilteringEnabled"}),
+                                      named("Workspace", "Workspace", {"Gravity"})}));
+  EXPECT_EQ(of_kind(summary.left_out, not_script),
+            (std::vector<SyncLeftOut>{{"Workspace.Baseplate", "Part", not_script}}));
+  EXPECT_EQ(codec::write_json(of_kind(summary.left_out, properties).back()),
+            R"({"path":"Workspace","className":"Workspace","kind":"properties","file":"default.project.json",)"
+            R"("scripts":0,"names":1,"atLeast":false,"properties":["Gravity"]})");
   EXPECT_EQ(summary.scripts, 1u);
 }
 
@@ -696,7 +732,8 @@ TEST_F(SyncFolder, NamesWithControlsAreNamedAndNeverSent) {
                                            {"ReplicatedStorage.Shared", "Folder"},
                                            {"ReplicatedStorage.Shared.Caf\u00E9", "ModuleScript"}}));
   using enum SyncLeftOutKind;
-  // The mapped folder named with a bell first, then the walk's in name order; 7 in all.
+  // The mapped folder named with a bell first, then the walk's in name order, then the mount named with a
+  // zero-width space: 7 in all.
   const auto named = of_kind(tree->left_out, control_name);
   const std::string shared = "ReplicatedStorage.Shared.";
   EXPECT_EQ(named, (std::vector<SyncLeftOut>{
@@ -705,6 +742,8 @@ TEST_F(SyncFolder, NamesWithControlsAreNamedAndNeverSent) {
                        {shared + "Ev\u202Eil", "", control_name, "src/shared/Ev\u202Eil"},
                        {shared + "Line\nBreak", "", control_name, "src/shared/Line\nBreak"},
                        {shared + "Tag\U000E0041", "", control_name, "src/shared/Tag\U000E0041"},
+                       {shared + "Zero\u200Bwidth", "", control_name, "src/shared/Zero\u200Bwidth.server.luau"},
+                       {"ServerScriptService.Ser\u200Bver", "", control_name, "src/server"},
                    }));
   EXPECT_EQ(tree->left_out_counts, (std::vector<SyncLeftOutCount>{{control_name, 7}}));
   EXPECT_EQ(tree->mounts, Paths{"ReplicatedStorage.Shared"});

@@ -56,8 +56,9 @@ TEST(PresenceTable, EveryBridgeSituationOfARobloxProject) {
   BridgeView failed = bridge(S::Error);
   failed.has_studio = false;
   failed.error = "every port is taken";
-  BridgeView asked = bridge(S::Connecting);
-  asked.studio_asking = true;
+  BridgeView asked = bridge(S::Connecting), code = asked;
+  asked.asks = BridgeView::Ask::Accept;
+  code.asks = BridgeView::Ask::Code;
   const std::string waiting = "Waiting for the Quorvane plugin in Roblox Studio to pair.";
   const Row rows[] = {
       {"no bridge", std::nullopt, PresenceState::Disconnected, "Disconnected", "The Studio bridge is not running.",
@@ -67,7 +68,11 @@ TEST(PresenceTable, EveryBridgeSituationOfARobloxProject) {
       // Listening, with no plugin in touch yet: nothing is connecting.
       {"listening", bridge(S::Connecting), PresenceState::Disconnected, "Disconnected", waiting.c_str(),
        std::nullopt, false},
-      {"a plugin asks", asked, PresenceState::Connecting, "Connecting\u2026", waiting.c_str(), std::nullopt, false},
+      // A plugin that asks is said by what it asks, as the drawer says it.
+      {"a plugin asks to accept", asked, PresenceState::Connecting, "Connecting\u2026",
+       "Waiting for you to accept Quorvane's request in Roblox Studio.", std::nullopt, false},
+      {"a plugin asks for the code", code, PresenceState::Connecting, "Connecting\u2026",
+       "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.", std::nullopt, false},
       {"old plugin", old, PresenceState::Error, "Connection issue",
        "Update the Quorvane Studio plugin to 0.7.0 to continue.", "plugin older than 0.7.0", false},
       {"hierarchy pending", hierarchy, PresenceState::Syncing, "Syncing\u2026",

@@ -105,6 +105,14 @@ test("english texts, prompt, refuse, then manual pairing", function()
 	eq(card.Refuse.Text, "Refuse")
 	mock.run(1)
 	same(card.Position, UDim2.new(1, -16, 1, -16), "the card slides to its place")
+	-- While the prompt waits it keeps saying so, once: the desktop drops an
+	-- ask it has not heard for 20 s, as that of a Studio that quit.
+	desktop("advance", 21000)
+	eq(desktop("asking"), "nothing")
+	mock.run(5)
+	eq(desktop("asking"), "accept", "the waiting prompt's hello came again")
+	eq(prompt().Enabled, true)
+	same(card.Position, UDim2.new(1, -16, 1, -16), "the card is not shown anew")
 
 	click(card.Refuse)
 	mock.run(0.1)
@@ -166,7 +174,7 @@ test("french texts and accept", function()
 	local handshake = mock.json.decode(handshakes[1].body)
 	eq(handshake.auto, true)
 	eq(handshake.protocolVersion, 1)
-	eq(handshake.studio.pluginVersion, "0.22.5")
+	eq(handshake.studio.pluginVersion, "0.22.6")
 	-- A Roblox user agent is not enough: the first answer is a challenge,
 	-- which the plugin answers under its install key.
 	eq(handshake.proof, nil)
@@ -182,8 +190,8 @@ test("french texts and accept", function()
 		beat = mock.posts("/v1/heartbeat")[1]
 		return beat ~= nil
 	end, 5))
-	same(mock.json.decode(beat.body), { mode = "edit", pluginVersion = "0.22.5" })
-	eq(desktop("status").studio.pluginVersion, "0.22.5")
+	same(mock.json.decode(beat.body), { mode = "edit", pluginVersion = "0.22.6" })
+	eq(desktop("status").studio.pluginVersion, "0.22.6")
 end)
 
 test("automatic pairing tries the port candidates in order", function()
@@ -567,7 +575,7 @@ end)
 
 -- The installed core as an older release, so that the bridge's is newer.
 local function olderCore()
-	local source = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.5"', 'local PLUGIN_VERSION = "0.21.0"', 1)
+	local source = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.6"', 'local PLUGIN_VERSION = "0.21.0"', 1)
 	return source
 end
 
@@ -615,7 +623,7 @@ test("a newer signed core is swapped in with the same session", function()
 	eq(#mock.warnings, 0, mock.warnings[1])
 	local beat = beatsAfter(marker)[2]
 	eq(sessionOf(beat), sessionOf(fetched), "the same session goes on")
-	eq(mock.json.decode(beat.body).pluginVersion, "0.22.5")
+	eq(mock.json.decode(beat.body).pluginVersion, "0.22.6")
 	-- The new core's first pairing round starts before it takes the session:
 	-- the desktop turns that handshake away and the session goes on.
 	-- (Each round asks for a challenge first, then proves itself.)
@@ -633,7 +641,7 @@ test("a newer signed core is swapped in with the same session", function()
 	local s = desktop("status")
 	eq(s.state, "connected")
 	eq(s.connectedSince, since)
-	eq(s.studio.pluginVersion, "0.22.5")
+	eq(s.studio.pluginVersion, "0.22.6")
 	eq(#mock.widgets.QuorvaneBridge:GetChildren(), 1, "the widget's content is built again once")
 	eq(status(), "Roblox Studio: Connected to Obby")
 	eq(#game:GetService("CoreGui"):GetChildren(), 1, "one prompt")
@@ -652,7 +660,7 @@ end)
 test("a replayed older core is refused and a newer one taken", function()
 	local key = desktop("key")
 	local older = olderCore()
-	local newer = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.5"', 'local PLUGIN_VERSION = "0.24.0"', 1)
+	local newer = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.6"', 'local PLUGIN_VERSION = "0.24.0"', 1)
 	local offered = "0.23.0"
 	-- One posing as the desktop offers newer versions but sends back an
 	-- older core this desktop once signed: as a lone source, as earlier
@@ -716,7 +724,7 @@ test("a broken core falls back to the installed one", function()
 		return #mock.warnings > 0
 	end, 5), "no warning")
 	check(
-		string.find(mock.warnings[1], "Quorvane: the plugin's new version 0.22.5 could not start (", 1, true) == 1,
+		string.find(mock.warnings[1], "Quorvane: the plugin's new version 0.22.6 could not start (", 1, true) == 1,
 		mock.warnings[1]
 	)
 	check(string.find(mock.warnings[1], "the new core cannot start", 1, true) ~= nil, mock.warnings[1])
@@ -752,7 +760,7 @@ test("a core the installing desktop did not sign is refused", function()
 	end, 5), "no warning")
 	eq(
 		mock.warnings[1],
-		"Quorvane: the plugin's new version 0.22.5 was refused: it does not come from the Quorvane that installed this plugin."
+		"Quorvane: the plugin's new version 0.22.6 was refused: it does not come from the Quorvane that installed this plugin."
 	)
 	local fetched = mock.posts("/v1/plugin/core")[1]
 	local marker = #mock.requests

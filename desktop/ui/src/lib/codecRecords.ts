@@ -111,7 +111,7 @@ export type FindingSource = "rule" | "model" | "playtest";
 export type HealthState = "healthy" | "needs_attention" | "high_risk" | "incomplete_analysis";
 export type ScriptSide = "client" | "server" | "either";
 export type RemoteCallKind = "fire_server" | "fire_client" | "fire_all_clients" | "invoke_server" | "invoke_client" | "on_server_event" | "on_client_event" | "on_server_invoke" | "on_client_invoke" | "bindable_fire" | "bindable_event";
-export type SyncLeftOutKind = "not_script" | "instance_file" | "dot_name" | "not_on_disk" | "inline_script" | "meta_class" | "link" | "control_name";
+export type SyncLeftOutKind = "not_script" | "instance_file" | "dot_name" | "not_on_disk" | "inline_script" | "meta_class" | "link" | "control_name" | "properties";
 export type TeamMode = "solo" | "team" | "studio";
 export type TeamStatus = "setup" | "planning" | "running" | "paused" | "integrating" | "awaiting_approval" | "completed" | "failed" | "cancelled";
 export type TeamAgentStatus = "idle" | "planning" | "working" | "waiting" | "blocked" | "reviewing" | "failed" | "done" | "cancelled";
@@ -2392,6 +2392,7 @@ export interface CodeSyncLeftOut {
   scripts: number;
   names: number;
   atLeast: boolean;
+  properties: string[];
 }
 
 export interface CodeSyncLeftOutCount {

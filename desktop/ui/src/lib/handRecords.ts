@@ -59,6 +59,8 @@ export interface BridgeStatus {
   pairingToken?: string | null;
   error?: string | null;
   studio?: { placeName?: string | null; pluginVersion?: string | null; mode?: string | null } | null;
+  /** When the paired Studio's session began: one session from another. */
+  connectedSince?: string | null;
   selection?: { items: StudioItem[]; total: number } | null;
   pluginCompatible?: boolean;
   requiredPluginVersion?: string | null;
@@ -99,6 +101,8 @@ export interface BridgeStatus {
    * in Studio ("unsaid" for one whose hello did not say); absent otherwise.
    */
   studioAsks?: "accept" | "code" | "unsaid" | null;
+  /** Wrong pairing codes Studio sent since the bridge began serving this project or last paired. */
+  codeRefusals?: number;
 }
 
 export interface RojoStatus {

@@ -15,7 +15,7 @@ import { handDesignRequest, uiDesignController } from "../ui-design/controller";
 import { useActivity } from "./activity";
 import { AgentWindowsGrid, AiNoticeDialog, TrustFolderDialog } from "./AgentWindowsGrid";
 import { BottomPanel } from "./BottomPanel";
-import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLines, type ChecklistStep } from "./checklist";
+import { checklistComplete, checklistCount, studioChecklist, syncLeftOutGroups, type ChecklistStep } from "./checklist";
 import { CommandPalette } from "./CommandPalette";
 import { Drawer } from "./Drawer";
 import { FileViewer } from "./FileViewer";
@@ -23,6 +23,8 @@ import { Glyph } from "./glyphs";
 import { useAgentSetup } from "./hooks/useAgentSetup";
 import { useChangeSets } from "./hooks/useChangeSets";
 import { useConflictSaid } from "./hooks/useConflictSaid";
+import { useStudioSaid } from "./hooks/useStudioSaid";
+import { SyncLeftOutList } from "./SyncLeftOut";
 import { useEnginePresence } from "./hooks/useEnginePresence";
 import { usePaletteKey } from "./hooks/usePaletteKey";
 import { useProjectFiles } from "./hooks/useProjectFiles";
@@ -171,6 +173,7 @@ export default function ProjectWorkspace({
     [bridge, rojo, settings],
   );
   useConflictSaid(steps);
+  useStudioSaid(steps, bridge);
   const windowWorking = wins.windows.some((w) => w.status === "running" && w.activity === "working");
   const alerts: Partial<Record<TabId, boolean>> = {
     windows: windowWorking && tab !== "windows",
@@ -266,7 +269,7 @@ export default function ProjectWorkspace({
     ) : <NotBuiltView label={tabLabel(tabDef, openFile)} />;
 
   const stepCount = checklistCount(steps);
-  const leftOut = syncLeftOutLines(bridge, rojo);
+  const leftOut = syncLeftOutGroups(bridge, rojo);
 
   return (
     <div className="page workspace">
@@ -389,11 +392,7 @@ export default function ProjectWorkspace({
           ) : (
             <>
               <StudioSteps steps={steps} project={project} bridge={bridge} onBridge={onBridge} log={log} />
-              {leftOut.length > 0 ? (
-                <ul className="muted small sync-left-out">
-                  {leftOut.map((line) => <li key={line}>{line}</li>)}
-                </ul>
-              ) : null}
+              <SyncLeftOutList groups={leftOut} />
               <StudioWritesSwitch bridge={bridge} onToggle={studio.setWrites} />
               <StudioConnectionPanel
                 projectId={project.id}

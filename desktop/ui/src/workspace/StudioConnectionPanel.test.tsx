@@ -148,10 +148,13 @@ describe("the pairing code", () => {
   const show = (bridge: Partial<BridgeStatus> | null) => {
     fakeShell();
     render(
-      <StudioConnectionPanel
-        projectId="p1" bridgeStatus={bridge as BridgeStatus | null} rojoStatus={status({})} autoServe log={vi.fn()}
-        setRojoStatus={() => {}} onAutoServe={() => {}} onBuiltInSync={() => {}} onRetry={() => {}} onAdvanced={() => {}}
-      />,
+      <>
+        <Announcer />
+        <StudioConnectionPanel
+          projectId="p1" bridgeStatus={bridge as BridgeStatus | null} rojoStatus={status({})} autoServe log={vi.fn()}
+          setRojoStatus={() => {}} onAutoServe={() => {}} onBuiltInSync={() => {}} onRetry={() => {}} onAdvanced={() => {}}
+        />
+      </>,
     );
   };
 
@@ -176,10 +179,18 @@ describe("the pairing code", () => {
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
     show({ state: "connecting", pairingToken: code, autoConnect: true });
     await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: "Copy" }));
+      fireEvent.click(screen.getByRole("button", { name: "Copy the pairing code" }));
       await flush();
     });
     expect(writeText).toHaveBeenCalledWith(code);
-    expect(screen.getByRole("status").textContent).toBe("Copied");
+    // Said in the page's one live region, and shown beside the button.
+    expect(said()).toEqual(["Pairing code copied."]);
+    expect(screen.getByRole("region", { name: "Pairing code" }).textContent).toContain("Pairing code copied.");
+  });
+
+  it("says that Studio sent a code that does not match while it waits for one", () => {
+    show({ state: "connecting", pairingToken: code, autoConnect: true, studioAsks: "code", codeRefusals: 1 });
+    expect(screen.getByRole("region", { name: "Pairing code" }).textContent)
+      .toContain("Roblox Studio sent a pairing code that does not match: copy it again.");
   });
 });

@@ -138,8 +138,11 @@ function builtInSyncStep(bridge: BridgeStatus | null, connected: boolean, newEno
       "This project is a model, not a place, so code sync sends nothing into Studio. Rojo can build it into a model file.",
     ));
   }
+  // A place Studio opens may still need its link: that is the next step, not nothing.
   if (!bridge || !connected) {
-    return step("todo", translate("Code sync"), translate("Starts by itself as soon as Roblox Studio connects. Nothing to click in Studio."));
+    return step("todo", translate("Code sync"), translate(
+      "When Roblox Studio connects, link its place to this project here (once for each place): code sync then starts by itself.",
+    ));
   }
   if (!newEnough) return step("problem", translate("Code sync needs the new plugin"), pluginText);
   if (!sync.linked) {
@@ -253,23 +256,46 @@ function dotName(l: LeftOut): string {
   return `${parent} (${translate("{n} folders, {scripts}", { n: l.names, scripts: scriptCount(l.scripts, l.atLeast) })})`;
 }
 
+/** One line of what code sync leaves out: its sentence, and the entries past the few it names. */
+export interface LeftOutGroup {
+  kind: LeftOutKind | "rojo";
+  text: string;
+  /** Named entries the sentence counts but does not show, for the drawer to list when asked. */
+  rest: string[];
+  /** Entries past `rest` that the bridge counted without naming. */
+  unlisted: number;
+  unlistedAtLeast: boolean;
+}
+
 /**
  * What code sync does not make, for the drawer: one line for each reason it
  * passed something over, naming the first few and counting the rest. Empty
  * when it passed over nothing.
  */
 export function syncLeftOutLines(bridge: BridgeStatus | null, rojo: RojoStatus | null = null): string[] {
+  return syncLeftOutGroups(bridge, rojo).map((g) => g.text);
+}
+
+/** The lines of `syncLeftOutLines`, each with the entries it does not show. */
+export function syncLeftOutGroups(bridge: BridgeStatus | null, rojo: RojoStatus | null = null): LeftOutGroup[] {
   const sync = bridge?.sync;
   const left = sync?.enabled && !sync.model ? sync.leftOut ?? [] : [];
   const of = (kind: LeftOutKind) => left.filter((l) => l.kind === kind);
   const counted = (kind: LeftOutKind) => sync?.leftOutCounts?.find((c) => c.kind === kind);
   const withFile = (l: LeftOut) => (l.file ? `${l.path} (${l.file})` : l.path);
   const withClass = (l: LeftOut) => (l.className ? `${l.path} (${l.className})` : l.path);
-  const lines: string[] = [];
+  const withProperties = (l: LeftOut) => `${l.path} (${(l.properties ?? []).join(", ")})`;
+  const lines: LeftOutGroup[] = [];
   // A project's names may hold controls and invisible characters: they are shown as escapes.
   const line = (kind: LeftOutKind, name: (l: LeftOut) => string, text: (items: string) => string) => {
     const items = of(kind).map(name).map(withEscapes);
-    if (items.length > 0) lines.push(text(firstItems(items, counted(kind)?.count ?? 0, counted(kind)?.atLeast)));
+    if (items.length === 0) return;
+    const total = counted(kind)?.count ?? 0;
+    const atLeast = !!counted(kind)?.atLeast;
+    lines.push({
+      kind, text: text(firstItems(items, total, atLeast)), rest: items.slice(LEFT_OUT_SHOWN),
+      unlisted: Math.max(0, total - items.length), unlistedAtLeast: atLeast,
+    });
   };
   line("not_on_disk", withFile, (items) => translate("not on disk: {items}", { items }));
   line("link", withFile, (items) => translate(
@@ -290,15 +316,18 @@ export function syncLeftOutLines(bridge: BridgeStatus | null, rojo: RojoStatus |
   line("inline_script", withClass, (items) => translate(
     "scripts written inside the project file, which code sync cannot send: {items}. Rojo serve creates these.", { items },
   ));
+  line("properties", withProperties, (items) => translate(
+    "properties the project file sets, which code sync does not send: {items}. Rojo serve sets these.", { items },
+  ));
   // What the lines leave to Rojo serve reaches Studio only with a Rojo that runs.
   const toRojo = left.some((l) => ROJO_MAKES.has(l.kind));
   const missing = rojoMissing(rojo);
-  if (toRojo && missing) lines.push(missing);
+  if (toRojo && missing) lines.push({ kind: "rojo", text: missing, rest: [], unlisted: 0, unlistedAtLeast: false });
   return lines;
 }
 
 /** The kinds code sync leaves to Rojo serve. */
-const ROJO_MAKES: ReadonlySet<LeftOutKind> = new Set(["dot_name", "instance_file", "not_script", "inline_script"]);
+const ROJO_MAKES: ReadonlySet<LeftOutKind> = new Set(["dot_name", "instance_file", "not_script", "inline_script", "properties"]);
 
 /**
  * What stops Rojo from running here, with how to mend it: none on this

@@ -30,6 +30,18 @@ export function presenceToast(previous: Presence | undefined, now: Presence): { 
 }
 
 /**
+ * What the live region says of a change the toasts leave out: a plugin's ask
+ * that ends without a pairing (connecting → disconnected), or that turns into
+ * another while Studio still connects. Null otherwise.
+ */
+export function presenceSaid(previous: Presence | undefined, now: Presence): string | null {
+  if (previous?.state !== "connecting") return null;
+  const ended = now.state === "disconnected";
+  const changed = now.state === "connecting" && previous.detail !== now.detail;
+  return ended || changed ? `${now.headline}. ${now.detail}` : null;
+}
+
+/**
  * The pills of the engines; with `expanded`, each opens the "Project status"
  * panel and says so (whether the panel is open), else it only shows its state.
  */

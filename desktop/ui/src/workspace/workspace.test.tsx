@@ -3,8 +3,10 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { keepFocusInTests } from "../test/focusGuard";
 import { uiDictionary } from "../i18n/fr";
-import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLines, versionAtLeast, type BridgeStatus, type RojoStatus } from "./checklist";
+import { checklistComplete, checklistCount, studioChecklist, syncLeftOutGroups, syncLeftOutLines, versionAtLeast, type BridgeStatus, type RojoStatus } from "./checklist";
 import { useConflictSaid } from "./hooks/useConflictSaid";
+import { useStudioSaid } from "./hooks/useStudioSaid";
+import { SyncLeftOutList } from "./SyncLeftOut";
 import type { CodeSyncLeftOut } from "../lib/records";
 import { Dialog } from "../components";
 import { Announcer } from "../lib/announce";
@@ -13,7 +15,7 @@ import { CommandPalette } from "./CommandPalette";
 import { usePaletteKey } from "./hooks/usePaletteKey";
 import { fileLines, fileMark, fileTree } from "./files";
 import { paletteEntries, paletteMatches, type PaletteContext } from "./palette";
-import { presenceToast, type Presence } from "./presence";
+import { presenceSaid, presenceToast, type Presence } from "./presence";
 import ProjectWorkspace from "./ProjectWorkspace";
 import { cutNotice, LISTING_CAP } from "./ProjectExplorer";
 import { TABS } from "./tabs";
@@ -238,7 +240,7 @@ describe("Studio checklist", () => {
 
   type LeftOut = CodeSyncLeftOut;
   const entry = (path: string, kind: LeftOut["kind"], more: Partial<LeftOut> = {}): LeftOut => ({
-    path, className: "", kind, file: null, scripts: 0, names: 1, atLeast: false, ...more,
+    path, className: "", kind, file: null, scripts: 0, names: 1, atLeast: false, properties: [], ...more,
   });
   const count = (kind: LeftOut["kind"], n: number, atLeast = false) => ({ kind, count: n, atLeast });
   it("names the first few of what code sync leaves out, and counts the rest", () => {
@@ -348,6 +350,131 @@ describe("Studio checklist", () => {
   });
 });
 
+describe("what code sync leaves out, in the drawer", () => {
+  const entry = (path: string, kind: CodeSyncLeftOut["kind"], more: Partial<CodeSyncLeftOut> = {}): CodeSyncLeftOut => ({
+    path, className: "", kind, file: null, scripts: 0, names: 1, atLeast: false, properties: [], ...more,
+  });
+  const connected = (sync: BridgeStatus["sync"]): BridgeStatus => ({
+    state: "connected", pluginCompatible: true, studio: { placeName: "Obby", pluginVersion: "0.22.0", mode: "edit" }, sync,
+  });
+  const files = (n: number) => Array.from({ length: n }, (_, i) => entry(`ReplicatedStorage.Ui.G${i}`, "instance_file", { file: `ui/G${i}.rbxmx` }));
+
+  it("names each service's properties the project file sets as not sent, as Rojo serve's to set", () => {
+    const sync: BridgeStatus["sync"] = {
+      enabled: true,
+      leftOut: [
+        entry("Lighting", "properties", { className: "Lighting", file: "default.project.json", properties: ["Ambient", "Brightness"] }),
+        entry("Workspace", "properties", { className: "Workspace", file: "default.project.json", properties: ["Gravity"] }),
+      ],
+      leftOutCounts: [{ kind: "properties", count: 2, atLeast: false }],
+    };
+    expect(syncLeftOutLines(connected(sync), { state: "stopped", executable: "/usr/bin/rojo" })).toEqual([
+      "properties the project file sets, which code sync does not send: Lighting (Ambient, Brightness), Workspace (Gravity). "
+        + "Rojo serve sets these.",
+    ]);
+    // Like the rest Rojo serve makes, they need a Rojo that runs.
+    expect(syncLeftOutLines(connected(sync), { state: "not_installed", executable: null })).toHaveLength(2);
+  });
+
+  it("keeps the entries a line does not show, and counts those the bridge did not name", () => {
+    const table: [string, number, number, boolean, number, number][] = [
+      // what, named, counted, at least: the entries kept aside, the ones not listed
+      ["a few", 3, 3, false, 0, 0],
+      ["more than a line shows", 28, 28, false, 23, 0],
+      ["more than the bridge names", 100, 140, false, 95, 40],
+      ["more than could be counted", 100, 120, true, 95, 20],
+    ];
+    for (const [what, named, counted, atLeast, rest, unlisted] of table) {
+      const [g] = syncLeftOutGroups(connected({
+        enabled: true, leftOut: files(named), leftOutCounts: [{ kind: "instance_file", count: counted, atLeast }],
+      }));
+      expect([what, g.rest.length, g.rest[0], g.unlisted, g.unlistedAtLeast]).toEqual(
+        [what, rest, rest ? "ReplicatedStorage.Ui.G5 (ui/G5.rbxmx)" : undefined, unlisted, unlisted ? atLeast : atLeast],
+      );
+    }
+  });
+
+  it("opens the rest of a line below it, after a lead-in, and closes it again", () => {
+    const groups = syncLeftOutGroups(connected({
+      enabled: true, leftOut: files(28), leftOutCounts: [{ kind: "instance_file", count: 30, atLeast: false }],
+    }));
+    render(<SyncLeftOutList groups={groups} />);
+    const list = screen.getByRole("list", { name: "Code sync leaves out part of what Rojo makes:" });
+    expect(within(list).getAllByRole("listitem")).toHaveLength(1);
+    const more = screen.getByRole("button", { name: "Show the other 23" });
+    expect(more.getAttribute("aria-expanded")).toBe("false");
+    expect(screen.queryByText("ReplicatedStorage.Ui.G27 (ui/G27.rbxmx)")).toBeNull();
+    fireEvent.click(more);
+    expect(more.getAttribute("aria-expanded")).toBe("true");
+    expect(screen.getByText("ReplicatedStorage.Ui.G5 (ui/G5.rbxmx)")).toBeTruthy();
+    expect(screen.getByText("ReplicatedStorage.Ui.G27 (ui/G27.rbxmx)")).toBeTruthy();
+    expect(screen.getByText("and 2 more, not listed here")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Show fewer" }));
+    expect(screen.queryByText("ReplicatedStorage.Ui.G27 (ui/G27.rbxmx)")).toBeNull();
+    expect(document.activeElement === more || document.activeElement === document.body).toBe(true);
+    cleanup();
+    render(<SyncLeftOutList groups={[]} />);
+    expect(screen.queryByText("Code sync leaves out part of what Rojo makes:")).toBeNull();
+  });
+
+  it("has French for what it says", () => {
+    for (const text of [
+      "Code sync leaves out part of what Rojo makes:", "Show fewer", "Show the other one", "Show the other {n}",
+      "and {n} more, not listed here", "and at least {n} more, not listed here",
+      "properties the project file sets, which code sync does not send: {items}. Rojo serve sets these.",
+    ]) expect([text, text in uiDictionary]).toEqual([text, true]);
+  });
+});
+
+describe("what the Studio drawer comes to show, said", () => {
+  const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
+  function Saying({ bridge }: { bridge: BridgeStatus }) {
+    useStudioSaid(studioChecklist(bridge, null, true), bridge);
+    return null;
+  }
+  const at = (bridge: BridgeStatus) => <><Announcer /><Saying bridge={bridge} /></>;
+  const session = (since: string, upToDate: boolean): BridgeStatus => ({
+    state: "connected", connectedSince: since, pluginCompatible: true,
+    studio: { placeName: "Obby", pluginVersion: "0.22.0", mode: "edit" },
+    sync: { enabled: true, linked: true, upToDate, scripts: 129 },
+  });
+  afterEach(cleanup);
+
+  it("says code sync's end once for each Studio session", () => {
+    const view = render(at(session("t1", false)));
+    expect(said()).toEqual([]);
+    view.rerender(at(session("t1", true)));
+    view.rerender(at(session("t1", false)));
+    view.rerender(at(session("t1", true)));
+    const end = "Code in sync. 129 scripts mirrored into Studio. Changes follow by themselves.";
+    expect(said()).toEqual([end]);
+    view.rerender(at({ state: "connecting" }));
+    view.rerender(at(session("t2", true)));
+    expect(said()).toEqual([end, end]);
+  });
+
+  it("says each pairing code Studio sent that does not match, not one from before the page asked", () => {
+    const waiting = (codeRefusals: number): BridgeStatus => ({ state: "connecting", studioAsks: "code", codeRefusals });
+    const view = render(at(waiting(2)));
+    view.rerender(at(waiting(2)));
+    expect(said()).toEqual([]);
+    view.rerender(at(waiting(3)));
+    view.rerender(at(waiting(3)));
+    view.rerender(at(waiting(0)));
+    view.rerender(at(waiting(1)));
+    const refused = "Roblox Studio sent a pairing code that does not match: copy it again.";
+    expect(said()).toEqual([refused, refused]);
+    expect(uiDictionary[refused]).toBeTruthy();
+  });
+
+  it("tells code sync's next step before Studio connects: the place's link, then it starts by itself", () => {
+    const sync = studioChecklist({ state: "connecting", sync: { enabled: true } }, null, true)[2];
+    expect([sync.status, sync.detail]).toEqual(["todo",
+      "When Roblox Studio connects, link its place to this project here (once for each place): code sync then starts by itself."]);
+    expect(uiDictionary[sync.detail]).toBeTruthy();
+  });
+});
+
 describe("files", () => {
   it("builds a tree with folders first, in locale order", () => {
     const f = (path: string) => ({ path, size: 1, kind: { label: "Text" } });
@@ -406,6 +533,22 @@ describe("windows and presence", () => {
     expect(presenceToast(p("syncing"), p("ready"))).toBeNull();
     expect(presenceToast(p("syncing"), p("error"))?.tone).toBe("error");
     expect(presenceToast(p("disconnected"), p("connecting"))?.tone).toBe("info");
+  });
+
+  it("says in the live region what Studio's ask becomes when no toast says it", () => {
+    const p = (state: string, detail: string): Presence => ({ target: "roblox_studio", state, headline: `Roblox Studio • ${state}`, detail });
+    const accept = p("connecting", "Waiting for you to accept Quorvane's request in Roblox Studio.");
+    const code = p("connecting", "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.");
+    const gone = p("disconnected", "Waiting for the Quorvane plugin in Roblox Studio to pair.");
+    const cases: [string, Presence | undefined, Presence, string | null][] = [
+      ["the ask changes", accept, code, `Roblox Studio • connecting. ${code.detail}`],
+      ["the asker went silent", accept, gone, `Roblox Studio • disconnected. ${gone.detail}`],
+      ["the same ask", accept, accept, null],
+      ["first poll", undefined, accept, null],
+      ["a hello (the toast says it)", gone, accept, null],
+      ["paired (the toast says it)", accept, p("ready", "Studio is paired."), null],
+    ];
+    for (const [what, before, now, line] of cases) expect([what, presenceSaid(before, now)]).toEqual([what, line]);
   });
 });
 

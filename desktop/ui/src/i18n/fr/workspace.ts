@@ -199,8 +199,24 @@ export const workspace: Record<string, string> = {
     "Colle le code d'appairage ci-dessous dans le widget Quorvane Bridge de Studio, puis clique sur Connect.",
   "Open your place in Roblox Studio. It connects by itself.": "Ouvre ta place dans Roblox Studio. Elle se connecte toute seule.",
   "Code sync": "Synchronisation du code",
-  "Starts by itself as soon as Roblox Studio connects. Nothing to click in Studio.":
-    "Démarre d'elle-même dès que Roblox Studio se connecte. Rien à cliquer dans Studio.",
+  "When Roblox Studio connects, link its place to this project here (once for each place): code sync then starts by itself.":
+    "Quand Roblox Studio se connecte, lie sa place à ce projet ici (une fois par place) : la synchronisation du code démarre alors d'elle-même.",
+  "Code sync leaves out part of what Rojo makes:": "La synchronisation du code laisse de côté une partie de ce que Rojo crée :",
+  "Show fewer": "Afficher moins",
+  "Show the other one": "Afficher l'autre",
+  "Show the other {n}": "Afficher les {n} autres",
+  "and {n} more, not listed here": "et {n} autres, non listés ici",
+  "and at least {n} more, not listed here": "et au moins {n} autres, non listés ici",
+  "properties the project file sets, which code sync does not send: {items}. Rojo serve sets these.":
+    "propriétés que le fichier du projet définit, que la synchronisation du code n'envoie pas : {items}. Rojo serve les définit.",
+  "Roblox Studio sent a pairing code that does not match: copy it again.":
+    "Roblox Studio a envoyé un code d'appairage qui ne correspond pas : copie-le à nouveau.",
+  "Copy the pairing code": "Copier le code d'appairage",
+  "Pairing code copied.": "Code d'appairage copié.",
+  "Waiting for you to accept Quorvane's request in Roblox Studio.":
+    "En attente de ton acceptation de la demande de Quorvane dans Roblox Studio.",
+  "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.":
+    "En attente du code d'appairage : colle-le dans le widget Quorvane Bridge de Roblox Studio.",
   "Code sync needs the new plugin": "La synchronisation du code a besoin du nouveau plugin",
   "Link this place to the project": "Lier cette place au projet",
   "“{place}” is not linked to this project yet. Once linked, Quorvane sends the project's scripts into it.":

@@ -1,11 +1,13 @@
 // Which engines the project's editors are in, polled while the page shows,
-// with a toast when a target changes state (not on the first poll).
+// with a toast when a target changes state (not on the first poll), and the
+// changes of what Studio asks said in the live region.
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { api } from "../../lib/api";
 import { keepIfSame, pollWhileVisible } from "../../lib/format";
 import type { ToastTone } from "../activity";
 import type { Presence } from "../../lib/records";
-import { localizePresence, presenceToast } from "../presence";
+import { announce } from "../../lib/announce";
+import { localizePresence, presenceSaid, presenceToast } from "../presence";
 
 export function useEnginePresence(
   projectId: string, toast: (title: string, body?: string, tone?: ToastTone) => void, live: RefObject<boolean>,
@@ -22,6 +24,8 @@ export function useEnginePresence(
           for (const p of shown) {
             const t = presenceToast(before.get(p.target), p);
             if (t) toast(t.title, t.body, t.tone);
+            const line = presenceSaid(before.get(p.target), p);
+            if (line) announce(line);
           }
         }
         seen.current = new Map(shown.map((p) => [p.target, p]));

@@ -610,21 +610,25 @@ local function start(host: any, PLUGIN_VERSION: string)
 		end
 		local candidates = portCandidates()
 		if not trusted or keyless then
-			if declined or prompt.gui.Enabled then
+			if declined then
 				return
 			end
 			-- The hello says what this plugin asks of the user until it pairs, so
-			-- that Quorvane's page can say where to answer.
+			-- that Quorvane's page can say where to answer; it is said again
+			-- while the prompt waits, as the desktop drops an ask it stops hearing.
 			local hello = { asks = if keyless then "code" else "accept" }
 			for _, port in candidates do
 				local ok, reply = post(port, "/v1/hello", hello)
-				if session ~= nil or not host.alive() then
+				-- An answer to the prompt meanwhile settles what comes next.
+				if session ~= nil or not host.alive() or declined or (trusted and not keyless) then
 					return
 				end
 				if ok and type(reply) == "table" and reply.app == "Quorvane" then
 					if not keyless then
-						showPrompt(if type(reply.projectName) == "string" then reply.projectName else "")
-						setStatus(texts.asking)
+						if not prompt.gui.Enabled then
+							showPrompt(if type(reply.projectName) == "string" then reply.projectName else "")
+							setStatus(texts.asking)
+						end
 					elseif not codeAsked then
 						-- Once per appearance of the desktop, so that a manual
 						-- pairing's error stays readable.
@@ -634,6 +638,9 @@ local function start(host: any, PLUGIN_VERSION: string)
 					end
 					return
 				end
+			end
+			if prompt.gui.Enabled then
+				return
 			end
 			codeAsked = false
 			setStatus(texts.waiting)
