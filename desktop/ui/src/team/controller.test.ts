@@ -266,6 +266,18 @@ describe("team actions", () => {
     expect(log).toHaveBeenCalledWith("info", "2 memory suggestion(s) from the team session — review them in the AI Team tab.");
   });
 
+  it("takes back the suggestions of an integrated change set once it is undone, and no others", async () => {
+    const { c } = make();
+    replies.team_memory_suggestions = () => [{ id: "team", title: "Boss", sourceReference: "cs-1" }, { id: "asked", title: "Rule", sourceReference: "task-9" }];
+    replies.memory_suggestions_for_changeset = () => [{ id: "pattern", title: "HP", sourceReference: "cs-1" }];
+    replies.get_team_state = () => teamView({}, { status: "completed" });
+    await c.afterTeamApplied("cs-1");
+    c.withdrawSuggestions(["cs-other"]);
+    expect(c.snapshot().suggestions.map((s) => s.id)).toEqual(["team", "asked", "pattern"]);
+    c.withdrawSuggestions(["cs-1"]);
+    expect(c.snapshot().suggestions.map((s) => s.id)).toEqual(["asked"]);
+  });
+
   it("cancels with the runner off and dissolves to no team", async () => {
     const { c, log } = make();
     replies.team_tick = () => NO_REPLY;

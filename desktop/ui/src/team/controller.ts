@@ -311,6 +311,12 @@ export class TeamController {
     this.#log("info", s.title ? translate("Saved to project memory: {title}", { title: s.title }) : translate("Saved."));
   }
 
+  /** Undone change sets take back the suggestions they brought that were not saved. */
+  withdrawSuggestions(changesetIds: readonly string[]): void {
+    const kept = this.#s.suggestions.filter((x) => x.sourceReference == null || !changesetIds.includes(x.sourceReference));
+    if (kept.length !== this.#s.suggestions.length) this.#set({ suggestions: kept });
+  }
+
   dropSuggestion(id: string): void {
     this.#set({ suggestions: this.#s.suggestions.filter((x) => x.id !== id) });
   }
