@@ -168,9 +168,8 @@ describe("the Findings tab", () => {
       `Full scan, incomplete analysis: 1 open finding(s) in what it examined. 4 of 4 known scripts have not been read. ${noGui}`],
     ["a full scan that read source but had gaps as incomplete, with why", "full", [],
       { state: "incomplete_analysis", coverageGaps: [noGui] }, `Full scan, incomplete analysis: 0 open finding(s) in what it examined. ${noGui}`],
-    ["a quick scan with nothing found as incomplete, with why", "quick", [],
-      { state: "incomplete_analysis", scriptsAnalyzed: 0, coverageGaps: [quickNote] },
-      `Quick scan, incomplete analysis: 0 open finding(s) in what it examined. ${quickNote}`],
+    ["a quick scan by its count, since it never reads source", "quick", [],
+      { state: "incomplete_analysis", scriptsAnalyzed: 0, coverageGaps: [quickNote] }, "Quick scan: 0 open finding(s)."],
   ])("says %s", (_, mode, findings, health, sentence) =>
     expect(scanSaid(mode, scanResult(findings, { mode, ...health }))).toBe(sentence));
 

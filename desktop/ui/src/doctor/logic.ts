@@ -77,9 +77,10 @@ const SCAN_SAID: Record<ScanMode, string> = {
   full: "Full scan: {n} open finding(s).",
   targeted: "Targeted scan: {n} open finding(s).",
 };
-// A scan that could not examine all it should is no clean result, and is not said as one.
-const SCAN_SAID_INCOMPLETE: Record<ScanMode, string> = {
-  quick: "Quick scan, incomplete analysis: {n} open finding(s) in what it examined.",
+// A scan that reads source but could not examine all it should is no clean
+// result, and is not said as one. A quick scan never reads source, as its
+// own name says, so its count stands.
+const SCAN_SAID_INCOMPLETE: Record<Exclude<ScanMode, "quick">, string> = {
   full: "Full scan, incomplete analysis: {n} open finding(s) in what it examined.",
   targeted: "Targeted scan, incomplete analysis: {n} open finding(s) in what it examined.",
 };
@@ -90,14 +91,14 @@ const SCAN_SAID_UNREAD: Record<Exclude<ScanMode, "quick">, string> = {
 
 /**
  * The sentence a finished scan is said and logged as: its open findings, or,
- * when its analysis is incomplete, that, with what it could not examine.
+ * for a full or targeted scan whose analysis is incomplete, that, with what
+ * it could not examine.
  */
 export function scanSaid(mode: ScanMode, result: DoctorScanResult): string {
   const open = result.findings.filter((f) => f.status === "open").length;
   const { health } = result;
-  if (health.state !== "incomplete_analysis") return translate(SCAN_SAID[mode], { n: open });
-  // A quick scan never reads source, so its reason is in its notes instead.
-  if (mode !== "quick" && health.scriptsAnalyzed === 0 && open === 0) return translate(SCAN_SAID_UNREAD[mode]);
+  if (mode === "quick" || health.state !== "incomplete_analysis") return translate(SCAN_SAID[mode], { n: open });
+  if (health.scriptsAnalyzed === 0 && open === 0) return translate(SCAN_SAID_UNREAD[mode]);
   return [translate(SCAN_SAID_INCOMPLETE[mode], { n: open }), ...health.coverageGaps.map(coverageNoteText)].join(" ");
 }
 

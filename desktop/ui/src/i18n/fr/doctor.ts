@@ -3,8 +3,6 @@ export const doctor: Record<string, string> = {
   "Quick scan: {n} open finding(s).": "Analyse rapide : {n} constat(s) ouvert(s).",
   "Full scan: {n} open finding(s).": "Analyse complète : {n} constat(s) ouvert(s).",
   "Targeted scan: {n} open finding(s).": "Analyse ciblée : {n} constat(s) ouvert(s).",
-  "Quick scan, incomplete analysis: {n} open finding(s) in what it examined.":
-    "Analyse rapide, examen incomplet : {n} constat(s) ouvert(s) dans ce qui a été examiné.",
   "Full scan, incomplete analysis: {n} open finding(s) in what it examined.":
     "Analyse complète, examen incomplet : {n} constat(s) ouvert(s) dans ce qui a été examiné.",
   "Targeted scan, incomplete analysis: {n} open finding(s) in what it examined.":
