@@ -314,7 +314,7 @@ export const team: Record<string, string> = {
   "it uses the contract {name}, which is not active yet ({status})": "elle utilise le contrat {name}, qui n'est pas encore actif ({status})",
   "the engine review found {errors} error(s) in its files": "la revue du moteur a trouvé {errors} erreur(s) dans ses fichiers",
   "the reviewer did not pass it": "le relecteur ne l'a pas validée",
-  "Quorvane's checks found that {reasons}": "les vérifications de Quorvane ont trouvé que {reasons}",
+  "Quorvane's checks found that {reasons}": "Quorvane a relevé ceci : {reasons}",
   "The team is stuck: the {n} task(s) left wait on what failed or is blocked.": "L'équipe est bloquée : les {n} tâche(s) restante(s) attendent ce qui a échoué ou est bloqué.",
   "The team is stuck: nothing is left to run but what failed or is blocked.": "L'équipe est bloquée : il ne reste à faire que ce qui a échoué ou est bloqué.",
   "\"{title}\" failed: {reason}. Retry it, reassign it to another agent, or cancel it.": "« {title} » a échoué : {reason}. Relance-la, confie-la à un autre agent ou annule-la.",
