@@ -2,6 +2,7 @@
 // finding opens on the empty state, a Quick scan lists it, its detail shows
 // why it matters and the confidence, "Not an issue" stores it ignored with
 // the note, and the Playtest tab explains a Studio that is not connected.
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { sourceFinding, storeFindings } from "./doctorFindings";
@@ -55,5 +56,18 @@ describe.skipIf(why !== "")("the Doctor tab on the real backend", () => {
     await page.getByRole("tab", { name: "Playtest" }).click();
     await page.getByText(/Connect Roblox Studio to capture Output during a playtest\./).waitFor();
     expect(s.problems).toEqual([]);
+  });
+
+  it("says a Full scan of scripts never read from Studio as judging nothing, not as a clean count", async () => {
+    const { page } = s;
+    const server = join(sessionEnv(s).HOME!, "Documents", "Coin Shop", "src", "server");
+    mkdirSync(server, { recursive: true });
+    writeFileSync(join(server, "Shop.server.luau"), "print('shop')\n");
+    await page.getByRole("tab", { name: "Findings" }).click();
+    await page.getByRole("button", { name: "Full scan", exact: true }).click();
+    const region = page.locator("[data-announcer]");
+    await expect.poll(() => region.textContent(), { timeout: 30_000 }).toContain("Full scan: no script source could be read, so nothing was judged.");
+    expect(await region.textContent()).not.toContain("Full scan: 0 open finding(s).");
+    await page.getByText("Incomplete analysis", { exact: true }).first().waitFor();
   });
 });

@@ -119,8 +119,9 @@ describe.skipIf(why !== "")("the backend's texts on a page in French", () => {
     await page.getByText("ShopGui : ouvrir, utiliser, fermer").waitFor();
     expect(await englishLeft(page)).toEqual([]);
     await page.getByRole("button", { name: "Tout lancer" }).click();
-    await page.getByText("Scénario 1 sur 5").waitFor();
-    await page.getByText("Apparais dans la place").waitFor();
+    // Exact: the page's region says them too, inside the sentence of the session's start.
+    await page.getByText("Scénario 1 sur 5", { exact: true }).waitFor();
+    await page.getByText("Apparais dans la place", { exact: true }).waitFor();
     expect(await englishLeft(page)).toEqual([]);
     await page.locator(".testlab-session").getByRole("button", { name: "Annuler", exact: true }).click();
 
@@ -129,7 +130,9 @@ describe.skipIf(why !== "")("the backend's texts on a page in French", () => {
     await page.getByRole("button", { name: "Lancer l'équipe" }).click();
     await page.getByRole("tab", { name: /^Travail/ }).click();
     const task = page.locator(".team-dag > li", { hasText: "Coin pickup" });
-    await task.locator(".form-error").getByText(/^Échec du contrôle qualité — proposition : /).waitFor({ timeout: 60_000 });
+    // The task says it in a user's words; the gate's evidence names the check.
+    await task.locator(".form-error").getByText(/^Quorvane a relevé ceci : elle n'a proposé aucune modification de ses fichiers \(src\/server\/\*\*\)$/)
+      .waitFor({ timeout: 60_000 });
     await page.locator(".team-gate").getByText(/^✗ proposition /).waitFor();
     await page.locator(".team-feed").getByText(/Contrôle qualité échoué/).first().waitFor();
     expect(await englishLeft(page)).toEqual([]);

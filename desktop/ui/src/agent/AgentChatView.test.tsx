@@ -405,7 +405,7 @@ describe("a decision on a turn's change set", () => {
       expect(scrolls.seen).toEqual([]);
 
       // An apply whose memory suggestions bring the chat: its card's head, once.
-      c.addSuggestions("cs-1", [suggestion({ sourceReference: "cs-1" })]);
+      void c.addSuggestions(changeset({ status: "applied" }), [suggestion({ sourceReference: "cs-1" })]);
       mount({ controller: c });
       expect(scrolls.seen).toEqual(["the card's head (nearest)"]);
       expect(c.snapshot().reveal).toBeNull();

@@ -256,7 +256,7 @@ export function TurnView({ turn, a }: { turn: ChatTurn; a: TurnActions }) {
   return (
     <article className={`turn turn-${turn.status}`} data-changeset={turn.changeset?.id}>
       {turn.followUp ? <div className="turn-followup small muted">{translate("↳ Follow-up with the extra context you approved")}</div> : null}
-      <div className="turn-prompt">{turn.prompt}</div>
+      {turn.prompt ? <div className="turn-prompt">{turn.prompt}</div> : null}
       <div className="turn-body">
         <StatusLine turn={turn} simple={a.simple} />
         <ContextSummary turn={turn} />

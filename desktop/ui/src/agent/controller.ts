@@ -8,7 +8,8 @@ import { firstUnderscore } from "../settings/format";
 import { sectionName } from "../blueprint/texts";
 import { inspectHierarchy, readRelatedScripts, readSource } from "../lib/studio";
 import {
-  addSuggestions, addTurn, anyRunning, dropSuggestion, contextPlan, failTurn, isRunning, mergeChangeset, newTurn, reduceEvent, type LogEntry,
+  addSuggestions, addTurn, anyRunning, appliedTurn, dropSuggestion, contextPlan, failTurn, isRunning, mergeChangeset, newTurn, reduceEvent, withdrawSuggestions,
+  type LogEntry,
 } from "./turns";
 import type {
   Agent, AgentEvent, AgentTask, BridgeStatus, ChangeSet, ChatTurn, Log, MemorySuggestion, ModelRef, ProviderEntry, StudioShareFlags, TaskAnalysis,
@@ -347,10 +348,39 @@ export class ChatController {
     await this.send(prompt, { share: { selection: false, hierarchy: false, source: true } });
   }
 
-  /** Memory suggestions found after the change set was applied elsewhere (the Review tab); they bring the chat, and its card into view. */
-  addSuggestions(changesetId: string, found: MemorySuggestion[]): void {
-    const held = this.#s.turns.some((t) => t.changeset?.id === changesetId);
-    this.#set({ turns: addSuggestions(this.#s.turns, changesetId, found), ...(held ? { reveal: changesetId } : {}) });
+  /**
+   * Memory suggestions found after the change set was applied elsewhere (the
+   * Review tab); they bring the chat, and its card into view. With no turn
+   * at all they come in a turn of their own, under the prompt behind the change.
+   */
+  async addSuggestions(cs: ChangeSet, found: MemorySuggestion[]): Promise<void> {
+    if (found.length === 0) return;
+    if (this.#s.turns.length === 0) {
+      const prompt = await this.#promptOf(cs);
+      // A run may have started meanwhile; the suggestions then join the conversation as usual.
+      if (this.#s.turns.length === 0) {
+        const turn = appliedTurn(cs, prompt, this.#o.newId?.() ?? crypto.randomUUID(), this.#o.now?.() ?? new Date().toISOString());
+        this.#set({ turns: [turn] });
+      }
+    }
+    const held = this.#s.turns.some((t) => t.changeset?.id === cs.id);
+    this.#set({ turns: addSuggestions(this.#s.turns, cs.id, found), ...(held ? { reveal: cs.id } : {}) });
+  }
+
+  /** Undone change sets take back the suggestions they brought that were not saved. */
+  withdrawSuggestions(changesetIds: Iterable<string>): void {
+    const turns = withdrawSuggestions(this.#s.turns, new Set(changesetIds));
+    if (turns !== this.#s.turns) this.#set({ turns });
+  }
+
+  /** The prompt that led to a change set, when the history kept it. */
+  async #promptOf(cs: ChangeSet): Promise<string> {
+    try {
+      const tasks: { id: string; prompt: string }[] = await api.listTasks(this.projectId);
+      return tasks.find((t) => t.id === cs.taskId)?.prompt ?? "";
+    } catch {
+      return "";
+    }
   }
 
   /** Saves a suggestion (as edited) and removes its card; a failure keeps the card. */

@@ -175,6 +175,21 @@ export function addSuggestions(turns: ChatTurn[], changesetId: string, found: Me
   });
 }
 
+/**
+ * A turn of its own for an applied change set that no turn holds any more
+ * (the conversation went with the page), so its suggestions have a place.
+ */
+export function appliedTurn(cs: ChangeSet, prompt: string, localId: string, now: string): ChatTurn {
+  return { ...newTurn(prompt, [], false, localId, now), status: "applied", changeset: cs };
+}
+
+/** The turns without the suggestions that came from the given change sets (undone ones); the same list when none did. */
+export function withdrawSuggestions(turns: ChatTurn[], changesetIds: ReadonlySet<string>): ChatTurn[] {
+  const from = (s: MemorySuggestion) => s.sourceReference != null && changesetIds.has(s.sourceReference);
+  if (!turns.some((t) => t.suggestions.some(from))) return turns;
+  return turns.map((t) => (t.suggestions.some(from) ? { ...t, suggestions: t.suggestions.filter((s) => !from(s)) } : t));
+}
+
 /** The turn without one of its suggestions (saved, ignored or muted). */
 export function dropSuggestion(turns: ChatTurn[], localId: string, suggestionId: string): ChatTurn[] {
   return turns.map((t) =>

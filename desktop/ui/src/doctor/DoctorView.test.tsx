@@ -6,7 +6,7 @@ import type {
 import { fakeShell, type FakeShell } from "../test/fakeWire";
 import { Announcer } from "../lib/announce";
 import { DoctorView } from "./DoctorView";
-import { confidencePercent, noteArg, outputWindow } from "./logic";
+import { confidencePercent, noteArg, outputWindow, scanSaid } from "./logic";
 
 let shell: FakeShell;
 let replies: Record<string, (args: any) => unknown>;
@@ -138,6 +138,40 @@ describe("the Findings tab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Full scan" }));
     await waitFor(() => expect(said()).toEqual(["Quick scan: 2 open finding(s).", "Full scan: 0 open finding(s)."]));
   });
+
+  it("says a Full scan that read no script source as judging nothing, never as a clean count", async () => {
+    replies.doctor_scan = () => scanResult([], {
+      state: "incomplete_analysis", mode: "full", scriptsKnown: 0, scriptsAnalyzed: 0,
+      coverageGaps: ["No script source was available, so security, performance and data rules did not run."],
+    });
+    render(<Announcer />);
+    const { onLog } = open();
+    const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    fireEvent.click(screen.getByRole("button", { name: "Full scan" }));
+    const sentence = "Full scan: no script source could be read, so nothing was judged.";
+    await waitFor(() => expect(said()).toEqual([sentence]));
+    expect(onLog).toHaveBeenCalledWith("info", sentence);
+  });
+
+  const noGui = "No GUI snapshot, so UI and mobile layout rules did not run.";
+  const quickNote = "Quick scan: 24 rules that need script source did not run. Run a Full scan to include them.";
+  type Said = [string, "quick" | "full" | "targeted", DoctorFinding[], Partial<DoctorScanResult["health"]>, string];
+  it.each<Said>([
+    ["a judged full scan by its count", "full", [finding({})], { state: "high_risk" }, "Full scan: 1 open finding(s)."],
+    ["a healthy quick scan by its count", "quick", [], { state: "healthy" }, "Quick scan: 0 open finding(s)."],
+    ["a full scan that read nothing as judging nothing", "full", [], { state: "incomplete_analysis", scriptsKnown: 9, scriptsAnalyzed: 0 },
+      "Full scan: no script source could be read, so nothing was judged."],
+    ["a targeted scan that read nothing the same way", "targeted", [finding({ status: "ignored" })],
+      { state: "incomplete_analysis", scriptsAnalyzed: 0 }, "Targeted scan: no script source could be read, so nothing was judged."],
+    ["an unread full scan that still found something as incomplete, with why", "full", [finding({ severity: "info" })],
+      { state: "incomplete_analysis", scriptsKnown: 4, scriptsAnalyzed: 0, coverageGaps: ["4 of 4 known scripts have not been read.", noGui] },
+      `Full scan, incomplete analysis: 1 open finding(s) in what it examined. 4 of 4 known scripts have not been read. ${noGui}`],
+    ["a full scan that read source but had gaps as incomplete, with why", "full", [],
+      { state: "incomplete_analysis", coverageGaps: [noGui] }, `Full scan, incomplete analysis: 0 open finding(s) in what it examined. ${noGui}`],
+    ["a quick scan by its count, since it never reads source", "quick", [],
+      { state: "incomplete_analysis", scriptsAnalyzed: 0, coverageGaps: [quickNote] }, "Quick scan: 0 open finding(s)."],
+  ])("says %s", (_, mode, findings, health, sentence) =>
+    expect(scanSaid(mode, scanResult(findings, { mode, ...health }))).toBe(sentence));
 
   it("runs one automatic scan in the default mode and highlights its button", async () => {
     replies.doctor_scan = () => scanResult([]);

@@ -13,7 +13,7 @@ import type { AppSettings, Category, DoctorFinding, DoctorScanResult, Presence, 
 import type { LogLevel } from "../workspace/activity";
 import {
   HEALTH_BADGES, SEVERITY_BADGES, STATUS_LABELS, categoryColumn, categoryLabel, confidencePercent, coverageNoteText, noteArg,
-  openCounts,
+  openCounts, scanSaid,
 } from "./logic";
 import { PlaytestTab } from "./PlaytestTab";
 import { ReleaseTab } from "./ReleaseTab";
@@ -60,12 +60,6 @@ export function DoctorChevron({ size = 15 }: { size?: number }) {
 
 const plural = (n: number, one: string, many: string) => translate(n === 1 ? one : many, { n });
 
-const SCAN_LOG: Record<ScanMode, string> = {
-  quick: "Quick scan: {n} open finding(s).",
-  full: "Full scan: {n} open finding(s).",
-  targeted: "Targeted scan: {n} open finding(s).",
-};
-
 function SeverityBadge({ finding }: { finding: DoctorFinding }) {
   const [tone, label] = SEVERITY_BADGES[finding.severity] ?? ["neutral", finding.severity];
   return <Badge tone={tone}>{translate(label)}</Badge>;
@@ -109,8 +103,7 @@ export function DoctorView({ project, settings, studioPresence, onOpenAgent, onE
         setResult(r);
         storeScan(project.id, r);
         setSelectedId(null);
-        const open = r.findings.filter((f) => f.status === "open").length;
-        const done = translate(SCAN_LOG[mode], { n: open });
+        const done = scanSaid(mode, r);
         latest.current.onLog("info", done);
         announce(done);
       } catch (e) {

@@ -2,7 +2,7 @@
 // the badge tones and labels, the note sent with a judgement, the Output window.
 import { type SaidForm, sayByForm, translate } from "../i18n";
 import type {
-  Category, DoctorFinding, DoctorSeverity, FindingStatus, HealthState, RuntimeLogLine,
+  Category, DoctorFinding, DoctorScanResult, DoctorSeverity, FindingStatus, HealthState, RuntimeLogLine, ScanMode,
 } from "../lib/records";
 
 /** The categories the filter offers, in order, with their English labels. */
@@ -72,6 +72,36 @@ export function coverageNoteText(note: string): string {
   return sayByForm(note, COVERAGE_FORMS) ?? note;
 }
 
+const SCAN_SAID: Record<ScanMode, string> = {
+  quick: "Quick scan: {n} open finding(s).",
+  full: "Full scan: {n} open finding(s).",
+  targeted: "Targeted scan: {n} open finding(s).",
+};
+// A scan that reads source but could not examine all it should is no clean
+// result, and is not said as one. A quick scan never reads source, as its
+// own name says, so its count stands.
+const SCAN_SAID_INCOMPLETE: Record<Exclude<ScanMode, "quick">, string> = {
+  full: "Full scan, incomplete analysis: {n} open finding(s) in what it examined.",
+  targeted: "Targeted scan, incomplete analysis: {n} open finding(s) in what it examined.",
+};
+const SCAN_SAID_UNREAD: Record<Exclude<ScanMode, "quick">, string> = {
+  full: "Full scan: no script source could be read, so nothing was judged.",
+  targeted: "Targeted scan: no script source could be read, so nothing was judged.",
+};
+
+/**
+ * The sentence a finished scan is said and logged as: its open findings, or,
+ * for a full or targeted scan whose analysis is incomplete, that, with what
+ * it could not examine.
+ */
+export function scanSaid(mode: ScanMode, result: DoctorScanResult): string {
+  const open = result.findings.filter((f) => f.status === "open").length;
+  const { health } = result;
+  if (mode === "quick" || health.state !== "incomplete_analysis") return translate(SCAN_SAID[mode], { n: open });
+  if (health.scriptsAnalyzed === 0 && open === 0) return translate(SCAN_SAID_UNREAD[mode]);
+  return [translate(SCAN_SAID_INCOMPLETE[mode], { n: open }), ...health.coverageGaps.map(coverageNoteText)].join(" ");
+}
+
 /** The English texts the view translates out of its tables, for the dictionary check. */
 export const DOCTOR_TABLED_TEXTS: string[] = [
   ...CATEGORY_FILTERS.map(([, label]) => label),
@@ -79,6 +109,7 @@ export const DOCTOR_TABLED_TEXTS: string[] = [
   ...Object.values(SEVERITY_BADGES).map(([, label]) => label),
   ...Object.values(STATUS_LABELS),
   ...COVERAGE_FIXED_NOTES, ...COVERAGE_FORMS.map(([, template]) => template),
+  ...Object.values(SCAN_SAID), ...Object.values(SCAN_SAID_INCOMPLETE), ...Object.values(SCAN_SAID_UNREAD),
 ];
 
 export interface Counts {

@@ -170,9 +170,13 @@ export default function SettingsDialog({
                 className={`settings-nav-item${s.id === section ? " active" : ""}`}
                 aria-current={s.id === section ? "page" : undefined}
                 onClick={() => {
-                  chosen.current = s.id !== section;
-                  setSection(s.id);
                   setFocus(null);
+                  // The section shown already is reached at its heading too, every time it is chosen.
+                  if (s.id === section) focusView(main.current);
+                  else {
+                    chosen.current = true;
+                    setSection(s.id);
+                  }
                 }}
               >
                 <Icon as={s.icon} size={15} />

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { Badge, ToggleRow } from "../components";
+import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { pollWhileVisible } from "../lib/format";
 import type { BridgeStatus, Project, RojoStatus } from "../lib/records";
@@ -110,7 +111,8 @@ export function StudioSection({ settings, save, project }: SectionProps) {
           checked={!!settings.studioAutoConnect}
           onChange={(on) => {
             api.setStudioAutoConnect(on).then(setStatus, () => {});
-            save((s) => ({ ...s, studioAutoConnect: on }));
+            void save((s) => ({ ...s, studioAutoConnect: on })).then((kept) =>
+              kept && announce(translate(on ? "Pair automatically turned on. Saved." : "Pair automatically turned off. Saved.")));
           }}
         />
         <ToggleRow

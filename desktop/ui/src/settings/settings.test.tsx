@@ -13,6 +13,7 @@ import { effectiveVoiceModel, GeneralSection, voiceReady } from "./GeneralSectio
 import { discoveredList } from "./ModelsSection";
 import { PRIVACY_TABLED } from "./PrivacySection";
 import { keepFocusInTests } from "../test/focusGuard";
+import { Announcer } from "../lib/announce";
 import SettingsDialog, { NAVIGATION } from "./SettingsDialog";
 
 describe("formatting", () => {
@@ -134,11 +135,21 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     expect(heading.textContent).toBe("Roblox Studio");
     expect(document.getElementById(heading.getAttribute("aria-describedby")!)?.textContent)
       .toBe("The link between Quorvane and Roblox Studio, and the checks on your game.");
-    // The section shown again leaves the focus where it is.
+    // The section shown already is chosen the same way: its heading takes the focus, every time.
     studio.focus();
     fireEvent.click(studio);
     await act(flush);
-    expect(document.activeElement).toBe(studio);
+    expect(document.activeElement).toBe(screen.getByRole("heading", { level: 2, name: "Roblox Studio" }));
+  });
+
+  it("takes the focus to the heading of the section it opened on, at the first choice of it", async () => {
+    render(<SettingsDialog onClose={() => {}} />);
+    await act(flush);
+    const ai = within(screen.getByRole("navigation", { name: "Settings" })).getByRole("button", { name: "AI" });
+    ai.focus();
+    fireEvent.click(ai);
+    await act(flush);
+    expect(document.activeElement).toBe(screen.getByRole("heading", { level: 2, name: "AI" }));
   });
 
   it("offers to install the speech engine only for the choices this build can install", async () => {
@@ -379,6 +390,38 @@ describe("the AI section's buttons", { timeout: 20_000 }, () => {
 
 describe("the Studio section", { timeout: 20_000 }, () => {
   afterEach(cleanup);
+
+  it("says a save of Pair automatically once it is kept, and nothing when it is refused", async () => {
+    const shell = fakeShell();
+    let refused = false;
+    shell.answer((cmd, args) => {
+      if (cmd === "get_settings") return { defaultProviderId: "demo", defaultModel: "demo-1", studioAutoConnect: false };
+      if (cmd === "list_providers") return [];
+      if (cmd === "get_roblox_bridge_status" || cmd === "set_studio_auto_connect") return { state: "disconnected" };
+      if (cmd === "update_settings") {
+        if (refused) throw { kind: "io", message: "disk full" };
+        return args.settings;
+      }
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    render(<><Announcer /><SettingsDialog onClose={() => {}} /></>);
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Roblox Studio" }));
+    await act(flush);
+    const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
+    const toggle = screen.getByRole("checkbox", { name: /Pair automatically/ });
+    await act(async () => {
+      fireEvent.click(toggle);
+      await flush();
+    });
+    expect(said()).toEqual(["Pair automatically turned on. Saved."]);
+    refused = true;
+    await act(async () => {
+      fireEvent.click(toggle);
+      await flush();
+    });
+    expect(said()).toEqual(["Pair automatically turned on. Saved."]);
+  });
 
   it("shows Rojo's state and buttons for the open Roblox project in the Studio section", async () => {
     const shell = fakeShell();

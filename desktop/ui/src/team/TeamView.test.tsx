@@ -185,6 +185,32 @@ describe("the team workspace", () => {
     expect(sent("retry_team_task")[0].args).toEqual({ projectId: "p1", taskId: "t-9", providerId: null, model: null, reassignTo: null });
   });
 
+  it("shows a team stuck behind a failed task, and offers to retry, reassign or cancel it from there", async () => {
+    state = teamView({
+      graph: {
+        tasks: [
+          teamTask("shop", "gameplay", { status: "failed", title: "Shop", lastAgentId: "gameplay", workspaceScope: ["src/Shop.luau"],
+            failure: "Quality Gate failed \u2014 changeset_validity: 0 proposal(s), 0 path(s)" }),
+          teamTask("ui", "qa", { status: "waiting_dependency", title: "Shop UI", dependencies: ["shop"] }),
+        ],
+      },
+    }, { status: "running" });
+    replies.retry_team_task = () => state;
+    replies.cancel_team_task = () => state;
+    await mount();
+    expect(screen.getByText("stuck")).toBeTruthy();
+    const banner = screen.getByText("The team is stuck: the 1 task(s) left wait on what failed or is blocked.").closest(".team-stuck") as HTMLElement;
+    expect(banner.textContent).toContain(
+      "\"Shop\" failed: Quorvane's checks found that it proposed no change to its files (src/Shop.luau). Retry it, reassign it to another agent, or cancel it.");
+    fireEvent.click(within(banner).getByRole("button", { name: "Retry \"Shop\"" }));
+    await waitFor(() => expect(sent("retry_team_task")).toHaveLength(1));
+    fireEvent.change(within(banner).getByRole("combobox", { name: "Reassign \"Shop\" to…" }), { target: { value: "qa" } });
+    await waitFor(() => expect(sent("retry_team_task")).toHaveLength(2));
+    expect(sent("retry_team_task").map((f) => f.args.reassignTo)).toEqual([null, "qa"]);
+    fireEvent.click(within(banner).getByRole("button", { name: "Cancel \"Shop\"" }));
+    await waitFor(() => expect(sent("cancel_team_task")[0]?.args.taskId).toBe("shop"));
+  });
+
   it("remembers the workspace mode per project", async () => {
     state = teamView();
     await mount();

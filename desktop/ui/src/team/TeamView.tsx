@@ -10,12 +10,13 @@ import { PresencePills } from "../workspace/presence";
 import type { ChangeSetActions, TeamController } from "./controller";
 import {
   MODE_CHOICES, PRESETS, ROLE_LABELS, agentLimit, agentSummaries, attentionCount, createBlocker,
-  feedEvents, pickAgent, presetAgents, readMode, roleText, rollUp, shownPanels, writeMode, type DraftAgent, type WorkspaceMode,
+  feedEvents, pickAgent, presetAgents, readMode, roleText, rollUp, shownPanels, stuckTeam, writeMode, type DraftAgent,
+  type WorkspaceMode,
 } from "./logic";
 import { AddAgentForm, type Act } from "./forms";
 import { AgentPanel, AgentStrip, Feed, OverviewCard } from "./panels";
 import { PromptDialog } from "./PromptDialog";
-import { DetailTabs } from "./details";
+import { DetailTabs, StuckBanner } from "./details";
 import "./team.css";
 
 /** The role labels; also the roles offered when an agent is added. */
@@ -151,6 +152,7 @@ function TeamWorkspace(props: TeamViewProps & { view: TeamStateView; act: Act; e
   const summaries = useMemo(() => agentSummaries(view, providers), [view, providers]);
   const feed = useMemo(() => feedEvents(view.timeline), [view.timeline]);
   const roll = rollUp(view.graph.tasks);
+  const stuck = useMemo(() => stuckTeam(view), [view]);
   const attention = attentionCount(feed);
   const status = view.team.status;
   const shown = shownPanels(mode, picked, summaries);
@@ -221,6 +223,7 @@ function TeamWorkspace(props: TeamViewProps & { view: TeamStateView; act: Act; e
         <h2>{view.team.name}</h2>
         <Badge>{view.team.mode.toUpperCase()}</Badge>
         <Badge tone={TEAM_TONES[status] ?? "neutral"}>{translate(status.replace(/_/g, " "))}</Badge>
+        {stuck ? <Badge tone="warning">{translate("stuck")}</Badge> : null}
         {roll.total > 0 ? (
           <span className="team-roll">
             {translate("{done}/{total} tasks · {running} running", roll)}
@@ -254,6 +257,7 @@ function TeamWorkspace(props: TeamViewProps & { view: TeamStateView; act: Act; e
         ) : null}
       </header>
       <ErrorBanner message={props.error} onDismiss={props.onDismiss} />
+      {stuck ? <StuckBanner stuck={stuck} view={view} act={act} controller={controller} /> : null}
       {view.planWarnings.length > 0 ? <div className="banner banner-warning" role="status">{view.planWarnings.map((w) => translate(w)).join(" · ")}</div> : null}
       <AgentStrip summaries={summaries} onPick={pick}
         onAdd={view.agents.length < view.team.maxAgents && status === "setup" ? () => setAddingAgent(true) : undefined} />

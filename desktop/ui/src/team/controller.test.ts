@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createElement } from "react";
 import { cleanup, render } from "@testing-library/react";
 import { Announcer } from "../lib/announce";
-import type { AgentEvent, TeamStateView } from "../lib/records";
+import type { AgentEvent, TeamStateView, TeamTask } from "../lib/records";
 import { task, changeset, intelligence } from "../test/agentRun";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { TeamController } from "./controller";
@@ -160,8 +160,14 @@ describe("what a team run says", () => {
     // The first read of a team is where it stands, not news.
     expect(said()).toEqual(['Team plan accepted: 1 tasks. Press "Run team" to start.']);
 
+    // Another task still runs, so the team is not stuck behind the one that stops.
     const stopped = (status: "failed" | "blocked", failure: string | null) => running({
-      graph: { tasks: [teamTask("t-1", "gameplay", { status, failure, title: "Boss health" })] },
+      graph: {
+        tasks: [
+          teamTask("t-1", "gameplay", { status, failure, title: "Boss health", workspaceScope: ["src/server/Boss.luau"] }),
+          teamTask("t-2", "qa", { status: "running", title: "Boss tests" }),
+        ],
+      },
     });
     replies.team_tick = () => [[], stopped("failed", gate)];
     await c.step();
@@ -173,10 +179,39 @@ describe("what a team run says", () => {
     c.pause();
     expect(said()).toEqual([
       'Team plan accepted: 1 tasks. Press "Run team" to start.',
-      '"Boss health" failed: Quality Gate failed — scope: outside scope: src/client/Hud.luau',
+      '"Boss health" failed: Quorvane\'s checks found that it changed src/client/Hud.luau, outside its files (src/server/Boss.luau)',
       '"Boss health" is blocked.',
       "Team paused.",
     ]);
+    c.dispose();
+  });
+
+  it("says once that a team is stuck behind a failed task, with why and what to do, and again only when that changes", async () => {
+    render(createElement(Announcer));
+    const { c, log } = make();
+    const validity = "Quality Gate failed \u2014 changeset_validity: 0 proposal(s), 0 path(s)";
+    const view = (tasks: TeamTask[]) => running({ graph: { tasks } });
+    const shop = teamTask("shop", "gameplay", { status: "failed", title: "Shop", failure: validity, workspaceScope: ["src/server/Shop.luau"] });
+    const ui = teamTask("ui", "ui", { status: "waiting_dependency", title: "Shop UI", dependencies: ["shop"] });
+    const review = teamTask("review", "qa", { status: "planned", title: "Review", dependencies: ["ui"] });
+    replies.team_tick = () => [[], view([shop, ui, review])];
+    await c.step();
+    await c.step();
+    const stuck = "The team is stuck: the 2 task(s) left wait on what failed or is blocked. "
+      + '"Shop" failed: Quorvane\'s checks found that it proposed no change to its files (src/server/Shop.luau). '
+      + "Retry it, reassign it to another agent, or cancel it.";
+    expect(said()).toEqual([stuck]);
+    expect(log).toHaveBeenCalledWith("warn", stuck);
+    // The review is cancelled: still stuck, now with one task waiting.
+    replies.team_tick = () => [[], view([shop, ui, { ...review, status: "cancelled" }])];
+    await c.step();
+    expect(said().at(-1)).toBe("The team is stuck: the 1 task(s) left wait on what failed or is blocked. "
+      + '"Shop" failed: Quorvane\'s checks found that it proposed no change to its files (src/server/Shop.luau). '
+      + "Retry it, reassign it to another agent, or cancel it.");
+    // Retried, it runs again: nothing more is said.
+    replies.team_tick = () => [[], view([{ ...shop, status: "running", failure: null }, ui])];
+    await c.step();
+    expect(said()).toHaveLength(2);
     c.dispose();
   });
 });
@@ -264,6 +299,18 @@ describe("team actions", () => {
     await c.afterTeamApplied("cs-1");
     expect(c.snapshot().suggestions.map((s) => s.id)).toEqual(["s1", "s2"]);
     expect(log).toHaveBeenCalledWith("info", "2 memory suggestion(s) from the team session — review them in the AI Team tab.");
+  });
+
+  it("takes back the suggestions of an integrated change set once it is undone, and no others", async () => {
+    const { c } = make();
+    replies.team_memory_suggestions = () => [{ id: "team", title: "Boss", sourceReference: "cs-1" }, { id: "asked", title: "Rule", sourceReference: "task-9" }];
+    replies.memory_suggestions_for_changeset = () => [{ id: "pattern", title: "HP", sourceReference: "cs-1" }];
+    replies.get_team_state = () => teamView({}, { status: "completed" });
+    await c.afterTeamApplied("cs-1");
+    c.withdrawSuggestions(["cs-other"]);
+    expect(c.snapshot().suggestions.map((s) => s.id)).toEqual(["team", "asked", "pattern"]);
+    c.withdrawSuggestions(["cs-1"]);
+    expect(c.snapshot().suggestions.map((s) => s.id)).toEqual(["asked"]);
   });
 
   it("cancels with the runner off and dissolves to no team", async () => {

@@ -9,7 +9,7 @@ import { errorText } from "../lib/command";
 import type {
   AgentEvent, AgentRole, Assignment, ChangeSet, MemorySuggestion, PerformanceMode, TeamMode, TeamStateView,
 } from "../lib/records";
-import { appendLine, eventLine, failureText, type ConsoleLine, type LineKind } from "./logic";
+import { appendLine, eventLine, stopReason, stuckSentences, stuckTeam, type ConsoleLine, type LineKind } from "./logic";
 
 export const TICK_MS = 2500;
 
@@ -91,10 +91,22 @@ export class TeamController {
     this.#o.log?.(level, message);
   }
 
+  // The last stuck state said, so that it is said once until it changes.
+  #stuckSaid = "";
+
   #setView(view: TeamStateView | null): void {
     const before = this.#s.view;
     this.#set({ view });
-    if (before && view) this.#sayStopped(before, view);
+    const stuck = view ? stuckTeam(view) : null;
+    const key = stuck ? `${stuck.waiting}:${stuck.on.map((t) => `${t.id}=${t.status}`).join(",")}` : "";
+    const newlyStuck = stuck !== null && key !== this.#stuckSaid;
+    this.#stuckSaid = key;
+    if (newlyStuck) {
+      // It names each failed or blocked task with why, so their own sentences would say it twice.
+      const said = stuckSentences(stuck).join(" ");
+      this.#log("warn", said);
+      announce(said);
+    } else if (before && view) this.#sayStopped(before, view);
   }
 
   // A task that has just failed or become blocked is said once, with why:
@@ -104,7 +116,7 @@ export class TeamController {
     for (const t of after.graph.tasks) {
       const status = was.get(t.id);
       if (status === undefined || status === t.status || (t.status !== "failed" && t.status !== "blocked")) continue;
-      const reason = t.failure ? failureText(t.failure) : "";
+      const reason = stopReason(t);
       const values = { title: t.title, reason };
       if (t.status === "failed") announce(reason ? translate("\"{title}\" failed: {reason}", values) : translate("\"{title}\" failed.", values));
       else announce(reason ? translate("\"{title}\" is blocked: {reason}", values) : translate("\"{title}\" is blocked.", values));
@@ -309,6 +321,12 @@ export class TeamController {
     await api.acceptMemorySuggestion(s);
     this.dropSuggestion(s.id);
     this.#log("info", s.title ? translate("Saved to project memory: {title}", { title: s.title }) : translate("Saved."));
+  }
+
+  /** Undone change sets take back the suggestions they brought that were not saved. */
+  withdrawSuggestions(changesetIds: readonly string[]): void {
+    const kept = this.#s.suggestions.filter((x) => x.sourceReference == null || !changesetIds.includes(x.sourceReference));
+    if (kept.length !== this.#s.suggestions.length) this.#set({ suggestions: kept });
   }
 
   dropSuggestion(id: string): void {

@@ -11,8 +11,8 @@ import { ChangeSetCard } from "../review";
 import type { TeamSnapshot } from "./controller";
 import { AddAgentForm, type Act } from "./forms";
 import {
-  PERFORMANCE_CHOICES, TASK_TONES, agentName, contractStatusLabel, failureText, gateCheckLabel, gateDetailText, gateVerdictLabel,
-  roleName, roleText, taskStatusLabel,
+  PERFORMANCE_CHOICES, TASK_TONES, agentName, contractStatusLabel, gateCheckLabel, gateDetailText, gateVerdictLabel,
+  roleName, roleText, stopReason, stuckSentences, taskStatusLabel, type Stuck,
 } from "./logic";
 import type { TeamViewProps } from "./TeamView";
 
@@ -165,7 +165,7 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
         {lease ? translate(" · lease held by {agent}", { agent: agentName(view, lease.agentId) }) : ""}
         {t.resultSummary ? ` ${t.resultSummary}` : ""}
       </div>
-      {t.failure && t.status !== "done" ? <div className="form-error small">{failureText(t.failure)}</div> : null}
+      {t.failure && t.status !== "done" ? <div className="form-error small">{stopReason(t)}</div> : null}
       {stopped ? (
         <div className="team-stopped">
           <strong>{translate("STOPPED")}</strong>
@@ -219,6 +219,50 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
         <button type="button" className="link small" onClick={() => act(() => controller.cancelTask(t.id))}>{translate("cancel")}</button>
       ) : null}
     </li>
+  );
+}
+
+/**
+ * A team that cannot go on by itself: what it waits on, why, and the ways
+ * out of each (a failed task's retry, reassignment or cancelling).
+ */
+export function StuckBanner({ stuck, view, act, controller }: {
+  stuck: Stuck; view: TeamStateView; act: Act; controller: TeamViewProps["controller"];
+}) {
+  const [lead, ...each] = stuckSentences(stuck);
+  return (
+    <div className="banner banner-warning team-stuck">
+      <strong>{lead}</strong>
+      <ul>
+        {stuck.on.map((t, i) => {
+          const last = t.assignedAgentId ?? t.lastAgentId;
+          const others = view.agents.filter((a) => a.id !== last);
+          const values = { title: t.title };
+          return (
+            <li key={t.id}>
+              <span>{each[i]}</span>
+              <span className="team-stopped">
+                {t.status === "failed" ? (
+                  <>
+                    <button type="button" className="btn btn-small" aria-label={translate("Retry \"{title}\"", values)}
+                      onClick={() => act(() => controller.retryTask(t.id))}>{translate("Retry")}</button>
+                    {others.length > 0 ? (
+                      <select aria-label={translate("Reassign \"{title}\" to…", values)} value="" onChange={(e) =>
+                        e.target.value && act(() => controller.retryTask(t.id, null, e.target.value))}>
+                        <option value="">{translate("Reassign to…")}</option>
+                        {others.map((a) => <option key={a.id} value={a.id}>{a.name} ({roleText(a.role)})</option>)}
+                      </select>
+                    ) : null}
+                  </>
+                ) : null}
+                <button type="button" className="btn btn-small" aria-label={translate("Cancel \"{title}\"", values)}
+                  onClick={() => act(() => controller.cancelTask(t.id))}>{translate("Cancel task")}</button>
+              </span>
+            </li>
+          );
+        })}
+      </ul>
+    </div>
   );
 }
 

@@ -2,8 +2,9 @@ import { describe, expect, it, vi } from "vitest";
 import { provider } from "../test/records";
 import {
   PRESETS, agentLimit, agentSummaries, appendLine, createBlocker, cut, feedEvents, modeKey, pickAgent, presetAgents,
-  readMode, readableReply, rollUp, shownPanels, type AgentSummary, type ConsoleLine,
+  readMode, readableReply, rollUp, shownPanels, gateFailureWords, stuckTeam, type AgentSummary, type ConsoleLine,
 } from "./logic";
+import type { TeamTask, TeamTaskStatus } from "../lib/records";
 import { event, teamAgent, teamTask, teamView } from "./testFixtures";
 
 describe("the header's roll-up", () => {
@@ -11,6 +12,48 @@ describe("the header's roll-up", () => {
     const tasks = ["done", "failed", "failed", "blocked", "running", "ready"].map((status, i) => teamTask(`t${i}`, "gameplay", { status: status as never }));
     expect(rollUp(tasks)).toEqual({ done: 1, total: 6, running: 1, blocked: 1, failed: 2 });
   });
+});
+
+describe("a team stuck behind a failed or blocked task", () => {
+  const t = (id: string, status: TeamTaskStatus, dependencies: string[] = []) => teamTask(id, "gameplay", { status, dependencies });
+  const cases: [string, TeamTask[], string, { on: string[]; waiting: number } | null][] = [
+    ["a task waiting on a failed one", [t("a", "failed"), t("b", "planned", ["a"])], "running", { on: ["a"], waiting: 1 }],
+    ["a chain behind a blocked one", [t("a", "blocked"), t("b", "waiting_dependency", ["a"]), t("c", "planned", ["b"]), t("d", "done")],
+      "running", { on: ["a"], waiting: 2 }],
+    ["nothing left but the failed one", [t("a", "done"), t("b", "failed", ["a"]), t("c", "cancelled")], "running", { on: ["b"], waiting: 0 }],
+    ["a task that does not wait on it", [t("a", "failed"), t("b", "planned", ["a"]), t("c", "ready")], "running", null],
+    ["a task still running", [t("a", "failed"), t("b", "running")], "running", null],
+    ["a task whose wait is over", [t("a", "failed"), t("x", "done"), t("b", "planned", ["x"])], "running", null],
+    ["a dependency cycle with no failure behind it", [t("a", "failed"), t("b", "planned", ["c"]), t("c", "planned", ["b"])], "running", null],
+    ["no failed or blocked task", [t("a", "done"), t("b", "planned", ["a"])], "running", null],
+    ["a team that is not running", [t("a", "failed"), t("b", "planned", ["a"])], "cancelled", null],
+  ];
+  it.each(cases)("%s", (_, tasks, status, want) => {
+    const stuck = stuckTeam(teamView({ graph: { tasks } }, { status: status as never }));
+    expect(stuck && { on: stuck.on.map((x) => x.id), waiting: stuck.waiting }).toEqual(want);
+  });
+});
+
+describe("a Quality Gate failure in a user's words", () => {
+  const failed = (failure: string | null) => teamTask("a", "gameplay", { status: "failed", failure, workspaceScope: ["src/Shop.luau", "src/Ui.luau"] });
+  const g = (checks: string) => `Quality Gate failed \u2014 ${checks}`;
+  const cases: [string | null, string | null][] = [
+    [g("changeset_validity: 0 proposal(s), 0 path(s)"),
+      "Quorvane's checks found that it proposed no change to its files (src/Shop.luau, src/Ui.luau)"],
+    [g("changeset_validity: syntax error near end; unbalanced end"),
+      "Quorvane's checks found that its proposal has errors: syntax error near end; unbalanced end"],
+    [g("scope: outside scope: src/Other.luau; ownership: no lease for: src/Other.luau"),
+      "Quorvane's checks found that it changed src/Other.luau, outside its files (src/Shop.luau, src/Ui.luau); it changed src/Other.luau, which it had not reserved"],
+    [g("contract_active:Coins: contract is Draft; contract_provides:Shop: missing symbols: Buy, Sell"),
+      "Quorvane's checks found that it uses the contract Coins, which is not active yet (draft); its code lacks Buy, Sell, which the contract Shop promises"],
+    [g("contract_active:Bank: unknown contract; review_verdict: reviewer reported a failure or gave no verdict"),
+      "Quorvane's checks found that it uses the contract Bank, which the team does not have; the reviewer did not pass it"],
+    [g("duplicate_systems: also changed by: src/Shop.luau (task b)"),
+      "Quorvane's checks found that another task changed the same files: src/Shop.luau (task b)"],
+    ["compile error", null],
+    [null, null],
+  ];
+  it.each(cases)("%s", (failure, said) => expect(gateFailureWords(failed(failure))).toBe(said));
 });
 
 describe("agent summaries", () => {

@@ -212,23 +212,131 @@ const isGateCheck = (name: string) =>
   Object.prototype.hasOwnProperty.call(GATE_CHECKS, name) ||
   Object.prototype.hasOwnProperty.call(NAMED_GATE_CHECKS, name.slice(0, Math.max(0, name.indexOf(":"))));
 
-/**
- * A task's or an agent's failure in the page's language: the Quality Gate's
- * ("Quality Gate failed — scope: outside scope: a; ownership: …") with each
- * failed check said; any other as it came.
- */
-export function failureText(failure: string): string {
-  if (!failure.startsWith(GATE_FAILED)) return failure;
+/** The failed checks of a Quality Gate failure, or null for a failure of another kind. */
+function gateParts(failure: string): { name: string; detail: string }[] | null {
+  if (!failure.startsWith(GATE_FAILED)) return null;
   // The checks are joined by "; ", which a proposal's own problems may hold too.
   const parts: { name: string; detail: string }[] = [];
   for (const piece of failure.slice(GATE_FAILED.length).split("; ")) {
     const m = GATE_PART.exec(piece);
     if (m && isGateCheck(m[1])) parts.push({ name: m[1], detail: m[2] });
     else if (parts.length > 0) parts[parts.length - 1].detail += `; ${piece}`;
-    else return failure;
+    else return null;
   }
+  return parts;
+}
+
+/**
+ * A task's or an agent's failure in the page's language: the Quality Gate's
+ * ("Quality Gate failed — scope: outside scope: a; ownership: …") with each
+ * failed check said; any other as it came.
+ */
+export function failureText(failure: string): string {
+  const parts = gateParts(failure);
+  if (!parts) return failure;
   const said = parts.map((p) => translate("{check}: {detail}", { check: gateCheckLabel(p.name), detail: gateDetailText(p.detail) }));
   return translate("Quality Gate failed — {checks}", { checks: said.reduce((a, b) => translate("{a}; {b}", { a, b })) });
+}
+
+// A failed check in the words of what the task made and what it lacked;
+// the values (paths, names, counts) are the check's own.
+const GATE_FAILURE_WORDS: [check: string, detail: RegExp, template: string, names: string[]][] = [
+  ["changeset_validity", /^(\d+) proposal\(s\), 0 path\(s\)$/, "it proposed no change to its files ({scope})", ["n"]],
+  ["changeset_validity", /^([\s\S]+)$/, "its proposal has errors: {problems}", ["problems"]],
+  ["scope", /^outside scope: ([\s\S]+)$/, "it changed {paths}, outside its files ({scope})", ["paths"]],
+  ["ownership", /^no lease for: ([\s\S]+)$/, "it changed {paths}, which it had not reserved", ["paths"]],
+  ["duplicate_systems", /^also changed by: ([\s\S]+)$/, "another task changed the same files: {paths}", ["paths"]],
+  ["contract_provides", /^missing symbols: ([\s\S]+)$/, "its code lacks {symbols}, which the contract {name} promises", ["symbols"]],
+  ["contract_active", /^unknown contract$/, "it uses the contract {name}, which the team does not have", []],
+  ["contract_active", /^contract is (\w+)$/, "it uses the contract {name}, which is not active yet ({status})", ["status"]],
+  ["engine_review", /^(\d+) error\(s\), (\d+) warning\(s\)$/, "the engine review found {errors} error(s) in its files", ["errors", "warnings"]],
+  ["review_verdict", /^[\s\S]*$/, "the reviewer did not pass it", []],
+];
+
+/**
+ * Why a task failed its Quality Gate, as a user reads it ("Quorvane's checks
+ * found that it proposed no change to its files (src/shop.luau)"); null when
+ * it failed otherwise.
+ */
+export function gateFailureWords(task: TeamTask): string | null {
+  const parts = task.failure ? gateParts(task.failure) : null;
+  if (!parts) return null;
+  const scope = task.workspaceScope.join(", ");
+  const said = parts.map(({ name, detail }) => {
+    const colon = name.indexOf(":");
+    const check = colon < 0 ? name : name.slice(0, colon);
+    const named = colon < 0 ? "" : name.slice(colon + 1);
+    for (const [c, form, template, names] of GATE_FAILURE_WORDS) {
+      const m = c === check ? form.exec(detail) : null;
+      if (!m) continue;
+      const values: Record<string, string> = { scope, name: named };
+      names.forEach((n, i) => (values[n] = n === "status" ? contractStatusLabel(m[i + 1].toLowerCase()) : m[i + 1]));
+      return translate(template, values);
+    }
+    return translate("{check}: {detail}", { check: gateCheckLabel(name), detail: gateDetailText(detail) });
+  });
+  return translate("Quorvane's checks found that {reasons}", { reasons: said.reduce((a, b) => translate("{a}; {b}", { a, b })) });
+}
+
+/** Why a task stopped, as the page says it: a gate failure in a user's words, any other failure as {@link failureText}. */
+export const stopReason = (task: TeamTask): string => gateFailureWords(task) ?? (task.failure ? failureText(task.failure) : "");
+
+export interface Stuck {
+  /** The failed and blocked tasks, each needing the user. */
+  on: TeamTask[];
+  /** How many tasks still to do wait on them. */
+  waiting: number;
+}
+
+const halted = (t: TeamTask) => t.status === "failed" || t.status === "blocked";
+const over = (t: TeamTask) => t.status === "done" || t.status === "cancelled";
+
+/**
+ * A running team that cannot go on by itself: it has failed or blocked tasks
+ * and every other task still to do waits, directly or through others, on
+ * one of them. Null while anything can still run.
+ */
+export function stuckTeam(view: TeamStateView): Stuck | null {
+  if (view.team.status !== "running") return null;
+  const tasks = view.graph.tasks;
+  const on = tasks.filter(halted);
+  if (on.length === 0) return null;
+  const byId = new Map(tasks.map((t) => [t.id, t]));
+  const waits = new Map<string, boolean>();
+  const waitsOnHalted = (t: TeamTask, path: Set<string>): boolean => {
+    const known = waits.get(t.id);
+    if (known !== undefined) return known;
+    path.add(t.id);
+    const answer = t.dependencies.some((d) => {
+      const dep = byId.get(d);
+      if (!dep || path.has(d) || over(dep)) return false;
+      return halted(dep) || waitsOnHalted(dep, path);
+    });
+    path.delete(t.id);
+    waits.set(t.id, answer);
+    return answer;
+  };
+  const left = tasks.filter((t) => !over(t) && !halted(t));
+  return left.every((t) => waitsOnHalted(t, new Set())) ? { on, waiting: left.length } : null;
+}
+
+/** What the user reads and hears of a stuck team: why, and what to do about each task it waits on. */
+export function stuckSentences(stuck: Stuck): string[] {
+  const lead = stuck.waiting > 0
+    ? translate("The team is stuck: the {n} task(s) left wait on what failed or is blocked.", { n: stuck.waiting })
+    : translate("The team is stuck: nothing is left to run but what failed or is blocked.");
+  return [lead, ...stuck.on.map((t) => {
+    const reason = stopReason(t).replace(/\.$/, "");
+    const values = { title: t.title, reason };
+    if (t.status === "failed") {
+      return reason
+        ? translate("\"{title}\" failed: {reason}. Retry it, reassign it to another agent, or cancel it.", values)
+        : translate("\"{title}\" failed. Retry it, reassign it to another agent, or cancel it.", values);
+    }
+    return reason
+      ? translate("\"{title}\" is blocked: {reason}. Clear what blocks it, or cancel it.", values)
+      : translate("\"{title}\" is blocked. Clear what blocks it, or cancel it.", values);
+  })];
 }
 
 /** The newest 40 feed events, newest first. */
@@ -527,6 +635,7 @@ export const TEAM_TABLED_TEXTS: string[] = [
   "A team needs a Lead agent", "Add a Lead agent first.",
   ...Object.values(NAMED_GATE_CHECKS), ...GATE_FIXED_DETAILS, ...GATE_DETAIL_FORMS.map(([, template]) => template),
   "{check}: {detail}", "{a}; {b}", "Quality Gate failed — {checks}",
+  ...GATE_FAILURE_WORDS.map(([, , template]) => template), "Quorvane's checks found that {reasons}",
 ];
 
 /** The status words this view says in a context of their own, as "text|context" keys. */

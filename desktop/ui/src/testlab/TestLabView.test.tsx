@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FeatureSpec, TestLabView as Lab, TestScenario, TestSession } from "../lib/records";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
+import { Announcer } from "../lib/announce";
 import { fixPrompt, scriptLines } from "./logic";
 import { TestLabView } from "./TestLabView";
 
@@ -319,5 +320,69 @@ describe("the test lab page", () => {
     open();
     expect(await screen.findByText("The test lab could not be loaded")).toBeTruthy();
     expect(screen.getByRole("alert").textContent).toBe("database is locked");
+  });
+});
+
+describe("the test lab by keyboard", () => {
+  const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
+  const focused = () => document.activeElement as HTMLElement;
+
+  it("says each step from adding a feature to its session's result, and keeps the focus where the user acted", async () => {
+    render(<Announcer />);
+    open();
+    const add = await screen.findByRole("button", { name: "Add a feature" });
+    add.focus();
+    fireEvent.click(add);
+    // The form opens after its button, on its first field.
+    const name = screen.getByRole("textbox", { name: "Feature name, e.g. Sprint" });
+    expect(focused()).toBe(name);
+    expect(add.compareDocumentPosition(name) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+
+    const sprint = feature("Sprint");
+    replies.create_feature = () => sprint;
+    replies.test_lab = () => lab([sprint]);
+    fireEvent.change(name, { target: { value: "Sprint" } });
+    const addButton = screen.getByRole("button", { name: "Add" });
+    addButton.focus();
+    fireEvent.click(addButton);
+    await waitFor(() => expect(focused()).toBe(screen.getByRole("button", { name: /^Sprint/ })));
+    expect(said()).toEqual(["Feature added: Sprint. Generate a test plan to get scenarios."]);
+
+    const twoSteps = scenario("s1", sprint, {
+      steps: [
+        { id: "s1-1", action: "Press Shift", expected: "The player runs", assertions: [] },
+        { id: "s1-2", action: "Let go of Shift", expected: "The player walks", assertions: [] },
+      ],
+    });
+    replies.generate_test_plan = () => ({ featureId: sprint.id, rationale: "", scenarios: [twoSteps], riskLevel: "low" });
+    replies.test_scenarios = () => [twoSteps];
+    const generate = await screen.findByRole("button", { name: "Generate a test plan" });
+    generate.focus();
+    fireEvent.click(generate);
+    // While it works the button keeps the focus; then the plan's own button stands in its place.
+    expect(focused()).toBe(generate);
+    await waitFor(() => expect(focused()).toBe(screen.getByRole("button", { name: "Regenerate plan" })));
+    expect(said().at(-1)).toMatch(/1 scenario\(s\)\.$/);
+
+    const running = session([twoSteps]);
+    replies.start_test_session = () => capture(running);
+    fireEvent.click(screen.getByRole("button", { name: "Run all" }));
+    await waitFor(() => expect(focused()).toBe(screen.getByRole("heading", { name: "Scenario s1" })));
+    expect(said().at(-1)).toBe("Session started with 1 scenario. Scenario 1 of 1, step 1 of 2: Press Shift");
+
+    const firstDone = session([{ ...twoSteps, results: [{ stepId: "s1-1", status: "pass", decidedBy: "user" } as never] }]);
+    replies.record_test_step = () => capture(firstDone);
+    const pass = screen.getByRole("button", { name: "Pass" });
+    pass.focus();
+    fireEvent.click(pass);
+    await waitFor(() => expect(said().at(-1)).toBe("Step 1 of 2 passed. Scenario 1 of 1, step 2 of 2: Let go of Shift"));
+    expect(focused()).toBe(screen.getByRole("button", { name: "Pass" }));
+
+    const over = session([{ ...firstDone.scenarios[0], status: "pass" }], { state: "pass" });
+    replies.record_test_step = () => capture(over);
+    replies.test_scenarios = () => [{ ...twoSteps, status: "pass" }];
+    fireEvent.click(screen.getByRole("button", { name: "Pass" }));
+    await waitFor(() => expect(said().at(-1)).toBe("Step 2 of 2 passed. Session finished: 1 scenario · 1 passed."));
+    await waitFor(() => expect(focused()).toBe(screen.getByRole("button", { name: "Run all" })));
   });
 });

@@ -3,9 +3,10 @@
 // by step, and the regressions, gaps and release confidence beside them.
 // Every fact comes from a test lab command; after a change the page reads
 // the lab again.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Badge, EmptyState, ErrorBanner, Icon, Spinner } from "../components";
 import { translate, translateIn } from "../i18n";
+import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import type {
@@ -13,7 +14,7 @@ import type {
 } from "../lib/records";
 import type { LogLevel } from "../workspace/activity";
 import {
-  AUTOMATION_LABELS, FEATURE_KINDS, OUTPUT_CARD_LINES, STATE_BADGES, alertCount, assertionText, currentStep, featureLine,
+  AUTOMATION_LABELS, FEATURE_KINDS, OUTPUT_CARD_LINES, STATE_BADGES, STEP_SAID, alertCount, assertionText, currentStep, featureLine,
   fixPrompt, isOver, judgedByUser, labText, liveCounts, planRationale, planText, priorityLabel, scenarioStatusLabel,
   scriptLines, sessionCounts,
 } from "./logic";
@@ -86,11 +87,26 @@ function countsLine(c: { total: number; passed: number; failing: number; notRun:
 
 interface AddForm {
   open: boolean;
+  /** Which "Add" opened it: the form is drawn right after that button. */
+  from: "header" | "empty";
   name: string;
   kind: FeatureType;
   scripts: string;
 }
-const CLOSED_FORM: AddForm = { open: false, name: "", kind: "other", scripts: "" };
+const CLOSED_FORM: AddForm = { open: false, from: "header", name: "", kind: "other", scripts: "" };
+
+/** Where a session stands, said after it starts or a step is decided: its next step, or its end. */
+function sessionNext(session: TestSession): string {
+  if (session.state === "not_started") return translate("The session could not start — see what is missing above.");
+  if (isOver(session)) return translate("Session finished: {counts}.", { counts: sessionSummary(session) });
+  const scenario = session.scenarios[session.currentScenario];
+  const step = scenario ? currentStep(scenario) : null;
+  if (!scenario || !step) return "";
+  return translate("Scenario {i} of {n}, step {j} of {m}: {action}", {
+    i: session.currentScenario + 1, n: session.scenarios.length, j: step.index + 1, m: scenario.steps.length,
+    action: planText(step.step.action),
+  });
+}
 
 export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabViewProps) {
   const projectId = project.id;
@@ -103,6 +119,22 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [form, setForm] = useState<AddForm>(CLOSED_FORM);
+  // While an action runs its buttons are aria-disabled, not disabled, so the focus stays where the user acted.
+  const busyNow = useRef(false);
+  const root = useRef<HTMLDivElement>(null);
+  // What takes the focus once drawn, when an action replaced the control the user pressed.
+  const [focusOn, setFocusOn] = useState<string | null>(null);
+  useLayoutEffect(() => {
+    if (!focusOn) return;
+    const el = [...(root.current?.querySelectorAll<HTMLElement>("[data-focus]") ?? [])].find((e) => e.dataset.focus === focusOn);
+    if (!el) return;
+    el.focus();
+    setFocusOn(null);
+  });
+  const openForm = (from: AddForm["from"]) => {
+    setForm((f) => ({ ...f, open: true, from }));
+    setFocusOn("feature-name");
+  };
 
   const readLab = useCallback(async () => {
     const view = await api.testLab(projectId);
@@ -138,6 +170,8 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
 
   /** One action: busy while it runs, its failure in the banner and the log under its name. */
   const run = async (what: string, action: () => Promise<void>) => {
+    if (busyNow.current) return;
+    busyNow.current = true;
     setBusy(true);
     setError(null);
     try {
@@ -147,8 +181,14 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
       setError(message);
       log("error", `${translate(what)}: ${message}`);
     } finally {
+      busyNow.current = false;
       setBusy(false);
     }
+  };
+  /** Logs an outcome and says it on the page. */
+  const said = (level: LogLevel, message: string) => {
+    log(level, message);
+    announce(message);
   };
 
   const feature = lab?.features.find((f) => f.id === selected) ?? null;
@@ -158,10 +198,18 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
 
   const startScenarios = async (ids: string[]) => {
     const started = await api.startTestSession(projectId, ids, null);
-    setSession(started.session);
+    showStarted(started.session);
+  };
+  // A session in place of the scenario list: the focus goes to its heading, and where it stands is said.
+  const showStarted = (next: TestSession) => {
+    setSession(next);
     setOutcomes([]);
-    if (started.session.state === "not_started") {
-      log("warn", translate("The session could not start — see what is missing above."));
+    setFocusOn("session");
+    if (next.state === "not_started") said("warn", sessionNext(next));
+    else {
+      const n = next.scenarios.length;
+      announce([translate(n === 1 ? "Session started with {n} scenario." : "Session started with {n} scenarios.", { n }), sessionNext(next)]
+        .filter(Boolean).join(" "));
     }
   };
 
@@ -171,17 +219,20 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
       const added = await api.createFeature(projectId, {
         name, featureType: form.kind, affectedScripts: scriptLines(form.scripts),
       });
-      log("info", translate("Feature added: {name}. Generate a test plan to get scenarios.", { name: added.name }));
       setForm(CLOSED_FORM);
       setSelected(added.id);
       await readLab();
+      setFocusOn(`feature:${added.id}`);
+      said("info", translate("Feature added: {name}. Generate a test plan to get scenarios.", { name: added.name }));
     });
   const generatePlan = (featureId: string) =>
     run("Generating a test plan", async () => {
       const plan = await api.generateTestPlan(featureId);
-      log("info", translate("{rationale} {n} scenario(s).", { rationale: planRationale(plan.rationale), n: plan.scenarios.length }));
       await readScenarios();
       await readLab();
+      // "Generate a test plan" gives way to the plan, whose own "Regenerate plan" stands where it was.
+      setFocusOn("regenerate");
+      said("info", translate("{rationale} {n} scenario(s).", { rationale: planRationale(plan.rationale), n: plan.scenarios.length }));
     });
   const runScenarios = (ids: string[]) => run("Starting the session", () => startScenarios(ids));
   const runAffected = () => {
@@ -192,19 +243,27 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
     }
     void run("Selecting affected tests", async () => {
       const preview = await api.regressionPreview(projectId, changed);
-      log("info", preview.headline);
       const ids = preview.selection.selected.map((s) => s.scenarioId);
-      if (ids.length > 0) await startScenarios(ids);
+      if (ids.length > 0) {
+        log("info", preview.headline);
+        await startScenarios(ids);
+      } else said("info", preview.headline);
     });
   };
   const decide = (sessionId: string, stepId: string, status: "pass" | "fail" | "blocked") =>
     run("Recording the step", async () => {
+      const before = session?.scenarios[session.currentScenario];
+      const index = before?.steps.findIndex((st) => st.id === stepId) ?? -1;
       const recorded = await api.recordTestStep(sessionId, stepId, status, null, null);
       setSession(recorded.session);
       if (recorded.session.state === "pass" || recorded.session.state === "fail") {
         await readLab();
         await readScenarios();
+        // The step's buttons go with the session; the scenarios it ran come back with "Run all".
+        setFocusOn("run-all");
       }
+      const step = before && index >= 0 ? translate(STEP_SAID[status], { i: index + 1, n: before.steps.length }) : "";
+      announce([step, sessionNext(recorded.session)].filter(Boolean).join(" "));
     });
   const checkFromStudio = (sessionId: string, stepId: string) =>
     run("Checking the evidence", async () => {
@@ -213,26 +272,33 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
       const [evaluated, judged] = await api.evaluateTestStep(sessionId, stepId);
       setSession(evaluated.session);
       setOutcomes(judged);
+      const held = judged.filter((o) => o.result === "pass").length;
+      announce(translate("Checked from Studio: {held} of {n} held.", { held, n: judged.length }));
     });
   const readOutput = (sessionId: string) =>
     run("Reading Studio output", async () => setSession(await api.refreshTestSession(sessionId)));
   const cancel = (sessionId: string) =>
     run("Cancelling", async () => {
       setSession((await api.cancelTestSession(sessionId)).session);
-      log("info", translate("Session cancelled. Output capture is off."));
+      setFocusOn("run-all");
+      said("info", translate("Session cancelled. Output capture is off."));
     });
   const resume = (sessionId: string) =>
-    run("Resuming", async () => setSession((await api.resumeTestSession(sessionId)).session));
+    run("Resuming", async () => {
+      const resumed = (await api.resumeTestSession(sessionId)).session;
+      setSession(resumed);
+      setFocusOn("session");
+      announce(sessionNext(resumed));
+    });
   const retest = (scenarioId: string) =>
     run("Re-running the scenario", async () => {
-      setSession((await api.retestScenario(projectId, scenarioId, null)).session);
-      setOutcomes([]);
+      showStarted((await api.retestScenario(projectId, scenarioId, null)).session);
     });
   const createBug = (scenarioId: string) =>
     run("Creating the bug", async () => {
       if (!session) return;
       const bug = await api.bugFromFailure(session.id, scenarioId);
-      log("info", translate("Bug created: {title}", { title: bug.title }));
+      said("info", translate("Bug created: {title}", { title: bug.title }));
       onOpenAgent(fixPrompt(await api.failurePackage(session.id, scenarioId)));
     });
 
@@ -266,9 +332,41 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
   };
   const failing = own.filter((s) => s.status === "fail");
   const logs = session?.logs ?? [];
+  const addForm = form.open ? (
+    <section className="testlab-form">
+      <div className="row gap-sm">
+        <input
+          type="text" className="input" value={form.name} data-focus="feature-name" placeholder={translate("Feature name, e.g. Sprint")}
+          aria-label={translate("Feature name, e.g. Sprint")}
+          onChange={(e) => setForm((f) => ({ ...f, name: e.target.value }))}
+        />
+        <select
+          className="input" value={form.kind} aria-label={translate("Kind")}
+          onChange={(e) => setForm((f) => ({ ...f, kind: e.target.value as FeatureType }))}
+        >
+          {FEATURE_KINDS.map(([kind, label]) => <option key={kind} value={kind}>{translate(label)}</option>)}
+        </select>
+        <button type="button" className="btn btn-primary" disabled={form.name.trim() === ""} aria-disabled={busy || undefined}
+          onClick={() => void addFeature()}>
+          {translate("Add")}
+        </button>
+        <button type="button" className="btn" onClick={() => setForm(CLOSED_FORM)}>{translate("Cancel")}</button>
+      </div>
+      <textarea
+        className="input" rows={3} value={form.scripts}
+        placeholder={`${translate("Scripts this feature is made of, one per line")}\nServerScriptService.CombatService`}
+        aria-label={translate("Scripts this feature is made of, one per line")}
+        onChange={(e) => setForm((f) => ({ ...f, scripts: e.target.value }))}
+      />
+      <p className="muted small">
+        {translate("The scripts are what make this feature need a recheck when they change. The kind decides which scenarios Quorvane writes.")}
+      </p>
+    </section>
+  ) : null;
+  const whileBusy = busy || undefined;
 
   return (
-    <div className="testlab-view">
+    <div className="testlab-view" ref={root}>
       <header className="testlab-header">
         <div>
           <h2>{translate("Test lab")}</h2>
@@ -285,10 +383,11 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
             : <Badge tone="active">{translate("Session running")}</Badge>
         ) : null}
         <span className="testlab-spacer" />
-        <button type="button" className="btn" disabled={busy} onClick={() => setForm((f) => ({ ...f, open: !f.open }))}>
+        <button type="button" className="btn" aria-expanded={form.open && form.from === "header"}
+          onClick={() => (form.open && form.from === "header" ? setForm((f) => ({ ...f, open: false })) : openForm("header"))}>
           {translate("Add feature")}
         </button>
-        <button type="button" className="btn" disabled={busy || !feature} onClick={runAffected}>
+        <button type="button" className="btn" disabled={!feature} aria-disabled={whileBusy} onClick={runAffected}>
           {translate("Run affected tests")}
         </button>
         <button
@@ -313,45 +412,17 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
         </div>
       ))}
 
-      {form.open ? (
-        <section className="testlab-form">
-          <div className="row gap-sm">
-            <input
-              type="text" className="input" value={form.name} placeholder={translate("Feature name, e.g. Sprint")}
-              aria-label={translate("Feature name, e.g. Sprint")}
-              onChange={(e) => setForm((f) => ({ ...f, name: e.target.value }))}
-            />
-            <select
-              className="input" value={form.kind} aria-label={translate("Kind")}
-              onChange={(e) => setForm((f) => ({ ...f, kind: e.target.value as FeatureType }))}
-            >
-              {FEATURE_KINDS.map(([kind, label]) => <option key={kind} value={kind}>{translate(label)}</option>)}
-            </select>
-            <button type="button" className="btn btn-primary" disabled={busy || form.name.trim() === ""} onClick={() => void addFeature()}>
-              {translate("Add")}
-            </button>
-            <button type="button" className="btn" onClick={() => setForm(CLOSED_FORM)}>{translate("Cancel")}</button>
-          </div>
-          <textarea
-            className="input" rows={3} value={form.scripts}
-            placeholder={`${translate("Scripts this feature is made of, one per line")}\nServerScriptService.CombatService`}
-            aria-label={translate("Scripts this feature is made of, one per line")}
-            onChange={(e) => setForm((f) => ({ ...f, scripts: e.target.value }))}
-          />
-          <p className="muted small">
-            {translate("The scripts are what make this feature need a recheck when they change. The kind decides which scenarios Quorvane writes.")}
-          </p>
-        </section>
-      ) : null}
+      {form.from === "header" ? addForm : null}
 
       <div className="testlab-columns">
         <section className="testlab-features">
           {lab.features.length === 0 ? (
             <EmptyState title={translate("No features yet")}>
               <p>{translate("A feature is the unit Quorvane tests: sprint, inventory, a boss phase. Add one to generate a test plan for it.")}</p>
-              <button type="button" className="btn btn-primary" onClick={() => setForm((f) => ({ ...f, open: true }))}>
+              <button type="button" className="btn btn-primary" aria-expanded={form.open && form.from === "empty"} onClick={() => openForm("empty")}>
                 {translate("Add a feature")}
               </button>
+              {form.from === "empty" ? addForm : null}
             </EmptyState>
           ) : (
             <ul className="testlab-list">
@@ -361,7 +432,7 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
                   <li key={f.id}>
                     <button
                       type="button" className={`testlab-feature${f.id === selected ? " selected" : ""}`}
-                      aria-pressed={f.id === selected} onClick={() => setSelected(f.id)}
+                      aria-pressed={f.id === selected} onClick={() => setSelected(f.id)} data-focus={`feature:${f.id}`}
                     >
                       <span className="row gap-sm">
                         <strong>{f.name}</strong>
@@ -394,8 +465,9 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
               <p>
                 {translate("Quorvane writes a small, prioritised set of scenarios from what kind of feature this is and what it touches — not a suite nobody runs.")}
               </p>
-              <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void generatePlan(feature.id)}>
-                {busy ? <Spinner /> : translate("Generate a test plan")}
+              <button type="button" className="btn btn-primary" aria-disabled={whileBusy} onClick={() => void generatePlan(feature.id)}>
+                {busy ? <Spinner /> : null}
+                {translate("Generate a test plan")}
               </button>
             </EmptyState>
           ) : (
@@ -403,14 +475,15 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
               <h3>{feature.name}</h3>
               <p className="muted">{feature.expectedBehavior || feature.description}</p>
               <div className="row gap-sm">
-                <button type="button" className="btn" disabled={busy} onClick={() => void generatePlan(feature.id)}>
+                <button type="button" className="btn" aria-disabled={whileBusy} data-focus="regenerate" onClick={() => void generatePlan(feature.id)}>
                   {translate("Regenerate plan")}
                 </button>
-                <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void runScenarios(own.map((s) => s.id))}>
+                <button type="button" className="btn btn-primary" aria-disabled={whileBusy} data-focus="run-all"
+                  onClick={() => void runScenarios(own.map((s) => s.id))}>
                   {translate("Run all")}
                 </button>
                 {failing.length > 0 ? (
-                  <button type="button" className="btn" disabled={busy} onClick={() => void runScenarios(failing.map((s) => s.id))}>
+                  <button type="button" className="btn" aria-disabled={whileBusy} onClick={() => void runScenarios(failing.map((s) => s.id))}>
                     {translate(failing.length === 1 ? "Retest the {n} failing scenario" : "Retest the {n} failing scenarios", { n: failing.length })}
                   </button>
                 ) : null}
@@ -427,10 +500,10 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
                     <p className="small">{planText(s.expectedResult)}</p>
                     {s.status === "fail" && session ? (
                       <div className="row gap-sm">
-                        <button type="button" className="btn" disabled={busy} onClick={() => void createBug(s.id)}>
+                        <button type="button" className="btn" aria-disabled={whileBusy} onClick={() => void createBug(s.id)}>
                           {translate("Create bug and open the agent")}
                         </button>
-                        <button type="button" className="btn" disabled={busy} onClick={() => void retest(s.id)}>
+                        <button type="button" className="btn" aria-disabled={whileBusy} onClick={() => void retest(s.id)}>
                           {translate("Retest")}
                         </button>
                       </div>
@@ -496,7 +569,7 @@ function SessionPanel({
   if (session.state === "not_started") {
     return (
       <div className="testlab-session">
-        <h3>{translate("This session cannot start yet")}</h3>
+        <h3 tabIndex={-1} data-focus="session">{translate("This session cannot start yet")}</h3>
         <ul className="testlab-list">
           {session.prechecks.filter((p) => !p.ok).map((p, i) => (
             <li key={i} className={p.blocking ? "testlab-blocking" : undefined}>
@@ -504,21 +577,21 @@ function SessionPanel({
             </li>
           ))}
         </ul>
-        <button type="button" className="btn" disabled={busy} onClick={onCancel}>{translate("Dismiss")}</button>
+        <button type="button" className="btn" aria-disabled={busy || undefined} onClick={onCancel}>{translate("Dismiss")}</button>
       </div>
     );
   }
   if (session.state === "interrupted") {
     return (
       <div className="testlab-session">
-        <h3>{translate("Session interrupted")}</h3>
+        <h3 tabIndex={-1} data-focus="session">{translate("Session interrupted")}</h3>
         <p>{session.interruptionReason ?? translate("Something stopped the session.")}</p>
         <p className="muted small">
           {translate("Nothing was marked failed — the bridge going away says nothing about whether the game works.")}
         </p>
         <div className="row gap-sm">
-          <button type="button" className="btn btn-primary" disabled={busy} onClick={onResume}>{translate("Resume")}</button>
-          <button type="button" className="btn" disabled={busy} onClick={onCancel}>{translate("Cancel the session")}</button>
+          <button type="button" className="btn btn-primary" aria-disabled={busy || undefined} onClick={onResume}>{translate("Resume")}</button>
+          <button type="button" className="btn" aria-disabled={busy || undefined} onClick={onCancel}>{translate("Cancel the session")}</button>
         </div>
       </div>
     );
@@ -529,16 +602,16 @@ function SessionPanel({
   const studioHint = connected ? undefined : translate("Connect Roblox Studio to read its output");
   return (
     <div className="testlab-session">
-      <h3>{planText(scenario.title)}</h3>
+      <h3 tabIndex={-1} data-focus="session">{planText(scenario.title)}</h3>
       <p className="row gap-sm muted small">
         <span>{translate("Scenario {i} of {n}", { i: session.currentScenario + 1, n: session.scenarios.length })}</span>
         <Automation level={scenario.automationLevel} />
       </p>
       <div className="row gap-sm">
-        <button type="button" className="btn" disabled={busy || !connected} title={studioHint} onClick={onReadOutput}>
+        <button type="button" className="btn" disabled={!connected} aria-disabled={busy || undefined} title={studioHint} onClick={onReadOutput}>
           {translate("Read Studio output")}
         </button>
-        <button type="button" className="btn" disabled={busy} onClick={onCancel}>{translate("Cancel")}</button>
+        <button type="button" className="btn" aria-disabled={busy || undefined} onClick={onCancel}>{translate("Cancel")}</button>
       </div>
       {current ? (
         <div className="testlab-step">
@@ -568,13 +641,20 @@ function SessionPanel({
           ) : null}
           <div className="row gap-sm">
             {current.step.assertions.length > 0 ? (
-              <button type="button" className="btn" disabled={busy || !connected} title={studioHint} onClick={() => onCheck(current.step.id)}>
+              <button type="button" className="btn" disabled={!connected} aria-disabled={busy || undefined} title={studioHint}
+                onClick={() => onCheck(current.step.id)}>
                 {translate("Check from Studio")}
               </button>
             ) : null}
-            <button type="button" className="btn" disabled={busy} onClick={() => onDecide(current.step.id, "pass")}>{translate("Pass")}</button>
-            <button type="button" className="btn" disabled={busy} onClick={() => onDecide(current.step.id, "fail")}>{translate("Fail")}</button>
-            <button type="button" className="btn" disabled={busy} onClick={() => onDecide(current.step.id, "blocked")}>{translate("Blocked")}</button>
+            <button type="button" className="btn" aria-disabled={busy || undefined} onClick={() => onDecide(current.step.id, "pass")}>
+              {translate("Pass")}
+            </button>
+            <button type="button" className="btn" aria-disabled={busy || undefined} onClick={() => onDecide(current.step.id, "fail")}>
+              {translate("Fail")}
+            </button>
+            <button type="button" className="btn" aria-disabled={busy || undefined} onClick={() => onDecide(current.step.id, "blocked")}>
+              {translate("Blocked")}
+            </button>
           </div>
           <p className="muted small">
             {translate("Pass and Fail record your judgement. Quorvane will say so on the result rather than calling it an automated check.")}

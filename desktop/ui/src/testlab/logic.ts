@@ -177,7 +177,15 @@ export const assertionText = (a: { point: { label: string }; kind: string; expec
     a.expected ?? ""].join(" ").trim();
 
 /** The English texts the page translates out of its tables, for the dictionary check. */
+/** A decided step, said with its place in its scenario. */
+export const STEP_SAID: Record<"pass" | "fail" | "blocked", string> = {
+  pass: "Step {i} of {n} passed.",
+  fail: "Step {i} of {n} failed.",
+  blocked: "Step {i} of {n} blocked.",
+};
+
 export const TESTLAB_TABLED_TEXTS: string[] = [
+  ...Object.values(STEP_SAID),
   ...FEATURE_KINDS.map(([, label]) => label),
   ...Object.values(STATE_BADGES).map(([, label]) => label),
   ...Object.values(AUTOMATION_LABELS).flat(),

@@ -119,6 +119,7 @@ export default function ProjectWorkspace({
   const history = useChangeSets({
     projectId: project.id, chat, log, live, reloadFiles: files.reload,
     teamApplied: (id) => void team.afterTeamApplied(id),
+    undone: (ids) => team.withdrawSuggestions(ids),
     uiDesignChanged: () => void uiDesignController(project.id).refresh(),
   });
   useProjectOpening(project, { log, reloadFiles: files.reload, reloadHistory: history.reload });
@@ -238,7 +239,7 @@ export default function ProjectWorkspace({
         openSaying("team");
       },
       onMemorySuggestions: (cs, found) => {
-        chat.addSuggestions(cs.id, found as MemorySuggestion[]);
+        void chat.addSuggestions(cs as unknown as ChatChangeSet, found as MemorySuggestion[]);
         openSaying("agent", translate("{n} memory suggestion(s) — review them in the chat.", { n: found.length }));
       },
     },

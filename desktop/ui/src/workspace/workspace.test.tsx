@@ -706,6 +706,53 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     await waitFor(() => expect(said()).toContain("Agent chat opened. 1 memory suggestion(s) — review them in the chat."));
   });
 
+  it("gives the suggestions of a change no turn holds a turn of their own, and takes them back when it is undone", async () => {
+    const proposed = changeSet({ id: "cs", summary: "Add coins" });
+    let listed = [proposed];
+    const found = [
+      suggestion({ id: "pattern", kind: "successful_pattern", category: "successful_pattern", title: "Coins", sourceReference: "cs" }),
+      suggestion({
+        id: "blueprint", kind: "blueprint_update", category: "architecture_pattern", title: "Blueprint: Systems → Coins", sourceReference: "cs",
+        blueprint: { section: "systems", key: "Coins", text: "Add coins.", roadmapCompleted: true },
+      }),
+      suggestion({ id: "asked", title: "We never use wait()", sourceReference: "other" }),
+    ];
+    shell.answer((cmd) => {
+      if (cmd === "list_changesets") return listed;
+      if (cmd === "apply_changeset") return (listed = [{ ...proposed, status: "applied", snapshotId: "s", appliedAt: "2026-12-16T11:00:00.000Z" }])[0];
+      if (cmd === "undo_last_change") return (listed = [{ ...listed[0], status: "reverted", revertedAt: "2026-12-16T11:05:00.000Z" }])[0];
+      if (cmd === "memory_suggestions_for_changeset") return found;
+      if (cmd === "list_tasks") return [{ id: "other", prompt: "Something else" }, { id: "t", prompt: "Add coins to the shop" }];
+      if (cmd === "list_snapshots" || cmd === "list_providers" || cmd === "list_agent_tools" || cmd === "feature_history" || cmd === "get_changeset_diff") return [];
+      if (cmd === "get_agent") return { name: "Builder", providerId: "demo", model: "demo-1" };
+      if (cmd.startsWith("plugin:")) throw "no";
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    await open();
+    fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
+    fireEvent.click(await screen.findByRole("button", { name: "Approve & Apply" }));
+    const turn = await waitFor(() => {
+      const t = document.querySelector<HTMLElement>("article.turn");
+      expect(t?.querySelectorAll(".turn-suggestion-card").length ?? 0).toBeGreaterThan(0);
+      return t!;
+    });
+    expect(turn.dataset.changeset).toBe("cs");
+    expect(turn.querySelector(".turn-prompt")?.textContent).toBe("Add coins to the shop");
+    expect(within(turn).getByText("UPDATE THE BLUEPRINT?")).toBeTruthy();
+    expect(within(turn).getAllByText("SAVE TO PROJECT MEMORY?")).toHaveLength(2);
+
+    fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
+    fireEvent.click(await screen.findByTitle("Add coins"));
+    fireEvent.click(await screen.findByRole("button", { name: "Undo" }));
+    await waitFor(() => expect(shell.sent.some((f) => f.cmd === "undo_last_change")).toBe(true));
+    fireEvent.click(screen.getByRole("button", { name: /More/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
+    // The undone change's pattern and Blueprint update go; a suggestion of something else stays.
+    await waitFor(() => expect(screen.queryByText("UPDATE THE BLUEPRINT?")).toBeNull());
+    expect(screen.getAllByText("SAVE TO PROJECT MEMORY?")).toHaveLength(1);
+    expect(screen.getByText("We never use wait()")).toBeTruthy();
+  });
+
   it("goes from the tab shown straight to its view's heading by the link that follows the tabs", async () => {
     for (const simple of ["1", "0"]) {
       localStorage.setItem("quorvane.ui.simple", simple);

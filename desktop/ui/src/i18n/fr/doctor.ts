@@ -3,6 +3,14 @@ export const doctor: Record<string, string> = {
   "Quick scan: {n} open finding(s).": "Analyse rapide : {n} constat(s) ouvert(s).",
   "Full scan: {n} open finding(s).": "Analyse complète : {n} constat(s) ouvert(s).",
   "Targeted scan: {n} open finding(s).": "Analyse ciblée : {n} constat(s) ouvert(s).",
+  "Full scan, incomplete analysis: {n} open finding(s) in what it examined.":
+    "Analyse complète, examen incomplet : {n} constat(s) ouvert(s) dans ce qui a été examiné.",
+  "Targeted scan, incomplete analysis: {n} open finding(s) in what it examined.":
+    "Analyse ciblée, examen incomplet : {n} constat(s) ouvert(s) dans ce qui a été examiné.",
+  "Full scan: no script source could be read, so nothing was judged.":
+    "Analyse complète : aucun code de script n'a pu être lu, donc rien n'a été jugé.",
+  "Targeted scan: no script source could be read, so nothing was judged.":
+    "Analyse ciblée : aucun code de script n'a pu être lu, donc rien n'a été jugé.",
   "{n} error": "{n} erreur",
   "{n} errors": "{n} erreurs",
   "{n} warning": "{n} avertissement",

@@ -439,4 +439,6 @@ export const settings: Record<string, string> = {
   "Rojo is not on this computer, so this starts nothing. Install it from https://rojo.space, or with Aftman, Foreman or Rokit: Quorvane finds it by itself.":
     "Rojo n'est pas sur cet ordinateur : ce réglage ne lance rien. Installe-le depuis https://rojo.space, ou avec Aftman, Foreman ou Rokit : Quorvane le trouve tout seul.",
   "Rojo could not start: {error}": "Rojo n'a pas pu démarrer : {error}",
+  "Pair automatically turned on. Saved.": "Appairage automatique activé. Enregistré.",
+  "Pair automatically turned off. Saved.": "Appairage automatique désactivé. Enregistré.",
 };

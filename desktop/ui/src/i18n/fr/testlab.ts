@@ -261,4 +261,12 @@ export const testlab: Record<string, string> = {
   "Partly your judgement": "En partie ton jugement",
   "You decided some steps with Pass, Fail or Blocked; Quorvane checked the others.":
     "Tu as décidé certaines étapes avec Réussi, Échoué ou Bloqué ; Quorvane a vérifié les autres.",
+  "Session finished: {counts}.": "Session terminée : {counts}.",
+  "Scenario {i} of {n}, step {j} of {m}: {action}": "Scénario {i} sur {n}, étape {j} sur {m} : {action}",
+  "Step {i} of {n} passed.": "Étape {i} sur {n} réussie.",
+  "Step {i} of {n} failed.": "Étape {i} sur {n} échouée.",
+  "Step {i} of {n} blocked.": "Étape {i} sur {n} bloquée.",
+  "Session started with {n} scenario.": "Session lancée avec {n} scénario.",
+  "Session started with {n} scenarios.": "Session lancée avec {n} scénarios.",
+  "Checked from Studio: {held} of {n} held.": "Vérifié depuis Studio : {held} sur {n} confirmé(s).",
 };

@@ -20,13 +20,25 @@ export function useChangeSets(input: {
   teamApplied?: (changesetId: string) => void;
   /** A GUI change set was written: the UI design session is read again. */
   uiDesignChanged?: () => void;
+  /** Change sets now undone: the suggestions they brought elsewhere (the team's) go. */
+  undone?: (changesetIds: string[]) => void;
 }) {
   const { projectId, chat, log, live, reloadFiles } = input;
   const teamApplied = useRef(input.teamApplied);
   teamApplied.current = input.teamApplied;
   const uiDesignChanged = useRef(input.uiDesignChanged);
   uiDesignChanged.current = input.uiDesignChanged;
+  const undoneRef = useRef(input.undone);
+  undoneRef.current = input.undone;
   const [changesets, setChangesets] = useState<ChangeSet[]>([]);
+
+  // An undone change is no pattern to remember: what it suggested and was not saved goes with it.
+  const withdraw = useCallback((list: readonly ChangeSet[]) => {
+    const undone = list.filter((cs) => cs.status === "reverted").map((cs) => cs.id);
+    if (undone.length === 0) return;
+    chat.withdrawSuggestions(undone);
+    undoneRef.current?.(undone);
+  }, [chat]);
 
   const reload = useCallback(async () => {
     try {
@@ -44,7 +56,8 @@ export function useChangeSets(input: {
     setChangesets(list);
     const held = new Map(chat.snapshot().turns.flatMap((t) => (t.changeset ? [[t.changeset.id, t.changeset.status] as const] : [])));
     for (const cs of list) if (held.has(cs.id) && held.get(cs.id) !== cs.status) chat.mergeChangeset(cs as unknown as ChatChangeSet);
-  }, [chat]);
+    withdraw(list);
+  }, [chat, withdraw]);
 
   const reviewLog = useCallback((level: ReviewLevel, message: string) =>
     log(level === "success" ? "info" : level === "warning" ? "warn" : level, message), [log]);
@@ -56,11 +69,12 @@ export function useChangeSets(input: {
     merge: (many) => {
       setChangesets((list) => many.reduce(mergeChangeSet, list));
       for (const cs of many) chat.mergeChangeset(cs as unknown as ChatChangeSet);
+      withdraw(many);
     },
     filesChanged: () => void reloadFiles(),
     teamApplied: (id) => teamApplied.current?.(id),
     uiDesignChanged: () => uiDesignChanged.current?.(),
-  }), [projectId, reviewLog, chat, reloadFiles, seen, live]);
+  }), [projectId, reviewLog, chat, reloadFiles, seen, live, withdraw]);
 
   return { changesets, reload, mergeFromChat, seen, reviewLog, review };
 }
