@@ -1,5 +1,7 @@
 #include "repairs.hpp"
 
+#include <fmt/format.h>
+
 #include "changeset/changeset.hpp"
 #include "dispatcher.hpp"
 #include "projects/projects.hpp"
@@ -127,7 +129,13 @@ void sweep_project_temps(AppState& state, std::chrono::system_clock::time_point 
   for (const auto& p : registered(state)) {
     // The staged texts of an apply or undo still unfinished are its own.
     if (auto has = core.change_sets().has_unfinished(p.id); !has || *has) continue;
-    (void)zelvador::remove_write_temps_below(p.root_path, started);
+    std::size_t unknown = 0;
+    (void)zelvador::remove_write_temps_below(p.root_path, started, zelvador::kWriteTempSweepUnits, &unknown);
+    if (unknown > 0)
+      core.projects().log_event(fmt::format(
+          "left the write temporaries of {} folder(s) of {} as they are: the system tells no mount id of them, so "
+          "the sweep could not tell a bind mount from the project's own",
+          unknown, p.root_path));
   }
 }
 

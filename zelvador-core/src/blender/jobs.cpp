@@ -250,8 +250,9 @@ AssetJobs::Outcome AssetJobs::run(const std::string& project_id, const worker::P
     s->updated_at = util::now_rfc3339();
     return {};
   });
-  // A build that no session recorded leaves no files either.
-  if (refused) process::remove_tree(version_dir);
+  // A build that no session recorded leaves no files either: refused, or
+  // its save failed (a full disk among other reasons).
+  if (!saved) process::remove_tree(version_dir);
   if (!saved && !refused) saved = fail(util::name_full_disk(saved.error(), "the data folder", runtime_.data_dir()));
   if (!built) {
     if (!saved && !refused) return {fail(saved.error()), true};

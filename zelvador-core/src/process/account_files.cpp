@@ -1,10 +1,13 @@
 #include "process/account_files.hpp"
 
 #include <charconv>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "text.hpp"
 #include "util.hpp"
@@ -19,12 +22,14 @@ namespace fs = std::filesystem;
 // as one that cannot be.
 constexpr std::uintmax_t kMostAccountFile = 64u << 20;
 
-std::optional<std::string> read_account_file(const fs::path& path) {
+// The file's text, or why it cannot be read.
+std::expected<std::string, std::string> read_account_file(const fs::path& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
-  if (ec || size > kMostAccountFile) return std::nullopt;
+  if (ec) return std::unexpected(fmt::format("{} cannot be read ({})", path.string(), ec.message()));
+  if (size > kMostAccountFile) return std::unexpected(fmt::format("{} is larger than 64 MiB", path.string()));
   auto text = util::read_file(path);
-  if (!text) return std::nullopt;
+  if (!text) return std::unexpected(fmt::format("{} cannot be read ({})", path.string(), text.error().code.message()));
   return std::move(*text);
 }
 
@@ -48,16 +53,28 @@ void for_each_entry(std::string_view text, const OnFields& on_fields) {
   }
 }
 
+// An id as the C library reads it from these files (strtoul, then no more
+// than 32 bits): white space and a sign may come before the digits, nothing
+// after them. A negative id other than 0 wraps past 32 bits, which it
+// refuses.
 template <class Id>
 std::optional<Id> id_of(std::string_view field) {
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!field.empty() && space(field.front())) field.remove_prefix(1);
+  bool negative = false;
+  if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
+    negative = field.front() == '-';
+    field.remove_prefix(1);
+  }
   Id id{};
   const auto [end, err] = std::from_chars(field.data(), field.data() + field.size(), id);
   if (err != std::errc() || end != field.data() + field.size() || field.empty()) return std::nullopt;
+  if (negative && id != 0) return std::nullopt;
   return id;
 }
 
 // Whether the C library takes `database`'s entries from its file in /etc.
-bool taken_from_files(const std::optional<std::string>& conf, std::string_view database) {
+bool taken_from_files(const std::expected<std::string, std::string>& conf, std::string_view database) {
   if (!conf) return true;
   bool named = false, files = false;
   for_each_entry(*conf, [&](const std::vector<std::string_view>& fields) {
@@ -85,12 +102,12 @@ bool taken_from_files(const std::optional<std::string>& conf, std::string_view d
 
 }  // namespace
 
-bool account_files_share_group(uid_t uid, std::string_view name, gid_t gid) {
+std::expected<bool, std::string> account_files_share_group(uid_t uid, std::string_view name, gid_t gid) {
   const auto conf = read_account_file("/etc/nsswitch.conf");
   bool shared = false;
   if (taken_from_files(conf, "group")) {
     const auto groups = read_account_file("/etc/group");
-    if (!groups) return true;
+    if (!groups) return std::unexpected(groups.error());
     for_each_entry(*groups, [&](const std::vector<std::string_view>& fields) {
       if (fields.size() < 4 || id_of<gid_t>(fields[2]) != gid) return;
       for (std::size_t at = 0; at <= fields[3].size();) {
@@ -103,7 +120,7 @@ bool account_files_share_group(uid_t uid, std::string_view name, gid_t gid) {
   }
   if (taken_from_files(conf, "passwd")) {
     const auto users = read_account_file("/etc/passwd");
-    if (!users) return true;
+    if (!users) return std::unexpected(users.error());
     for_each_entry(*users, [&](const std::vector<std::string_view>& fields) {
       if (fields.size() >= 4 && id_of<gid_t>(fields[3]) == gid && id_of<uid_t>(fields[2]) != uid) shared = true;
     });

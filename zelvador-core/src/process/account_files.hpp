@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <expected>
+#include <string>
 #include <string_view>
 
 namespace zelvador::process {
@@ -14,8 +16,9 @@ namespace zelvador::process {
 // another member, or a line of /etc/passwd of another uid with it as its
 // primary group. Each file is read only where the system takes accounts
 // from it (`files` or `compat` among /etc/nsswitch.conf's sources for
-// `group` or `passwd`, as with no such line or no nsswitch.conf at all); one
-// it takes them from but that cannot be read counts as giving it.
-bool account_files_share_group(uid_t uid, std::string_view name, gid_t gid);
+// `group` or `passwd`, as with no such line or no nsswitch.conf at all);
+// ids are read as the C library reads them. Fails, with the reason (which
+// file, and why), when one it takes them from cannot be read.
+std::expected<bool, std::string> account_files_share_group(uid_t uid, std::string_view name, gid_t gid);
 
 }  // namespace zelvador::process

@@ -15,14 +15,18 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <expected>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -137,7 +141,12 @@ class Owners {
                          "Make Blender's folder and all in it yours, or put Blender in a folder of its own whose "
                          "files are yours, such as the one its download unpacks to.",
                          what());
-    if (others_may_write(st, at))
+    const auto others = others_may_write(st, at);
+    // Who shares a group that could not be read is not known: it is not
+    // taken as no one, nor said to be someone.
+    if (!others)
+      return fmt::format("Quorvane could not read which accounts share the group of {} : {}.", what(), others.error());
+    if (*others)
       return fmt::format("Other users may change {}, so they could lead an agent's script to your files through "
                          "it. Let only you change Blender's files (chmod -R go-w on its folder), or put Blender in "
                          "a folder of its own that only you may change.",
@@ -149,7 +158,7 @@ class Owners {
   std::vector<std::pair<uid_t, gid_t>> own_groups() const {
     std::vector<std::pair<uid_t, gid_t>> taken;
     for (const auto& [key, own] : known_)
-      if (own) taken.push_back(key);
+      if (own && *own) taken.push_back(key);
     return taken;
   }
 
@@ -162,25 +171,36 @@ class Owners {
   // never listed), so none is made. The lookup answers the first line of
   // the group alone: the account files, where the system reads them, are
   // read whole for another line of its id and another account it is the
-  // primary group of.
-  bool owners_own_group(uid_t uid, gid_t gid) {
+  // primary group of. Fails, with the reason, when a lookup fails or an
+  // account file cannot be read.
+  std::expected<bool, std::string> owners_own_group(uid_t uid, gid_t gid) {
     const auto key = std::pair{uid, gid};
     if (const auto found = known_.find(key); found != known_.end()) return found->second;
-    bool own = false;
-    std::vector<char> buffer(16384);
-    passwd pw{};
-    passwd* user = nullptr;
-    group gr{};
-    group* grp = nullptr;
-    std::vector<char> group_buffer(65536);
-    if (gid != 0 && gid == uid && ::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &user) == 0 && user &&
-        user->pw_gid == gid && ::getgrgid_r(gid, &gr, group_buffer.data(), group_buffer.size(), &grp) == 0 && grp &&
-        std::string_view(grp->gr_name) == user->pw_name) {
-      own = true;
+    const auto own = [&]() -> std::expected<bool, std::string> {
+      if (gid == 0 || gid != uid) return false;
+      passwd pw{};
+      passwd* user = nullptr;
+      std::vector<char> buffer;
+      if (const int err = look_up(buffer, [&] { return ::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &user); }))
+        return std::unexpected(fmt::format("the system's lookup of user {} failed ({})", uid, std::strerror(err)));
+      // A source the C library cannot reach (sss with no daemon, a module
+      // not installed) answers as if there were no entry: unknown either way.
+      if (!user) return std::unexpected(fmt::format("the system's lookup of user {} found no account", uid));
+      if (user->pw_gid != gid) return false;
+      group gr{};
+      group* grp = nullptr;
+      std::vector<char> group_buffer;
+      if (const int err =
+              look_up(group_buffer, [&] { return ::getgrgid_r(gid, &gr, group_buffer.data(), group_buffer.size(), &grp); }))
+        return std::unexpected(fmt::format("the system's lookup of group {} failed ({})", gid, std::strerror(err)));
+      if (!grp) return std::unexpected(fmt::format("the system's lookup of group {} found no group", gid));
+      if (std::string_view(grp->gr_name) != user->pw_name) return false;
       for (char** member = grp->gr_mem; member && *member; ++member)
-        if (std::string_view(*member) != user->pw_name) own = false;
-      own = own && !account_files_share_group(uid, user->pw_name, gid);
-    }
+        if (std::string_view(*member) != user->pw_name) return false;
+      const auto shared = account_files_share_group(uid, user->pw_name, gid);
+      if (!shared) return std::unexpected(shared.error());
+      return !*shared;
+    }();
     known_.emplace(key, own);
     return own;
   }
@@ -189,18 +209,36 @@ class Owners {
   // An ACL's mask shows in the group bits: without their write no entry the
   // ACL names may write, the file's group's among them. One that cannot be
   // read could let anyone.
-  bool others_may_write(const struct statx& st, At at) {
+  std::expected<bool, std::string> others_may_write(const struct statx& st, At at) {
     if ((st.stx_mode & S_IWOTH) != 0) return true;
     if ((st.stx_mode & S_IWGRP) == 0) return false;
     const auto named = acl_writers(at.dir, at.name);
     if (!named) return true;
-    if (named->own_group.value_or(true) && !owners_own_group(st.stx_uid, st.stx_gid)) return true;
-    return std::ranges::any_of(named->users, [&](uid_t u) { return u != st.stx_uid && u != me_; }) ||
-           std::ranges::any_of(named->groups, [&](gid_t g) { return !owners_own_group(st.stx_uid, g); });
+    if (std::ranges::any_of(named->users, [&](uid_t u) { return u != st.stx_uid && u != me_; })) return true;
+    std::vector<gid_t> groups = named->groups;
+    if (named->own_group.value_or(true)) groups.insert(groups.begin(), st.stx_gid);
+    for (const gid_t g : groups) {
+      const auto own = owners_own_group(st.stx_uid, g);
+      if (!own) return std::unexpected(own.error());
+      if (!*own) return true;
+    }
+    return false;
   }
 
+  // Runs a reentrant lookup into `buffer`, larger as long as the answer
+  // does not fit (up to 16 MiB): 0, or the lookup's error.
+  template <class Lookup>
+  static int look_up(std::vector<char>& buffer, const Lookup& lookup) {
+    for (std::size_t size = 16384;; size *= 2) {
+      buffer.resize(size);
+      const int err = lookup();
+      if (err != ERANGE || size >= (16u << 20)) return err;
+    }
+  }
+
+  std::map<std::pair<uid_t, gid_t>, std::expected<bool, std::string>> known_;
+
   uid_t me_ = ::geteuid();
-  std::map<std::pair<uid_t, gid_t>, bool> known_;
 };
 
 // Whether root alone may write the folder `st` says of: root's, and no
@@ -544,7 +582,7 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
   }
   const bool known = kept && kept->identity == identity && kept->by_root == by_root &&
                      std::ranges::all_of(kept->own_groups,
-                                         [&](const auto& g) { return owners.owners_own_group(g.first, g.second); }) &&
+                                         [&](const auto& g) { return owners.owners_own_group(g.first, g.second).value_or(false); }) &&
                      unchanged(dir.fd, *kept);
   if (known) walk.set_linked(kept->linked);
   // Its folders first, walked unless known; then the files beside them.

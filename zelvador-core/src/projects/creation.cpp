@@ -54,14 +54,15 @@ std::vector<std::string> written_folders(const CreationRecord& record) {
   return {folders.begin(), folders.end()};
 }
 
-// Whether the folder shows it is the record's: its manifest names the
-// record's project, the manifest of that creation is still on its way there
-// in a folder of Quorvane's user, or the folder holds no file at all but
-// that manifest and nothing but folders the record names. A file the record
-// names is no mark: anyone's folder holds files whose texts a record can
-// name.
+// Whether the folder shows it is the record's: its manifest, in a folder of
+// Quorvane's user, names the record's project, the manifest of that creation
+// is still on its way there in a folder of Quorvane's user, or the folder
+// holds no file at all but that manifest and nothing but folders the record
+// names. A file the record names is no mark: anyone's folder holds files
+// whose texts a record can name, and another user may write a manifest in
+// a folder open to all.
 bool shows_its_record(const HeldFolder& folder, const CreationRecord& record) {
-  if (auto text = folder.read_small(kManifestRel)) {
+  if (auto text = folder.read_own_small(kManifestRel)) {
     if (auto manifest = codec::read_json<ProjectManifest>(*text); manifest && manifest->id == record.manifest.id)
       return true;
   }
@@ -135,10 +136,13 @@ void remove_creation_temps(const CreationRecord& record, std::chrono::system_clo
   (void)folder->remove_empty_folder(manifest_staging_folder(record.manifest.id));
 }
 
-bool undo_creation(const CreationRecord& record, std::optional<std::chrono::system_clock::time_point> temps_before,
-                   bool check) {
-  const auto folder = open_records_folder(record, check);
-  if (!folder) return false;
+CreationUndo undo_creation(const CreationRecord& record,
+                           std::optional<std::chrono::system_clock::time_point> temps_before, bool check) {
+  if (!names_only_its_own(record)) return CreationUndo::not_its_folder;
+  auto folder = HeldFolder::open(fs::path(record.root));
+  if (!folder) return CreationUndo::not_its_folder;
+  if (!folder->knows_its_mount()) return CreationUndo::mount_unknown;
+  if (check && !shows_its_record(*folder, record)) return CreationUndo::not_its_folder;
   for (const auto& f : record.files) {
     (void)folder->remove_file_if_text(f.path, f.sha256);
     // The manifest may still be on its way to its place.
@@ -151,7 +155,7 @@ bool undo_creation(const CreationRecord& record, std::optional<std::chrono::syst
   for (const auto& made : record.folders) (void)folder->remove_empty_folder(made);
   // Only an empty folder goes: a folder the user filled meanwhile stays.
   if (record.made_folder) (void)folder->remove_if_empty();
-  return true;
+  return CreationUndo::undone;
 }
 
 namespace {
@@ -233,13 +237,22 @@ std::size_t Projects::recover_creations(std::chrono::system_clock::time_point be
       (void)complete_registration(*row);
       if (row->root_path == record->root) remove_creation_temps(*record, before);
     } else if (row.error().kind() == ErrorKind::NotFound) {
-      if (undo_creation(*record, before, true)) {
-        log_event(fmt::format("undid the unfinished creation of project {} \"{}\" at {}", record->manifest.id,
-                              record->manifest.name, record->root));
-        ++undone;
-      } else {
-        log_event(fmt::format("left {} as it is: it does not show it is the unfinished creation of project {}",
-                              record->root, record->manifest.id));
+      switch (undo_creation(*record, before, true)) {
+        case CreationUndo::undone:
+          log_event(fmt::format("undid the unfinished creation of project {} \"{}\" at {}", record->manifest.id,
+                                record->manifest.name, record->root));
+          ++undone;
+          break;
+        case CreationUndo::not_its_folder:
+          log_event(fmt::format("left {} as it is: it does not show it is the unfinished creation of project {}",
+                                record->root, record->manifest.id));
+          break;
+        case CreationUndo::mount_unknown:
+          log_event(fmt::format("left {} as it is, the unfinished creation of project {} in it not undone: the "
+                                "system tells no mount id of it, so a removal could not tell a bind mount inside "
+                                "from the folder's own",
+                                record->root, record->manifest.id));
+          break;
       }
     } else {
       continue;  // the next start decides

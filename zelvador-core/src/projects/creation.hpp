@@ -78,9 +78,12 @@ void remove_creation_record(const std::filesystem::path& data_dir, std::string_v
 // project folder itself when it made it and left it empty; with
 // `temps_before`, the temporary files of atomic writes older than it in the
 // folders it wrote into too. With `check`, only where the folder shows it
-// is the record's (see above); returns whether it undid.
-bool undo_creation(const CreationRecord& record, std::optional<std::chrono::system_clock::time_point> temps_before,
-                   bool check);
+// is the record's (see above). Returns whether it undid, or why not: the
+// folder is not the record's, or the kernel tells no mount id of it, so
+// that no removal could tell a bind mount inside from the folder's own.
+enum class CreationUndo { undone, not_its_folder, mount_unknown };
+CreationUndo undo_creation(const CreationRecord& record,
+                           std::optional<std::chrono::system_clock::time_point> temps_before, bool check);
 // Removes only those temporary files (a creation that ended), where the
 // folder shows it is the record's.
 void remove_creation_temps(const CreationRecord& record, std::chrono::system_clock::time_point before);

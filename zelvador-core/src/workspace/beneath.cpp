@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,39 @@ namespace zelvador::workspace {
 namespace {
 
 std::atomic<bool> g_openat2{true};
+// MountIdWays as bits: statx 1, a file handle 2, fdinfo 4.
+std::atomic<unsigned> g_mount_id_ways{7};
+
+// The `mnt_id:` line of /proc/self/fdinfo/<fd>; nothing without /proc.
+std::optional<std::uint64_t> fdinfo_mount_id(int fd) {
+  const Fd info(::open(fmt::format("/proc/self/fdinfo/{}", fd).c_str(), O_RDONLY | O_CLOEXEC));
+  if (info.get() < 0) return std::nullopt;
+  // The line comes third, after pos and flags: the first page holds it.
+  char text[4096];
+  std::size_t have = 0;
+  for (ssize_t n; have < sizeof text && (n = ::read(info.get(), text + have, sizeof text - have)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    have += static_cast<std::size_t>(n);
+  }
+  const std::string_view all(text, have);
+  constexpr std::string_view kKey = "mnt_id:";
+  for (std::size_t at = 0; at < all.size();) {
+    const auto end = std::min(all.find('\n', at), all.size());
+    std::string_view line = all.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with(kKey)) continue;
+    line.remove_prefix(kKey.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    std::uint64_t id = 0;
+    const auto [stop, err] = std::from_chars(line.data(), line.data() + line.size(), id);
+    if (err != std::errc() || stop == line.data()) return std::nullopt;
+    return id;
+  }
+  return std::nullopt;
+}
 
 std::string_view parent_of(std::string_view rel) {
   const auto slash = rel.rfind('/');
@@ -165,18 +199,49 @@ std::expected<Fd, int> open_beneath_on_mount(int root, std::string_view rel, int
   return fd;
 }
 
+void use_mount_id_ways(MountIdWays ways) {
+  g_mount_id_ways = (ways.statx ? 1u : 0u) | (ways.handle ? 2u : 0u) | (ways.fdinfo ? 4u : 0u);
+}
+
 std::optional<Mount> mount_of(int fd) {
+  const unsigned bits = g_mount_id_ways;
+  const MountIdWays ways{(bits & 1u) != 0, (bits & 2u) != 0, (bits & 4u) != 0};
+  Mount mount;
   struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0)
-    return Mount{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_mnt_id, (sx.stx_mask & STATX_MNT_ID) != 0};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  return Mount{st.st_dev, 0, false};
+  if (ways.statx && ::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0) {
+    mount.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    if ((sx.stx_mask & STATX_MNT_ID) != 0) return Mount{mount.dev, sx.stx_mnt_id, true};
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    mount.dev = st.st_dev;
+  }
+  // Kernels before 5.8 tell no mount id through statx; the same id comes
+  // with a file handle (since 2.6.39), or from the descriptor's fdinfo.
+  if (ways.handle) {
+    alignas(file_handle) unsigned char space[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* handle = reinterpret_cast<file_handle*>(space);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int id = 0;
+    // EOVERFLOW still gives the mount id, only no handle.
+    if (::name_to_handle_at(fd, "", handle, &id, AT_EMPTY_PATH) == 0 || errno == EOVERFLOW) {
+      mount.id = static_cast<std::uint64_t>(static_cast<unsigned>(id));
+      mount.has_id = true;
+      return mount;
+    }
+  }
+  if (ways.fdinfo) {
+    if (auto id = fdinfo_mount_id(fd)) {
+      mount.id = *id;
+      mount.has_id = true;
+    }
+  }
+  return mount;
 }
 
 bool same_mount(const std::optional<Mount>& a, const std::optional<Mount>& b) {
-  if (!a || !b || a->dev != b->dev) return false;
-  return !a->has_id || !b->has_id || a->id == b->id;
+  // A device alone does not tell a bind mount of the same file system apart.
+  return a && b && a->has_id && b->has_id && a->dev == b->dev && a->id == b->id;
 }
 
 std::expected<std::string, int> read_small_beneath(int root, std::string_view rel, std::size_t cap) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "workspace/workspace.hpp"
+
 namespace zelvador::workspace {
 
 // An owned file descriptor.
@@ -83,9 +85,13 @@ struct Mount {
   std::uint64_t id = 0;
   bool has_id = false;
 };
+// Where `fd` lives: its mount id from statx, else from a file handle, else
+// from /proc's fdinfo (`has_id` false when none tells it); nothing when the
+// descriptor cannot be looked at.
 std::optional<Mount> mount_of(int fd);
-// Whether both are known and the same mount (the same file system where
-// either's mount id is unknown).
+// Whether both are known, with their mount ids, and the same mount: where
+// either's mount id is unknown, they are not (a device alone does not tell
+// a bind mount apart).
 bool same_mount(const std::optional<Mount>& a, const std::optional<Mount>& b);
 // Opens `rel` as open_beneath does, and only where no mount lies on the way
 // nor on `rel` itself: EXDEV when one does.
@@ -93,8 +99,5 @@ std::expected<Fd, int> open_beneath_on_mount(int root, std::string_view rel, int
 
 // Whether `rel` exists beneath `root` with no link anywhere on its way.
 bool link_free_beneath(int root, std::string_view rel);
-
-// Turns the openat2 path on or off (tests exercise the per-component path).
-void use_openat2(bool on);
 
 }  // namespace zelvador::workspace

@@ -149,6 +149,29 @@ std::optional<std::string> HeldFolder::read_small(std::string_view rel) const {
   return std::move(*text);
 }
 
+std::optional<std::string> HeldFolder::read_own_small(std::string_view rel) const {
+  const auto own = [](int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+  };
+  // Each step opened from the folder the last one checked, so that nothing
+  // put in its place after the check is what is read.
+  Fd at(::openat(fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::string_view rest = rel;
+  for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+    auto dir = workspace::open_beneath_on_mount(at.get(), rest.substr(0, slash), O_PATH | O_DIRECTORY);
+    if (!dir || !own(dir->get())) return std::nullopt;
+    at = std::move(*dir);
+    rest.remove_prefix(slash + 1);
+  }
+  if (at.get() < 0) return std::nullopt;
+  auto fd = workspace::open_beneath_on_mount(at.get(), rest, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd || !own(fd->get())) return std::nullopt;
+  auto text = workspace::read_small_open(fd->get(), kSmallFileLimit);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
 bool HeldFolder::holds_own_folder(std::string_view rel) const {
   const auto dir = workspace::open_beneath_on_mount(fd_, rel, O_PATH | O_DIRECTORY);
   struct stat st {};
@@ -247,13 +270,25 @@ bool HeldFolder::remove_if_empty() const {
   return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
+bool HeldFolder::knows_its_mount() const {
+  const auto mount = mount_of(fd_);
+  return mount && mount->has_id;
+}
+
 std::size_t remove_write_temps_below(const fs::path& root, std::chrono::system_clock::time_point before,
-                                     std::size_t units) {
+                                     std::size_t units, std::size_t* unknown_mounts) {
   constexpr std::size_t kFolderUnits = 8;
+  std::size_t unknown_here = 0;
+  std::size_t& unknown = unknown_mounts ? *unknown_mounts : unknown_here;
+  unknown = 0;
   const Fd root_fd = open_root_folder(root);
   if (root_fd.get() < 0) return 0;
   const auto root_mount = mount_of(root_fd.get());
   if (!root_mount) return 0;
+  if (!root_mount->has_id) {
+    ++unknown;
+    return 0;
+  }
   // Breadth first, so that the shallow folders every project has come
   // before whatever depth a project holds.
   std::deque<std::string> folders{std::string()};
@@ -263,9 +298,12 @@ std::size_t remove_write_temps_below(const fs::path& root, std::chrono::system_c
     folders.pop_front();
     units -= kFolderUnits;
     const Fd dir = open_listable(root_fd.get(), rel);
+    if (dir.get() < 0) continue;
     // Another file system mounted inside, or a bind mount of this one, is
-    // not the project's own.
-    if (dir.get() < 0 || !same_mount(mount_of(dir.get()), root_mount)) continue;
+    // not the project's own; nor is a folder whose mount cannot be told.
+    const auto mount = mount_of(dir.get());
+    if (mount && !mount->has_id) ++unknown;
+    if (!same_mount(mount, root_mount)) continue;
     removed += sweep_listed(dir, before, units, [&](std::string_view name) {
       // Git's own folder never holds a write of ours.
       if (name != ".git") folders.push_back(joined(rel, name));

@@ -24,7 +24,18 @@ namespace workspace {
 class IgnoreMatcher;
 struct Walked;
 struct Staged;
-}
+
+// Turns the openat2 path on or off (tests exercise the per-component path).
+void use_openat2(bool on);
+// The ways the folder guards ask the kernel which mount an entry is on
+// (tests take some away, as an older kernel or a sandbox would).
+struct MountIdWays {
+  bool statx = true;
+  bool handle = true;
+  bool fdinfo = true;
+};
+void use_mount_id_ways(MountIdWays ways);
+}  // namespace workspace
 
 // When a write reaches the disk: before it replaces the old file, or with
 // the caller's one flush of the file system for a batch of writes.
@@ -114,6 +125,10 @@ class HeldFolder {
   // The small file `rel` (at most kSmallFileLimit), or nothing when it is
   // missing, too large, not a regular file, behind a link or on another mount.
   std::optional<std::string> read_small(std::string_view rel) const;
+  // The same, and only when the file and every folder on its way below the
+  // held folder belong to Quorvane's user (the effective uid): what another
+  // user made or may swap is no mark of Quorvane's.
+  std::optional<std::string> read_own_small(std::string_view rel) const;
   // Whether `rel` is a folder (not a link) on the folder's own mount that
   // belongs to Quorvane's user (the effective uid).
   bool holds_own_folder(std::string_view rel) const;
@@ -133,6 +148,10 @@ class HeldFolder {
   std::size_t remove_write_temps_in(std::string_view rel, std::chrono::system_clock::time_point before) const;
   // Removes the folder itself when it is empty and still at its path.
   bool remove_if_empty() const;
+  // Whether the kernel tells the folder's mount id: without it, nothing
+  // here can tell a bind mount inside from the folder's own, and every look
+  // and removal that must refuses.
+  bool knows_its_mount() const;
 
  private:
   HeldFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
@@ -143,9 +162,12 @@ class HeldFolder {
 // The temporaries in the root and the folders below it, breadth first,
 // never into `.git`, another file system or another mount of the same one
 // (a bind mount), within `units` (1 an entry listed, 8 a folder opened),
-// however large or deep the project is.
+// however large or deep the project is. A folder whose mount id the kernel
+// does not tell is left as it is, and counted in `unknown_mounts` (when
+// given).
 std::size_t remove_write_temps_below(const std::filesystem::path& root, std::chrono::system_clock::time_point before,
-                                     std::size_t units = kWriteTempSweepUnits);
+                                     std::size_t units = kWriteTempSweepUnits,
+                                     std::size_t* unknown_mounts = nullptr);
 
 // The one normalisation of project-relative paths: trims, turns backslashes
 // into slashes, drops empty and `.` components. Fails with Invalid "empty

@@ -3,6 +3,9 @@
 // with the resource job and the engine state in step.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -163,6 +166,45 @@ TEST_F(AssetJobsTest, ABuildReplacesWhatAKilledOneLeftAndAnUnrecordedBuildLeaves
   ASSERT_FALSE(generate());
   EXPECT_TRUE(fs::exists(version_dir(1)));
   EXPECT_FALSE(fs::exists(version_dir(2)));
+}
+
+// A build Blender finished but whose session the disk cannot save is not
+// recorded: it leaves no version folder, as a refused one does, and the
+// answer names the disk. The 3D store is a small disk of its own, which
+// the stand-in fills once it has written its result.
+TEST_F(AssetJobsTest, ABuildWhoseSessionSaveFailsOnAFullDiskLeavesNoVersionFolder) {
+  const fs::path store = data.app() / "3d";
+  // Larger than whatever the build's clean-up frees.
+  Asset3dSession before = session();
+  before.request = std::string(64 << 10, 'r');
+  if (::geteuid() != 0 || ::mount("tmpfs", store.c_str(), "tmpfs", 0, "size=4m") != 0)
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{store};
+  ASSERT_TRUE(files().save_asset_session(before));
+  const fs::path filler = store / "filler";
+  // At its exit, once its result is written: what the build's own clean-up
+  // frees after it (the work folder's script and job) goes first, so that
+  // the disk stays full until the save.
+  install_fake("import atexit\n"
+               "def fill():\n"
+               "    for name in ('quorvane_worker.py', 'job.json'):\n"
+               "        os.remove(os.path.join(os.path.dirname(a[6]), name))\n"
+               "    with open(" + codec::write_json(filler.string()) + ", 'wb', buffering=0) as f:\n"
+               "        for size in (1 << 16, 1 << 12, 1 << 8, 1):\n"
+               "            try:\n"
+               "                while f.write(b'f' * size) == size: pass\n"
+               "            except OSError: pass\n"
+               "atexit.register(fill)");
+  auto failed = generate();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message().ends_with("is full: free some space on it and try again"))
+      << failed.error().message();
+  EXPECT_FALSE(fs::exists(version_dir(1)));
+  fs::remove(filler);
+  EXPECT_EQ(session(), before);
 }
 
 // The start removes the version folders no stored version claims, reached

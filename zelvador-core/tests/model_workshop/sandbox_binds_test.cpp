@@ -479,23 +479,39 @@ void give_to(const fs::path& folder, uid_t uid) {
 // and another id; "shared" has one that lists "other" too; "twin" has one
 // that is "guest"'s primary group too; "split" has one whose first line
 // lists no one and whose second line of the same id lists "other"; "staff"
-// is nobody's own. Whether they could be bound.
+// is nobody's own. The C library reads an id with white space or a "+"
+// before it: "plus" has a group of its own that "plussed" has as its
+// primary group, written "+{id}", as "spaced" has that of "spacey", written
+// " {id}"; "plusline" has one whose second line, of its id written "+{id}",
+// lists "other". `alter` (when given) changes the files before they are
+// bound, and an nsswitch.conf it writes there is bound too. Whether they
+// could be bound.
 constexpr uid_t kMaker = 4'242'430u, kLent = 4'242'431u, kOdd = 4'242'432u, kShared = 4'242'433u,
-                kOther = 4'242'434u, kTwin = 4'242'435u, kGuest = 4'242'436u, kSplit = 4'242'437u;
+                kOther = 4'242'434u, kTwin = 4'242'435u, kGuest = 4'242'436u, kSplit = 4'242'437u,
+                kPlus = 4'242'438u, kSpaced = 4'242'439u, kPlusLine = 4'242'442u;
 constexpr gid_t kStaff = 4'242'440u, kOddGroup = 4'242'441u;
-bool own_accounts(const fs::path& at, uid_t group_owner = 0) {
+bool own_accounts(const fs::path& at, uid_t group_owner = 0,
+                  const std::function<void(const fs::path&)>& alter = nullptr) {
   fs::create_directories(at);
   std::ofstream(at / "passwd") << fmt::format(
       "root:x:0:0:root:/root:/bin/sh\nmaker:x:{0}:{0}::/:/bin/false\nlent:x:{1}:{2}::/:/bin/false\n"
       "odd:x:{3}:{4}::/:/bin/false\nshared:x:{5}:{5}::/:/bin/false\nother:x:{6}:{6}::/:/bin/false\n"
-      "twin:x:{7}:{7}::/:/bin/false\nguest:x:{8}:{7}::/:/bin/false\nsplit:x:{9}:{9}::/:/bin/false\n",
-      kMaker, kLent, kStaff, kOdd, kOddGroup, kShared, kOther, kTwin, kGuest, kSplit);
+      "twin:x:{7}:{7}::/:/bin/false\nguest:x:{8}:{7}::/:/bin/false\nsplit:x:{9}:{9}::/:/bin/false\n"
+      "plus:x:{10}:{10}::/:/bin/false\nplussed:x:4242450:+{10}::/:/bin/false\n"
+      "spaced:x:{11}:{11}::/:/bin/false\nspacey:x:4242451: {11}::/:/bin/false\n"
+      "plusline:x:{12}:{12}::/:/bin/false\n",
+      kMaker, kLent, kStaff, kOdd, kOddGroup, kShared, kOther, kTwin, kGuest, kSplit, kPlus, kSpaced, kPlusLine);
   std::ofstream(at / "group") << fmt::format(
       "root:x:0:\nmaker:x:{0}:maker\nlent:x:{1}:\nodd:x:{2}:\nshared:x:{3}:shared,other\nother:x:{4}:\n"
-      "staff:x:{5}:\ntwin:x:{6}:\nsplit:x:{7}:\nsplit:x:{7}:other\n",
-      kMaker, kLent, kOddGroup, kShared, kOther, kStaff, kTwin, kSplit);
+      "staff:x:{5}:\ntwin:x:{6}:\nsplit:x:{7}:\nsplit:x:{7}:other\nplus:x:{8}:\nspaced:x:{9}:\n"
+      "plusline:x:{10}:\nqvx:x:+{10}:other\n",
+      kMaker, kLent, kOddGroup, kShared, kOther, kStaff, kTwin, kSplit, kPlus, kSpaced, kPlusLine);
   // So that a check run as that user may change the groups.
   if (group_owner != 0 && ::chown((at / "group").c_str(), group_owner, group_owner) != 0) return false;
+  if (alter) alter(at);
+  if (fs::exists(at / "nsswitch.conf") &&
+      ::mount((at / "nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0)
+    return false;
   return ::mount((at / "passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
          ::mount((at / "group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
 }
@@ -506,7 +522,9 @@ bool own_accounts(const fs::path& at, uid_t group_owner = 0) {
 // account's primary group. The system is asked of that owner and group
 // alone, never for a list of every account, and its account files are read
 // whole: root's group, or another, is refused naming what it may change,
-// whatever accounts the system lists. An ACL
+// whatever accounts the system lists, and ids are read as the C library
+// reads them. Where a lookup fails or an account file cannot be read, who
+// shares the group is not known, and the refusal says so. An ACL
 // that names the owner and its own group, or lets others read, lets no one
 // else write.
 TEST(SandboxBinds, WhatAGroupMayWriteIsTakenOnlyInItsOwnersOwnGroup) {
@@ -527,6 +545,19 @@ TEST(SandboxBinds, WhatAGroupMayWriteIsTakenOnlyInItsOwnersOwnGroup) {
                                            : fmt::format("{} in Blender's folder", (r / name).string()));
     };
   };
+  const auto unread = [](const fs::path& name, std::string reason) {
+    return [=](const fs::path& r) {
+      return fmt::format("Quorvane could not read which accounts share the group of {} : {}.",
+                         name == "." ? fmt::format("Blender's folder ({})", r.string())
+                                     : fmt::format("{} in Blender's folder", (r / name).string()),
+                         reason);
+    };
+  };
+  const auto files_only = [](const char* group_sources) {
+    return [=](const fs::path& at) {
+      std::ofstream(at / "nsswitch.conf") << "passwd: files\ngroup: " << group_sources << "\n";
+    };
+  };
   std::string readers = "g::rw";
   for (uid_t u = kStranger + 1; u <= kStranger + 200; ++u) readers += fmt::format(",u:{}:r", u);
   const struct {
@@ -534,6 +565,7 @@ TEST(SandboxBinds, WhatAGroupMayWriteIsTakenOnlyInItsOwnersOwnGroup) {
     uid_t owner;
     std::function<void(const fs::path&)> change;
     std::function<std::string(const fs::path&)> refusal;  // none: it is bound
+    std::function<void(const fs::path&)> accounts = nullptr;
   } cases[] = {
       {"its folder its owner's own group may write", kMaker, in_group(".", kMaker, fs::perms(0775)), nullptr},
       {"a script of mode 664 in its owner's own group", kMaker, in_group(script, kMaker, fs::perms(0664)), nullptr},
@@ -560,6 +592,28 @@ TEST(SandboxBinds, WhatAGroupMayWriteIsTakenOnlyInItsOwnersOwnGroup) {
       {"a script another user's own group may write by name", kMaker,
        [&](const fs::path& r) { EXPECT_TRUE(set_acl(r / script, {"-m", fmt::format("g:{}:rw", kOther)})); },
        refused(script)},
+      {"a script writable by a group of its own that another account's line gives as +id", kPlus,
+       in_group(script, kPlus, fs::perms(0664)), refused(script)},
+      {"its folder writable by a group of its own that another account's line gives with a space before", kSpaced,
+       in_group(".", kSpaced, fs::perms(0775)), refused(".")},
+      {"its folder writable by a group of its own whose second line, its id as +id, lists another member",
+       kPlusLine, in_group(".", kPlusLine, fs::perms(0775)), refused(".")},
+      {"its folder its owner's own group may write, with /etc/group unreadable", kMaker,
+       in_group(".", kMaker, fs::perms(0775)),
+       unread(".", fmt::format("the system's lookup of group {} failed (Permission denied)", kMaker)),
+       [&](const fs::path& at) {
+         files_only("files")(at);
+         fs::permissions(at / "group", fs::perms::none);
+       }},
+      {"its folder its owner's own group may write, with groups from a source that does not answer", kMaker,
+       in_group(".", kMaker, fs::perms(0775)),
+       unread(".", fmt::format("the system's lookup of group {} found no group", kMaker)), files_only("sss")},
+      {"a script its owner's own group may write, with an /etc/group too large to read whole", kMaker,
+       in_group(script, kMaker, fs::perms(0664)), unread(script, "/etc/group is larger than 64 MiB"),
+       [&](const fs::path& at) {
+         files_only("files")(at);
+         fs::resize_file(at / "group", 65u << 20);
+       }},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
@@ -567,7 +621,7 @@ TEST(SandboxBinds, WhatAGroupMayWriteIsTakenOnlyInItsOwnersOwnGroup) {
     give_to(release, c.owner);
     c.change(release);
     const std::string answer = in_own_mounts(
-        [&] { return own_accounts(dir.path() / fmt::format("accounts-{}", i)); },
+        [&] { return own_accounts(dir.path() / fmt::format("accounts-{}", i), 0, c.accounts); },
         [&] {
           const auto binds = process::program_binds(release / "blender", box);
           return binds ? std::string("bound") : binds.error();

@@ -17,6 +17,7 @@
 #include "store/raw_db.hpp"
 #include "support/in_child.hpp"
 #include "support/service_fixture.hpp"
+#include "workspace/workspace.hpp"
 
 namespace zelvador {
 namespace {
@@ -283,44 +284,130 @@ TEST_F(Creation, NeitherTheFilesItNamesNorAnotherUsersStagingFolderTieARecordToA
   EXPECT_FALSE(fs::exists(shared / "keep.txt"));
 }
 
+// A manifest naming a record's project marks the folder as that creation's
+// only when Quorvane's user made it and the `.zelvador` folder holding it:
+// in a folder others may write, another user's manifest, or ours in their
+// folder, which they may swap, removes nothing.
+TEST_F(Creation, OnlyAManifestOfQuorvanesUserTiesARecordToAFolder) {
+  const std::string id = "6f1d3c2a-9b8e-4d7f-a6c5-1e2d3f4a5b6c";
+  const ProjectManifest manifest{1, id, "Obby", EngineKind::RobloxStudio, TargetPlatform::Pc,
+                                 "2025-06-01T08:30:15.250Z"};
+  const std::string manifest_text = codec::write_json_pretty(manifest);
+  constexpr uid_t kOther = 65534;
+  const uid_t me = ::geteuid();
+  const struct {
+    const char* name;
+    uid_t folder_owner, manifest_owner;
+    bool removes;
+  } cases[] = {
+      {"another user's manifest in their folder", kOther, kOther, false},
+      {"another user's manifest in our folder", me, kOther, false},
+      {"our manifest in another user's folder", kOther, me, false},
+      {"our manifest in our folder", me, me, true},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A folder others may write, as /tmp is.
+    const fs::path shared = fs::canonical(projects.path()) / fmt::format("shared{}", i++);
+    put_text(shared / "keep.txt", "the user's");
+    fs::create_directories(shared / "sub");
+    put_text(shared / ".zelvador" / "project.json", manifest_text);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    if (::lchown((shared / ".zelvador").c_str(), c.folder_owner, c.folder_owner) != 0 ||
+        ::lchown((shared / ".zelvador" / "project.json").c_str(), c.manifest_owner, c.manifest_owner) != 0)
+      GTEST_SKIP() << "only root can make another user's files";
+    const auto before = entries_of(shared);
+    fs::create_directories(records);
+    const CreationRecord record{shared.string(), manifest, false, {"sub"},
+                                {{"keep.txt", util::sha256_hex("the user's")}}};
+    put_text(records / (id + ".json"), codec::write_json(record));
+    EXPECT_EQ(restart(), c.removes ? 1u : 0u);
+    EXPECT_TRUE(fs::is_empty(records));
+    if (c.removes) {
+      EXPECT_FALSE(fs::exists(shared / "keep.txt"));
+      EXPECT_FALSE(fs::exists(shared / "sub"));
+    } else {
+      EXPECT_EQ(entries_of(shared), before);
+    }
+  }
+}
+
 // A record its folder shows is its own still removes nothing across a
 // mount: not in a file system mounted inside, nor in the folder a bind
-// mount there shows.
+// mount there shows, whichever way the kernel tells mount ids (statx, a
+// file handle, /proc's fdinfo), with openat2 or without it.
 TEST_F(Creation, ARecordRemovesNothingAcrossAMount) {
-  const fs::path root = fs::canonical(projects.path()) / "game";
-  const fs::path outside = fs::canonical(projects.path()) / "outside";
-  put_text(outside / "b.txt", "ours");
-  fs::create_directories(outside / "inner");
-  fs::create_directories(root / "scratch");
-  fs::create_directories(root / "bound");
   const ProjectManifest manifest{1, util::new_uuid(), "Obby", EngineKind::RobloxStudio, TargetPlatform::Pc,
                                  util::now_rfc3339()};
   const std::string manifest_text = codec::write_json_pretty(manifest);
-  put_text(root / ".zelvador" / "project.json", manifest_text);
   const std::string ours = util::sha256_hex("ours");
-  const CreationRecord record{root.string(),
-                              manifest,
-                              false,
-                              {"scratch/inner", "bound/inner", "scratch", "bound", ".zelvador"},
-                              {{".zelvador/project.json", util::sha256_hex(manifest_text)},
-                               {"scratch/a.txt", ours},
-                               {"bound/b.txt", ours}}};
-  const std::string answer = test::answer_in_child([&]() -> std::string {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return "no mount namespace";
-    if (::mount("tmpfs", (root / "scratch").c_str(), "tmpfs", 0, "size=1m") != 0 ||
-        ::mount(outside.c_str(), (root / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
-      return "no mount";
-    put_text(root / "scratch" / "a.txt", "ours");
-    fs::create_directories(root / "scratch" / "inner");
-    if (!projects::undo_creation(record, std::nullopt, true)) return "not its folder";
-    std::string left;
-    for (const auto& [rel, what] : entries_of(root)) left += rel + " ";
-    return left;
-  });
-  if (answer.starts_with("no mount")) GTEST_SKIP() << answer;
-  EXPECT_EQ(answer, "bound bound/b.txt bound/inner scratch scratch/a.txt scratch/inner ");
-  EXPECT_EQ(entries_of(outside), (std::map<std::string, std::string>{{"b.txt", "ours"}, {"inner", "<folder>"}}));
+  const struct {
+    workspace::MountIdWays ways;
+    bool openat2;
+  } kernels[] = {{{}, true}, {{false, true, true}, false}, {{false, false, true}, false}};
+  int i = 0;
+  for (const auto& [ways, openat2] : kernels) {
+    SCOPED_TRACE(i);
+    const fs::path root = fs::canonical(projects.path()) / fmt::format("game{}", i);
+    const fs::path outside = fs::canonical(projects.path()) / fmt::format("outside{}", i++);
+    put_text(outside / "b.txt", "ours");
+    fs::create_directories(outside / "inner");
+    fs::create_directories(root / "scratch");
+    fs::create_directories(root / "bound");
+    put_text(root / ".zelvador" / "project.json", manifest_text);
+    const CreationRecord record{root.string(),
+                                manifest,
+                                false,
+                                {"scratch/inner", "bound/inner", "scratch", "bound", ".zelvador"},
+                                {{".zelvador/project.json", util::sha256_hex(manifest_text)},
+                                 {"scratch/a.txt", ours},
+                                 {"bound/b.txt", ours}}};
+    const std::string answer = test::answer_in_child([&]() -> std::string {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "no mount namespace";
+      if (::mount("tmpfs", (root / "scratch").c_str(), "tmpfs", 0, "size=1m") != 0 ||
+          ::mount(outside.c_str(), (root / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return "no mount";
+      put_text(root / "scratch" / "a.txt", "ours");
+      fs::create_directories(root / "scratch" / "inner");
+      workspace::use_mount_id_ways(ways);
+      workspace::use_openat2(openat2);
+      if (projects::undo_creation(record, std::nullopt, true) != projects::CreationUndo::undone)
+        return "not its folder";
+      std::string left;
+      for (const auto& [rel, what] : entries_of(root)) left += rel + " ";
+      return left;
+    });
+    if (answer.starts_with("no mount")) GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "bound bound/b.txt bound/inner scratch scratch/a.txt scratch/inner ");
+    EXPECT_EQ(entries_of(outside), (std::map<std::string, std::string>{{"b.txt", "ours"}, {"inner", "<folder>"}}));
+  }
+}
+
+// Where the kernel tells no mount id by any way and there is no openat2,
+// a record its folder shows is its own is not undone, whatever it names,
+// and the log says why.
+TEST_F(Creation, WithoutAMountIdARecordIsLeftAsItIs) {
+  const fs::path folder = projects.path() / "game";
+  const CreationRecord record = begin(folder, -1);
+  const auto before = entries_of(folder);
+  struct Restore {
+    ~Restore() {
+      workspace::use_openat2(true);
+      workspace::use_mount_id_ways({});
+    }
+  } restore;
+  workspace::use_openat2(false);
+  workspace::use_mount_id_ways({false, false, false});
+  EXPECT_EQ(restart(), 0u);
+  EXPECT_EQ(entries_of(folder), before);
+  EXPECT_TRUE(fs::is_empty(records));
+  EXPECT_TRUE(event_lines().back().ends_with(fmt::format(
+      " left {} as it is, the unfinished creation of project {} in it not undone: the system tells no mount id of "
+      "it, so a removal could not tell a bind mount inside from the folder's own",
+      record.root, record.manifest.id)))
+      << event_lines().back();
 }
 
 TEST_F(Creation, ARecordOverOneMebibyteIsSetAsideUnread) {

@@ -11,6 +11,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 #include "workspace/beneath.hpp"
@@ -123,7 +125,8 @@ TEST(WriteLeftovers, ACreationsFilesGoOnlyWhileTheyHoldItsText) {
 
 // A folder of the same disk bound inside is another mount: nothing there is
 // the folder's, to sweep, to remove or to count as what a record names,
-// with openat2 or without it.
+// with openat2 or without it, and whichever way the kernel tells mount ids
+// (statx, a file handle, /proc's fdinfo).
 TEST(WriteLeftovers, ABindMountInsideIsNotTheFolders) {
   test::TempDir dir;
   const fs::path root = fs::canonical(dir.path()) / "game";
@@ -140,15 +143,24 @@ TEST(WriteLeftovers, ABindMountInsideIsNotTheFolders) {
     ~Unmount() {
       ::umount2(at.c_str(), MNT_DETACH);
       workspace::use_openat2(true);
+      workspace::use_mount_id_ways({});
     }
   } unmount{root / "src" / "bound"};
   const auto held = HeldFolder::open(root);
   ASSERT_TRUE(held);
   const std::set<std::string, std::less<>> files{"src/bound/x.txt", "src/bound/.c" + t};
   const std::set<std::string, std::less<>> folders{"src", "src/bound", "src/bound/empty"};
-  for (const bool openat2 : {true, false}) {
-    SCOPED_TRACE(openat2);
+  // The kernel's ways, then a kernel before 5.8 (no id from statx) and one
+  // before 5.6 as well (no openat2), with a file handle or with fdinfo.
+  const struct {
+    workspace::MountIdWays ways;
+    bool openat2;
+  } kernels[] = {{{}, true}, {{}, false}, {{false, true, true}, false}, {{false, false, true}, false}};
+  for (const auto& [way, openat2] : kernels) {
+    SCOPED_TRACE(fmt::format("statx {} handle {} fdinfo {} openat2 {}", way.statx, way.handle, way.fdinfo, openat2));
+    workspace::use_mount_id_ways(way);
     workspace::use_openat2(openat2);
+    ASSERT_TRUE(held->knows_its_mount());
     EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1)), 0u);
     EXPECT_EQ(held->remove_write_temps_in("src/bound", system_clock::now() + hours(1)), 0u);
     EXPECT_FALSE(held->holds_own_folder("src/bound"));
@@ -158,6 +170,7 @@ TEST(WriteLeftovers, ABindMountInsideIsNotTheFolders) {
     EXPECT_FALSE(held->read_small("src/bound/x.txt"));
   }
   workspace::use_openat2(true);
+  workspace::use_mount_id_ways({});
   ASSERT_EQ(::umount2((root / "src" / "bound").c_str(), MNT_DETACH), 0);
   EXPECT_TRUE(fs::exists(elsewhere / (".c" + t)));
   EXPECT_TRUE(fs::exists(elsewhere / "x.txt"));
@@ -165,6 +178,50 @@ TEST(WriteLeftovers, ABindMountInsideIsNotTheFolders) {
   // The same folder, no longer bound, is the folder's own.
   EXPECT_TRUE(held->holds_own_folder("src/bound"));
   EXPECT_TRUE(held->holds_only(files, folders, 100));
+}
+
+
+// Where the kernel tells no mount id by any way (and no openat2 keeps a
+// path on its mount), a device alone cannot tell a bind mount of the same
+// disk from the folder's own: the sweep leaves every folder as it is and
+// counts it, and a held folder takes nothing below it for its own.
+TEST(WriteLeftovers, WithoutAMountIdNothingIsTakenForTheFoldersOwn) {
+  test::TempDir dir;
+  const fs::path root = fs::canonical(dir.path()) / "game";
+  const std::string t(kTemp);
+  put(root / (".a" + t));
+  put(root / "src" / (".b" + t));
+  put(root / "src" / "b", "ours");
+  fs::create_directories(root / "src" / "empty");
+  const auto held = HeldFolder::open(root);
+  ASSERT_TRUE(held);
+  struct Restore {
+    ~Restore() {
+      workspace::use_openat2(true);
+      workspace::use_mount_id_ways({});
+    }
+  } restore;
+  workspace::use_openat2(false);
+  workspace::use_mount_id_ways({false, false, false});
+  EXPECT_FALSE(held->knows_its_mount());
+  std::size_t unknown = 0;
+  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1), kWriteTempSweepUnits, &unknown), 0u);
+  EXPECT_EQ(unknown, 1u);
+  EXPECT_EQ(held->remove_write_temps_in("src", system_clock::now() + hours(1)), 0u);
+  EXPECT_FALSE(held->remove_file_if_text("src/b", util::sha256_hex("ours")));
+  EXPECT_FALSE(held->remove_empty_folder("src/empty"));
+  const std::set<std::string, std::less<>> files{"a", "src/b"}, folders{"src", "src/empty"};
+  EXPECT_FALSE(held->holds_only(files, folders, 100));
+  EXPECT_TRUE(fs::exists(root / (".a" + t)));
+  EXPECT_TRUE(fs::exists(root / "src" / (".b" + t)));
+  EXPECT_TRUE(fs::exists(root / "src" / "b"));
+  EXPECT_TRUE(fs::exists(root / "src" / "empty"));
+  // Told again, the same folder is its own.
+  workspace::use_mount_id_ways({false, true, false});
+  EXPECT_TRUE(held->holds_only(files, folders, 100));
+  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1), kWriteTempSweepUnits, &unknown), 2u);
+  EXPECT_EQ(unknown, 0u);
+  EXPECT_TRUE(held->remove_file_if_text("src/b", util::sha256_hex("ours")));
 }
 
 }  // namespace
