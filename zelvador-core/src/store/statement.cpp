@@ -227,7 +227,7 @@ CoreError damaged_row(Db& db, std::string_view listing, std::string_view key, co
   std::string text = fmt::format("{} cannot be read: the row {} of the data folder's database is damaged.", name,
                                  cut_for_log(key, kKeyShown));
   const std::string error = why.message();
-  db.log_event_once(identity_of({listing, key, error}),
+  db.log_event_once(identity_of({listing, "damaged", key, error}),
                     fmt::format("{} ({})", text, cut_for_log(error, kErrorShown)));
   return CoreError::db(DbError{0, std::move(text)});
 }

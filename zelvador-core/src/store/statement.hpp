@@ -226,8 +226,8 @@ auto read_rows(Db& db, std::string_view sql, std::initializer_list<Param> params
 
 // Runs a query and turns each row, in order, into a value with
 // `read(const Row&) -> Result<T>`. The first failing row fails the whole call
-// (a listing whose answer decides what is undone or removed; for one that is
-// shown or searched, query_listing).
+// with its own error (a query of no stored records, as a pragma's; a listing
+// of records, whether it leaves a row out or fails whole, is query_listing).
 // `expected_rows` is room made beforehand, so that many large rows are not
 // moved again and again as the answer grows.
 template <class F>
