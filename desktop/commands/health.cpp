@@ -78,6 +78,14 @@ constexpr std::size_t kLongestDescription = 5000;
 // the bundle it carries stays in the data folder's diagnostics.
 Result<std::string> report_problem(CommandContext& c, std::string_view description_text) {
   const std::string description(zelvador::first_chars(description_text, kLongestDescription));
+  const auto documents = documents_dir();
+  if (!documents) return zelvador::fail(zelvador::CoreError::invalid("the Documents folder could not be found"));
+  // The answer is the report's path: one no text can carry is refused before anything is written.
+  const auto folder = *documents / "Quorvane" / "Reports";
+  if (auto shown = zelvador::util::path_text(folder, "XDG_DOCUMENTS_DIR (in user-dirs.dirs or the environment)",
+                                             "Quorvane's reports");
+      !shown)
+    return zelvador::fail(std::move(shown).error());
   production::BundleOptions options;
   options.include_logs = options.include_health = options.include_recent_errors = true;
   auto bundle = build_bundle(c, options);
@@ -89,9 +97,6 @@ Result<std::string> report_problem(CommandContext& c, std::string_view descripti
   if (!in || !(bundle_text << in.rdbuf()))
     return zelvador::fail(zelvador::CoreError::io(std::make_error_code(std::errc::io_error)));
 
-  const auto documents = documents_dir();
-  if (!documents) return zelvador::fail(zelvador::CoreError::invalid("the Documents folder could not be found"));
-  const auto folder = *documents / "Quorvane" / "Reports";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return zelvador::fail(zelvador::CoreError::io(ec));

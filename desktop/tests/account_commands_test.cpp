@@ -119,5 +119,26 @@ TEST_F(AccountCommands, ProblemReportGoesToDocumentsWithoutProjectNames) {
   EXPECT_EQ(long_text.str().find(std::string(5001, 'x')), std::string::npos);
 }
 
+// The answer is the report's path, which a Documents folder that is not
+// UTF-8 would alter: it is refused, naming what to set, and nothing is written.
+TEST_F(AccountCommands, ProblemReportRefusesADocumentsFolderThatIsNotUtf8) {
+  zelvador::test::ScopedEnv env;
+  const std::filesystem::path home = dir.path() / "h\xFF";
+  std::filesystem::create_directories(home);
+  env.set("HOME", home.string());
+  env.set("XDG_CONFIG_HOME", (dir.path() / "config").string());
+  env.unset("XDG_DOCUMENTS_DIR");
+  const std::string shown = (dir.path() / "h\\xFF" / "Documents" / "Quorvane" / "Reports").string();
+  EXPECT_EQ(error_of("report_problem", {{"description", "it broke"}}),
+            Json({{"kind", "invalid"},
+                  {"message", "The path " + shown +
+                                  " is not UTF-8 text, so Quorvane cannot show it or hand it on: set XDG_DOCUMENTS_DIR "
+                                  "(in user-dirs.dirs or the environment) to a folder whose path is UTF-8 text to keep "
+                                  "Quorvane's reports there, and start Quorvane again."}})
+                .dump());
+  EXPECT_FALSE(std::filesystem::exists(home / "Documents"));
+  EXPECT_TRUE(launcher->opened().empty());
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -125,6 +125,31 @@ TEST_F(ChangeSetCommands, AnApplyWhoseTaskCannotBeUpdatedAnswersWithTheWrittenFi
   EXPECT_EQ(read("src/mod.lua"), "return 1\n");
 }
 
+// One snapshot row damaged on disk: the listing and a rollback, which cannot
+// answer without it, name that row and the damage, and so does the log.
+TEST_F(ChangeSetCommands, ADamagedSnapshotRowIsNamedByTheListingAndARollback) {
+  write("src/mod.lua", "return 1\n");
+  const cs::ChangeSet set = propose({{"src/mod.lua", "modify", "return 2\n"}});
+  const Json applied = ok("apply_changeset", {{"changesetId", set.id}, {"confirmDeletions", false}});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / "data" / "zelvador.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE snapshots SET data = '{'", nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  const std::string snapshot = applied["snapshotId"];
+  const std::string damaged =
+      "The snapshot list cannot be read: the row " + snapshot + " of the data folder's database is damaged.";
+  const Json expected = {{"kind", "database"}, {"message", "database error: " + damaged}};
+  EXPECT_EQ(refused("list_snapshots", {{"projectId", project_id}}), expected);
+  EXPECT_EQ(refused("rollback_to_snapshot", {{"projectId", project_id}, {"snapshotId", snapshot}, {"force", false}}),
+            expected);
+  EXPECT_EQ(read("src/mod.lua"), "return 2\n");
+  auto log = zelvador::util::read_file(dir.path() / "data" / "events.log");
+  ASSERT_TRUE(log);
+  EXPECT_NE(log->find(damaged + " (serialization error: EOF while parsing an object"), std::string::npos) << *log;
+}
+
 TEST_F(ChangeSetCommands, ReviewApplyUndoRejectRollbackAndClear) {
   write("src/mod.lua", "local a = 1\r\nlocal b = 2\r\nreturn a\r\n");
   write("src/gone.lua", "return 'bye'\n");

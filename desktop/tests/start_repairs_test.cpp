@@ -337,6 +337,27 @@ TEST(StartRepairs, TemporaryFilesOfKilledWritesGoFromEveryRegisteredProject) {
   stop_program(app);
 }
 
+// A kill while the Studio plugin was written leaves its temporary where
+// Studio loads plugins: the start removes it, and the folder's other plugins stay.
+TEST(StartRepairs, ThePluginsWriteTemporaryGoesFromStudiosFolder) {
+  zelvador::test::TempDir dir;
+  const auto env = test::headless_env(dir.path());
+  const fs::path plugins = fs::path(env.at("LOCALAPPDATA")) / "Roblox" / "Plugins";
+  const std::string uuid = "3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
+  const fs::path swept = plugins / (".QuorvaneBridge.rbxmx.zelvador-" + uuid + ".tmp");
+  const fs::path kept[] = {plugins / "Other.rbxmx", plugins / (".Other.rbxmx.zelvador-" + uuid + ".tmp")};
+  fs::create_directories(plugins);
+  std::ofstream(swept) << "<roblox";
+  for (const auto& p : kept) std::ofstream(p) << "kept";
+
+  Program app = start_program(env);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < deadline && fs::exists(swept)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(swept));
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  stop_program(app);
+}
+
 // A folder bound inside a project from elsewhere on the same disk is not the
 // project's: a file there named as our temporaries are stays.
 TEST(StartRepairs, TheSweepOfTemporaryFilesStaysOffABindMountInAProject) {

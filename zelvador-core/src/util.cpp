@@ -217,13 +217,17 @@ std::expected<void, IoError> write_file_atomic(const fs::path& target, std::stri
 
 std::string display_path(const fs::path& path) { return display_path_bytes(path_utf8(path)); }
 
-Result<std::string> data_folder_text(const fs::path& path) {
+Result<std::string> path_text(const fs::path& path, std::string_view variable, std::string_view kept) {
   std::string text = display_path_bytes(path.native());
   if (valid_utf8(text)) return text;
   return fail(CoreError::invalid(fmt::format(
-      "The path {} is not UTF-8 text, so Quorvane cannot show it or hand it on: set APPDATA (or XDG_DATA_HOME) to a "
-      "folder whose path is UTF-8 text to keep Quorvane's data there, and start Quorvane again.",
-      bytes_shown(text))));
+      "The path {} is not UTF-8 text, so Quorvane cannot show it or hand it on: set {} to a folder whose path is "
+      "UTF-8 text to keep {} there, and start Quorvane again.",
+      bytes_shown(text), variable, kept)));
+}
+
+Result<std::string> data_folder_text(const fs::path& path) {
+  return path_text(path, "APPDATA (or XDG_DATA_HOME)", "Quorvane's data");
 }
 
 std::string truncate_chars(std::string_view text, std::size_t max_chars) {

@@ -56,6 +56,10 @@ std::string display_path(const std::filesystem::path& path);
 // is handed on as text (a record, a job's instructions). `Invalid` for a path
 // that is not UTF-8, which no text carries unaltered, saying what to set.
 Result<std::string> data_folder_text(const std::filesystem::path& path);
+// The same for a path found outside the data folder (Studio's plugins
+// folder, the Documents folder): the refusal names the `variable` to set so
+// that `kept` ("Quorvane's reports") lives at a path that is UTF-8.
+Result<std::string> path_text(const std::filesystem::path& path, std::string_view variable, std::string_view kept);
 
 // The first `max_chars` Unicode scalar values, followed by "…" when cut.
 std::string truncate_chars(std::string_view text, std::size_t max_chars);

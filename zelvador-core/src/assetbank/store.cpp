@@ -190,8 +190,9 @@ Result<void> upsert_asset_version(Store& store, const BankVersion& v) {
 
 Result<std::vector<BankVersion>> list_asset_versions(Store& store, std::string_view asset_id) {
   return store.locked([&](Db& db) {
-    return store::query(db, "SELECT data FROM asset_versions WHERE asset_id = ?1 ORDER BY version ASC", {asset_id},
-                        read_data<BankVersion>);
+    return store::query_listing(db, {"the asset's versions", 1, store::Unreadable::Fail},
+                                "SELECT data, id FROM asset_versions WHERE asset_id = ?1 ORDER BY version ASC",
+                                {asset_id}, read_data<BankVersion>);
   });
 }
 

@@ -197,21 +197,22 @@ Result<std::vector<ChangeSet>> HistoryStore::list_changesets(std::string_view pr
 
 Result<std::vector<ChangeSet>> HistoryStore::list_applied_changesets(std::string_view project_id) {
   return store_.locked([&](Db& db) {
-    return store::query(db,
-                        "SELECT c.data, f.data FROM changesets c LEFT JOIN changeset_files f ON f.changeset_id = c.id"
-                        " WHERE c.project_id = ?1 AND c.status = 'applied' ORDER BY c.applied_at DESC,"
-                        " (SELECT MAX(s.rowid) FROM snapshots s WHERE s.changeset_id = c.id) DESC",
-                        {project_id}, read_changeset);
+    return store::query_listing(
+        db, {"the applied change sets", 2, store::Unreadable::Fail},
+        "SELECT c.data, f.data, c.id FROM changesets c LEFT JOIN changeset_files f ON f.changeset_id = c.id"
+        " WHERE c.project_id = ?1 AND c.status = 'applied' ORDER BY c.applied_at DESC,"
+        " (SELECT MAX(s.rowid) FROM snapshots s WHERE s.changeset_id = c.id) DESC",
+        {project_id}, read_changeset);
   });
 }
 
 Result<std::vector<ChangeSet>> HistoryStore::list_applied_changeset_records(std::string_view project_id) {
   return store_.locked([&](Db& db) {
-    return store::query(db,
-                        "SELECT c.data FROM changesets c WHERE c.project_id = ?1 AND c.status = 'applied'"
-                        " ORDER BY c.applied_at DESC,"
-                        " (SELECT MAX(s.rowid) FROM snapshots s WHERE s.changeset_id = c.id) DESC",
-                        {project_id}, read_data<ChangeSet>);
+    return store::query_listing(db, {"the applied change sets", 1, store::Unreadable::Fail},
+                                "SELECT c.data, c.id FROM changesets c WHERE c.project_id = ?1 AND c.status = 'applied'"
+                                " ORDER BY c.applied_at DESC,"
+                                " (SELECT MAX(s.rowid) FROM snapshots s WHERE s.changeset_id = c.id) DESC",
+                                {project_id}, read_data<ChangeSet>);
   });
 }
 
@@ -237,8 +238,9 @@ Result<Snapshot> HistoryStore::get_snapshot(std::string_view id) {
 
 Result<std::vector<Snapshot>> HistoryStore::list_snapshots(std::string_view project_id) {
   return store_.locked([&](Db& db) {
-    return store::query(db, "SELECT data FROM snapshots WHERE project_id = ?1 ORDER BY created_at DESC, rowid DESC", {project_id},
-                        read_data<Snapshot>);
+    return store::query_listing(db, {"the snapshot list", 1, store::Unreadable::Fail},
+                                "SELECT data, id FROM snapshots WHERE project_id = ?1 ORDER BY created_at DESC, rowid DESC",
+                                {project_id}, read_data<Snapshot>);
   });
 }
 
@@ -259,8 +261,9 @@ Result<std::vector<StudioWriteRecord>> HistoryStore::list_studio_writes(std::str
 
 Result<std::vector<StudioWriteRecord>> HistoryStore::list_changeset_studio_writes(std::string_view changeset_id) {
   return store_.locked([&](Db& db) {
-    return store::query(db, "SELECT data FROM studio_writes WHERE changeset_id = ?1 ORDER BY applied_at DESC",
-                        {changeset_id}, read_data<StudioWriteRecord>);
+    return store::query_listing(db, {"the change set's Studio writes", 1, store::Unreadable::Fail},
+                                "SELECT data, id FROM studio_writes WHERE changeset_id = ?1 ORDER BY applied_at DESC",
+                                {changeset_id}, read_data<StudioWriteRecord>);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -49,8 +50,18 @@ void append_event_line(const std::filesystem::path& data_dir, std::string_view t
   line += text;
   line += '\n';
   const auto path = data_dir / kEventLogName;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, util::kPrivateFileMode);
+  // One rotation at a time, so two lines at the limit do not push out both logs.
+  static std::mutex rotating;
+  std::lock_guard lock(rotating);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, util::kPrivateFileMode);
   if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::size_t>(st.st_size) + line.size() > kEventLogLimit) {
+    ::close(fd);
+    if (::rename(path.c_str(), (data_dir / kOlderEventLogName).c_str()) != 0) return;
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, util::kPrivateFileMode);
+    if (fd < 0) return;
+  }
   (void)!::write(fd, line.data(), line.size());
   ::close(fd);
 }

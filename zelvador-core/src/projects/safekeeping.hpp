@@ -19,6 +19,9 @@ inline constexpr std::string_view kSeenProjectRootsKey = "safekeeping.seen_proje
 inline constexpr std::string_view kForgottenProjectsKey = "safekeeping.forgotten_projects";
 inline constexpr std::size_t kStringListLimit = 500;
 inline constexpr std::string_view kEventLogName = "events.log";
+// The one older log the event log keeps when it passes its limit.
+inline constexpr std::string_view kOlderEventLogName = "events.log.1";
+inline constexpr std::size_t kEventLogLimit = std::size_t{4} << 20;
 
 // The JSON array of strings stored under `key`; empty when the row is missing,
 // holds anything else, or the store fails.
@@ -32,7 +35,9 @@ void write_string_list_setting(Store& store, std::string_view key, std::string_v
 std::string string_list_json(const std::vector<std::string>& list);
 
 // Appends "{time} {text}\n" to the event log of `data_dir` in one write.
-// Failures are dropped.
+// A log the line would take past kEventLogLimit becomes the older log first
+// (replacing the one before), so the two never hold much more than twice the
+// limit. Failures are dropped.
 void append_event_line(const std::filesystem::path& data_dir, std::string_view text);
 
 }  // namespace zelvador::projects

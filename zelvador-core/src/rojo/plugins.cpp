@@ -1,5 +1,7 @@
 // Where Studio's plugins live, whether each plugin is there and current, and
 // the builds of the system's plugin and of Rojo's own.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +90,13 @@ Result<void> make_private_folders(const fs::path& dir) {
   return {};
 }
 
+// Every answer of an installation shows the plugins folder: one whose path
+// no text can carry is refused before anything is run or written there.
+Result<void> shown_folder(const fs::path& dir) {
+  if (auto text = plugins_dir_text(dir); !text) return fail(text.error());
+  return {};
+}
+
 fs::path env_path(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? fs::path(value) : fs::path();
@@ -167,6 +176,10 @@ Result<std::string> plugin_model_xml(std::string_view loader, std::string_view c
   return plugin_model_xml(loader, std::vector<bridge::PluginModule>{{"Core", std::string(core)}}, key_module);
 }
 
+Result<std::string> plugins_dir_text(const fs::path& dir) {
+  return util::path_text(dir, "LOCALAPPDATA", "Roblox Studio's plugins");
+}
+
 std::optional<fs::path> plugins_dir() {
   if (const fs::path local = env_path("LOCALAPPDATA"); !local.empty()) return local / "Roblox" / "Plugins";
   for (const auto& prefix : wine_prefixes())
@@ -239,6 +252,7 @@ Result<void> RojoManager::install_plugins() {
   if (!found) return fail(CoreError::invalid(kNotInstalled));
   const auto dir = plugins_dir();
   if (!dir) return fail(CoreError::invalid("Could not find Roblox Studio's plugins folder on this computer."));
+  if (auto shown = shown_folder(*dir); !shown) return shown;
   if (auto made = make_private_folders(*dir); !made) return made;
   std::error_code ec;
   const fs::path build = shared_->data_dir / "plugin-build";
@@ -289,6 +303,7 @@ Result<void> RojoManager::write_plugin_model() {
   std::lock_guard serial(shared_->install_lock);
   const auto dir = plugins_dir();
   if (!dir) return fail(CoreError::invalid("Could not find Roblox Studio's plugins folder on this computer."));
+  if (auto shown = shown_folder(*dir); !shown) return shown;
   if (auto made = make_private_folders(*dir); !made) return made;
   auto key = bridge::plugin_install_key(shared_->data_dir);
   if (!key) return fail(CoreError::io(key.error()));
@@ -305,6 +320,8 @@ Result<void> RojoManager::write_plugin_model() {
 }
 
 Result<void> RojoManager::install_system_plugin() {
+  if (const auto dir = plugins_dir(); dir)
+    if (auto shown = shown_folder(*dir); !shown) return shown;
   auto built = ensure([](RojoManager& m) { return m.install_plugins(); });
   if (built) return built;
   // With a Rojo on the computer its failure is the answer; without one, the
@@ -324,6 +341,49 @@ Result<void> RojoManager::install_rojo_plugin() {
   command.args = {"plugin", "install"};
   command.cwd = shared_->data_dir;
   return run_command(std::move(command), "install the Rojo plugin");
+}
+
+namespace {
+
+// Past this many entries the folder is no plugins folder worth reading whole.
+constexpr std::size_t kMostEntriesSwept = 200'000;
+
+// Whether `name` is the temporary write_file_atomic gives one of the
+// system's plugin files before its rename.
+bool names_plugin_write_temp(std::string_view name) {
+  if (!util::is_atomic_write_temp(name)) return false;
+  const std::string_view target = name.substr(1, name.size() - 1 - std::string_view(".zelvador-.tmp").size() - 36);
+  return target == kQuorvanePlugin || target == kQuorvaneModel;
+}
+
+}  // namespace
+
+std::size_t RojoManager::remove_plugin_write_temps(std::chrono::system_clock::time_point before) const {
+  const auto dir = plugins_dir();
+  if (!dir) return 0;
+  const int fd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return 0;
+  }
+  std::size_t removed = 0, seen = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (++seen > kMostEntriesSwept) break;
+    if (!names_plugin_write_temp(entry->d_name)) continue;
+    // Looked at and removed by the folder's descriptor: a link of that name
+    // is not followed, and is no file of ours.
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (modified >= before) continue;
+    if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(listing);
+  return removed;
 }
 
 }  // namespace zelvador::rojo

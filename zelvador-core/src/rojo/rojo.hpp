@@ -5,6 +5,8 @@
 // watched. One RojoManager serves the whole process.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -101,6 +103,9 @@ bool port_free(std::uint16_t port);
 // beside Studio's AppData/Local/Roblox in the first Wine prefix that holds
 // it; none when neither is there.
 std::optional<std::filesystem::path> plugins_dir();
+// The plugins folder's path as a reply shows it; `Invalid` for one that is
+// not UTF-8, saying to set LOCALAPPDATA.
+Result<std::string> plugins_dir_text(const std::filesystem::path& dir);
 // The system's plugin as a Roblox XML model (`.rbxmx`), shaped as Rojo builds
 // it: the loader Script "QuorvaneBridge" holding the ModuleScripts `Core`
 // (with the core's other modules as its children) and `InstallKey`, each
@@ -191,6 +196,11 @@ class RojoManager {
   Result<void> install_system_plugin();
   // Has Rojo install its own Studio plugin. `Invalid`.
   Result<void> install_rojo_plugin();
+  // Removes from the plugins folder the temporaries that a killed write of
+  // the system's plugin left (".QuorvaneBridge.rbxmx.zelvador-{uuid}.tmp"
+  // and the same for ".rbxm"), modified before `before`: regular files of
+  // those names only, never through a link. Returns how many went; never fails.
+  std::size_t remove_plugin_write_temps(std::chrono::system_clock::time_point before) const;
   // Runs `operation` with a working Rojo: downloaded first when none is
   // found, retried once with the managed Rojo when another copy fails.
   Result<void> ensure(const PluginOperation& operation);

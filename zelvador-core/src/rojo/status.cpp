@@ -121,7 +121,9 @@ RojoStatus RojoManager::status(const std::optional<ProjectRef>& project) {
   }
   out.port = shared_->port;
   out.state = RojoState::Stopped;
-  if (auto dir = plugins_dir()) out.plugins_dir = util::display_path(*dir);
+  // A folder whose path is not UTF-8 is not shown altered: it is unknown to the page.
+  if (auto dir = plugins_dir())
+    if (auto text = plugins_dir_text(*dir)) out.plugins_dir = std::move(*text);
   plugin_state(out);
   if (run) {
     bool ready = run->ready;

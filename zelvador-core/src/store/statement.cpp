@@ -171,14 +171,65 @@ Result<std::uint32_t> Row::u32(int column) const {
 
 std::string Row::shown(int column) const { return util::bytes_shown(column_view(stmt_, column)); }
 
+namespace {
+
+// What a log line carries of a row's key and of its error: enough to find
+// the row, never a stored text whole (a key may be a megabyte).
+constexpr std::size_t kKeyShown = 80;
+constexpr std::size_t kErrorShown = 240;
+// Past this many lines remembered, the memory starts again.
+constexpr std::size_t kMaxRemembered = 1 << 14;
+
+// At most `max` bytes of `text`, cut at a character's start, "…" marking a cut.
+std::string cut_for_log(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return std::string(text);
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\xE2\x80\xA6";
+}
+
+std::size_t identity_of(std::initializer_list<std::string_view> parts) {
+  std::size_t h = 0;
+  for (const std::string_view part : parts) h = (h ^ std::hash<std::string_view>{}(part)) * 0x100000001b3ULL + 1;
+  return h;
+}
+
+}  // namespace
+
+void Db::log_event_once(std::size_t identity, std::string_view text) {
+  if (!log_) return;
+  std::string day = util::now_rfc3339().substr(0, 10);
+  if (day != logged_day_ || logged_.size() >= kMaxRemembered) {
+    logged_.clear();
+    logged_day_ = std::move(day);
+  }
+  if (logged_.insert(identity).second) log_(text);
+}
+
 void LeftOut::add(std::string_view key, const CoreError& why) {
-  if (++count_ <= kNamed)
-    db_.log_event(fmt::format("left out of {} the row {} that does not read: {}", listing_, key, why.message()));
+  if (++count_ > kNamed) return;
+  const std::string error = why.message();
+  db_.log_event_once(identity_of({listing_, key, error}),
+                     fmt::format("left out of {} the row {} that does not read: {}", listing_,
+                                 cut_for_log(key, kKeyShown), cut_for_log(error, kErrorShown)));
 }
 
 LeftOut::~LeftOut() {
-  if (count_ > kNamed)
-    db_.log_event(fmt::format("left out of {} {} more rows that do not read", listing_, count_ - kNamed));
+  if (count_ <= kNamed) return;
+  const std::string more = std::to_string(count_ - kNamed);
+  db_.log_event_once(identity_of({listing_, "more", more}),
+                     fmt::format("left out of {} {} more rows that do not read", listing_, more));
+}
+
+CoreError damaged_row(Db& db, std::string_view listing, std::string_view key, const CoreError& why) {
+  std::string name(listing);
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  std::string text = fmt::format("{} cannot be read: the row {} of the data folder's database is damaged.", name,
+                                 cut_for_log(key, kKeyShown));
+  const std::string error = why.message();
+  db.log_event_once(identity_of({listing, "damaged", key, error}),
+                    fmt::format("{} ({})", text, cut_for_log(error, kErrorShown)));
+  return CoreError::db(DbError{0, std::move(text)});
 }
 
 Result<Statement> Statement::prepare(Db& db, std::string_view sql, std::initializer_list<Param> params) {

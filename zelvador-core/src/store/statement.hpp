@@ -14,6 +14,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -58,6 +59,10 @@ class Db {
   void log_event(std::string_view text) const {
     if (log_) log_(text);
   }
+  // log_event, unless the same `identity` (a hash of what the line says)
+  // was logged already this day of this run: a listing asked every few
+  // seconds names a bad row once, not at every call.
+  void log_event_once(std::size_t identity, std::string_view text);
 
  private:
   static void on_update(void* self, int op, const char* database, const char* table, sqlite3_int64 rowid);
@@ -69,6 +74,9 @@ class Db {
   std::unordered_map<std::string, sqlite3_stmt*, Hash, std::equal_to<>> kept_;
   std::unordered_map<std::string, Changed, Hash, std::equal_to<>> watched_;
   std::function<void(std::string_view)> log_;
+  // Hashes of what log_event_once logged, and the UTC day they were logged on.
+  std::unordered_set<std::size_t> logged_;
+  std::string logged_day_;
 };
 
 // A parameter bound by position: text, a 64-bit integer, or NULL.
@@ -153,6 +161,7 @@ Result<void> execute_batch(Db& db, const std::string& sql);
 // damaged, restored from elsewhere or edited by hand): each is named in the
 // event log with its key and why, so that one such row hides nothing else.
 // A listing names the first kNamed; the line it logs as it ends counts the rest.
+// A row is named once a day of a run, its key and error cut to a line's length.
 class LeftOut {
  public:
   static constexpr std::size_t kNamed = 20;
@@ -170,12 +179,27 @@ class LeftOut {
   std::size_t count_ = 0;
 };
 
+// A listing of rows that are read one by one: what it is called in the log
+// ("the memory listing"), the column that names a row (its id), and what a
+// row that does not read does.
+struct Listing {
+  std::string_view name;
+  int key_column = 0;
+  Unreadable unreadable = Unreadable::LeaveOut;
+};
+
+// What a listing that fails whole answers for the row of `key` that does not
+// read (with `why`): a `Db` error naming the listing and the row, which the
+// event log names too, with why.
+CoreError damaged_row(Db& db, std::string_view listing, std::string_view key, const CoreError& why);
+
 namespace detail {
-// The rows of `sql` read in order; one that `read` fails on fails the call,
-// or, given `left_out`, is left out there (named by `key_column`).
+// The rows of `sql` read in order; one that `read` fails on fails the call
+// (given `listing`, naming the row by its key column, damaged_row), or, given
+// `left_out`, is left out there.
 template <class F>
 auto read_rows(Db& db, std::string_view sql, std::initializer_list<Param> params, F&& read, std::size_t expected_rows,
-               LeftOut* left_out, int key_column)
+               const Listing* listing, LeftOut* left_out)
     -> Result<std::vector<typename std::invoke_result_t<F&, const Row&>::value_type>> {
   using T = typename std::invoke_result_t<F&, const Row&>::value_type;
   auto stmt = Statement::prepare(db, sql, params);
@@ -190,7 +214,9 @@ auto read_rows(Db& db, std::string_view sql, std::initializer_list<Param> params
     if (value) {
       out.push_back(std::move(*value));
     } else if (left_out) {
-      left_out->add(stmt->row().shown(key_column), value.error());
+      left_out->add(stmt->row().shown(listing->key_column), value.error());
+    } else if (listing) {
+      return fail(damaged_row(db, listing->name, stmt->row().shown(listing->key_column), value.error()));
     } else {
       return fail(value.error());
     }
@@ -200,35 +226,26 @@ auto read_rows(Db& db, std::string_view sql, std::initializer_list<Param> params
 
 // Runs a query and turns each row, in order, into a value with
 // `read(const Row&) -> Result<T>`. The first failing row fails the whole call
-// (a listing whose answer decides what is undone or removed; for one that is
-// shown or searched, query_listing).
+// with its own error (a query of no stored records, as a pragma's; a listing
+// of records, whether it leaves a row out or fails whole, is query_listing).
 // `expected_rows` is room made beforehand, so that many large rows are not
 // moved again and again as the answer grows.
 template <class F>
 auto query(Db& db, std::string_view sql, std::initializer_list<Param> params, F&& read,
            std::size_t expected_rows = 0) {
-  return detail::read_rows(db, sql, params, read, expected_rows, nullptr, 0);
+  return detail::read_rows(db, sql, params, read, expected_rows, nullptr, nullptr);
 }
-
-// A listing of rows that are read one by one: what it is called in the log
-// ("the memory listing"), the column that names a row (its id), and what a
-// row that does not read does.
-struct Listing {
-  std::string_view name;
-  int key_column = 0;
-  Unreadable unreadable = Unreadable::LeaveOut;
-};
 
 // query for a listing: a row that `read` fails on is left out (LeftOut,
 // named by its key column) and the others are answered, unless the listing
-// fails whole. Only the engine's own failures (preparing, stepping) fail
-// every listing.
+// fails whole, naming that row (damaged_row). Only the engine's own failures
+// (preparing, stepping) fail every listing.
 template <class F>
 auto query_listing(Db& db, const Listing& listing, std::string_view sql, std::initializer_list<Param> params, F&& read,
                    std::size_t expected_rows = 0) {
   LeftOut left_out(db, listing.name);
-  return detail::read_rows(db, sql, params, read, expected_rows,
-                           listing.unreadable == Unreadable::LeaveOut ? &left_out : nullptr, listing.key_column);
+  return detail::read_rows(db, sql, params, read, expected_rows, &listing,
+                           listing.unreadable == Unreadable::LeaveOut ? &left_out : nullptr);
 }
 
 // The first row of a query turned into a value, or nothing when there is none.

@@ -55,6 +55,8 @@ Result<std::vector<T>> list_by_key(Store& store, std::string_view listing, std::
 constexpr std::string_view kListScenarios =
     "SELECT data, id FROM test_scenarios WHERE project_id = ?1 ORDER BY created_at";
 constexpr std::string_view kListFeatures = "SELECT data, id FROM features WHERE project_id = ?1 ORDER BY name";
+constexpr std::string_view kScenarioListing = "the test lab's scenarios";
+constexpr std::string_view kFeatureListing = "the test lab's features";
 
 Result<void> upsert_feature_in(Db& db, const FeatureSpec& f) {
   // The row keeps its project, so a record naming another one would list
@@ -95,7 +97,7 @@ Result<std::optional<FeatureSpec>> get_feature(Store& store, std::string_view id
 }
 
 Result<std::vector<FeatureSpec>> list_features(Store& store, std::string_view project_id, store::Unreadable unreadable) {
-  return list_by_key<FeatureSpec>(store, "the test lab's features", kListFeatures, project_id, unreadable);
+  return list_by_key<FeatureSpec>(store, kFeatureListing, kListFeatures, project_id, unreadable);
 }
 
 Result<void> delete_feature(Store& store, std::string_view id) {
@@ -112,7 +114,7 @@ Result<std::optional<TestScenario>> get_test_scenario(Store& store, std::string_
 
 Result<std::vector<TestScenario>> list_test_scenarios(Store& store, std::string_view project_id,
                                                       store::Unreadable unreadable) {
-  return list_by_key<TestScenario>(store, "the test lab's scenarios", kListScenarios, project_id, unreadable);
+  return list_by_key<TestScenario>(store, kScenarioListing, kListScenarios, project_id, unreadable);
 }
 
 Result<void> delete_feature_scenarios(Store& store, std::string_view feature_id) {
@@ -160,9 +162,11 @@ Result<void> save_finished_session(Store& store, const TestSession& session) {
       }
       // States derived from part of the scenarios would be stored wrong: a
       // row that does not read fails the save.
-      auto scenarios = store::query(db, kListScenarios, {session.project_id}, read_data<TestScenario>);
+      auto scenarios = store::query_listing(db, {kScenarioListing, 1, store::Unreadable::Fail}, kListScenarios,
+                                            {session.project_id}, read_data<TestScenario>);
       if (!scenarios) return fail(scenarios.error());
-      auto features = store::query(db, kListFeatures, {session.project_id}, read_data<FeatureSpec>);
+      auto features = store::query_listing(db, {kFeatureListing, 1, store::Unreadable::Fail}, kListFeatures,
+                                           {session.project_id}, read_data<FeatureSpec>);
       if (!features) return fail(features.error());
       for (const auto& f : derive_feature_states(*features, *scenarios, session.changeset_id))
         if (auto put = upsert_feature_in(db, f); !put) return put;

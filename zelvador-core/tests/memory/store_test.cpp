@@ -4,6 +4,7 @@
 
 #include "memory/memory.hpp"
 #include "store/store_fixture.hpp"
+#include "support/clock.hpp"
 
 namespace zelvador {
 namespace {
@@ -149,10 +150,11 @@ TEST_F(MemoryTables, KeptListingIsReadAgainAfterEveryChange) {
 }
 
 // A memory whose stored text is not UTF-8 hides nothing else: the listing
-// and the kept one a search reads leave it out, name it once per reading,
-// and answer the others; the kept listing's own changes still read only the
+// and the kept one a search reads leave it out, name it once a day, and
+// answer the others; the kept listing's own changes still read only the
 // rows they touched, and a row mended by another connection comes back.
 TEST_F(MemoryTables, AMemoryThatDoesNotReadIsLeftOutAndTheOthersListed) {
+  test::FixedClock clock;
   store_mix();
   raw.exec("UPDATE memories SET data = CAST(replace(data, 'Keep', X'FF') AS TEXT) WHERE id = 'a'");
   std::vector<std::string> logged;
@@ -170,8 +172,11 @@ TEST_F(MemoryTables, AMemoryThatDoesNotReadIsLeftOutAndTheOthersListed) {
     return out;
   };
   logged.clear();
+  // Each day names it again, so that a second reading of it would show.
+  clock.advance(std::chrono::hours(24));
   EXPECT_EQ(kept_ids(), (std::vector<std::string>{"b", "u2", "u1"}));
   EXPECT_EQ(logged.size(), 1u);
+  clock.advance(std::chrono::hours(24));
   ASSERT_TRUE(memory::upsert_memory(*store, memory("d", MemoryScope::Project, "p1", "2025-06-02T00:00:00.000Z")));
   EXPECT_EQ(kept_ids(), (std::vector<std::string>{"d", "b", "u2", "u1"}));
   EXPECT_EQ(logged.size(), 1u) << "only the changed row was read again";

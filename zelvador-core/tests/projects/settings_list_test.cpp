@@ -67,5 +67,25 @@ TEST(EventLog, AppendsTimedLinesAndDropsFailures) {
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
+// Past its limit the log starts again, keeping one older log: what the two
+// hold stays bounded however much is logged.
+TEST(EventLog, KeepsOneOlderLogPastItsLimit) {
+  test::TempDir dir;
+  test::FixedClock clock;
+  const std::string a(projects::kEventLogLimit / 2, 'a'), b(projects::kEventLogLimit / 2, 'b'),
+      c(projects::kEventLogLimit / 2, 'c');
+  const auto line = [](const std::string& text) { return std::string(test::kFixedNow) + " " + text + "\n"; };
+  append_event_line(dir.path(), a);
+  append_event_line(dir.path(), "short");
+  EXPECT_EQ(*util::read_file(dir.path() / "events.log"), line(a) + line("short"));
+  EXPECT_FALSE(fs::exists(dir.path() / "events.log.1"));
+  append_event_line(dir.path(), b);
+  EXPECT_EQ(*util::read_file(dir.path() / "events.log"), line(b));
+  EXPECT_EQ(*util::read_file(dir.path() / "events.log.1"), line(a) + line("short"));
+  append_event_line(dir.path(), c);
+  EXPECT_EQ(*util::read_file(dir.path() / "events.log"), line(c));
+  EXPECT_EQ(*util::read_file(dir.path() / "events.log.1"), line(b));
+}
+
 }  // namespace
 }  // namespace zelvador

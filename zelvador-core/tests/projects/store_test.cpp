@@ -4,6 +4,7 @@
 
 #include "projects/projects.hpp"
 #include "store/store_fixture.hpp"
+#include "support/clock.hpp"
 
 namespace zelvador {
 namespace {
@@ -43,7 +44,10 @@ TEST_F(Tables, UnreadableRowFailsGetAndIsLeftOutOfTheList) {
   };
   std::vector<std::string> logged;
   store->set_event_log([&](std::string_view line) { logged.emplace_back(line); });
+  // Each case on a day of its own: a row is named once a day.
+  test::FixedClock clock;
   for (const auto& c : cases) {
+    clock.advance(std::chrono::hours(24));
     ASSERT_TRUE(projects::upsert_project(*store, project("p1", dir.path().string())));
     ASSERT_TRUE(projects::upsert_project(*store, project("p2", "/elsewhere")));
     raw.exec("UPDATE projects SET " + c.set + " WHERE id = 'p1'");

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -461,6 +462,61 @@ TEST(StudioPlugins, WithoutLocalAppDataStudiosWinePrefixIsUsed) {
     EXPECT_TRUE(fs::is_regular_file(roblox / "Plugins" / "QuorvaneBridge.rbxmx")) << c.prefix;
     EXPECT_TRUE(manager.status(std::nullopt).quorvane_plugin_installed) << c.prefix;
   }
+}
+
+// A plugins folder whose path is not UTF-8 could be answered only altered:
+// every install refuses before anything is run or written there, saying what
+// to set, and the status shows no folder rather than an altered one.
+TEST(StudioPlugins, AFolderWhosePathIsNotUtf8IsRefusedAndNotShown) {
+  FakeRojoEnv env;
+  RojoManager manager(env.data(), std::string(kCore));
+  const fs::path local = env.dir.path() / "l\xFF";
+  env.env.set("LOCALAPPDATA", local.string());
+  const std::string refusal = "The path " + (env.dir.path() / "l\\xFF" / "Roblox" / "Plugins").string() +
+                              " is not UTF-8 text, so Quorvane cannot show it or hand it on: set LOCALAPPDATA to a "
+                              "folder whose path is UTF-8 text to keep Roblox Studio's plugins there, and start "
+                              "Quorvane again.";
+  const std::pair<const char*, std::function<Result<void>()>> installs[] = {
+      {"install_plugins", [&] { return manager.install_plugins(); }},
+      {"write_plugin_model", [&] { return manager.write_plugin_model(); }},
+      {"install_system_plugin", [&] { return manager.install_system_plugin(); }},
+  };
+  for (const auto& [name, install] : installs) {
+    auto refused = install();
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Invalid) << name;
+    EXPECT_EQ(refused.error().message(), refusal) << name;
+  }
+  EXPECT_FALSE(fs::exists(local));
+  EXPECT_FALSE(manager.status(std::nullopt).plugins_dir);
+}
+
+// A kill while the plugin was written leaves its temporary in Studio's
+// folder: the start removes those of the system's plugin written before it
+// began, and nothing else there.
+TEST(StudioPlugins, TheStartRemovesThePluginsWriteTemporariesAndNothingElse) {
+  FakeRojoEnv env;
+  RojoManager manager(env.data(), std::string(kCore));
+  const std::string uuid = "0b5c9a4e-7f1d-4c2a-9e3b-5d6f7a8b9c0d";
+  const std::string ours[] = {".QuorvaneBridge.rbxmx.zelvador-" + uuid + ".tmp",
+                              ".QuorvaneBridge.rbxm.zelvador-" + uuid + ".tmp"};
+  const std::string kept[] = {"QuorvaneBridge.rbxmx", "Other.rbxmx", ".Other.rbxmx.zelvador-" + uuid + ".tmp",
+                              ".QuorvaneBridge.rbxmx.zelvador-" + uuid + ".tmp.bak",
+                              ".QuorvaneBridge.rbxmx.zelvador-0B5C9A4E-7F1D-4C2A-9E3B-5D6F7A8B9C0D.tmp"};
+  for (const auto& name : ours) env.dir.write("local/Roblox/Plugins/" + name, "half");
+  for (const auto& name : kept) env.dir.write("local/Roblox/Plugins/" + name, "x");
+  // A link of our name is not ours, nor is the file it points at.
+  env.dir.write("outside.txt", "theirs");
+  const std::string linked = ".QuorvaneBridge.rbxmx.zelvador-1b5c9a4e-7f1d-4c2a-9e3b-5d6f7a8b9c0d.tmp";
+  fs::create_symlink(env.dir.path() / "outside.txt", env.plugins() / linked);
+  const auto now = std::chrono::system_clock::now();
+  // What was written since the start may be another install's, still at work.
+  EXPECT_EQ(manager.remove_plugin_write_temps(now - std::chrono::hours(1)), 0u);
+  EXPECT_EQ(manager.remove_plugin_write_temps(now + std::chrono::seconds(5)), 2u);
+  for (const auto& name : ours) EXPECT_FALSE(fs::exists(env.plugins() / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(env.plugins() / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(env.plugins() / linked));
+  EXPECT_EQ(*util::read_file(env.dir.path() / "outside.txt"), "theirs");
 }
 
 // Where no folder is found the user names one; it is kept and stands over

@@ -13,6 +13,7 @@
 #include "memory/memory.hpp"
 #include "plan/plan.hpp"
 #include "store/store_fixture.hpp"
+#include "support/clock.hpp"
 #include "testlab/testlab.hpp"
 
 namespace zelvador {
@@ -171,8 +172,54 @@ TEST_F(RecordTables, AListingAVerdictIsDrawnFromFailsWhole) {
            "'t', 'not json')");
   raw.exec("INSERT INTO bugs (id, project_id, status, severity, created_at, data) VALUES ('r', 'p1', 'open', 'low', "
            "'t', 'not json')");
-  test::expect_error(doctor::list_doctor_findings(*store, "p1", store::Unreadable::Fail), ErrorKind::Json);
-  test::expect_error(testlab::list_bugs(*store, "p1", store::Unreadable::Fail), ErrorKind::Json);
+  test::expect_error(doctor::list_doctor_findings(*store, "p1", store::Unreadable::Fail), ErrorKind::Db,
+                     "database error: The Doctor's findings cannot be read: the row r of the data folder's database "
+                     "is damaged.");
+  test::expect_error(testlab::list_bugs(*store, "p1", store::Unreadable::Fail), ErrorKind::Db,
+                     "database error: The bugs cannot be read: the row r of the data folder's database is damaged.");
+}
+
+// A listing that decides what is undone, removed or numbered fails whole on a
+// row that does not read, and its error and the log name that row.
+TEST_F(RecordTables, AListingThatFailsWholeNamesItsDamagedRow) {
+  struct Case {
+    const char* insert;
+    const char* listing;
+    std::function<Result<std::size_t>(Store&)> list;
+  };
+  const Case cases[] = {
+      {"INSERT INTO snapshots (id, project_id, changeset_id, created_at, data) VALUES ('s1', 'p1', 'c', 't', '{')",
+       "The snapshot list", [](Store& s) { return listed(changeset::HistoryStore(s).list_snapshots("p1")); }},
+      {"INSERT INTO changesets (id, project_id, task_id, status, created_at, data) VALUES ('s1', 'p1', 'x', "
+       "'applied', 't', '{')",
+       "The applied change sets",
+       [](Store& s) { return listed(changeset::HistoryStore(s).list_applied_changesets("p1")); }},
+      {"INSERT INTO changesets (id, project_id, task_id, status, created_at, data) VALUES ('s1', 'p1', 'x', "
+       "'applied', 't', '{\"id\":')",
+       "The applied change sets",
+       [](Store& s) { return listed(changeset::HistoryStore(s).list_applied_changeset_records("p1")); }},
+      {"INSERT INTO studio_writes (id, project_id, changeset_id, applied_at, data) VALUES ('s1', 'p1', 'c', 't', '{')",
+       "The change set's Studio writes",
+       [](Store& s) { return listed(changeset::HistoryStore(s).list_changeset_studio_writes("c")); }},
+      {"INSERT INTO asset_versions (id, asset_id, version, status, created_at, data) VALUES ('s1', 'a', 1, 'draft', "
+       "'t', '{')",
+       "The asset's versions", [](Store& s) { return listed(assetbank::list_asset_versions(s, "a")); }},
+  };
+  raw.exec("INSERT INTO assets (id, name, asset_type, status, created_at, updated_at, data) VALUES ('a', 'n', 'rig', "
+           "'draft', 't', 't', '{}')");
+  std::vector<std::string> logged;
+  store->set_event_log([&](std::string_view line) { logged.emplace_back(line); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listing);
+    raw.exec(c.insert);
+    logged.clear();
+    const std::string sentence =
+        std::string(c.listing) + " cannot be read: the row s1 of the data folder's database is damaged.";
+    test::expect_error(c.list(*store), ErrorKind::Db, "database error: " + sentence);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with(sentence + " (serialization error: EOF while parsing ")) << logged[0];
+    raw.exec("DELETE FROM snapshots; DELETE FROM changesets; DELETE FROM studio_writes; DELETE FROM asset_versions");
+  }
 }
 
 // Past the first twenty rows named, the listing counts the rest in one line.
@@ -185,6 +232,35 @@ TEST_F(RecordTables, ALeftOutRowIsNamedUpToTwentyThenCounted) {
   ASSERT_TRUE(memory::list_notes(*store, "p1"));
   ASSERT_EQ(logged.size(), 21u);
   EXPECT_EQ(logged.back(), "left out of the notebook 5 more rows that do not read");
+}
+
+// A listing asked again and again names each bad row once a day, with its key
+// and error cut to a line: twenty rows with long ids listed three times add a
+// few kilobytes, not the ids' megabytes each time.
+TEST_F(RecordTables, ALeftOutRowIsNamedOnceADayWithItsKeyCut) {
+  test::FixedClock clock;
+  std::size_t bytes = 0, lines = 0;
+  std::string first;
+  store->set_event_log([&](std::string_view line) {
+    bytes += line.size();
+    ++lines;
+    if (first.empty()) first = line;
+  });
+  const std::string id(1 << 17, 'k');
+  for (int i = 0; i < 20; ++i)
+    raw.exec("INSERT INTO notes (id, project_id, section, updated_at, data) VALUES ('" + std::to_string(i) + id +
+             "', 'p1', 'ideas', 't', '{\"section\":\"" + id + "\"}')");
+  for (int call = 0; call < 3; ++call) ASSERT_TRUE(memory::list_notes(*store, "p1"));
+  EXPECT_EQ(lines, 20u);
+  EXPECT_LE(bytes, 64u * 1024);
+  // The key is its first 80 bytes and a mark of the cut.
+  const std::string head = "left out of the notebook the row ";
+  ASSERT_TRUE(first.starts_with(head)) << first.substr(0, 200);
+  EXPECT_TRUE(first.substr(head.size() + 80).starts_with("\xE2\x80\xA6 that does not read: ")) << first.substr(0, 200);
+  EXPECT_EQ(first[head.size() + 79], 'k');
+  clock.advance(std::chrono::hours(24));
+  ASSERT_TRUE(memory::list_notes(*store, "p1"));
+  EXPECT_EQ(lines, 40u);
 }
 
 }  // namespace

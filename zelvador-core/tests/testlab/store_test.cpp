@@ -170,9 +170,15 @@ TEST_F(TestLabTables, AStoredFeatureReadsPastUnknownKeysAndFailsItsReadingWhenIt
   std::string lacking = kSampleFeatureText;
   lacking.erase(lacking.find(R"("protected":true,)"), 17);
   raw.exec("UPDATE features SET data = '" + lacking + "'");
-  test::expect_error(testlab::list_features(*store, "p1", store::Unreadable::Fail), ErrorKind::Json,
-                     "serialization error: missing field `protected` at line 1 column " +
-                         std::to_string(lacking.size()));
+  std::vector<std::string> logged;
+  store->set_event_log([&](std::string_view line) { logged.emplace_back(line); });
+  // A listing that fails whole names the row; the log says why it does not read.
+  const std::string damaged = "The test lab's features cannot be read: the row " + sample_feature().id +
+                              " of the data folder's database is damaged.";
+  test::expect_error(testlab::list_features(*store, "p1", store::Unreadable::Fail), ErrorKind::Db,
+                     "database error: " + damaged);
+  EXPECT_EQ(logged, (std::vector<std::string>{damaged + " (serialization error: missing field `protected` at line 1 "
+                                                        "column " + std::to_string(lacking.size()) + ")"}));
   EXPECT_TRUE(testlab::list_features(*store, "p1")->empty());
 }
 
