@@ -153,6 +153,35 @@ std::map<std::string, BackupChecks::Stamp> read_record(const fs::path& file) {
 
 fs::path digest_file(const fs::path& copy) { return copy.native() + std::string(kDigestSuffix); }
 
+bool is_backup_file(const fs::path& p) {
+  const std::string name = p.filename().native();
+  return util::lossy_utf8(name) == name && name.starts_with("zelvador-") && name.ends_with(".db");
+}
+
+std::optional<fs::path> newest_whole_copy(const fs::path& folder) {
+  std::vector<fs::path> copies;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (is_backup_file(it->path())) copies.push_back(it->path());
+  std::sort(copies.rbegin(), copies.rend());
+  const auto record = read_record(folder / kRecordName);
+  for (const auto& path : copies) {
+    const OpenFile copy(path);
+    if (copy.fd < 0 || fs::exists(fs::symlink_status(fs::path(path.native() + "-journal"), ec))) continue;
+    const std::string name = path.filename().native();
+    const auto it = record.find(name);
+    const std::optional<std::string> recorded = it != record.end() ? it->second.digest : std::nullopt;
+    const auto beside = digest_beside(path, name);
+    if (!recorded && !beside) {
+      if (Store::check_copy(path)) return path;
+      continue;
+    }
+    const auto now = copy.digest({});
+    if (now && (!recorded || recorded == now) && (!beside || beside == now)) return path;
+  }
+  return std::nullopt;
+}
+
 std::uint64_t BackupChecks::bytes_read() { return copy_bytes_read.load(std::memory_order_relaxed); }
 
 BackupChecks::BackupChecks(fs::path folder, std::function<bool()> stopping)

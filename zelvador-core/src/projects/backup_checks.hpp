@@ -23,6 +23,15 @@ namespace zelvador::projects {
 // Where the digest of the copy at `copy` is kept beside it.
 std::filesystem::path digest_file(const std::filesystem::path& copy);
 
+// Whether the entry at `p` is named as a kept copy: "zelvador-*.db", UTF-8.
+bool is_backup_file(const std::filesystem::path& p);
+
+// The newest copy in `folder` (by name, as the prune orders them) that can be
+// restored: a regular file with no journal beside it whose bytes match every
+// digest recorded for it, or, with none recorded, that passes
+// Store::check_copy. None when no copy is whole. Writes nothing.
+std::optional<std::filesystem::path> newest_whole_copy(const std::filesystem::path& folder);
+
 // Why a copy is set aside when its bytes and its digest part.
 inline constexpr std::string_view kDigestMismatch = "its bytes no longer match the digest recorded when it was made";
 

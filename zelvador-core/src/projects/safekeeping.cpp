@@ -80,11 +80,6 @@ Result<void> remove_snapshot_dir(const fs::path& snapshots_root, std::string_vie
   return {};
 }
 
-bool is_backup_file(const fs::path& p) {
-  const std::string name = p.filename().native();
-  return util::lossy_utf8(name) == name && name.starts_with("zelvador-") && name.ends_with(".db");
-}
-
 // Removes the temporary copies (and their journals and logs) that a start
 // killed while it wrote a backup left; only regular files of those names.
 void remove_unfinished_copies(const fs::path& folder) {
@@ -343,6 +338,19 @@ void Projects::wipe_all_data() {
   }
   (void)secrets.remove("quorvane-account:token");
   (void)secrets.remove("quorvane-account:session");
+}
+
+CoreError with_way_back(CoreError error, const fs::path& data_dir) {
+  if (error.kind() != ErrorKind::Db) return error;
+  const fs::path folder = data_dir / "backups";
+  const auto copy = newest_whole_copy(folder);
+  DbError db = error.db_error();
+  db.message += copy ? fmt::format(". The newest whole backup of it is {}: to put it back, close Quorvane, copy that "
+                                   "file over {}, delete zelvador.db-wal and zelvador.db-shm beside it if they are "
+                                   "there, then start Quorvane again.",
+                                   util::path_utf8(*copy), util::path_utf8(data_dir / "zelvador.db"))
+                     : fmt::format(". No whole backup of it is kept in {}.", util::path_utf8(folder));
+  return CoreError::db(std::move(db));
 }
 
 Result<void> mark_delete_all_data(const fs::path& folder) {
