@@ -457,12 +457,39 @@ void start_usage_thread(std::weak_ptr<zelvador::Service> service) {
 
 }  // namespace
 
+// Serves the page on a start whose store did not open: the window would
+// otherwise close without a word, and the error names the backup that puts
+// the store back. Every command answers it; nothing else runs.
+int serve_start_failure(Shell& shell, bool browser, const zelvador::CoreError& error) {
+  shell.dispatcher = std::make_unique<Dispatcher>(into_command_error(error));
+  ServerOptions opts;
+  opts.dispatcher = shell.dispatcher.get();
+  opts.assets = &embedded_ui();
+  opts.plugins = make_plugins(shell, browser);
+  auto server = Server::start(std::move(opts));
+  if (!server) return 101;
+  shell.server = std::move(*server);
+  if (shell.window) {
+    shell.window->load(shell.server->start_url());
+    shell.window->run([&shell] { on_close_requested(shell); });
+    return 101;
+  }
+  std::printf("Quorvane could not open its data. Open %s to see why.\n", shell.server->start_url().c_str());
+  std::fflush(stdout);
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return 101;
+}
+
 int run_shell(bool browser, std::optional<Listener> listener) {
   Shell shell;
   // The window exists before the setup hook runs; its page loads after.
   if (!browser) shell.window = create_main_window();
   if (auto r = setup_app(shell, std::move(listener), true); !r) {
     std::fprintf(stderr, "failed to start Quorvane: %s\n", r.error().message().c_str());
+    std::fflush(stderr);
+    if (r.error().kind() == zelvador::ErrorKind::Db) return serve_start_failure(shell, browser, r.error());
     return 101;
   }
   start_usage_thread(shell.state->service());

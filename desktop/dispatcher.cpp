@@ -129,9 +129,15 @@ Answer run_command(const Handler* handler, AppState* state, const CommandCall& c
 Dispatcher::Dispatcher(std::shared_ptr<const Registry> registry, AppState* state, Spawn spawn)
     : registry_(std::move(registry)), state_(state), spawn_(std::move(spawn)) {}
 
+Dispatcher::Dispatcher(OJson refusal) : registry_(std::make_shared<Registry>()), refusal_(std::move(refusal)) {}
+
 bool Dispatcher::invoke_handler(CommandCall call, ReplyFn reply) const {
   const commands::CommandSpec* spec = commands::find(call.name);
   if (!spec) return false;
+  if (refusal_) {
+    reply(Answer::rejected(*refusal_));
+    return true;
+  }
   const Handler* handler = registry_->find(spec->name);
   if (spec->form == commands::Form::Sync) {
     reply(run_command(handler, state_, call, *spec));

@@ -168,6 +168,9 @@ using Spawn = std::function<void(std::function<void()>)>;
 class Dispatcher {
  public:
   Dispatcher(std::shared_ptr<const Registry> registry, AppState* state, Spawn spawn);
+  // A dispatcher of a start that failed: every command of the table answers
+  // `refusal` (a command error value), and nothing runs.
+  explicit Dispatcher(OJson refusal);
 
   // False for a name that is not in the table: nothing runs and `reply` is
   // not called. Otherwise the call is finished (synchronous commands) or
@@ -178,8 +181,9 @@ class Dispatcher {
 
  private:
   std::shared_ptr<const Registry> registry_;
-  AppState* state_;
+  AppState* state_ = nullptr;
   Spawn spawn_;
+  std::optional<OJson> refusal_;
 };
 
 // Texts of the shell's own refusals (those of the arguments are the codec's).

@@ -33,7 +33,8 @@ Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
                                                std::unique_ptr<platform::SystemProbe> probe) {
   if (auto made = util::create_private_dir(data_dir); !made) return fail(CoreError::io(made.error()));
   auto store = Store::open(data_dir / "zelvador.db");
-  if (!store) return fail(store.error());
+  // A store that does not open points to the copy that puts it back.
+  if (!store) return fail(projects::with_way_back(store.error(), data_dir));
   // The database keeps the user's prompts and projects: for the user alone.
   for (const char* name : {"zelvador.db", "zelvador.db-wal", "zelvador.db-shm"})
     (void)::chmod((data_dir / name).c_str(), util::kPrivateFileMode);

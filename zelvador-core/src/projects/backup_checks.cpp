@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+
+#include <fmt/format.h>
 
 #include "codec/codec.hpp"
 #include "sha256.hpp"
@@ -17,7 +21,7 @@ constexpr auto codec_record(codec::Of<BackupChecks::Stamp>) {
   using namespace codec;
   using R = BackupChecks::Stamp;
   return record<R>("BackupStamp", required<&R::size>("size"), required<&R::modified_ns>("modifiedNs"),
-                   required<&R::inode>("inode"), optional<&R::digest>("digest"));
+                   required<&R::inode>("inode"), optional<&R::digest>("digest"), optional<&R::read_in>("readIn"));
 }
 
 namespace {
@@ -25,11 +29,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kRecordName = "checked.json";
+constexpr std::string_view kDigestSuffix = ".sha256";
 // A record of a week's copies is a few hundred bytes; anything far larger
 // is not ours to read.
 constexpr off_t kMaxRecordBytes = 64 * 1024;
+// A digest file holds one line of about a hundred bytes.
+constexpr std::size_t kMaxDigestFileBytes = 4096;
 // The piece of a copy read at once while its digest is taken.
 constexpr std::size_t kDigestPiece = 1 << 20;
+
+std::atomic<std::uint64_t> copy_bytes_read{0};
 
 struct Record {
   std::map<std::string, BackupChecks::Stamp> copies;
@@ -42,7 +51,7 @@ constexpr auto codec_record(codec::Of<Record>) {
 BackupChecks::Stamp stamp_from(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_size),
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-          static_cast<std::uint64_t>(st.st_ino), std::nullopt};
+          static_cast<std::uint64_t>(st.st_ino), std::nullopt, std::nullopt};
 }
 
 // The file at `path` as it stands; none for anything but a regular file.
@@ -53,10 +62,10 @@ std::optional<BackupChecks::Stamp> stamp_of(const fs::path& path) {
 }
 
 // A regular file opened to be read, never through a link, and its stamp.
-struct OpenCopy {
+struct OpenFile {
   int fd = -1;
   BackupChecks::Stamp stamp;
-  explicit OpenCopy(const fs::path& path) {
+  explicit OpenFile(const fs::path& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -65,9 +74,9 @@ struct OpenCopy {
     }
     if (fd >= 0) stamp = stamp_from(st);
   }
-  OpenCopy(const OpenCopy&) = delete;
-  OpenCopy& operator=(const OpenCopy&) = delete;
-  ~OpenCopy() {
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
     if (fd >= 0) ::close(fd);
   }
 
@@ -83,12 +92,47 @@ struct OpenCopy {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return std::nullopt;
       if (n == 0) break;
+      copy_bytes_read.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
       sha.add(std::string_view(piece.data(), static_cast<std::size_t>(n)));
       at += n;
     }
     return sha.hex();
   }
 };
+
+// The line of a digest file, as `sha256sum` writes and checks it.
+std::string digest_line(std::string_view digest, std::string_view name) {
+  return fmt::format("{}  {}\n", digest, name);
+}
+
+bool is_digest(std::string_view text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The digest kept beside the copy named `name`; none when there is no such
+// file. A file there that does not say this copy's digest (it names another
+// copy, was damaged, or is not a plain file) gives a digest no bytes have.
+std::optional<std::string> digest_beside(const fs::path& copy, const std::string& name) {
+  const fs::path file = digest_file(copy);
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
+  const OpenFile opened(file);
+  std::string text(kMaxDigestFileBytes + 1, '\0');
+  ssize_t n = -1;
+  if (opened.fd >= 0)
+    do n = ::pread(opened.fd, text.data(), text.size(), 0);
+    while (n < 0 && errno == EINTR);
+  if (n < 0) return std::string();
+  text.resize(static_cast<std::size_t>(n));
+  const std::string_view digest = std::string_view(text).substr(0, 64);
+  if (!is_digest(digest) || text != digest_line(digest, name)) return std::string();
+  return std::string(digest);
+}
+
+void put_digest_beside(const fs::path& copy, const std::string& name, const std::string& digest) {
+  (void)util::write_file_atomic(digest_file(copy), digest_line(digest, name), util::kPrivateFileMode);
+}
 
 std::map<std::string, BackupChecks::Stamp> read_record(const fs::path& file) {
   const auto stamp = stamp_of(file);
@@ -107,48 +151,111 @@ std::map<std::string, BackupChecks::Stamp> read_record(const fs::path& file) {
 
 }  // namespace
 
-BackupChecks::BackupChecks(fs::path folder, std::function<bool()> stopping)
-    : folder_(std::move(folder)), stopping_(std::move(stopping)), read_(read_record(folder_ / kRecordName)) {}
+fs::path digest_file(const fs::path& copy) { return copy.native() + std::string(kDigestSuffix); }
 
-bool BackupChecks::whole(const fs::path& path) {
+bool is_backup_file(const fs::path& p) {
+  const std::string name = p.filename().native();
+  return util::lossy_utf8(name) == name && name.starts_with("zelvador-") && name.ends_with(".db");
+}
+
+std::optional<fs::path> newest_whole_copy(const fs::path& folder) {
+  std::vector<fs::path> copies;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (is_backup_file(it->path())) copies.push_back(it->path());
+  std::sort(copies.rbegin(), copies.rend());
+  const auto record = read_record(folder / kRecordName);
+  for (const auto& path : copies) {
+    const OpenFile copy(path);
+    if (copy.fd < 0 || fs::exists(fs::symlink_status(fs::path(path.native() + "-journal"), ec))) continue;
+    const std::string name = path.filename().native();
+    const auto it = record.find(name);
+    const std::optional<std::string> recorded = it != record.end() ? it->second.digest : std::nullopt;
+    const auto beside = digest_beside(path, name);
+    if (!recorded && !beside) {
+      if (Store::check_copy(path)) return path;
+      continue;
+    }
+    const auto now = copy.digest({});
+    if (now && (!recorded || recorded == now) && (!beside || beside == now)) return path;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t BackupChecks::bytes_read() { return copy_bytes_read.load(std::memory_order_relaxed); }
+
+BackupChecks::BackupChecks(fs::path folder, std::function<bool()> stopping)
+    : folder_(std::move(folder)), stopping_(std::move(stopping)), read_(read_record(folder_ / kRecordName)) {
+  // Each pass reads again the unchanged copy whose bytes were read longest
+  // ago (the oldest day first among equals), so a week's copies are all
+  // read within a week of starts.
+  std::optional<std::pair<std::uint64_t, std::string>> oldest;
+  for (const auto& [name, stamp] : read_) {
+    pass_ = std::max(pass_, stamp.read_in.value_or(0) + 1);
+    const auto now = stamp_of(folder_ / name);
+    if (!stamp.digest || !now || !now->same_file(stamp)) continue;
+    const std::pair<std::uint64_t, std::string> turn{stamp.read_in.value_or(0), name};
+    if (!oldest || turn < *oldest) oldest = turn;
+  }
+  if (oldest) due_ = oldest->second;
+}
+
+BackupChecks::Verdict BackupChecks::check(const fs::path& path) {
   const std::string name = path.filename().native();
   looked_at_.insert(name);
-  const OpenCopy copy(path);
-  if (copy.fd < 0) return false;
+  const OpenFile copy(path);
+  if (copy.fd < 0) return {false, "it is not a file that can be read"};
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(fs::path(path.native() + "-journal"), ec))) return false;
-  const auto known = [&]() -> const Stamp* {
-    for (const auto* seen : {&found_, &read_}) {
-      const auto it = seen->find(name);
-      if (it != seen->end() && it->second.same_file(copy.stamp) && it->second.digest) return &it->second;
-    }
-    return nullptr;
-  }();
+  if (fs::exists(fs::symlink_status(fs::path(path.native() + "-journal"), ec)))
+    return {false, "a journal beside it would change it as it is opened"};
+  // What was recorded of it when it was made: in this pass, else in the record.
+  const Stamp* recorded = nullptr;
+  for (const auto* seen : {&found_, &read_})
+    if (const auto it = seen->find(name); !recorded && it != seen->end() && it->second.digest) recorded = &it->second;
+  const auto beside = digest_beside(path, name);
+  // Its turn has not come and nothing tells of a change: it stands.
+  const bool unchanged = recorded && recorded->same_file(copy.stamp) && (!beside || beside == recorded->digest);
+  if (unchanged && name != due_) {
+    if (!beside) put_digest_beside(path, name, *recorded->digest);
+    found_[name] = *recorded;
+    return {true, {}};
+  }
+  if (!recorded && !beside) {
+    copy_bytes_read.fetch_add(copy.stamp.size, std::memory_order_relaxed);
+    if (auto checked = Store::check_copy(path); !checked)
+      return {false, "it does not read as a whole database (" + checked.error().message() + ")"};
+  }
   // The stamp read before the bytes: a change made while they are read shows next time.
   Stamp now = copy.stamp;
-  if (!known && !Store::check_copy(path)) return false;
   now.digest = copy.digest(stopping_);
   if (!now.digest && stopping_ && stopping_()) {
     // Not read through: what the record says of it stands.
     looked_at_.erase(name);
     stopped_ = true;
-    return false;
+    return {false, {}};
   }
-  // Found whole before: whole while its bytes are those that check read.
-  if (!now.digest || (known && now.digest != known->digest)) return false;
+  if (!now.digest) return {false, "its bytes could not be read through"};
+  // Every digest taken when it was made must be its bytes'.
+  if ((recorded && recorded->digest != now.digest) || (beside && beside != now.digest))
+    return {false, std::string(kDigestMismatch)};
+  if (!beside) put_digest_beside(path, name, *now.digest);
+  now.read_in = pass_;
   found_[name] = std::move(now);
-  return true;
+  return {true, {}};
 }
 
 void BackupChecks::found_whole(const fs::path& path) {
   const std::string name = path.filename().native();
   looked_at_.insert(name);
-  const OpenCopy copy(path);
+  const OpenFile copy(path);
   if (copy.fd < 0) return;
   Stamp now = copy.stamp;
   now.digest = copy.digest(stopping_);
   // Without its digest it is checked in full next time.
-  if (now.digest) found_[name] = std::move(now);
+  if (!now.digest) return;
+  put_digest_beside(path, name, *now.digest);
+  now.read_in = pass_;
+  found_[name] = std::move(now);
 }
 
 void BackupChecks::save() {

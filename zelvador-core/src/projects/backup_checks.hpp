@@ -1,8 +1,12 @@
-// Which kept copies of the database can be restored, remembered beside them
-// (`checked.json` in the backups folder) by each file's size, modification
-// time, inode and the SHA-256 of its bytes: a copy is checked in full once,
-// and at later starts only its bytes are read again and compared, since a
-// change written in place can keep all three of the others.
+// Which kept copies of the database can be restored. The SHA-256 of a copy's
+// bytes, taken when it was made and checked, is its truth: Quorvane never
+// rewrites a copy, so bytes that no longer match it are broken whatever the
+// file's size, time or inode say. The digest is kept beside each copy
+// ("{name}.sha256") and in the folder's record `checked.json`, which also
+// holds each file's stamp (size, modification time, inode) and the pass that
+// last read its bytes. A start reads again the copy read longest ago, and any
+// whose stamp changed or that the record no longer knows; the others stand
+// on their stamp until their turn.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +16,24 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace zelvador::projects {
+
+// Where the digest of the copy at `copy` is kept beside it.
+std::filesystem::path digest_file(const std::filesystem::path& copy);
+
+// Whether the entry at `p` is named as a kept copy: "zelvador-*.db", UTF-8.
+bool is_backup_file(const std::filesystem::path& p);
+
+// The newest copy in `folder` (by name, as the prune orders them) that can be
+// restored: a regular file with no journal beside it whose bytes match every
+// digest recorded for it, or, with none recorded, that passes
+// Store::check_copy. None when no copy is whole. Writes nothing.
+std::optional<std::filesystem::path> newest_whole_copy(const std::filesystem::path& folder);
+
+// Why a copy is set aside when its bytes and its digest part.
+inline constexpr std::string_view kDigestMismatch = "its bytes no longer match the digest recorded when it was made";
 
 class BackupChecks {
  public:
@@ -21,26 +41,40 @@ class BackupChecks {
   // remembers nothing. Once `stopping` says so, reading a copy's bytes ends.
   explicit BackupChecks(std::filesystem::path folder, std::function<bool()> stopping = {});
 
+  // A copy's verdict; when it is not whole, `why` says so in a phrase for the
+  // event log (empty when the check was stopped, which judges nothing).
+  struct Verdict {
+    bool whole = false;
+    std::string why;
+  };
   // Whether the backup file at `path` can be restored: a regular file, no
-  // journal beside it, and, while it is as it was when a check last found
-  // it whole, holding the bytes that check read; otherwise (or when the
-  // record knows no digest of it) whole by Store::check_copy.
-  bool whole(const std::filesystem::path& path);
+  // journal beside it, and holding the bytes of every digest recorded for
+  // it. Its bytes are read when its turn has come, its stamp changed or the
+  // record does not know it; with no digest anywhere it is whole by
+  // Store::check_copy, and then recorded.
+  Verdict check(const std::filesystem::path& path);
   // Whether a check was cut short by `stopping`: what it answered says nothing.
   bool stopped() const { return stopped_; }
   // Remembers the file at `path` as whole, as it stands now (a copy just
-  // made and checked under its temporary name).
+  // made and checked): its digest beside it and in the record.
   void found_whole(const std::filesystem::path& path);
   // Writes the record of the files found whole that are still there, when it
-  // changed; a failure is dropped (the copies are checked again next time).
+  // changed; a failure is dropped (the copies are read again next time).
   void save();
 
-  // A file as the record knows it. A record of an older build has no digest.
+  // Bytes of kept copies this process has read to check them, through a
+  // digest or a full check.
+  static std::uint64_t bytes_read();
+
+  // A file as the record knows it. A record of an older build has no digest
+  // and no pass.
   struct Stamp {
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
     std::uint64_t inode = 0;
     std::optional<std::string> digest;
+    // The pass that last read its bytes; passes count up from 1.
+    std::optional<std::uint64_t> read_in;
     bool operator==(const Stamp&) const = default;
     // The same file, unchanged as far as its metadata tells.
     bool same_file(const Stamp& other) const {
@@ -55,6 +89,8 @@ class BackupChecks {
   std::map<std::string, Stamp> read_;   // as the record stood
   std::map<std::string, Stamp> found_;  // found whole by this pass
   std::set<std::string> looked_at_;     // by this pass, whole or not
+  std::uint64_t pass_ = 1;
+  std::string due_;  // the unchanged copy read longest ago, read again now
 };
 
 }  // namespace zelvador::projects

@@ -80,6 +80,11 @@ Result<void> write_manifest(const std::filesystem::path& root, const ProjectMani
 // folders; its content is the current time. `Io` on failure.
 Result<void> mark_delete_all_data(const std::filesystem::path& folder);
 
+// `error` (the store of `data_dir` did not open) with its kind, and, after
+// its text, the newest kept copy of the database that is whole and how to
+// put it back, or that no copy is whole. Reads the copies, writes nothing.
+CoreError with_way_back(CoreError error, const std::filesystem::path& data_dir);
+
 class Projects {
  public:
   // What the project operations take from the rest of the system.

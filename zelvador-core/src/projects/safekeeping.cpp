@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <set>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -87,11 +89,6 @@ Result<void> remove_snapshot_dir(const fs::path& snapshots_root, std::string_vie
   fs::remove_all(snapshots_root / fs::path(std::string(project_id)), ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return fail(CoreError::io(IoError::from(ec)));
   return {};
-}
-
-bool is_backup_file(const fs::path& p) {
-  const std::string name = p.filename().native();
-  return util::lossy_utf8(name) == name && name.starts_with("zelvador-") && name.ends_with(".db");
 }
 
 // Removes the temporary copies (and their journals and logs) that a start
@@ -197,9 +194,31 @@ void remove_file(const fs::path& p) {
   if (fs::is_regular_file(fs::symlink_status(p, ignored))) fs::remove(p, ignored);
 }
 
+// Removes what belongs to a copy that is gone: a journal or digest file in
+// `folder` with no copy of its name beside it (a kill between the steps of
+// a set-aside or a prune leaves one). Only regular files of our names.
+void remove_orphans(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (util::lossy_utf8(name) != name || !name.starts_with("zelvador-")) continue;
+    // What ends each name, and what ends the name of the copy it belongs to.
+    constexpr std::pair<std::string_view, std::string_view> kBelongings[] = {
+        {".db-journal", ".db"}, {".db.broken-journal", ".db.broken"}, {".db.sha256", ".db"}};
+    std::string copy;
+    for (const auto& [ending, copy_ending] : kBelongings)
+      if (name.ends_with(ending)) copy = name.substr(0, name.size() - ending.size()) + std::string(copy_ending);
+    if (copy.empty()) continue;
+    struct stat st {};
+    if (::lstat((folder / copy).c_str(), &st) == 0 || errno != ENOENT) continue;
+    remove_file(it->path());
+  }
+}
+
 // Moves the copy at `path` (with a journal beside it, which belongs to it) to
 // its broken name, in place of an earlier broken copy of that name; the path
-// it now has, none when it could not move.
+// it now has, none when it could not move. Its digest goes after it: the
+// copy moves first, so that no kill leaves it under its name without one.
 std::optional<fs::path> set_aside(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
@@ -210,6 +229,7 @@ std::optional<fs::path> set_aside(const fs::path& path) {
   const fs::path journal = path.native() + "-journal";
   if (fs::is_regular_file(fs::symlink_status(journal, ec)))
     (void)::rename(journal.c_str(), (broken.native() + "-journal").c_str());
+  remove_file(digest_file(path));
   return broken;
 }
 
@@ -229,6 +249,7 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
   if (auto made = util::create_private_dir(folder); !made)
     return fail(skipped(CoreError::io(made.error()), data_dir, day));
   remove_unfinished_copies(folder);
+  remove_orphans(folder);
   const fs::path target = folder / fmt::format("zelvador-{}.db", day);
 
   // A copy counts only when it can be restored: checked in full once, then
@@ -240,9 +261,16 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
     // Copies an older build left readable by others are narrowed too.
     if (std::error_code type_ec; fs::is_regular_file(fs::symlink_status(path, type_ec)))
       (void)::chmod(path.c_str(), util::kPrivateFileMode);
-    if (checks.whole(path)) whole.push_back(path);
-    else if (!checks.stopped())
-      if (auto moved = set_aside(path)) broken.push_back(*moved);
+    const auto verdict = checks.check(path);
+    if (verdict.whole) {
+      whole.push_back(path);
+    } else if (!checks.stopped()) {
+      if (auto moved = set_aside(path)) {
+        broken.push_back(*moved);
+        append_event_line(data_dir, util::escape_control(fmt::format(
+                                        "set aside the backup {}: {}", path.filename().native(), verdict.why)));
+      }
+    }
   };
   bool due = false;
   Result<void> copied;
@@ -260,6 +288,10 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
     // would be played back into the new copy.
     fs::remove(target, ec);
     remove_file(target.native() + "-journal");
+    // Nothing recorded of what stood there may judge the new copy, whatever
+    // stops this start before its record is written.
+    remove_file(digest_file(target));
+    checks.save();
     copied = store.backup(target);
     if (copied) {
       checks.found_whole(target);
@@ -285,6 +317,7 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
     while (whole.size() > kBackupsKept) {
       std::error_code ignored;
       fs::remove(whole.front(), ignored);
+      remove_file(digest_file(whole.front()));
       whole.erase(whole.begin());
     }
   }
@@ -316,6 +349,19 @@ void Projects::wipe_all_data() {
   }
   (void)secrets.remove("quorvane-account:token");
   (void)secrets.remove("quorvane-account:session");
+}
+
+CoreError with_way_back(CoreError error, const fs::path& data_dir) {
+  if (error.kind() != ErrorKind::Db) return error;
+  const fs::path folder = data_dir / "backups";
+  const auto copy = newest_whole_copy(folder);
+  DbError db = error.db_error();
+  db.message += copy ? fmt::format(". The newest whole backup of it is {}: to put it back, close Quorvane, copy that "
+                                   "file over {}, delete zelvador.db-wal and zelvador.db-shm beside it if they are "
+                                   "there, then start Quorvane again.",
+                                   util::path_utf8(*copy), util::path_utf8(data_dir / "zelvador.db"))
+                     : fmt::format(". No whole backup of it is kept in {}.", util::path_utf8(folder));
+  return CoreError::db(std::move(db));
 }
 
 Result<void> mark_delete_all_data(const fs::path& folder) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "projects/backup_checks.hpp"
 #include "projects/projects.hpp"
 #include "store/raw_db.hpp"
 #include "store/store.hpp"
@@ -20,11 +21,27 @@ namespace fs = std::filesystem;
 using projects::mark_delete_all_data;
 using test::ServiceTest;
 
+// The folder's entries, but for the digests kept beside the copies, which
+// expect_digests_beside looks at.
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() != ".sha256") out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Every kept copy has its digest beside it, and every digest its copy.
+void expect_digests_beside(const fs::path& backups) {
+  for (const auto& e : fs::directory_iterator(backups)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("zelvador-") && name.ends_with(".db") && name != "zelvador-manual.db") {
+      EXPECT_TRUE(fs::exists(e.path().string() + ".sha256")) << name << " has no digest beside it";
+    }
+    if (e.path().extension() == ".sha256") {
+      EXPECT_TRUE(fs::exists(e.path().parent_path() / e.path().stem())) << name << " has no copy beside it";
+    }
+  }
 }
 
 // A small database file, as a copy of an earlier day would be (ten pages or so).
@@ -89,6 +106,8 @@ TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
   EXPECT_EQ(*service->projects().backup_database(), std::nullopt);
   clock.advance(std::chrono::hours(16));  // past midnight UTC
   EXPECT_EQ(**service->projects().backup_database(), backups / "zelvador-2025-06-02.db");
+  EXPECT_FALSE(fs::exists(backups / "zelvador-2025-05-04.db"));
+  expect_digests_beside(backups);
 }
 
 // What a start killed while it wrote today's copy left: an empty file, one
@@ -145,9 +164,10 @@ TEST_F(ServiceTest, ABrokenOrUnfinishedCopyOfTodayIsMadeAgain) {
 }
 
 // A kept copy changed in place with its size, time and inode kept, 8 kB
-// overwritten or its tail zeroed: the next start finds it broken by its
-// bytes. It takes no place among the seven, so no whole copy goes for it,
-// and a broken copy of today is made again.
+// overwritten or its tail zeroed: a start whose turn it is to read it again
+// (within a week of starts) finds it broken by its bytes. It takes no place
+// among the seven, so no whole copy goes for it, and a broken copy of today
+// is made again.
 TEST_F(ServiceTest, ACopyChangedInPlaceIsFoundBrokenByItsBytes) {
   const fs::path backups = data.app() / "backups";
   const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
@@ -175,7 +195,12 @@ TEST_F(ServiceTest, ACopyChangedInPlaceIsFoundBrokenByItsBytes) {
     change_in_place(copy(c.day), c.offset, c.bytes);
     ASSERT_EQ(stamp_of(copy(c.day)), before);
 
-    auto next = service->projects().backup_database();  // the next start
+    // The starts of the next week, until one reads it again.
+    auto next = service->projects().backup_database();
+    for (int start = 2; start <= 7 && next && !fs::exists(copy(c.day) += ".broken"); ++start) {
+      EXPECT_EQ(*next, std::nullopt) << "start " << start - 1 << " made a copy";
+      next = service->projects().backup_database();
+    }
     ASSERT_TRUE(next) << next.error().debug();
     std::vector<std::string> expected = {"checked.json", "zelvador-2025-" + c.day + ".db.broken"};
     for (const auto& day : earlier) expected.push_back("zelvador-2025-" + day + ".db");
@@ -195,6 +220,169 @@ TEST_F(ServiceTest, ACopyChangedInPlaceIsFoundBrokenByItsBytes) {
     EXPECT_TRUE(fs::exists(copy("05-26"))) << "a whole copy was pruned for the broken one";
     EXPECT_TRUE(fs::exists(copy(c.day) += ".broken"));
   }
+}
+
+// Flips one bit where the engine's integrity check does not see it (inside a
+// row, or in a page nothing uses), keeping the file's times: only a digest
+// tells the copy changed.
+void flip_a_bit_the_check_misses(const fs::path& path) {
+  const auto size = static_cast<off_t>(fs::file_size(path));
+  for (off_t at = size - 100; at > 0; at -= 4096) {
+    std::string byte(1, '\0');
+    {
+      std::ifstream in(path, std::ios::binary);
+      in.seekg(at);
+      in.read(byte.data(), 1);
+    }
+    change_in_place(path, at, std::string(1, static_cast<char>(byte[0] ^ 0x10)));
+    if (Store::check_copy(path)) return;
+    change_in_place(path, at, byte);
+  }
+  FAIL() << "no byte of " << path << " can change unseen by the integrity check";
+}
+
+// Moves the file's modification time on, as a copy tool or sync client does.
+void touch(const fs::path& path) {
+  fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(90));
+}
+
+// The digest taken when a copy was made is its truth: a recorded copy whose
+// bytes no longer match it is set aside at the next start, whatever its
+// size, time or inode say and whether the folder's record survived, and the
+// event log says so. A copy of another day's bytes is not that day's copy.
+TEST_F(ServiceTest, ACopyWhoseBytesLeftItsDigestIsSetAsideWhateverItsStamp) {
+  const fs::path backups = data.app() / "backups";
+  const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
+  const fs::path record = backups / "checked.json";
+  const std::vector<std::string> earlier = {"05-26", "05-27", "05-28", "05-29", "05-30", "05-31"};
+  // Another day's whole copy put in place of the copy at `to`.
+  const auto copied_over = [&](const fs::path& to, bool with_digest) {
+    fs::copy_file(copy("05-27"), backups / "in-the-way", fs::copy_options::overwrite_existing);
+    fs::rename(backups / "in-the-way", to);
+    if (with_digest) fs::copy_file(copy("05-27") += ".sha256", to.string() + ".sha256", fs::copy_options::overwrite_existing);
+  };
+  struct Case {
+    const char* name;
+    std::string day;
+    std::function<void(const fs::path&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"one bit flipped, then its time changed", "05-28",
+       [&](const fs::path& p) {
+         flip_a_bit_the_check_misses(p);
+         touch(p);
+       }},
+      {"today's copy: one bit flipped, then its time changed", "06-01",
+       [&](const fs::path& p) {
+         flip_a_bit_the_check_misses(p);
+         touch(p);
+       }},
+      {"one bit flipped, the record removed", "05-28",
+       [&](const fs::path& p) {
+         flip_a_bit_the_check_misses(p);
+         fs::remove(record);
+       }},
+      {"one bit flipped and its time changed, the record garbled", "05-30",
+       [&](const fs::path& p) {
+         flip_a_bit_the_check_misses(p);
+         touch(p);
+         std::ofstream(record, std::ios::trunc) << R"({"copies":{"zelvad)";
+       }},
+      {"another day's whole copy renamed over it", "05-30", [&](const fs::path& p) { copied_over(p, false); }},
+      {"another day's copy and its digest over it, the record removed", "05-30",
+       [&](const fs::path& p) {
+         copied_over(p, true);
+         fs::remove(record);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.set(test::FixedClock::default_start());
+    fs::remove_all(backups);
+    fs::create_directories(backups);
+    for (const auto& day : earlier) make_database(copy(day));
+    ASSERT_TRUE(service->projects().backup_database());  // seven whole copies, recorded
+    c.arrange(copy(c.day));
+    ASSERT_TRUE(Store::check_copy(copy(c.day))) << "the engine's check cannot tell";
+
+    auto next = service->projects().backup_database();
+    ASSERT_TRUE(next) << next.error().debug();
+    EXPECT_TRUE(fs::exists(copy(c.day) += ".broken"));
+    const auto lines = event_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        std::string(test::kFixedNow) + " set aside the backup zelvador-2025-" + c.day +
+                            ".db: its bytes no longer match the digest recorded when it was made"),
+              lines.end());
+    for (const auto& day : earlier) EXPECT_TRUE(day == c.day || fs::exists(copy(day))) << day << " is whole";
+    if (c.day == "06-01") {
+      EXPECT_EQ(*next, std::optional<fs::path>(copy("06-01"))) << "today's copy is made again";
+      EXPECT_TRUE(Store::check_copy(copy("06-01")));
+    } else {
+      EXPECT_FALSE(fs::exists(copy(c.day)));
+    }
+    expect_digests_beside(backups);
+    // Kept aside, it is not vouched for again.
+    ASSERT_TRUE(service->projects().backup_database());
+    EXPECT_EQ(fs::exists(copy(c.day)), c.day == "06-01");
+  }
+}
+
+// A start reads again only the copy whose bytes were read longest ago:
+// seven recorded copies cost a start one copy's bytes, a week of starts
+// reads each of them once, and a copy whose stamp changed is read at that
+// same start beside the one whose turn it is.
+TEST_F(ServiceTest, AStartReadsAgainAboutOneCopy) {
+  const fs::path backups = data.app() / "backups";
+  const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
+  fs::create_directories(backups);
+  for (const auto* day : {"05-26", "05-27", "05-28", "05-29", "05-30", "05-31"}) make_database(copy(day));
+  ASSERT_TRUE(service->projects().backup_database());  // seven whole copies, recorded
+  std::uint64_t largest = 0, all = 0;
+  for (const auto& e : fs::directory_iterator(backups))
+    if (e.path().extension() == ".db") {
+      largest = std::max<std::uint64_t>(largest, fs::file_size(e.path()));
+      all += fs::file_size(e.path());
+    }
+  const auto start = [&] {
+    const auto before = projects::BackupChecks::bytes_read();
+    EXPECT_TRUE(service->projects().backup_database());
+    return projects::BackupChecks::bytes_read() - before;
+  };
+  std::uint64_t week = 0;
+  for (int day = 1; day <= 7; ++day) {
+    const auto read = start();
+    EXPECT_GT(read, 0u) << "start " << day << " read no copy again";
+    EXPECT_LE(read, 2 * largest) << "start " << day;
+    week += read;
+  }
+  EXPECT_EQ(week, all) << "a week of starts reads each copy once";
+  touch(copy("05-29"));
+  EXPECT_EQ(start(), fs::file_size(copy("05-26")) + fs::file_size(copy("05-29")));
+  fs::remove(backups / "checked.json");
+  EXPECT_EQ(start(), all) << "with the record gone, every copy is read";
+}
+
+// What a kill between the steps of a set-aside or a prune leaves: a journal
+// or a digest whose copy is gone. The start removes them; what belongs to a
+// copy still there, names not ours and links stay.
+TEST_F(ServiceTest, AJournalOrDigestWithNoCopyBesideItIsRemoved) {
+  const fs::path backups = data.app() / "backups";
+  fs::create_directories(backups);
+  make_database(backups / "zelvador-2025-05-29.db");
+  make_database(backups / "zelvador-2025-05-31.db");
+  std::ofstream(backups / "zelvador-2025-05-30.db.broken") << "broken";
+  const std::vector<std::string> orphans = {"zelvador-2025-05-20.db-journal", "zelvador-2025-05-21.db.broken-journal",
+                                            "zelvador-2025-05-22.db.sha256"};
+  const std::vector<std::string> kept = {"zelvador-2025-05-30.db.broken-journal", "notes.db-journal",
+                                         "zelvador-manual.txt-journal", "zelvador-2025-05-23.db-journal"};
+  for (const auto& name : orphans) std::ofstream(backups / name) << "left by a kill";
+  for (const auto& name : kept) std::ofstream(backups / name) << "stays";
+  fs::remove(backups / "zelvador-2025-05-23.db-journal");
+  fs::create_symlink(data.app() / "zelvador.db", backups / "zelvador-2025-05-23.db-journal");
+  ASSERT_TRUE(service->projects().backup_database());
+  for (const auto& name : orphans) EXPECT_FALSE(fs::exists(fs::symlink_status(backups / name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(backups / name))) << name;
+  EXPECT_TRUE(fs::exists(data.app() / "zelvador.db"));
 }
 
 // A copy that cannot be restored is kept, under its broken name (with its
@@ -271,9 +459,10 @@ TEST_F(ServiceTest, ACopyAnOlderRecordVouchesForIsCheckedInFullOnce) {
 TEST_F(ServiceTest, AClosingStartJudgesNoCopyItHasNotRead) {
   const fs::path backups = data.app() / "backups";
   fs::create_directories(backups);
-  const fs::path earlier = backups / "zelvador-2025-05-31.db";
-  make_database(backups / "zelvador-2025-05-30.db");
+  // The copy whose turn it is to be read again at the next start.
+  const fs::path earlier = backups / "zelvador-2025-05-30.db";
   make_database(earlier);
+  make_database(backups / "zelvador-2025-05-31.db");
   ASSERT_TRUE(service->projects().backup_database());
   const std::string record = read(backups / "checked.json");
   change_in_place(earlier, 4096, std::string(64, '\x7f'));
@@ -284,7 +473,11 @@ TEST_F(ServiceTest, AClosingStartJudgesNoCopyItHasNotRead) {
                                                          "zelvador-2025-05-31.db", "zelvador-2025-06-01.db"}));
   EXPECT_EQ(read(backups / "checked.json"), record) << "what was not read again stands";
   ASSERT_TRUE(service->projects().backup_database());
-  EXPECT_TRUE(fs::exists(earlier.string() + ".broken"));
+  // Set aside, and older than every whole copy, it goes with the prune.
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_EQ(event_lines().back(), std::string(test::kFixedNow) +
+                                      " set aside the backup zelvador-2025-05-30.db: its bytes no longer match the "
+                                      "digest recorded when it was made");
 }
 
 // A day whose copy cannot be made is said in the event log with the reason,

@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "blender/blender.hpp"
 #include "process/process.hpp"
 #include "resources/resources.hpp"
+#include "store/raw_db.hpp"
 #include "support/service_fixture.hpp"
 
 namespace zelvador {
@@ -52,6 +55,49 @@ TEST(ServiceOpen, BadSettingsApplyDefaultsAndABadDatabaseFailsTheOpening) {
 
   other.write("blocked", "a file");
   EXPECT_EQ(Service::open(other.path() / "blocked" / "app", std::make_shared<platform::MemorySecretStore>()).error().kind(), ErrorKind::Io);
+}
+
+// A store that does not open keeps its kind and names the newest kept copy
+// that is whole, with how to put it back; a copy whose bytes left their
+// digest, or that is no database, is passed over.
+TEST(ServiceOpen, AStoreThatDoesNotOpenNamesTheNewestWholeCopy) {
+  test::TempDir data;
+  const fs::path backups = data.path() / "backups";
+  fs::create_directories(backups);
+  const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
+  const auto whole_copy = [&](const fs::path& p) {
+    test::RawDb db(p);
+    db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(3000))");
+  };
+  data.write("zelvador.db", std::string(4096, 'x'));
+  whole_copy(copy("05-29"));
+  whole_copy(copy("05-30"));
+  whole_copy(copy("05-31"));
+  std::ofstream(copy("05-31").string() + ".sha256") << std::string(64, '0') << "  zelvador-2025-05-31.db\n";
+  std::ofstream(copy("06-01")) << "not a database at all";
+  const std::string head = "database error: file is not a database. ";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string added;
+  };
+  const std::vector<Case> cases = {
+      {"the newest whole copy", [] {},
+       "The newest whole backup of it is " + copy("05-30").string() +
+           ": to put it back, close Quorvane, copy that file over " + (data.path() / "zelvador.db").string() +
+           ", delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again."},
+      {"no whole copy", [&] { fs::remove(copy("05-29")), fs::remove(copy("05-30")); },
+       "No whole backup of it is kept in " + backups.string() + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    auto failed = Service::open(data.path(), std::make_shared<platform::MemorySecretStore>());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), ErrorKind::Db);
+    EXPECT_EQ(failed.error().message(), head + c.added);
+  }
+  EXPECT_FALSE(fs::exists(copy("05-31").string() + ".broken")) << "the failed start changes no copy";
 }
 
 // A program killed outright during a 3D job: its Blender ends with it, and

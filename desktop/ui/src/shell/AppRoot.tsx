@@ -16,6 +16,8 @@ import { readReopen, writeReopen } from "./reopen";
 import { forgetSettingsPlace, readSettingsPlace } from "../settings/place";
 import { SettingsShownMark } from "../settings/shown";
 import { StudioDetectedBanner } from "./StudioDetectedBanner";
+import { StartFailure } from "./StartFailure";
+import { commandError } from "../lib/command";
 import type { Project } from "../lib/records";
 
 const workspace = lazyComponent(() => import("../workspace/ProjectWorkspace").then((m) => m.default));
@@ -46,7 +48,7 @@ export type Page =
 const keptDraft = (offer: RecoveryOffer | null, projectId: string) =>
   offer?.drafts?.find((d) => d.projectId === projectId)?.text;
 
-type Phase = "starting" | "first-run" | "ready";
+type Phase = "starting" | "first-run" | "ready" | "failed";
 
 /**
  * The page's root: the frame, the one rule that keeps the focus on a view
@@ -73,6 +75,8 @@ function Frame() {
   const [offer, setOffer] = useState<RecoveryOffer | null>(null);
   const [providers, setProviders] = useState<Provider[]>([]);
   const [onboarding, setOnboarding] = useState<OnboardingState | null>(null);
+  // The store did not open: every command answers why, and how to put it back.
+  const [failure, setFailure] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -101,8 +105,16 @@ function Frame() {
             // stays on the home page
           }
         }
-      } catch {
-        // no recovery offer
+      } catch (e) {
+        const err = commandError(e);
+        if (err.kind === "database") {
+          if (live) {
+            setFailure(err.message);
+            setPhase("failed");
+          }
+          return;
+        }
+        // otherwise no recovery offer
       }
       try {
         const o = await api.onboardingState();
@@ -177,6 +189,7 @@ function Frame() {
   }, [phase, page]);
 
   if (phase === "starting") return <div className="start-cover" aria-label={translate("Starting Quorvane")} />;
+  if (phase === "failed") return <StartFailure message={failure ?? ""} />;
 
   if (phase === "first-run") {
     return (

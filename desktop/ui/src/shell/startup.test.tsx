@@ -184,3 +184,26 @@ describe("a page beside another tab of Quorvane", () => {
     expect(shell.sent.map((f) => f.cmd)).toContain("begin_session");
   });
 });
+
+describe("a start whose store does not open", () => {
+  const copy = "/home/u/.local/share/app.zelvador.desktop/backups/zelvador-2025-05-30.db";
+  const store = "/home/u/.local/share/app.zelvador.desktop/zelvador.db";
+  it.each([
+    [
+      "names the newest whole backup and how to put it back",
+      `database error: file is not a database. The newest whole backup of it is ${copy}: to put it back, close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again.`,
+    ],
+    ["says when no backup is whole", "database error: file is not a database. No whole backup of it is kept in /d/backups."],
+  ])("%s on the page, and says it", async (_case, message) => {
+    shell.answer((cmd) => {
+      if (cmd.startsWith("plugin:")) throw `${cmd} is not available in browser mode`;
+      throw { kind: "database", message };
+    });
+    render(<AppRoot />);
+    expect(await screen.findByRole("heading", { name: "Quorvane could not open its data" })).toBeTruthy();
+    expect(screen.getByText(message)).toBeTruthy();
+    const region = document.querySelector("[role=status][aria-live=polite]");
+    expect(region?.textContent).toContain(message);
+    expect(document.querySelector(".page.home")).toBeNull();
+  });
+});

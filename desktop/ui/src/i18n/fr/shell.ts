@@ -107,6 +107,11 @@ export const shell: Record<string, string> = {
   "Not now": "Pas maintenant",
 
   // error screens
+  "Quorvane could not open its data": "Quorvane n'a pas pu ouvrir ses données",
+  "database error: {error}. The newest whole backup of it is {copy}: to put it back, close Quorvane, copy that file over {store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again.":
+    "erreur de base de données : {error}. Sa sauvegarde intacte la plus récente est {copy} : pour la remettre en place, ferme Quorvane, copie ce fichier par-dessus {store}, supprime zelvador.db-wal et zelvador.db-shm à côté s'ils y sont, puis relance Quorvane.",
+  "database error: {error}. No whole backup of it is kept in {folder}.":
+    "erreur de base de données : {error}. Aucune sauvegarde intacte n'en est gardée dans {folder}.",
   "this screen": "cet écran",
   "the introduction": "l'introduction",
   "the Studio notice": "l'avis Studio",

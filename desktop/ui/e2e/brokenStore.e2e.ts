@@ -1,0 +1,51 @@
+// A start on a store that does not open, against the real program: the page
+// shows the start's error, which names the newest whole backup and how to
+// put it back, and says it; a command run beside it answers the same error.
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { BIN, MOCK, NO_BACKEND, dataDir, noPythonSqlite, recordSaid, saidSince, sessionEnv, startSession, type Session } from "./harness";
+
+const missing = noPythonSqlite("write a backup");
+if (missing) console.warn(`Broken store flow skipped: ${missing}`);
+
+describe.skipIf(NO_BACKEND || MOCK || missing !== "")("a store that does not open", () => {
+  let s: Session;
+  let copy = "";
+  let store = "";
+  beforeAll(async () => {
+    s = await startSession({
+      prepare: (env) => {
+        const data = dataDir(env);
+        mkdirSync(join(data, "backups"), { recursive: true });
+        store = join(data, "zelvador.db");
+        writeFileSync(store, "x".repeat(4096));
+        copy = join(data, "backups", "zelvador-2025-05-30.db");
+        execFileSync("python3", ["-c", "import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute('CREATE TABLE t (x)'); c.commit()", copy]);
+        writeFileSync(join(data, "backups", "zelvador-2025-05-31.db"), "not a database");
+      },
+    });
+    await recordSaid(s.page);
+    await s.page.reload();
+  }, 60_000);
+  afterAll(() => s?.stop());
+
+  const error = () =>
+    `database error: file is not a database. The newest whole backup of it is ${copy}: to put it back, close Quorvane, ` +
+    `copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again.`;
+
+  it("shows the start's error with the newest whole backup, and says it", async () => {
+    const heading = s.page.getByRole("heading", { name: "Quorvane could not open its data" });
+    await heading.waitFor({ timeout: 20_000 });
+    expect(await s.page.locator(".start-failure-text").textContent()).toBe(error());
+    await expect.poll(() => saidSince(s.page), { timeout: 5_000 }).toContainEqual(`Quorvane could not open its data. ${error()}`);
+    expect(s.problems.filter((p) => !p.includes("Failed to load resource"))).toEqual([]);
+  });
+
+  it("answers a command with the same error", () => {
+    const r = spawnSync(BIN, ["invoke", "list_recent_projects", "{}"], { env: sessionEnv(s), encoding: "utf8", timeout: 20_000 });
+    expect(r.status).toBe(1);
+    expect(JSON.parse(r.stdout)).toEqual({ kind: "database", message: error() });
+  });
+});
