@@ -238,7 +238,7 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     await dialog.getByRole("heading", { name: "Nouvelle animation : Wave" }).waitFor({ timeout: 30_000 });
     const panel = dialog.getByTestId("animation-report");
     await panel.getByText("Vérifié par Quorvane").waitFor();
-    await panel.getByText("1.00 s · 6 clés").waitFor();
+    await panel.getByText("1,00 s · 6 clés").waitFor();
     await panel.getByText("Le mouvement", { exact: true }).waitFor();
     // Message objects: the template translated, its values filled in.
     await panel.getByText("Les hanches montent de 0.50 studs au plus haut, à 0.50 s.").waitFor();

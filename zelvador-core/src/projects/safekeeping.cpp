@@ -352,7 +352,8 @@ void Projects::wipe_all_data() {
 }
 
 CoreError with_way_back(CoreError error, const fs::path& data_dir) {
-  if (error.kind() != ErrorKind::Db) return error;
+  // A full disk or a held lock is not mended by a copy.
+  if (!Store::unreadable(error)) return error;
   const fs::path folder = data_dir / "backups";
   const auto copy = newest_whole_copy(folder);
   DbError db = error.db_error();

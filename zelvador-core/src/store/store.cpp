@@ -177,6 +177,12 @@ Result<void> Store::check_copy(const std::filesystem::path& path) {
   return {};
 }
 
+bool Store::unreadable(const CoreError& error) {
+  if (error.kind() != ErrorKind::Db) return false;
+  const int primary = error.db_error().code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 namespace {
 
 // Pages copied per step; the copy reads one snapshot, so steps only keep

@@ -69,6 +69,9 @@ class Store {
   // Whether the database file at `path`, read as it stands (its journal
   // ignored), passes `PRAGMA integrity_check`: `Db` saying why not.
   static Result<void> check_copy(const std::filesystem::path& path);
+  // Whether `error` says the database file's own bytes do not read (no
+  // database, or a damaged one), not that the disk or the lock refused.
+  static bool unreadable(const CoreError& error);
   // From now on every write through this connection fails: a second process
   // that may only read the database a running one holds.
   Result<void> refuse_writes();
