@@ -30,9 +30,9 @@
 // holds a place while its sender trickles, so one of the plugin's takes its
 // turn among them; one whose body arrives while it waits has arrived whole
 // too. Until its place a request holds its headers only, and at most
-// kMaxUnplaced do (each waiting one looks for a place every few
-// milliseconds, and a place of anyone's given back goes to the one that
-// has waited longest): past that one whose headers are not whole yet is
+// kMaxUnplaced do (a waiting one is woken when a place is handed to it,
+// its body comes, its sender goes or its owner is told, and a place of
+// anyone's given back goes to the one that has waited longest): past that one whose headers are not whole yet is
 // closed, the oldest first, so that slow senders cannot pile up nor push
 // out a whole request that waits; when every waiting one's headers are
 // whole, the one that has held a place longest while its body is still
@@ -54,20 +54,23 @@
 // for no longer than its answer takes, whoever sent it. Reading it never
 // waits on this thread: where it comes from the kernel's tables, read on a
 // thread of their own, a connection waits for the next reading (outside
-// the waiting limit's count, kMaxUnplaced of them at most: until told it
-// would count as ours and close another's), and past kOwnerWait counts as
-// another user's. A request whose sender has ended its side before it was
-// whole is answered at once, with no place and no owner read: a program
-// that connects, sends and closes as fast as it can costs an accept, a
-// read and an answer each time.
+// the waiting limit's count, kMaxUnplaced of them at most, past which the
+// tables are read as soon as their budget allows), and past kOwnerWait
+// counts as another user's. Until told, it counts as another user's for
+// whatever closes or sets aside, and so does one the kernel does not find.
+// A request whose sender has ended its side before it was whole is
+// answered at once, with no place and no owner read: a program that
+// connects, sends and closes as fast as it can costs an accept, a read and
+// an answer each time.
 //
 // Every socket is a descriptor, though, and the program's own file work
 // needs them too: a listener keeps at most a share of the descriptor limit
-// open, and at that cap the oldest connection that has sent nothing yet is
-// closed for the new one, another user's first. A connection closed to make
-// room is reset, so the kernel keeps nothing of it. New connections are
-// taken kAcceptBatch at most in a turn, after what those already held have
-// to do.
+// open, and at that cap a newcomer not known to be ours is refused at once,
+// while one of ours closes another user's connection, one that has sent
+// nothing yet first. A connection closed to make room is reset, so the
+// kernel keeps nothing of it. New connections are taken kAcceptBatch at
+// most in a turn, after what those already held have to do, and after a
+// turn that refused them all, a moment later.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -108,6 +111,11 @@ constexpr auto kAcceptDeferral = std::chrono::seconds(1);
 // New connections taken in one turn of the I/O thread at most: what the
 // connections already held have to do goes before the next batch.
 constexpr std::size_t kAcceptBatch = 16;
+// At the socket cap, a turn whose every newcomer was refused is followed by
+// this pause: a flood larger than the cap then waits in the kernel's queue
+// of connections (and, once that is full, in its own handshakes), costing
+// nothing, rather than opening each refused one again at once.
+constexpr auto kRefusedPause = std::chrono::milliseconds(1);
 constexpr std::size_t kDrainLimit = 256 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 
@@ -741,6 +749,10 @@ struct Listeners::Bound {
       });
       return true;
     };
+    if (newcomer && newcomer->owner == PeerOwner::unread && is_loopback_peer(newcomer->peer)) {
+      newcomer->owner = read_owner(newcomer->peer, newcomer->since);
+      if (newcomer->silent && newcomer->owner == PeerOwner::own) --silent_others;
+    }
     if (newcomer && newcomer->owner != PeerOwner::own) return close(sockets.back());
     if (silent_others > 0)
       for (auto& entry : sockets)
@@ -892,7 +904,7 @@ RequestKind kind_of(RequestKind trusted, const BridgeRequest& head, bool whole) 
 Place place_at_accept(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeRequest& request,
                       std::chrono::steady_clock::time_point since, PeerOwner& owner) {
   if (b.take(Place::any)) return Place::any;
-  owner = b.read_owner(request.peer, since);
+  if (owner == PeerOwner::unread) owner = b.read_owner(request.peer, since);
   if (owner == PeerOwner::unread) return Place::none;
   return b.take_first(owner, kind_of(trusted_kind_of(bridge, request), request, true));
 }
@@ -1200,11 +1212,16 @@ void Listeners::wait_closed(std::chrono::milliseconds limit) {
 }
 
 asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge) {
-  std::size_t taken = 0;  // in this turn
+  std::size_t taken = 0, refused = 0;  // in this turn
   while (!b->stopping) {
     if (taken == kAcceptBatch) {
+      if (std::exchange(refused, 0) == kAcceptBatch) {
+        asio::steady_timer pause(b->strand, kRefusedPause);
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      } else {
+        co_await asio::post(b->strand, asio::use_awaitable);
+      }
       taken = 0;
-      co_await asio::post(b->strand, asio::use_awaitable);
       continue;
     }
     // The peer's address comes with the accept, sparing a call per
@@ -1216,7 +1233,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     if (fd < 0) {
       const int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK) {
-        taken = 0;
+        taken = refused = 0;
         co_await b->acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
         continue;
       }
@@ -1232,6 +1249,16 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     const auto since = std::chrono::steady_clock::now();
     auto accepted = since;
     const PeerAddress peer = peer_of(remote);
+    // Refused before anything is read: at the cap, another user's flood
+    // costs an accept, its owner's reading and a close.
+    PeerOwner owner = PeerOwner::unread;
+    if (b->refused_at_cap(peer, since, owner)) {
+      const linger reset{1, 0};
+      (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(fd);
+      ++refused;
+      continue;
+    }
     std::string arrived, error;
     BridgeRequest request;
     const Arrival arrival =
@@ -1243,15 +1270,14 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     // Its sender has ended its side: nothing more can come, so it is
     // answered here, with no place.
     if (arrival == Arrival::ended) {
-      answer_at_accept(fd, peer, since, PeerOwner::unread, format_bridge_response(error_response(400, error)), b);
+      answer_at_accept(fd, peer, since, owner, format_bridge_response(error_response(400, error)), b);
       continue;
     }
     // Handed over with nothing to read: it has waited out the deferral,
     // and is what the socket cap closes first, another user's before ours.
-    PeerOwner owner = PeerOwner::unread;
     if (b->deferred && arrival == Arrival::part && arrived.empty()) {
       accepted -= kAcceptDeferral;
-      if (is_loopback_peer(peer)) owner = b->read_owner(peer, since);
+      if (is_loopback_peer(peer) && owner == PeerOwner::unread) owner = b->read_owner(peer, since);
     }
     // A quick request that has arrived whole is served here, with no
     // coroutine, strand or reactor registration of its own.
@@ -1263,16 +1289,10 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       // The MCP call this result wakes answers its agent first; the
       // plugin's acknowledgement follows one turn later.
       if (request.path == "/v1/commands/result") {
-        taken = 0;
+        taken = refused = 0;
         co_await asio::post(b->strand, asio::use_awaitable);
       }
       answer_at_accept(fd, peer, since, owner, std::move(text), b);
-      continue;
-    }
-    if (b->refused_at_cap(peer, since, owner)) {
-      const linger reset{1, 0};
-      (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-      ::close(fd);
       continue;
     }
     asio::any_io_executor executor = connection_executor(io);
@@ -1286,7 +1306,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     // A request that waits (a call, a long poll, a result) may have woken
     // another: that one goes first, the next accept one turn behind it.
     if (b->ended.load() == ended_before) {
-      taken = 0;
+      taken = refused = 0;
       co_await asio::post(b->strand, asio::use_awaitable);
     }
   }

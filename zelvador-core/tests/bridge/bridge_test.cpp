@@ -296,11 +296,14 @@ INSTANTIATE_TEST_SUITE_P(Processes, RunningBridgeUnderAnotherUsersFlood, ::testi
 // A program refused the kernel's socket diagnostics reads whose each
 // connection is from the TCP tables, here swelled by 20,000 other loopback
 // sockets, while another user's program connects, sends a handshake's
-// headers and the first byte of its body, and closes, as fast as it can:
-// a Studio's hellos (their bodies 0.2 s and 1 s after their headers), its
-// pairings and the heartbeats of its paired place are answered, as with no
-// flood, since no reading of the tables is done on the bridge's thread and
-// none for a request whose sender has gone.
+// headers and the first byte of its body, and closes, as fast as it can,
+// or eight of its processes hold such handshakes and silent connections,
+// each opened again the moment it is closed: a Studio's hellos (their
+// bodies 0.2 s and 1 s after their headers), its pairings and the
+// heartbeats of its paired place are answered, as with no flood, since no
+// reading of the tables is done on the bridge's thread, none for a request
+// whose sender has gone, and a request still to be read counts as another
+// user's, closing none that waits.
 class RunningBridgeWithoutSocketDiagnostics : public RunningBridge {
  protected:
   void SetUp() override {
@@ -312,18 +315,25 @@ class RunningBridgeWithoutSocketDiagnostics : public RunningBridge {
   }
 };
 
-TEST_F(RunningBridgeWithoutSocketDiagnostics, PlacesAreAnsweredOverALargeTableUnderAnotherUsersConnectSendCloseFlood) {
+TEST_F(RunningBridgeWithoutSocketDiagnostics, PlacesAreAnsweredOverALargeTableUnderAnotherUsersFloods) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
   test::LoopbackPile pile(20000);
   ASSERT_TRUE(pile.ready());
   FakeStudioPlugin studio = paired();
-  for (const bool flooded : {false, true}) {
-    SCOPED_TRACE(flooded ? "flood" : "no flood");
+  const std::string handshake_head = "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{";
+  for (const int flood_kind : {0, 1, 2}) {
+    const bool flooded = flood_kind != 0;
+    SCOPED_TRACE(flood_kind == 0 ? "no flood" : flood_kind == 1 ? "connect, send, close" : "held and reopened");
     std::optional<test::ClosingElsewhere> flood;
-    if (flooded) {
-      flood.emplace(port_, "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{");
+    std::optional<HeldElsewhere> held;
+    if (flood_kind == 1) {
+      flood.emplace(port_, handshake_head);
       ASSERT_TRUE(flood->running());
       std::this_thread::sleep_for(1s);
+    } else if (flood_kind == 2) {
+      held.emplace(port_, std::vector<HeldElsewhere::Group>{{128 * 8, handshake_head}, {64 * 8, ""}}, 8);
+      ASSERT_TRUE(held->running());
+      std::this_thread::sleep_for(1500ms);
     }
     const auto [hellos, late_hellos, pairings, beats] = studio_rounds(studio, 4);
     const std::size_t least = flooded ? 3 : 4;
