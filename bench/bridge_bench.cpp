@@ -8,7 +8,8 @@
 // responder, and beside a bare relay that passes the call to the same fake
 // plugin and does nothing else;
 // a heartbeat and a tool call under another user's flood beside the same
-// with none, also where the owners come from the kernel's TCP tables;
+// with none (also one larger than the socket cap), also where the owners
+// come from the kernel's TCP tables;
 // and an automatic pairing with its proof beside a pairing with the code.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -413,6 +414,14 @@ struct ReopeningFlood {
   }
 };
 
+// Another user's four processes holding 10,000 such handshakes, each
+// opened again the moment it is closed: more than the socket cap wherever
+// the descriptor limit is under 40,000 (the cap is a quarter of it).
+struct PastTheCapFlood {
+  zelvador::test::HeldElsewhere held;
+  explicit PastTheCapFlood(std::uint16_t port) : held(port, {{10000, ReopeningFlood::handshake_head(port)}}, 4) {}
+};
+
 // Another user's program that connects, sends a handshake's headers and
 // the first byte of its body, and closes, as fast as it can.
 struct ConnectSendCloseFlood {
@@ -471,6 +480,28 @@ void BM_McpToolCallUnderAnotherUsersReopeningFloodBesideNone(benchmark::State& s
   under_flood_beside_none<ReopeningFlood>(state, ours.b.port, 200, [&] { return ours.call(); });
 }
 BENCHMARK(BM_McpToolCallUnderAnotherUsersReopeningFloodBesideNone)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A paired place's heartbeat and an MCP tools/call, under another user's
+// flood larger than the socket cap beside none: at the cap their newcomer
+// is refused, so the flood finds none of its own closed to open again;
+// flood_cpu_share is what it costs the program (target: a third of a core
+// at most).
+void BM_HeartbeatUnderAnotherUsersFloodPastTheSocketCapBesideNone(benchmark::State& state) {
+  PairedBridge b;
+  under_flood_beside_none<PastTheCapFlood>(state, b.port, 300, [&] { return b.plugin.heartbeat().status == 200; });
+}
+BENCHMARK(BM_HeartbeatUnderAnotherUsersFloodPastTheSocketCapBesideNone)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+void BM_McpToolCallUnderAnotherUsersFloodPastTheSocketCapBesideNone(benchmark::State& state) {
+  BridgeWithPlugin ours;
+  under_flood_beside_none<PastTheCapFlood>(state, ours.b.port, 200, [&] { return ours.call(); });
+}
+BENCHMARK(BM_McpToolCallUnderAnotherUsersFloodPastTheSocketCapBesideNone)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -165,11 +165,11 @@ std::string tool_arg_str(const Json& arguments, std::string_view key) {
 }
 
 std::optional<std::string> calling_window(AppState& state, std::uint16_t peer_port) {
-  const auto bridge_port = state.bridge().status().port;
-  if (peer_port == 0 || !bridge_port) return std::nullopt;
-  const auto pid = zelvador::platform::loopback_client_pid(peer_port, *bridge_port);
-  if (!pid) return std::nullopt;
-  const auto lineage = zelvador::platform::process_lineage(*pid);
+  // Found by the owners the bridge reads, not by a search of the kernel's
+  // tables that another user's sockets could swell.
+  const auto pids = state.bridge().client_processes(peer_port);
+  if (pids.empty()) return std::nullopt;
+  const auto lineage = zelvador::platform::process_lineage(pids.front());
   return zelvador::agent_window::window_of_processes(*state.agent_windows(), lineage);
 }
 

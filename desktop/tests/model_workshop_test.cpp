@@ -866,6 +866,10 @@ TEST_F(ModelWorkshop, ScreenshotsPictureOnlyThePairedStudiosWindow) {
                      {"studio", {{"placeName", "Obby Place"}, {"pluginVersion", "0.22.0"}, {"projectMarker", obby}}}};
   ASSERT_TRUE(line.send(FakeStudioPlugin(port).request_text("/v1/handshake", pairing.dump())));
   ASSERT_EQ(line.read_answer(std::chrono::seconds(10)).status, 200);
+  // Found once the pairing is answered, off the bridge's thread.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (state->bridge().studio_processes().empty() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(state->bridge().studio_processes(), std::vector<int>{x.windows[3].pid});
   const ToolReply shot = tool("studio_screenshot", Json::object());
   EXPECT_EQ(shot.text, fmt::format("Roblox Studio as the user sees it. Taken from the window “Obby Place - Roblox "

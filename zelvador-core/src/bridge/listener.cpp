@@ -30,9 +30,9 @@
 // holds a place while its sender trickles, so one of the plugin's takes its
 // turn among them; one whose body arrives while it waits has arrived whole
 // too. Until its place a request holds its headers only, and at most
-// kMaxUnplaced do (each waiting one looks for a place every few
-// milliseconds, and a place of anyone's given back goes to the one that
-// has waited longest): past that one whose headers are not whole yet is
+// kMaxUnplaced do (a waiting one is woken when a place is handed to it,
+// its body comes, its sender goes or its owner is told, and a place of
+// anyone's given back goes to the one that has waited longest): past that one whose headers are not whole yet is
 // closed, the oldest first, so that slow senders cannot pile up nor push
 // out a whole request that waits; when every waiting one's headers are
 // whole, the one that has held a place longest while its body is still
@@ -54,20 +54,23 @@
 // for no longer than its answer takes, whoever sent it. Reading it never
 // waits on this thread: where it comes from the kernel's tables, read on a
 // thread of their own, a connection waits for the next reading (outside
-// the waiting limit's count, kMaxUnplaced of them at most: until told it
-// would count as ours and close another's), and past kOwnerWait counts as
-// another user's. A request whose sender has ended its side before it was
-// whole is answered at once, with no place and no owner read: a program
-// that connects, sends and closes as fast as it can costs an accept, a
-// read and an answer each time.
+// the waiting limit's count, kMaxUnplaced of them at most, past which the
+// tables are read as soon as their budget allows), and past kOwnerWait
+// counts as another user's. Until told, it counts as another user's for
+// whatever closes or sets aside, and so does one the kernel does not find.
+// A request whose sender has ended its side before it was whole is
+// answered at once, with no place and no owner read: a program that
+// connects, sends and closes as fast as it can costs an accept, a read and
+// an answer each time.
 //
 // Every socket is a descriptor, though, and the program's own file work
 // needs them too: a listener keeps at most a share of the descriptor limit
-// open, and at that cap the oldest connection that has sent nothing yet is
-// closed for the new one, another user's first. A connection closed to make
-// room is reset, so the kernel keeps nothing of it. New connections are
-// taken kAcceptBatch at most in a turn, after what those already held have
-// to do.
+// open, and at that cap a newcomer not known to be ours is refused at once,
+// while one of ours closes another user's connection, one that has sent
+// nothing yet first. A connection closed to make room is reset, so the
+// kernel keeps nothing of it. New connections are taken kAcceptBatch at
+// most in a turn, after what those already held have to do, and after a
+// turn that refused them all, a moment later.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -108,6 +111,11 @@ constexpr auto kAcceptDeferral = std::chrono::seconds(1);
 // New connections taken in one turn of the I/O thread at most: what the
 // connections already held have to do goes before the next batch.
 constexpr std::size_t kAcceptBatch = 16;
+// At the socket cap, a turn whose every newcomer was refused is followed by
+// this pause: a flood larger than the cap then waits in the kernel's queue
+// of connections (and, once that is full, in its own handshakes), costing
+// nothing, rather than opening each refused one again at once.
+constexpr auto kRefusedPause = std::chrono::milliseconds(1);
 constexpr std::size_t kDrainLimit = 256 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 
@@ -396,11 +404,12 @@ enum class Place { none, any, session, mcp, pairing, other_user };
 constexpr std::size_t place_index(Place place) { return static_cast<std::size_t>(place); }
 constexpr std::size_t kPlaceKinds = place_index(Place::other_user) + 1;
 
-// Who is at a connection's other end: Quorvane's own user (or one the
-// kernel would not tell, taken as before owners were read), or another
-// user; read once, and only for a request that must wait or holds its place
-// while its body comes. Unread also while the kernel's tables are still to
-// be read for it: it then waits for them, for kOwnerWait at most.
+// Who is at a connection's other end: Quorvane's own user, or another
+// user (also one whose connection the kernel does not find); read once,
+// and only for a request that must wait or holds its place while its body
+// comes. Unread also while the kernel's tables are still to be read for
+// it: it then waits for them, for kOwnerWait at most, and meanwhile counts
+// as another user's for whatever closes or sets aside.
 enum class PeerOwner : std::uint8_t { unread, own, other };
 
 // Where owners come from the kernel's tables, a reading of them answers
@@ -462,6 +471,7 @@ struct OpenSocket {
   // deadline only. Set under the listener's lock.
   std::atomic<bool> aside{false};
   bool judging = false;  // waits for its owner outside the lists (see await_owner)
+  bool waiting = false;  // for its place, on the connection's executor: a wake cancels that wait
   PeerOwner owner = PeerOwner::unread;
   std::optional<List::iterator> unplaced;  // among the requests without a place
   bool head_whole = false;                 // which of their two lists holds it
@@ -507,9 +517,10 @@ struct Listeners::Bound {
   // Another user's requests, unplaced or reading their body in a place,
   // oldest first: the first closed when room must be made.
   OpenSocket::List others;
-  std::size_t silent_others = 0;  // of `sockets`: the first closed at the cap
+  std::size_t silent_others = 0;  // of `sockets`, not ours (or not known to be): the first closed at the cap
   std::size_t aside_count = 0;    // of `sockets`: the next closed at the cap
   std::size_t judging_count = 0;
+  std::uint64_t watching = 0;  // the owners' readings, while it serves
   explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand) {}
 
   // Whose a connection from `peer`, accepted at `since`, is, as the kernel
@@ -519,7 +530,7 @@ struct Listeners::Bound {
     const platform::OwnerAnswer answer = owners->owner_now(socket_end(peer), local, since);
     if (answer.pending)
       return std::chrono::steady_clock::now() - since < kOwnerWait ? PeerOwner::unread : PeerOwner::other;
-    return answer.uid && *answer.uid != own_user ? PeerOwner::other : PeerOwner::own;
+    return answer.uid == own_user ? PeerOwner::own : PeerOwner::other;
   }
   bool owner_known(OpenSocket& entry) {
     std::lock_guard lock(sockets_mutex);
@@ -537,14 +548,39 @@ struct Listeners::Bound {
     if (entry->owner == PeerOwner::unread) learn_owner_locked(entry, read);
     return entry->owner;
   }
-  // Told while it waited among those without a place, it joins another
-  // user's there.
+  // Told while it waited, it was counted with another user's already;
+  // told it is ours, it no longer is, and one set aside waits again.
   void learn_owner_locked(const std::shared_ptr<OpenSocket>& entry, PeerOwner owner) {
     entry->owner = owner;
     if (std::exchange(entry->judging, false)) --judging_count;
-    if (owner != PeerOwner::other) return;
-    if (entry->silent) ++silent_others;
-    if (entry->unplaced || entry->reading) join_others_locked(entry);
+    if (owner != PeerOwner::own) return;
+    if (entry->silent) --silent_others;
+    if (entry->aside.exchange(false)) --aside_count;
+    if (entry->other) others.erase(*std::exchange(entry->other, std::nullopt));
+  }
+  // Ends the wait of a request waiting for its place, to look again.
+  static void wake(const std::shared_ptr<OpenSocket>& entry) {
+    asio::post(entry->executor, [entry] {
+      if (entry->open && entry->waiting) entry->conn->cancel();
+    });
+  }
+  // After a reading of the owners' tables: those waiting whose owner was
+  // still to be read look again.
+  void wake_unread() {
+    std::lock_guard lock(sockets_mutex);
+    for (const auto& entry : sockets)
+      if (entry->waiting && entry->owner == PeerOwner::unread) wake(entry);
+  }
+  // At the socket cap, a newcomer not known to be ours is refused, so that
+  // a flood larger than the cap finds nothing of its own closed to open
+  // again; one of ours takes another user's place (see make_room_locked).
+  // `owner` is read for it if it was not.
+  bool refused_at_cap(const PeerAddress& peer, std::chrono::steady_clock::time_point since, PeerOwner& owner) {
+    std::lock_guard lock(sockets_mutex);
+    if (sockets.size() < socket_cap) return false;
+    if (!is_loopback_peer(peer)) return true;
+    if (owner == PeerOwner::unread) owner = read_owner(peer, since);
+    return owner != PeerOwner::own;
   }
 
   // Registers a new connection; at the cap a silent one goes (see make_room_locked).
@@ -558,7 +594,7 @@ struct Listeners::Bound {
     entry->owner = owner;
     entry->silent = silent;
     std::lock_guard lock(sockets_mutex);
-    if (silent && owner == PeerOwner::other) ++silent_others;
+    if (silent && owner != PeerOwner::own) ++silent_others;
     sockets.push_back(entry);
     if (sockets.size() > socket_cap) make_room_locked(entry.get());
     return std::prev(sockets.end());
@@ -573,21 +609,22 @@ struct Listeners::Bound {
     sockets.erase(at);
   }
   // Counts a request among those without a place; past the cap one request
-  // is closed to make room: another user's, the oldest first; else the
-  // oldest whose headers are not whole yet; else the one that has held a
-  // place of anyone's longest while its body is still coming, of neither
-  // the live session nor the AI windows (its place goes to the oldest
-  // waiting); else the oldest waiting of neither; else the oldest of all.
-  // So Quorvane's own user's are never closed for another user's. Another
-  // user's that would be past the cap is set aside instead, holding its
-  // socket until its deadline and nothing else: closed, it would be opened
-  // again at once, and each turn of that would cost an accept, a read and
-  // a close.
+  // is closed to make room: another user's (or one whose owner is still to
+  // be read), the oldest first; else the oldest whose headers are not whole
+  // yet; else the one that has held a place of anyone's longest while its
+  // body is still coming, of neither the live session nor the AI windows
+  // (its place goes to the oldest waiting); else the oldest waiting of
+  // neither; else the oldest of all. So Quorvane's own user's are never
+  // closed for another user's. Another user's that would be past the cap
+  // is set aside instead, holding its socket until its deadline and nothing
+  // else (one whose owner is still to be read, until it is told ours):
+  // closed, it would be opened again at once, and each turn of that would
+  // cost an accept, a read and a close.
   void join_unplaced(const std::shared_ptr<OpenSocket>& entry) {
     owner_of(entry);
     std::lock_guard lock(sockets_mutex);
     if (entry->unplaced || entry->evicted || entry->aside || entry->granted != Place::none) return;
-    if (entry->owner == PeerOwner::other && unplaced.size() + unplaced_whole.size() >= kMaxUnplaced) {
+    if (entry->owner != PeerOwner::own && unplaced.size() + unplaced_whole.size() >= kMaxUnplaced) {
       entry->aside = true;
       ++aside_count;
       return;
@@ -605,6 +642,10 @@ struct Listeners::Bound {
              any != unplaced_whole.end())
       evicted = *any;
     else evicted = unplaced_whole.front();
+    evict_locked(evicted);
+  }
+  // Closes a request to make room: nothing is answered to it.
+  void evict_locked(const std::shared_ptr<OpenSocket>& evicted) {
     leave_unplaced_locked(*evicted);
     leave_reading_locked(*evicted);
     evicted->evicted = true;
@@ -614,17 +655,23 @@ struct Listeners::Bound {
   }
   // Whether a request whose headers are in and whose owner is still to be
   // read may wait for it outside the requests without a place (at most
-  // kMaxUnplaced do): once told, another user's is set aside rather than
-  // closed past the waiting limit, but until then it would count as ours,
-  // and close another to make room. False once it is among them.
+  // kMaxUnplaced do); past them it joins them as another user's would. As
+  // those places fill, the owners' tables are read as soon as their
+  // budget allows, so that ours waits one reading. False once it is
+  // among them.
   bool await_owner(OpenSocket& entry) {
-    std::lock_guard lock(sockets_mutex);
-    if (entry.unplaced || entry.owner != PeerOwner::unread) return false;
-    if (entry.judging) return true;
-    if (judging_count >= kMaxUnplaced) return false;
-    entry.judging = true;
-    ++judging_count;
-    return true;
+    {
+      std::lock_guard lock(sockets_mutex);
+      if (entry.unplaced || entry.aside || entry.owner != PeerOwner::unread) return false;
+      if (entry.judging) return true;
+      if (judging_count < kMaxUnplaced) {
+        entry.judging = true;
+        ++judging_count;
+        return true;
+      }
+    }
+    if (owners) owners->hurry();
+    return false;
   }
   // Its headers are in: among the requests without a place, it now counts
   // with those a slow sender's may not push out.
@@ -651,7 +698,7 @@ struct Listeners::Bound {
     leave_others_locked(entry);
   }
   void join_others_locked(const std::shared_ptr<OpenSocket>& entry) {
-    if (entry->owner != PeerOwner::other || entry->other) return;
+    if (entry->owner == PeerOwner::own || entry->other) return;
     others.push_back(entry);
     entry->other = std::prev(others.end());
   }
@@ -679,7 +726,7 @@ struct Listeners::Bound {
   }
   // No longer silent: it has sent a byte, or it is closed.
   void heard_locked(OpenSocket& entry) {
-    if (entry.silent && entry.owner == PeerOwner::other) --silent_others;
+    if (entry.silent && entry.owner != PeerOwner::own) --silent_others;
     entry.silent = false;
   }
   // Also when accepting fails for want of descriptors.
@@ -688,12 +735,12 @@ struct Listeners::Bound {
     return make_room_locked(nullptr);
   }
 
-  // Closes a silent connection for the `newcomer` (none: one the accept
-  // could not take): another user's, the oldest first; else another user's
-  // request set aside, the oldest first; else the newcomer when it is
-  // another user's; else the oldest. Silent ones whose owner
-  // was still to be read at their accept are read again first, as the
-  // newcomer is.
+  // Closes a connection for the `newcomer` (none: one the accept could not
+  // take): the newcomer itself when it is not known to be ours (the accept
+  // refuses those before they get here, as a rule); else a silent one not
+  // known to be ours, the oldest first; else another user's request set
+  // aside, then one waiting or reading its body, the oldest first; else the
+  // oldest silent one.
   bool make_room_locked(OpenSocket* newcomer) {
     const auto close = [this](const std::shared_ptr<OpenSocket>& entry) {
       heard_locked(*entry);  // closed once
@@ -702,20 +749,25 @@ struct Listeners::Bound {
       });
       return true;
     };
-    for (auto& entry : sockets)
-      if (entry->silent && entry->owner == PeerOwner::unread)
-        if (const PeerOwner read = read_owner(entry->peer, entry->since); read != PeerOwner::unread)
-          learn_owner_locked(entry, read);
+    if (newcomer && newcomer->owner == PeerOwner::unread && is_loopback_peer(newcomer->peer)) {
+      newcomer->owner = read_owner(newcomer->peer, newcomer->since);
+      if (newcomer->silent && newcomer->owner == PeerOwner::own) --silent_others;
+    }
+    if (newcomer && newcomer->owner != PeerOwner::own) return close(sockets.back());
     if (silent_others > 0)
       for (auto& entry : sockets)
-        if (entry->silent && entry->owner == PeerOwner::other) return close(entry);
+        if (entry->silent && entry->owner != PeerOwner::own) return close(entry);
     if (aside_count > 0)
       for (auto& entry : sockets)
         if (entry->aside && !entry->evicted) {
           entry->evicted = true;  // closed once
           return close(entry);
         }
-    if (newcomer && newcomer->owner == PeerOwner::other) return close(sockets.back());
+    if (!others.empty()) {
+      const auto theirs = others.front();
+      evict_locked(theirs);
+      return true;
+    }
     for (auto& entry : sockets)
       if (entry->silent) return close(entry);
     return false;
@@ -757,12 +809,13 @@ struct Listeners::Bound {
     if (place == Place::any || place == Place::other_user) {
       std::lock_guard lock(sockets_mutex);
       for (const auto& waiting : unplaced_whole) {
-        const Place passed = waiting->owner == PeerOwner::other ? Place::other_user : Place::any;
+        const Place passed = waiting->owner != PeerOwner::own ? Place::other_user : Place::any;
         if (passed == Place::other_user && place == Place::any && !take_one(Place::other_user)) continue;
         if (passed == Place::any && place == Place::other_user) serving[place_index(Place::other_user)].fetch_sub(1);
         const auto next = waiting;  // outlives its list entry
         leave_unplaced_locked(*next);
         next->granted = passed;
+        wake(next);
         return;
       }
     }
@@ -771,8 +824,6 @@ struct Listeners::Bound {
 };
 
 namespace {
-
-constexpr auto kPlaceRetry = std::chrono::milliseconds(10);
 
 enum class Arrival { whole, part, ended, gone };
 
@@ -788,6 +839,15 @@ bool rest_in_socket(int fd, std::size_t missing) {
   int queued = 0;
   return fd >= 0 && ::ioctl(fd, FIONREAD, &queued) == 0 && queued >= 0 &&
          static_cast<std::size_t>(queued) >= missing;
+}
+
+// While a request waits for its place, its socket reads as ready only once
+// `missing` bytes wait in it (or its sender has ended its side), so that a
+// body sent in pieces wakes the wait once, when whole; 0 puts it back.
+// The kernel may take less than asked, at most half its largest buffer.
+void wake_on_body(int fd, std::size_t missing) {
+  const int low = missing == 0 ? 1 : static_cast<int>(std::min<std::size_t>(missing, 1u << 30));
+  if (fd >= 0) (void)::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
 }
 
 // What has arrived by the accept: as a rule the whole request, since the
@@ -844,7 +904,7 @@ RequestKind kind_of(RequestKind trusted, const BridgeRequest& head, bool whole) 
 Place place_at_accept(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeRequest& request,
                       std::chrono::steady_clock::time_point since, PeerOwner& owner) {
   if (b.take(Place::any)) return Place::any;
-  owner = b.read_owner(request.peer, since);
+  if (owner == PeerOwner::unread) owner = b.read_owner(request.peer, since);
   if (owner == PeerOwner::unread) return Place::none;
   return b.take_first(owner, kind_of(trusted_kind_of(bridge, request), request, true));
 }
@@ -863,7 +923,10 @@ enum class Admission {
 // handshake may then take a pairing place. A request read whole takes a
 // free place of anyone's without its owner read, as at the accept. One
 // whose sender ends its side before its body is whole never will be, and
-// stops waiting.
+// stops waiting. A wait costs nothing while nothing happens: it ends when
+// it is handed a place, closed, told its owner or past kOwnerWait without
+// it, or when its body has come or its sender has gone, and only a request
+// that must wait asks whether its sender has ended its side.
 asio::awaitable<Admission> wait_for_place(Conn& conn, Listeners::Bound& b, Bridge::Shared& bridge,
                                           const BridgeRequest& head, std::size_t missing,
                                           const std::shared_ptr<OpenSocket>& entry, Place& place,
@@ -871,31 +934,63 @@ asio::awaitable<Admission> wait_for_place(Conn& conn, Listeners::Bound& b, Bridg
   const RequestKind trusted = trusted_kind_of(bridge, head);
   b.headers_in(*entry, trusted != RequestKind::plain);
   bool whole = missing == 0;
+  bool body_wake = false;  // the socket reads as ready once the body is whole
+  std::optional<asio::steady_timer> owner_wait;
+  Admission admission = Admission::placed;
   for (;;) {
-    if (entry->evicted) co_return Admission::closed;
-    if ((place = b.claim_grant(*entry)) != Place::none) break;
-    whole = whole || rest_in_socket(conn.fd(), missing);
-    if (!whole && sender_ended(conn.fd())) co_return Admission::ended;
-    if (entry->aside) {
-      // Until its deadline cancels the wait, or the socket is closed to make room.
-      deadline.arm();
-      co_await conn.socket().async_wait(tcp::socket::wait_error, asio::as_tuple(asio::use_awaitable));
-      co_return Admission::closed;
+    if (entry->evicted) {
+      admission = Admission::closed;
+      break;
     }
+    if ((place = b.claim_grant(*entry)) != Place::none) break;
     if (whole && !b.owner_known(*entry) && b.take(Place::any)) {
       place = Place::any;
       break;
     }
+    if (!whole && rest_in_socket(conn.fd(), missing)) {
+      whole = true;
+      continue;
+    }
     const PeerOwner owner = b.owner_of(entry);
-    if (owner != PeerOwner::unread && (place = b.take_first(owner, kind_of(trusted, head, whole))) != Place::none)
+    if (owner != PeerOwner::unread && !entry->aside &&
+        (place = b.take_first(owner, kind_of(trusted, head, whole))) != Place::none)
       break;
+    // It must wait.
+    if (!whole && sender_ended(conn.fd())) {
+      admission = Admission::ended;
+      break;
+    }
     if (owner != PeerOwner::unread || !b.await_owner(*entry)) b.join_unplaced(entry);
-    if (entry->aside) continue;
     deadline.arm();
-    if (deadline.fired()) co_return Admission::closed;
-    asio::steady_timer pause(conn.executor(), kPlaceRetry);
-    co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (deadline.fired()) {
+      admission = Admission::closed;
+      break;
+    }
+    if (owner == PeerOwner::unread && !owner_wait) {
+      owner_wait.emplace(conn.executor(), entry->since + kOwnerWait);
+      owner_wait->async_wait([entry](const boost::system::error_code& ec) {
+        if (!ec && entry->open && entry->waiting) entry->conn->cancel();
+      });
+    }
+    if (!whole && !body_wake) {
+      wake_on_body(conn.fd(), missing);
+      body_wake = true;
+    }
+    // A whole request waits on its socket's errors alone: bytes past it are
+    // no news.
+    entry->waiting = true;
+    const auto [ec] = co_await conn.socket().async_wait(whole ? tcp::socket::wait_error : tcp::socket::wait_read,
+                                                        asio::as_tuple(asio::use_awaitable));
+    entry->waiting = false;
+    // Woken by one of the above, or the body has come or its sender gone;
+    // a whole request's socket error, or any failed wait, ends it.
+    if (deadline.fired() || (ec ? ec != asio::error::operation_aborted : whole)) {
+      admission = Admission::closed;
+      break;
+    }
   }
+  if (body_wake) wake_on_body(conn.fd(), 0);
+  if (admission != Admission::placed) co_return admission;
   b.leave_unplaced(*entry);
   if (!whole && ((place == Place::any && trusted == RequestKind::plain) || place == Place::other_user))
     b.reading_body(entry, true);
@@ -1096,6 +1191,11 @@ void Listeners::serve(std::shared_ptr<Bound> bound, std::shared_ptr<Bridge::Shar
   });
   bound->owners = bridge->owners;
   bound->own_user = bridge->own_user;
+  // A reading of the owners' tables wakes the requests waiting on it.
+  if (bound->owners)
+    bound->watching = bound->owners->watch([b = std::weak_ptr<Bound>(bound)] {
+      if (auto bound = b.lock()) asio::post(bound->strand, [bound] { bound->wake_unread(); });
+    });
   boost::system::error_code ec;
   const auto local = bound->acceptor.local_endpoint(ec);
   if (!ec && local.address().is_v4()) {
@@ -1112,11 +1212,16 @@ void Listeners::wait_closed(std::chrono::milliseconds limit) {
 }
 
 asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge) {
-  std::size_t taken = 0;  // in this turn
+  std::size_t taken = 0, refused = 0;  // in this turn
   while (!b->stopping) {
     if (taken == kAcceptBatch) {
+      if (std::exchange(refused, 0) == kAcceptBatch) {
+        asio::steady_timer pause(b->strand, kRefusedPause);
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      } else {
+        co_await asio::post(b->strand, asio::use_awaitable);
+      }
       taken = 0;
-      co_await asio::post(b->strand, asio::use_awaitable);
       continue;
     }
     // The peer's address comes with the accept, sparing a call per
@@ -1128,7 +1233,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     if (fd < 0) {
       const int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK) {
-        taken = 0;
+        taken = refused = 0;
         co_await b->acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
         continue;
       }
@@ -1144,6 +1249,16 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     const auto since = std::chrono::steady_clock::now();
     auto accepted = since;
     const PeerAddress peer = peer_of(remote);
+    // Refused before anything is read: at the cap, another user's flood
+    // costs an accept, its owner's reading and a close.
+    PeerOwner owner = PeerOwner::unread;
+    if (b->refused_at_cap(peer, since, owner)) {
+      const linger reset{1, 0};
+      (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(fd);
+      ++refused;
+      continue;
+    }
     std::string arrived, error;
     BridgeRequest request;
     const Arrival arrival =
@@ -1155,15 +1270,14 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     // Its sender has ended its side: nothing more can come, so it is
     // answered here, with no place.
     if (arrival == Arrival::ended) {
-      answer_at_accept(fd, peer, since, PeerOwner::unread, format_bridge_response(error_response(400, error)), b);
+      answer_at_accept(fd, peer, since, owner, format_bridge_response(error_response(400, error)), b);
       continue;
     }
     // Handed over with nothing to read: it has waited out the deferral,
     // and is what the socket cap closes first, another user's before ours.
-    PeerOwner owner = PeerOwner::unread;
     if (b->deferred && arrival == Arrival::part && arrived.empty()) {
       accepted -= kAcceptDeferral;
-      if (is_loopback_peer(peer)) owner = b->read_owner(peer, since);
+      if (is_loopback_peer(peer) && owner == PeerOwner::unread) owner = b->read_owner(peer, since);
     }
     // A quick request that has arrived whole is served here, with no
     // coroutine, strand or reactor registration of its own.
@@ -1175,7 +1289,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       // The MCP call this result wakes answers its agent first; the
       // plugin's acknowledgement follows one turn later.
       if (request.path == "/v1/commands/result") {
-        taken = 0;
+        taken = refused = 0;
         co_await asio::post(b->strand, asio::use_awaitable);
       }
       answer_at_accept(fd, peer, since, owner, std::move(text), b);
@@ -1192,12 +1306,13 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     // A request that waits (a call, a long poll, a result) may have woken
     // another: that one goes first, the next accept one turn behind it.
     if (b->ended.load() == ended_before) {
-      taken = 0;
+      taken = refused = 0;
       co_await asio::post(b->strand, asio::use_awaitable);
     }
   }
   boost::system::error_code ignored;
   b->acceptor.close(ignored);
+  if (b->owners) b->owners->unwatch(b->watching);
   {
     std::lock_guard lock(mutex);
     --closing;

@@ -7,10 +7,12 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -165,6 +167,27 @@ struct Bridge::State {
   void load_graph(const std::string& project_id);
 };
 
+// One thread for what a pairing learns once it is answered (which Studio
+// processes hold its connection): the job may wait on a reading of the
+// owners' tables, and must not on the I/O thread. Only the latest job not
+// yet begun is kept: an earlier pairing's session is gone by then.
+class PairingLookups {
+ public:
+  PairingLookups() = default;
+  ~PairingLookups();  // waits for the job running, drops the one waiting
+  PairingLookups(const PairingLookups&) = delete;
+  PairingLookups& operator=(const PairingLookups&) = delete;
+  void submit(std::function<void()> job);
+
+ private:
+  void run();
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::function<void()> next_;
+  bool stopping_ = false;
+  std::thread thread_;  // started by the first job
+};
+
 struct Bridge::Shared {
   std::mutex mutex;  // over `state`; never counts as broken
   State state;
@@ -176,6 +199,8 @@ struct Bridge::Shared {
   PluginCallHub hub;
 
   Instant now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
+  // Last, so that its job ends before anything it reads goes.
+  PairingLookups lookups;
 };
 
 // The threads and sockets of the bridge's listeners (http.cpp).

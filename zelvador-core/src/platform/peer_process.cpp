@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -192,6 +193,11 @@ std::vector<int> loopback_client_pids(std::uint16_t client_port, std::uint16_t s
   return holders(proc, "socket:[" + *inode + "]", keep, false);
 }
 
+std::vector<int> socket_holders(std::uint64_t inode, const std::function<bool(int)>& keep, const fs::path& proc) {
+  if (inode == 0) return {};
+  return holders(proc, "socket:[" + std::to_string(inode) + "]", keep, false);
+}
+
 namespace {
 
 // A connection by its two ends, each as unmapped() gives it.
@@ -214,12 +220,18 @@ struct EndPairHash {
   }
 };
 
-// What one reading of the tables found: the owner of each connection to
-// one of `servers` whose program still holds it. Only those are kept, so
-// its size is that of the connections to the servers asked about.
+// A client end's socket as a reading found it.
+struct TableEntry {
+  uid_t uid = 0;
+  std::uint64_t inode = 0;
+};
+
+// What one reading of the tables found: the owner and socket of each
+// connection to one of `servers` whose program still holds it. Only those
+// are kept, so its size is that of the connections to the servers asked about.
 struct OwnerTable {
   std::vector<SocketEnd> servers;
-  std::unordered_map<EndPair, uid_t, EndPairHash> owners;
+  std::unordered_map<EndPair, TableEntry, EndPairHash> owners;
 };
 
 // One reading of `proc`'s TCP tables for the connections to `servers`;
@@ -234,20 +246,27 @@ std::optional<OwnerTable> read_owner_table(const fs::path& proc, std::vector<Soc
     const auto remote = end_of(r.remote);
     if (!remote || std::ranges::find(table.servers, unmapped(*remote)) == table.servers.end()) return true;
     const auto local = end_of(r.local);
-    uid_t uid = 0;
-    const auto [end, ec] = std::from_chars(r.uid.data(), r.uid.data() + r.uid.size(), uid);
-    if (local && ec == std::errc() && end == r.uid.data() + r.uid.size())
-      table.owners.emplace(EndPair{unmapped(*local), unmapped(*remote)}, uid);
+    TableEntry entry;
+    const auto [end, ec] = std::from_chars(r.uid.data(), r.uid.data() + r.uid.size(), entry.uid);
+    const auto [inode_end, inode_ec] = std::from_chars(r.inode.data(), r.inode.data() + r.inode.size(), entry.inode);
+    if (local && ec == std::errc() && end == r.uid.data() + r.uid.size() && inode_ec == std::errc() &&
+        inode_end == r.inode.data() + r.inode.size())
+      table.owners.emplace(EndPair{unmapped(*local), unmapped(*remote)}, entry);
     return true;
   });
   if (!read) return std::nullopt;
   return table;
 }
 
-std::optional<uid_t> owner_in(const OwnerTable& table, const SocketEnd& client, const SocketEnd& server) {
+std::optional<TableEntry> entry_in(const OwnerTable& table, const SocketEnd& client, const SocketEnd& server) {
   const auto found = table.owners.find(EndPair{unmapped(client), unmapped(server)});
   if (found == table.owners.end()) return std::nullopt;
   return found->second;
+}
+
+std::optional<uid_t> owner_in(const OwnerTable& table, const SocketEnd& client, const SocketEnd& server) {
+  const auto entry = entry_in(table, client, server);
+  return entry ? std::optional(entry->uid) : std::nullopt;
 }
 
 std::chrono::nanoseconds thread_cpu_time() {
@@ -276,21 +295,40 @@ class TableOwners final : public ConnectionOwners {
   TableOwners& operator=(const TableOwners&) = delete;
 
   std::optional<uid_t> owner(const SocketEnd& client, const SocketEnd& server) override {
-    const auto since = std::chrono::steady_clock::now();
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      const OwnerAnswer now = answer_locked(client, server, since);
-      if (!now.pending) return now.uid;
-      const std::size_t seen = readings_;
-      read_.wait(lock, [&] { return stopping_ || readings_ != seen; });
-      if (stopping_) return std::nullopt;
-    }
+    const auto entry = entry_after(client, server, std::chrono::steady_clock::now(),
+                                   std::chrono::steady_clock::time_point::max());
+    return entry ? std::optional(entry->uid) : std::nullopt;
   }
 
   OwnerAnswer owner_now(const SocketEnd& client, const SocketEnd& server,
                         std::chrono::steady_clock::time_point since) override {
     std::lock_guard lock(mutex_);
-    return answer_locked(client, server, since);
+    const auto [pending, entry] = answer_locked(client, server, since);
+    return {pending, entry ? std::optional(entry->uid) : std::nullopt};
+  }
+
+  std::optional<std::uint64_t> client_socket(const SocketEnd& client, const SocketEnd& server,
+                                             std::chrono::steady_clock::time_point since,
+                                             std::chrono::steady_clock::time_point until) override {
+    const auto entry = entry_after(client, server, since, until);
+    return entry ? std::optional(entry->inode) : std::nullopt;
+  }
+
+  std::uint64_t watch(std::function<void()> read) override {
+    std::lock_guard lock(watch_mutex_);
+    watchers_.emplace(++watched_, std::move(read));
+    return watched_;
+  }
+  void unwatch(std::uint64_t id) override {
+    std::lock_guard lock(watch_mutex_);
+    watchers_.erase(id);
+  }
+
+  void hurry() override {
+    std::lock_guard lock(mutex_);
+    if (hurried_) return;
+    hurried_ = true;
+    asked_.notify_one();
   }
 
  private:
@@ -304,9 +342,26 @@ class TableOwners final : public ConnectionOwners {
     std::chrono::steady_clock::time_point began;
     std::optional<OwnerTable> table;  // none: neither table could be read
   };
+  struct Found {
+    bool pending = false;
+    std::optional<TableEntry> entry;
+  };
 
-  OwnerAnswer answer_locked(const SocketEnd& client, const SocketEnd& server,
-                            std::chrono::steady_clock::time_point since) {
+  // What a reading begun after `since` finds, waited for until `until`.
+  std::optional<TableEntry> entry_after(const SocketEnd& client, const SocketEnd& server,
+                                        std::chrono::steady_clock::time_point since,
+                                        std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const Found now = answer_locked(client, server, since);
+      if (!now.pending) return now.entry;
+      const std::size_t seen = readings_;
+      if (!read_.wait_until(lock, until, [&] { return stopping_ || readings_ != seen; }) || stopping_)
+        return std::nullopt;
+    }
+  }
+
+  Found answer_locked(const SocketEnd& client, const SocketEnd& server, std::chrono::steady_clock::time_point since) {
     const SocketEnd at = unmapped(server);
     if (std::ranges::find(servers_, at) == servers_.end()) {
       servers_.push_back(at);
@@ -317,21 +372,28 @@ class TableOwners final : public ConnectionOwners {
     // A connection open since `since` is in every reading begun after it,
     // unless its program has let it go.
     if (last_ && last_->began >= since && std::ranges::find(last_->table->servers, at) != last_->table->servers.end())
-      return {false, owner_in(*last_->table, client, server)};
+      return {false, entry_in(*last_->table, client, server)};
     wanted_ = true;
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     asked_.notify_one();
     return {true, std::nullopt};
   }
 
+  // A hurried reading begins at once, unless the last one did: the pause
+  // it cut short is added to the one after it, so that readings still
+  // take a tenth of a core at most.
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
       asked_.wait(lock, [&] { return stopping_ || wanted_; });
-      asked_.wait_until(lock, next_, [&] { return stopping_; });
+      asked_.wait_until(lock, next_, [&] { return stopping_ || (hurried_ && !owing_); });
       if (stopping_) return;
       wanted_ = false;
-      Reading reading{std::chrono::steady_clock::now(), std::nullopt};
+      hurried_ = false;
+      const auto began = std::chrono::steady_clock::now();
+      const auto early = began < next_ ? next_ - began : std::chrono::steady_clock::duration::zero();
+      owing_ = early > std::chrono::steady_clock::duration::zero();
+      Reading reading{began, std::nullopt};
       std::vector<SocketEnd> servers = servers_;
       lock.unlock();
       const auto cpu_before = thread_cpu_time();
@@ -340,8 +402,14 @@ class TableOwners final : public ConnectionOwners {
       lock.lock();
       last_ = std::move(reading);
       ++readings_;
-      next_ = std::chrono::steady_clock::now() + kPauseFactor * spent;
+      next_ = std::chrono::steady_clock::now() + kPauseFactor * spent + early;
       read_.notify_all();
+      lock.unlock();
+      {
+        std::lock_guard watching(watch_mutex_);
+        for (const auto& [id, watcher] : watchers_) watcher();
+      }
+      lock.lock();
     }
   }
 
@@ -352,9 +420,15 @@ class TableOwners final : public ConnectionOwners {
   std::vector<SocketEnd> servers_;
   std::optional<Reading> last_;
   std::size_t readings_ = 0;
-  std::chrono::steady_clock::time_point next_;  // no reading before
+  std::chrono::steady_clock::time_point next_;  // no reading before, unless hurried
   bool wanted_ = false;
+  bool hurried_ = false;
+  bool owing_ = false;  // the last reading began early: the next one may not
   bool stopping_ = false;
+  // Held while the watchers are called, so that one unwatched is done.
+  std::mutex watch_mutex_;
+  std::map<std::uint64_t, std::function<void()>> watchers_;
+  std::uint64_t watched_ = 0;
   std::thread thread_;  // started by the first question
 };
 
@@ -391,6 +465,21 @@ class DiagOwners final : public ConnectionOwners {
   bool answers() const { return fd_ >= 0; }
 
   std::optional<uid_t> owner(const SocketEnd& client, const SocketEnd& server) override {
+    const auto found = ask(client, server);
+    return found ? std::optional(static_cast<uid_t>(found->idiag_uid)) : std::nullopt;
+  }
+
+  std::optional<std::uint64_t> client_socket(const SocketEnd& client, const SocketEnd& server,
+                                             std::chrono::steady_clock::time_point,
+                                             std::chrono::steady_clock::time_point) override {
+    const auto found = ask(client, server);
+    return found ? std::optional<std::uint64_t>(found->idiag_inode) : std::nullopt;
+  }
+
+ private:
+  // What the kernel tells of the socket at `client` connected to `server`,
+  // when its program still holds it.
+  std::optional<inet_diag_msg> ask(const SocketEnd& client, const SocketEnd& server) {
     if (fd_ < 0) return std::nullopt;
     inet_diag_req_v2 req{};
     req.sdiag_family = client.v6 ? AF_INET6 : AF_INET;
@@ -415,12 +504,13 @@ class DiagOwners final : public ConnectionOwners {
         // An error: no such socket, as a rule.
         if (head->nlmsg_type != SOCK_DIAG_BY_FAMILY || head->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
           return std::nullopt;
-        return found_owner(*static_cast<const inet_diag_msg*>(NLMSG_DATA(head)), client, server);
+        const auto& found = *static_cast<const inet_diag_msg*>(NLMSG_DATA(head));
+        if (!is_asked(found, client, server)) return std::nullopt;
+        return found;
       }
     }
   }
 
- private:
   // The question's number, 0 when it could not be sent.
   std::uint32_t send(const inet_diag_req_v2& req, std::uint16_t flags) {
     struct {
@@ -464,11 +554,10 @@ class DiagOwners final : public ConnectionOwners {
     return false;
   }
 
-  // The uid of the socket the kernel found, when it is the one asked for
-  // (a lookup that finds no connection may answer a listener instead) and
-  // its program still holds it.
-  static std::optional<uid_t> found_owner(const inet_diag_msg& found, const SocketEnd& client,
-                                          const SocketEnd& server) {
+  // Whether the socket the kernel found is the one asked for (a lookup
+  // that finds no connection may answer a listener instead) and its
+  // program still holds it.
+  static bool is_asked(const inet_diag_msg& found, const SocketEnd& client, const SocketEnd& server) {
     const auto end = [&](const __be32* address, __be16 port) {
       SocketEnd e;
       e.v6 = found.idiag_family == AF_INET6;
@@ -476,11 +565,9 @@ class DiagOwners final : public ConnectionOwners {
       e.port = ntohs(port);
       return e;
     };
-    if (found.idiag_state == kListening || found.idiag_inode == 0 ||
-        !same_end(end(found.id.idiag_src, found.id.idiag_sport), client) ||
-        !same_end(end(found.id.idiag_dst, found.id.idiag_dport), server))
-      return std::nullopt;
-    return static_cast<uid_t>(found.idiag_uid);
+    return found.idiag_state != kListening && found.idiag_inode != 0 &&
+           same_end(end(found.id.idiag_src, found.id.idiag_sport), client) &&
+           same_end(end(found.id.idiag_dst, found.id.idiag_dport), server);
   }
 
   int fd_ = -1;

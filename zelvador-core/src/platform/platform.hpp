@@ -217,6 +217,10 @@ std::optional<int> loopback_client_pid(std::uint16_t client_port, std::uint16_t 
 std::vector<int> loopback_client_pids(std::uint16_t client_port, std::uint16_t server_port,
                                       const std::function<bool(int)>& keep = {},
                                       const std::filesystem::path& proc = "/proc");
+// Every process `keep` accepts (all, when it is empty) whose descriptors
+// hold the socket of `inode`, in the order of `proc`; empty when none is seen.
+std::vector<int> socket_holders(std::uint64_t inode, const std::function<bool(int)>& keep = {},
+                                const std::filesystem::path& proc = "/proc");
 // The process and its parents up to (not including) the first process, at
 // most 64; what cannot be read ends the list.
 std::vector<int> process_lineage(int pid, const std::filesystem::path& proc = "/proc");
@@ -254,6 +258,27 @@ class ConnectionOwners {
     (void)since;
     return {false, owner(client, server)};
   }
+  // The inode of the socket at `client` connected to `server` (what a
+  // process's descriptor names as "socket:[INODE]"), open since `since`;
+  // none when it cannot be read. May wait for a reading of the tables,
+  // until `until` at most.
+  virtual std::optional<std::uint64_t> client_socket(const SocketEnd& client, const SocketEnd& server,
+                                                     std::chrono::steady_clock::time_point since,
+                                                     std::chrono::steady_clock::time_point until) {
+    (void)client, (void)server, (void)since, (void)until;
+    return std::nullopt;
+  }
+  // `read` is called, on another thread, after each reading of the tables,
+  // so that a question pending on one is asked again, until `unwatch` with
+  // the number this returns; once `unwatch` returns it is not called again.
+  virtual std::uint64_t watch(std::function<void()> read) {
+    (void)read;
+    return 0;
+  }
+  virtual void unwatch(std::uint64_t id) { (void)id; }
+  // The next reading as soon as the budget of readings allows: one begun
+  // early lengthens the pause after it by as much.
+  virtual void hurry() {}
 };
 
 // The kernel's socket diagnostics (NETLINK_SOCK_DIAG), one question per
@@ -290,11 +315,48 @@ class ConnectionOwnersByEnd final : public ConnectionOwners {
     return {false, owner(client, server)};
   }
   std::size_t asked() const { return asked_.load(); }
+  // The client's socket as `socket_of` tells it (none without one).
+  using Socket = std::function<std::optional<std::uint64_t>(const SocketEnd& client)>;
+  void tell_sockets(Socket socket_of) {
+    std::lock_guard lock(mutex_);
+    socket_of_ = std::move(socket_of);
+  }
+  std::optional<std::uint64_t> client_socket(const SocketEnd& client, const SocketEnd&,
+                                             std::chrono::steady_clock::time_point,
+                                             std::chrono::steady_clock::time_point) override {
+    Socket socket_of;
+    {
+      std::lock_guard lock(mutex_);
+      socket_of = socket_of_;
+    }
+    return socket_of ? socket_of(client) : std::nullopt;
+  }
+  std::uint64_t watch(std::function<void()> read) override {
+    std::lock_guard lock(mutex_);
+    watchers_.emplace(++watched_, std::move(read));
+    return watched_;
+  }
+  void unwatch(std::uint64_t id) override {
+    std::lock_guard lock(mutex_);
+    watchers_.erase(id);
+  }
+  // As after a reading of the tables: what waits asks again.
+  void read_again() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, watcher] : watchers_) watcher();
+  }
+  void hurry() override { ++hurried_; }
+  std::size_t hurried() const { return hurried_.load(); }
 
  private:
   Answer answer_;
   Untold untold_yet_;
   std::atomic<std::size_t> asked_{0};
+  std::atomic<std::size_t> hurried_{0};
+  std::mutex mutex_;
+  Socket socket_of_;
+  std::map<std::uint64_t, std::function<void()>> watchers_;
+  std::uint64_t watched_ = 0;
 };
 
 // A process that is Roblox Studio: its name as the system lists it.

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <memory>
 
@@ -295,11 +296,14 @@ INSTANTIATE_TEST_SUITE_P(Processes, RunningBridgeUnderAnotherUsersFlood, ::testi
 // A program refused the kernel's socket diagnostics reads whose each
 // connection is from the TCP tables, here swelled by 20,000 other loopback
 // sockets, while another user's program connects, sends a handshake's
-// headers and the first byte of its body, and closes, as fast as it can:
-// a Studio's hellos (their bodies 0.2 s and 1 s after their headers), its
-// pairings and the heartbeats of its paired place are answered, as with no
-// flood, since no reading of the tables is done on the bridge's thread and
-// none for a request whose sender has gone.
+// headers and the first byte of its body, and closes, as fast as it can,
+// or eight of its processes hold such handshakes and silent connections,
+// each opened again the moment it is closed: a Studio's hellos (their
+// bodies 0.2 s and 1 s after their headers), its pairings and the
+// heartbeats of its paired place are answered, as with no flood, since no
+// reading of the tables is done on the bridge's thread, none for a request
+// whose sender has gone, and a request still to be read counts as another
+// user's, closing none that waits.
 class RunningBridgeWithoutSocketDiagnostics : public RunningBridge {
  protected:
   void SetUp() override {
@@ -311,18 +315,25 @@ class RunningBridgeWithoutSocketDiagnostics : public RunningBridge {
   }
 };
 
-TEST_F(RunningBridgeWithoutSocketDiagnostics, PlacesAreAnsweredOverALargeTableUnderAnotherUsersConnectSendCloseFlood) {
+TEST_F(RunningBridgeWithoutSocketDiagnostics, PlacesAreAnsweredOverALargeTableUnderAnotherUsersFloods) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
   test::LoopbackPile pile(20000);
   ASSERT_TRUE(pile.ready());
   FakeStudioPlugin studio = paired();
-  for (const bool flooded : {false, true}) {
-    SCOPED_TRACE(flooded ? "flood" : "no flood");
+  const std::string handshake_head = "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{";
+  for (const int flood_kind : {0, 1, 2}) {
+    const bool flooded = flood_kind != 0;
+    SCOPED_TRACE(flood_kind == 0 ? "no flood" : flood_kind == 1 ? "connect, send, close" : "held and reopened");
     std::optional<test::ClosingElsewhere> flood;
-    if (flooded) {
-      flood.emplace(port_, "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{");
+    std::optional<HeldElsewhere> held;
+    if (flood_kind == 1) {
+      flood.emplace(port_, handshake_head);
       ASSERT_TRUE(flood->running());
       std::this_thread::sleep_for(1s);
+    } else if (flood_kind == 2) {
+      held.emplace(port_, std::vector<HeldElsewhere::Group>{{128 * 8, handshake_head}, {64 * 8, ""}}, 8);
+      ASSERT_TRUE(held->running());
+      std::this_thread::sleep_for(1500ms);
     }
     const auto [hellos, late_hellos, pairings, beats] = studio_rounds(studio, 4);
     const std::size_t least = flooded ? 3 : 4;
@@ -458,6 +469,7 @@ class RunningBridgeOfTwoUsers : public RunningBridge {
  protected:
   static constexpr unsigned char kTheirs = 2;  // 127.0.0.2
   static constexpr unsigned char kUntold = 3;  // 127.0.0.3
+  static constexpr unsigned char kLate = 4;    // 127.0.0.4: ours, still to be read until `late_told_`
   void SetUp() override {
     owners_ = fake_;
     RunningBridge::SetUp();
@@ -482,12 +494,30 @@ class RunningBridgeOfTwoUsers : public RunningBridge {
     return held;
   }
   std::atomic<bool> told_{true};
+  std::atomic<bool> late_told_{false};
   std::shared_ptr<platform::ConnectionOwnersByEnd> fake_ = std::make_shared<platform::ConnectionOwnersByEnd>(
       [this](const platform::SocketEnd& client) -> std::optional<uid_t> {
         if (client.address[3] != kTheirs) return ::geteuid();
         return told_ ? std::optional<uid_t>(65533) : std::nullopt;
       },
-      [](const platform::SocketEnd& client) { return client.address[3] == kUntold; });
+      [this](const platform::SocketEnd& client) {
+        return client.address[3] == kUntold || (client.address[3] == kLate && !late_told_);
+      });
+  // Restarts the listener with a socket cap of `cap` or a little more (at
+  // least 8): the cap is a share of the descriptor limit as the listener
+  // opens, so the limit is lowered for that moment only.
+  std::size_t restart_with_small_cap() {
+    rlimit limit{};
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit lowered = limit;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + 16;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    restart();
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    return std::max<std::size_t>(lowered.rlim_cur / 4, 8);
+  }
 };
 
 // Another user's requests hold at most a quarter of the places of anyone's,
@@ -596,11 +626,11 @@ TEST_F(RunningBridgeOfTwoUsers, ARequestWhoseSenderEndsItsSideBeforeItIsWholeIsA
 
 // Past the waiting limit another user's oldest request is closed, even one
 // in a place while ours have held places longer, and its place goes to the
-// longest waiting of ours; where the kernel tells no owner, the order holds
-// as before and our oldest in a place goes.
-TEST_F(RunningBridgeOfTwoUsers, PastTheCapAnotherUsersOldestRequestGoesFirstAndUntoldOwnersKeepTheOrder) {
+// longest waiting of ours; a connection the kernel does not find counts as
+// another user's alike.
+TEST_F(RunningBridgeOfTwoUsers, PastTheCapAnotherUsersOldestRequestGoesFirstAndOneTheKernelDoesNotFindIsAnotherUsers) {
   for (const bool told : {true, false}) {
-    SCOPED_TRACE(told ? "told" : "untold");
+    SCOPED_TRACE(told ? "told" : "not found");
     told_ = told;
     restart();
     auto ours = waiting_for_bodies(kMaxConnections - kOtherUserPlaces);
@@ -608,10 +638,8 @@ TEST_F(RunningBridgeOfTwoUsers, PastTheCapAnotherUsersOldestRequestGoesFirstAndU
     auto waiting = waiting_for_bodies(kMaxUnplaced - 1);
     auto their_waiting = waiting_for_bodies(1, kTheirs);
     auto newest = waiting_for_bodies(1);
-    test::IdleConnection& gone = told ? theirs.front() : ours.front();
-    test::IdleConnection& kept = told ? ours.front() : theirs.front();
-    EXPECT_TRUE(gone.dropped_within(2s));
-    EXPECT_FALSE(kept.dropped_within(200ms));
+    EXPECT_TRUE(theirs.front().dropped_within(2s));
+    EXPECT_FALSE(ours.front().dropped_within(200ms));
     EXPECT_FALSE(their_waiting.front().dropped_within(200ms));
     ASSERT_TRUE(waiting.front().send(std::string(99, ' ')));
     expect_error(waiting.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session",
@@ -623,19 +651,9 @@ TEST_F(RunningBridgeOfTwoUsers, PastTheCapAnotherUsersOldestRequestGoesFirstAndU
 
 // A listener keeps at most a share of the descriptors open; at that cap
 // the oldest silent connection is closed for a new one, another user's
-// before any of ours. The share is taken from the limit as the listener
-// opens, so the limit is lowered for that moment only.
+// before any of ours.
 TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersSilentConnectionIsClosedBeforeOurs) {
-  rlimit limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-  const int lowest_free = ::dup(0);
-  ::close(lowest_free);
-  rlimit lowered = limit;
-  lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  restart();
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-  const std::size_t cap = std::max<std::size_t>(lowered.rlim_cur / 4, 8);
+  const std::size_t cap = restart_with_small_cap();
 
   // Ours are the oldest: each group is handed over once the kernel's
   // deferral of a silent connection ends.
@@ -652,6 +670,112 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersSilentConnectionIsClos
   };
   EXPECT_EQ(dropped(theirs), 1);
   EXPECT_EQ(dropped(ours), 0);
+}
+
+// At the socket cap another user's newcomer is refused at once (reset), and
+// one whose owner is still to be read alike, rather than closing one of
+// their older requests, so that a flood larger than the cap finds nothing
+// of its own closed to open again; ours still takes the place of one of
+// theirs, the oldest, and is answered.
+TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOursTakesTheOldestOfTheirPlaces) {
+  const std::size_t cap = restart_with_small_cap();
+  const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
+  std::vector<test::IdleConnection> theirs;
+  for (std::size_t i = 0; i < cap; ++i) {
+    theirs.emplace_back(port_, i % 2 == 0 ? kTheirs : kUntold);
+    ASSERT_TRUE(theirs.back().send(hello.substr(0, hello.size() - 99)));
+    if (i == 0) std::this_thread::sleep_for(100ms);  // the oldest
+  }
+  std::this_thread::sleep_for(1500ms);  // the untold ones are taken for another user's too
+  for (const unsigned char from : {kTheirs, kUntold}) {
+    SCOPED_TRACE(static_cast<int>(from));
+    test::IdleConnection newcomer(port_, from);
+    ASSERT_TRUE(newcomer.send(hello.substr(0, hello.size() - 99)));
+    EXPECT_TRUE(newcomer.reset_within(2s)) << "refused at once";
+  }
+  const auto dropped = [](std::vector<test::IdleConnection>& held) {
+    return std::ranges::count_if(held, [](test::IdleConnection& c) { return c.dropped_within(10ms); });
+  };
+  EXPECT_EQ(dropped(theirs), 0) << "none of theirs is closed for theirs";
+  const std::size_t body_at = hello.size() - 100;
+  test::IdleConnection ours(port_);
+  ASSERT_TRUE(ours.send(hello.substr(0, body_at)));
+  EXPECT_TRUE(theirs.front().dropped_within(2s)) << "ours takes the place of their oldest";
+  ASSERT_TRUE(ours.send(hello.substr(body_at)));
+  EXPECT_EQ(ours.read_answer(3s).status, 200);
+  EXPECT_EQ(dropped(theirs), 1);
+}
+
+// A request whose owner is still to be read counts as another user's for
+// whatever closes or sets aside: past the places where such requests wait
+// for their owner, they join those without a place as another user's
+// would, and are set aside past the waiting limit, closing none of ours;
+// ours closes the oldest of them. As those places fill, the tables are
+// read as soon as their budget allows.
+TEST_F(RunningBridgeOfTwoUsers, ARequestWhoseOwnerIsStillToBeReadCountsAsAnotherUsersForWhatClosesOrSetsAside) {
+  auto holders = waiting_for_bodies(kMaxConnections);  // every place of anyone's
+  auto judged = waiting_for_bodies(kMaxUnplaced, kUntold);
+  EXPECT_EQ(fake_->hurried(), 0u);
+  auto unplaced = waiting_for_bodies(kMaxUnplaced, kUntold);
+  EXPECT_GE(fake_->hurried(), 1u) << "the tables are read at once";
+  auto aside = waiting_for_bodies(1, kUntold);
+  EXPECT_FALSE(holders.front().dropped_within(300ms)) << "none of ours is closed for one still to be read";
+  EXPECT_FALSE(unplaced.front().dropped_within(10ms)) << "set aside, it closes none of theirs either";
+  auto ours = waiting_for_bodies(1);
+  EXPECT_TRUE(unplaced.front().dropped_within(2s)) << "ours closes the oldest of them";
+  EXPECT_FALSE(judged.front().dropped_within(10ms));
+  EXPECT_FALSE(aside.front().dropped_within(10ms));
+}
+
+// A request that waits for its place is woken when something it waits for
+// happens, not by a retry: here, while its owner is still to be read, it
+// asks for it once as it begins to wait and once after each reading of the
+// tables; told ours by one, it takes its place at once.
+TEST_F(RunningBridgeOfTwoUsers, ARequestWaitingForItsOwnerAsksAgainOnlyAfterAReading) {
+  const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
+  const std::size_t asked = fake_->asked();
+  test::IdleConnection late(port_, kLate);
+  ASSERT_TRUE(late.send(hello.substr(0, hello.size() - 99)));
+  EXPECT_FALSE(late.answered_within(400ms));
+  EXPECT_LE(fake_->asked() - asked, 2u) << "no retry asks for it meanwhile";
+  late_told_ = true;
+  fake_->read_again();
+  ASSERT_TRUE(late.send(std::string(99, ' ')));
+  EXPECT_EQ(late.read_answer(3s).status, 200);
+  EXPECT_LE(fake_->asked() - asked, 3u);
+}
+
+// A pairing's Studio processes are found from the socket the owners tell
+// for the connection it was paired on, on a thread of their own once the
+// pairing is answered: a lookup slowed by a large table stops no request.
+TEST_F(RunningBridgeOfTwoUsers, APairingsStudioProcessesAreFoundByItsSocketOffTheBridgesThreadOnceItIsAnswered) {
+  struct Lookup {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool go = false;
+    std::vector<platform::SocketEnd> asked;
+  };
+  const auto lookup = std::make_shared<Lookup>();
+  fake_->tell_sockets([lookup](const platform::SocketEnd& client) -> std::optional<std::uint64_t> {
+    std::unique_lock lock(lookup->mutex);
+    lookup->asked.push_back(client);
+    lookup->cv.notify_all();
+    lookup->cv.wait(lock, [&] { return lookup->go; });
+    return std::nullopt;
+  });
+  FakeStudioPlugin studio = paired();
+  EXPECT_EQ(studio.heartbeat().status, 200) << "while the lookup waits";
+  EXPECT_EQ(test::raw_exchange(port_, request("POST", "/v1/hello", host())).status, 200);
+  {
+    std::unique_lock lock(lookup->mutex);
+    EXPECT_TRUE(lookup->cv.wait_for(lock, 10s, [&] { return !lookup->asked.empty(); }));
+    ASSERT_EQ(lookup->asked.size(), 1u);
+    EXPECT_EQ(lookup->asked[0].address, (std::array<unsigned char, 16>{127, 0, 0, 1}));
+    EXPECT_NE(lookup->asked[0].port, 0);
+    lookup->go = true;
+  }
+  lookup->cv.notify_all();
+  EXPECT_TRUE(bridge_->studio_processes().empty());
 }
 
 // The owner is asked of the kernel once per connection, and never for a

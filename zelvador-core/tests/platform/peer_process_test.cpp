@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,49 @@ TEST(PeerProcess, TheOwnerOfALoopbackConnectionsClientEndIsTheUserThatMadeIt) {
   ::waitpid(child, &status, 0);
   EXPECT_EQ(all(loopback_end(theirs)), none) << "its program gone";
   for (int fd : {their_accepted, server, port_pipe[0], port_pipe[1], stop_pipe[0]}) ::close(fd);
+}
+
+// The socket at a connection's client end is what the kernel's diagnostics
+// and a reading of the tables both tell, and the processes holding it are
+// found by it: this one, and a child holding it too; none for an end with
+// no connection, or once its program has closed it.
+TEST(PeerProcess, TheSocketAtAConnectionsClientEndAndItsHoldersAreFoundByTheOwners) {
+  sockaddr_in at{};
+  const int server = listen_on_loopback(4, at);
+  ASSERT_GE(server, 0);
+  const SocketEnd listening = loopback_end(ntohs(at.sin_port));
+  const auto kernel = make_system_connection_owners();
+  const auto tables = test::owners_without_socket_diagnostics();
+  ASSERT_TRUE(tables);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const int accepted = ::accept(server, nullptr, nullptr);
+  const SocketEnd mine = loopback_end(port_of(client));
+  struct stat made{};
+  ASSERT_EQ(::fstat(client, &made), 0);
+  const auto since = std::chrono::steady_clock::now();
+  const auto until = since + std::chrono::seconds(30);
+  for (const auto& owners : {kernel, tables}) {
+    EXPECT_EQ(owners->client_socket(mine, listening, since, until), std::optional<std::uint64_t>(made.st_ino));
+    EXPECT_EQ(owners->client_socket(loopback_end(mine.port, 2), listening, since, until), std::nullopt);
+  }
+  {
+    test::PipedChild holder({"sleep", "60"});
+    ASSERT_GT(holder.pid, 0);
+    auto both = socket_holders(made.st_ino);
+    std::vector<int> expected{::getpid(), holder.pid};
+    std::ranges::sort(both);
+    std::ranges::sort(expected);
+    EXPECT_EQ(both, expected);
+    EXPECT_EQ(socket_holders(made.st_ino, [&](int pid) { return pid == holder.pid; }),
+              std::vector<int>{holder.pid});
+    EXPECT_TRUE(socket_holders(0).empty());
+  }
+  ::close(client);
+  for (const auto& owners : {kernel, tables})
+    EXPECT_EQ(owners->client_socket(mine, listening, std::chrono::steady_clock::now(), until), std::nullopt)
+        << "closed by its program";
+  for (int fd : {accepted, server}) ::close(fd);
 }
 
 // The hexadecimal words /proc/net/tcp writes an address as.

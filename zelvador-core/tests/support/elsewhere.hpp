@@ -105,23 +105,28 @@ class HeldElsewhere {
   HeldElsewhere(std::uint16_t port, std::vector<Group> groups, std::size_t processes = 1)
       : groups_(std::move(groups)),
         held_(fill(groups_)),
+        polls_(held_.count + 1),
         elsewhere_(processes, [this, port, processes](std::size_t k, int stop) { hold(port, k, processes, stop); }) {}
   bool running() const { return elsewhere_.running(); }
 
  private:
-  static constexpr std::size_t kMaxHeld = 512;
+  static constexpr std::size_t kMaxHeld = 16384;
   static constexpr std::int64_t kRenewMs = 4500;
   struct Held {
     const std::string* sent = nullptr;
     int fd = -1;
     std::int64_t opened_ms = 0;
   };
+  // Made whole before the fork: the children allocate nothing.
   struct Table {
-    std::array<Held, kMaxHeld> held{};
+    std::vector<Held> held;
     std::size_t count = 0;
   };
   static Table fill(const std::vector<Group>& groups) {
     Table t;
+    std::size_t wanted = 0;
+    for (const auto& g : groups) wanted += g.count;
+    t.held.resize(std::min(wanted, kMaxHeld));
     for (const auto& g : groups)
       for (std::size_t i = 0; i < g.count && t.count < kMaxHeld; ++i) t.held[t.count++].sent = &g.sent;
     return t;
@@ -162,7 +167,7 @@ class HeldElsewhere {
   }
   std::vector<Group> groups_;
   Table held_;
-  std::array<pollfd, kMaxHeld + 1> polls_{};
+  std::vector<pollfd> polls_;
   Elsewhere elsewhere_;  // last: its processes start once the rest is made
 };
 
