@@ -241,7 +241,7 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     await panel.getByText("1,00 s · 6 clés").waitFor();
     await panel.getByText("Le mouvement", { exact: true }).waitFor();
     // Message objects: the template translated, its values filled in.
-    await panel.getByText("Les hanches montent de 0.50 studs au plus haut, à 0.50 s.").waitFor();
+    await panel.getByText("Les hanches montent de 0,50 studs au plus haut, à 0,50 s.").waitFor();
     await panel.getByText("Peu d'articulations bougent : une animation vivante fait un peu bouger tout le corps (torse, tête, l'autre bras).").waitFor();
     expect(await panel.getByText("The motion", { exact: true }).count()).toBe(0);
 

@@ -26,13 +26,13 @@ const job = (over: Partial<AnimationJob>): AnimationJob => ({
 });
 
 describe("the report panel", () => {
-  it("translates message objects by their key and shows plain strings as they are", async () => {
+  it("translates message objects by their key, their decimals in the page's number form, and shows plain strings as they are", async () => {
     localStorage.setItem("quorvane.ui.lang", "fr");
     vi.resetModules();
     try {
       const fr = await import("./AnimationProposal");
       expect(fr.reportLines(job({}).report && (job({}).report as { warnings: unknown }).warnings)).toEqual([
-        "LeftElbow x = -20° à 0.00 s : un corps ne va que de -10° à 160° à cet endroit.",
+        "LeftElbow x = -20° à 0,00 s : un corps ne va que de -10° à 160° à cet endroit.",
         "a plain note",
       ]);
     } finally {

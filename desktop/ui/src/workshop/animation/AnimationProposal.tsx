@@ -16,6 +16,13 @@ import "../workshop.css";
 
 const AnimationPlayer = lazy(() => import("./AnimationPlayer"));
 
+// The checks write their numbers with a point ("0.50", "0.50 s"): the page
+// says them in its own number form, with as many decimals.
+function localDecimal(value: string): string {
+  const m = /^(-?\d+\.(\d+))( s)?$/.exec(value);
+  return m ? decimal(Number(m[1]), m[2].length) + (m[3] ?? "") : value;
+}
+
 /** A report list as shown: strings as they are, message objects translated by their key. */
 export function reportLines(list: unknown): string[] {
   if (!Array.isArray(list)) return [];
@@ -25,7 +32,7 @@ export function reportLines(list: unknown): string[] {
       const values = (m as { values?: unknown }).values;
       const filled: Record<string, string> = {};
       if (values && typeof values === "object")
-        for (const [k, v] of Object.entries(values as Record<string, unknown>)) filled[k] = String(v);
+        for (const [k, v] of Object.entries(values as Record<string, unknown>)) filled[k] = localDecimal(String(v));
       return [translate((m as { key: string }).key, filled)];
     }
     return [];
