@@ -117,6 +117,12 @@ std::size_t sweep_listed(const Fd& dir, std::chrono::system_clock::time_point be
   return removed;
 }
 
+// Whether the entry open at `fd` belongs to Quorvane's effective user.
+bool made_by_us(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+}
+
 }  // namespace
 
 std::optional<HeldFolder> HeldFolder::open(const fs::path& root) {
@@ -150,23 +156,19 @@ std::optional<std::string> HeldFolder::read_small(std::string_view rel) const {
 }
 
 std::optional<std::string> HeldFolder::read_own_small(std::string_view rel) const {
-  const auto own = [](int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
-  };
   // Each step opened from the folder the last one checked, so that nothing
   // put in its place after the check is what is read.
   Fd at(::openat(fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::string_view rest = rel;
   for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
     auto dir = workspace::open_beneath_on_mount(at.get(), rest.substr(0, slash), O_PATH | O_DIRECTORY);
-    if (!dir || !own(dir->get())) return std::nullopt;
+    if (!dir || !made_by_us(dir->get())) return std::nullopt;
     at = std::move(*dir);
     rest.remove_prefix(slash + 1);
   }
   if (at.get() < 0) return std::nullopt;
   auto fd = workspace::open_beneath_on_mount(at.get(), rest, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd || !own(fd->get())) return std::nullopt;
+  if (!fd || !made_by_us(fd->get())) return std::nullopt;
   auto text = workspace::read_small_open(fd->get(), kSmallFileLimit);
   if (!text) return std::nullopt;
   return std::move(*text);
@@ -174,8 +176,7 @@ std::optional<std::string> HeldFolder::read_own_small(std::string_view rel) cons
 
 bool HeldFolder::holds_own_folder(std::string_view rel) const {
   const auto dir = workspace::open_beneath_on_mount(fd_, rel, O_PATH | O_DIRECTORY);
-  struct stat st {};
-  return dir && ::fstat(dir->get(), &st) == 0 && st.st_uid == ::geteuid();
+  return dir && made_by_us(dir->get());
 }
 
 bool HeldFolder::holds_only(const std::set<std::string, std::less<>>& files,

@@ -16,6 +16,7 @@
 #include "projects/projects.hpp"
 #include "store/raw_db.hpp"
 #include "support/in_child.hpp"
+#include "support/older_kernel.hpp"
 #include "support/service_fixture.hpp"
 #include "workspace/workspace.hpp"
 
@@ -392,14 +393,7 @@ TEST_F(Creation, WithoutAMountIdARecordIsLeftAsItIs) {
   const fs::path folder = projects.path() / "game";
   const CreationRecord record = begin(folder, -1);
   const auto before = entries_of(folder);
-  struct Restore {
-    ~Restore() {
-      workspace::use_openat2(true);
-      workspace::use_mount_id_ways({});
-    }
-  } restore;
-  workspace::use_openat2(false);
-  workspace::use_mount_id_ways({false, false, false});
+  const test::OlderKernel older({false, false, false}, false);
   EXPECT_EQ(restart(), 0u);
   EXPECT_EQ(entries_of(folder), before);
   EXPECT_TRUE(fs::is_empty(records));

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "support/older_kernel.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 #include "workspace/beneath.hpp"
@@ -195,14 +196,7 @@ TEST(WriteLeftovers, WithoutAMountIdNothingIsTakenForTheFoldersOwn) {
   fs::create_directories(root / "src" / "empty");
   const auto held = HeldFolder::open(root);
   ASSERT_TRUE(held);
-  struct Restore {
-    ~Restore() {
-      workspace::use_openat2(true);
-      workspace::use_mount_id_ways({});
-    }
-  } restore;
-  workspace::use_openat2(false);
-  workspace::use_mount_id_ways({false, false, false});
+  const test::OlderKernel older({false, false, false}, false);
   EXPECT_FALSE(held->knows_its_mount());
   std::size_t unknown = 0;
   EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1), kWriteTempSweepUnits, &unknown), 0u);
