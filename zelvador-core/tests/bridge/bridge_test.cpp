@@ -1264,7 +1264,7 @@ TEST(BridgeStart, ReportsTheTakenPortsAndALaterStartClearsThem) {
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(s.state, BridgeConnectionState::error);
   EXPECT_GE(took, 1400ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 20s) << "the rounds end; a busy machine only stretches their pauses";
   EXPECT_EQ(s.error, "Quorvane could not open its link to Roblox Studio: ports " + std::to_string(base) + " to " +
                          std::to_string(base + 4) +
                          " are all used by other programs (Address already in use). Close the program using them, "

@@ -448,9 +448,9 @@ std::uint16_t free_port_range(unsigned count) {
     const auto base = static_cast<std::uint16_t>(pick(rng));
     bool all_free = true;
     for (unsigned i = 0; i < count && all_free; ++i) {
+      // Without SO_REUSEADDR: a port another test's server left in
+      // TIME_WAIT passes a reusing bind but fails a plain one.
       const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      int one = 1;
-      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
