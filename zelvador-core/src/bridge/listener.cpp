@@ -55,9 +55,10 @@
 // waits on this thread: where it comes from the kernel's tables, read on a
 // thread of their own, a connection waits for the next reading (outside
 // the waiting limit's count, kMaxUnplaced of them at most, past which the
-// tables are read as soon as their budget allows), and past kOwnerWait
-// counts as another user's. Until told, it counts as another user's for
-// whatever closes or sets aside, and so does one the kernel does not find.
+// tables are read as soon as their budget allows), and past kOwnerWait may
+// take what another user's may while it waits on to be told. Until told, it
+// counts as another user's for whatever closes or sets aside, and so does
+// one the kernel does not find.
 // A request whose sender has ended its side before it was whole is
 // answered at once, with no place and no owner read: a program that
 // connects, sends and closes as fast as it can costs an accept, a read and
@@ -408,15 +409,17 @@ constexpr std::size_t kPlaceKinds = place_index(Place::other_user) + 1;
 // user (also one whose connection the kernel does not find); read once,
 // and only for a request that must wait or holds its place while its body
 // comes. Unread also while the kernel's tables are still to be read for
-// it: it then waits for them, for kOwnerWait at most, and meanwhile counts
-// as another user's for whatever closes or sets aside.
+// it: it then waits for them, until its deadline at most, and meanwhile
+// counts as another user's for whatever closes or sets aside.
 enum class PeerOwner : std::uint8_t { unread, own, other };
 
 // Where owners come from the kernel's tables, a reading of them answers
 // every connection accepted before it began, and they are read at most a
-// tenth of the time: a connection whose owner is still unknown past this is
-// taken for another user's, so that a reading slowed by a table another
-// user swelled holds no request of ours for long.
+// tenth of the time: a request whose owner is still unknown past this may
+// take a place another user's may, so that a reading slowed by a table
+// another user swelled holds no request of ours for long when such a place
+// is free. It stays unread, though, not another user's: a reading that
+// then finds it ours gives it what ours take, however long the tables take.
 constexpr auto kOwnerWait = std::chrono::seconds(1);
 
 // What a request read up to its headers is, for the kept places: its header
@@ -528,8 +531,7 @@ struct Listeners::Bound {
   PeerOwner read_owner(const PeerAddress& peer, std::chrono::steady_clock::time_point since) {
     if (!owners) return PeerOwner::own;
     const platform::OwnerAnswer answer = owners->owner_now(socket_end(peer), local, since);
-    if (answer.pending)
-      return std::chrono::steady_clock::now() - since < kOwnerWait ? PeerOwner::unread : PeerOwner::other;
+    if (answer.pending) return PeerOwner::unread;
     return answer.uid == own_user ? PeerOwner::own : PeerOwner::other;
   }
   bool owner_known(OpenSocket& entry) {
@@ -545,7 +547,7 @@ struct Listeners::Bound {
     }
     const PeerOwner read = read_owner(entry->peer, entry->since);
     std::lock_guard lock(sockets_mutex);
-    if (entry->owner == PeerOwner::unread) learn_owner_locked(entry, read);
+    if (entry->owner == PeerOwner::unread && read != PeerOwner::unread) learn_owner_locked(entry, read);
     return entry->owner;
   }
   // Told while it waited, it was counted with another user's already;
@@ -623,6 +625,8 @@ struct Listeners::Bound {
   void join_unplaced(const std::shared_ptr<OpenSocket>& entry) {
     owner_of(entry);
     std::lock_guard lock(sockets_mutex);
+    // One that waited for its owner past kOwnerWait waits now as another user's would.
+    if (std::exchange(entry->judging, false)) --judging_count;
     if (entry->unplaced || entry->evicted || entry->aside || entry->granted != Place::none) return;
     if (entry->owner != PeerOwner::own && unplaced.size() + unplaced_whole.size() >= kMaxUnplaced) {
       entry->aside = true;
@@ -925,7 +929,7 @@ enum class Admission {
 // whose sender ends its side before its body is whole never will be, and
 // stops waiting. A wait costs nothing while nothing happens: it ends when
 // it is handed a place, closed, told its owner or past kOwnerWait without
-// it, or when its body has come or its sender has gone, and only a request
+// it (once), or when its body has come or its sender has gone, and only a request
 // that must wait asks whether its sender has ended its side.
 asio::awaitable<Admission> wait_for_place(Conn& conn, Listeners::Bound& b, Bridge::Shared& bridge,
                                           const BridgeRequest& head, std::size_t missing,
@@ -952,15 +956,18 @@ asio::awaitable<Admission> wait_for_place(Conn& conn, Listeners::Bound& b, Bridg
       continue;
     }
     const PeerOwner owner = b.owner_of(entry);
-    if (owner != PeerOwner::unread && !entry->aside &&
-        (place = b.take_first(owner, kind_of(trusted, head, whole))) != Place::none)
+    const PeerOwner placed_as =
+        owner == PeerOwner::unread && std::chrono::steady_clock::now() - entry->since >= kOwnerWait ? PeerOwner::other
+                                                                                                    : owner;
+    if (placed_as != PeerOwner::unread && !entry->aside &&
+        (place = b.take_first(placed_as, kind_of(trusted, head, whole))) != Place::none)
       break;
     // It must wait.
     if (!whole && sender_ended(conn.fd())) {
       admission = Admission::ended;
       break;
     }
-    if (owner != PeerOwner::unread || !b.await_owner(*entry)) b.join_unplaced(entry);
+    if (placed_as != PeerOwner::unread || !b.await_owner(*entry)) b.join_unplaced(entry);
     deadline.arm();
     if (deadline.fired()) {
       admission = Admission::closed;

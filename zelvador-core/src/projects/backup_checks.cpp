@@ -110,24 +110,26 @@ bool is_digest(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// The digest kept beside the copy named `name`; none when there is no such
-// file. A file there that does not say this copy's digest (it names another
-// copy, was damaged, or is not a plain file) gives a digest no bytes have.
+// The digest kept beside the copy named `name`. A line of another copy's
+// name gives a digest no bytes have, since that copy's bytes were put here;
+// no file, or one that does not read as a digest line (damaged, cut short,
+// not a plain file), gives none, and the copy is judged without it.
 std::optional<std::string> digest_beside(const fs::path& copy, const std::string& name) {
-  const fs::path file = digest_file(copy);
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
-  const OpenFile opened(file);
+  const OpenFile opened(digest_file(copy));
+  if (opened.fd < 0) return std::nullopt;
   std::string text(kMaxDigestFileBytes + 1, '\0');
   ssize_t n = -1;
-  if (opened.fd >= 0)
-    do n = ::pread(opened.fd, text.data(), text.size(), 0);
-    while (n < 0 && errno == EINTR);
-  if (n < 0) return std::string();
+  do n = ::pread(opened.fd, text.data(), text.size(), 0);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return std::nullopt;
   text.resize(static_cast<std::size_t>(n));
   const std::string_view digest = std::string_view(text).substr(0, 64);
-  if (!is_digest(digest) || text != digest_line(digest, name)) return std::string();
-  return std::string(digest);
+  if (!is_digest(digest)) return std::nullopt;
+  if (text == digest_line(digest, name)) return std::string(digest);
+  const std::string_view named = std::string_view(text).substr(64);
+  const bool a_line = named.size() > 3 && named.starts_with("  ") && named.ends_with('\n') &&
+                      named.find('\n') == named.size() - 1;
+  return a_line ? std::optional<std::string>(std::string()) : std::nullopt;
 }
 
 void put_digest_beside(const fs::path& copy, const std::string& name, const std::string& digest) {

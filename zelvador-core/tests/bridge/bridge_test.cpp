@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Processes, RunningBridgeUnderAnotherUsersFlood, ::testi
                          [](const auto& info) { return std::to_string(info.param); });
 
 // A program refused the kernel's socket diagnostics reads whose each
-// connection is from the TCP tables, here swelled by 20,000 other loopback
+// connection is from the TCP tables, here swelled by 100,000 other loopback
 // sockets, while another user's program connects, sends a handshake's
 // headers and the first byte of its body, and closes, as fast as it can,
 // or eight of its processes hold such handshakes and silent connections,
@@ -303,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(Processes, RunningBridgeUnderAnotherUsersFlood, ::testi
 // heartbeats of its paired place are answered, as with no flood, since no
 // reading of the tables is done on the bridge's thread, none for a request
 // whose sender has gone, and a request still to be read counts as another
-// user's, closing none that waits.
+// user's, closing none that waits, until a reading tells it ours, however
+// long the table makes that reading.
 class RunningBridgeWithoutSocketDiagnostics : public RunningBridge {
  protected:
   void SetUp() override {
@@ -317,7 +318,7 @@ class RunningBridgeWithoutSocketDiagnostics : public RunningBridge {
 
 TEST_F(RunningBridgeWithoutSocketDiagnostics, PlacesAreAnsweredOverALargeTableUnderAnotherUsersFloods) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
-  test::LoopbackPile pile(20000);
+  test::LoopbackPile pile(100000);
   ASSERT_TRUE(pile.ready());
   FakeStudioPlugin studio = paired();
   const std::string handshake_head = "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{";
@@ -549,7 +550,7 @@ TEST_F(RunningBridgeOfTwoUsers, AnotherUsersRequestsHoldAQuarterOfThePlacesOfAny
 }
 
 // A request whose owner is still to be read when it must be judged waits
-// for it, and past a second counts as another user's: of theirs whose
+// for it, and past a second takes what another user's may: of those whose
 // bodies come later, a quarter of the places of anyone's hold them and the
 // next waits; one whose body comes while its owner is still to be read has
 // arrived whole, and takes a free place of anyone's.
@@ -564,6 +565,8 @@ TEST_F(RunningBridgeOfTwoUsers, ARequestWhoseOwnerIsStillToBeReadWaitsForItAndPa
   std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(whole.send(beat.substr(body_at)));
   expect_error(whole.read_answer(3s), 401, "Unauthorized", "invalid or expired session", "its body in, untold yet");
+  // Ours hold every other place of anyone's: whole, the last has none free to take.
+  auto ours = waiting_for_bodies(kMaxConnections - kOtherUserPlaces);
   ASSERT_TRUE(last.front().send(std::string(99, ' ')));
   EXPECT_FALSE(last.front().answered_within(300ms)) << "past the quarter: taken for another user's";
   ASSERT_TRUE(theirs.front().send(std::string(99, ' ')));
@@ -743,6 +746,25 @@ TEST_F(RunningBridgeOfTwoUsers, ARequestWaitingForItsOwnerAsksAgainOnlyAfterARea
   ASSERT_TRUE(late.send(std::string(99, ' ')));
   EXPECT_EQ(late.read_answer(3s).status, 200);
   EXPECT_LE(fake_->asked() - asked, 3u);
+}
+
+// Past a second without its owner a request waits as another user's
+// would, but it is not taken for theirs: a reading that tells it ours,
+// however late a table another user swelled makes it, gives it what ours
+// take. Here every place of anyone's is held, so only ours may have a
+// pairing place.
+TEST_F(RunningBridgeOfTwoUsers, ARequestOfOursToldPastASecondTakesWhatOursTake) {
+  auto theirs = waiting_for_bodies(kOtherUserPlaces, kTheirs);
+  auto ours = waiting_for_bodies(kMaxConnections - kOtherUserPlaces);
+  const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
+  test::IdleConnection late(port_, kLate);
+  ASSERT_TRUE(late.send(hello.substr(0, hello.size() - 99)));
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(late.send(std::string(99, ' ')));
+  EXPECT_FALSE(late.answered_within(300ms)) << "untold, it has no pairing place";
+  late_told_ = true;
+  fake_->read_again();
+  EXPECT_EQ(late.read_answer(3s).status, 200) << "told ours, it takes one";
 }
 
 // A pairing's Studio processes are found from the socket the owners tell
@@ -1084,6 +1106,22 @@ TEST_F(RunningBridge, AnAskEndsWhenItsPluginFallsSilent) {
   EXPECT_EQ(browser.hello("code").status, 200);
   clock_.advance(2s);
   EXPECT_EQ(asks(), std::nullopt);
+}
+
+// A paired Studio that has gone is dropped 20 s after it last spoke, and
+// what another Studio asked meanwhile shows then, not the gone one's place.
+TEST_F(RunningBridge, AnotherStudiosAskShowsOnceTheSilentSessionIsDropped) {
+  FakeStudioPlugin gone = paired();
+  clock_.advance(5s);
+  FakeStudioPlugin next = plugin();
+  ASSERT_EQ(next.hello("code").status, 200);
+  clock_.advance(15s);
+  EXPECT_EQ(bridge_->status().state, BridgeConnectionState::connected);
+  clock_.advance(1ms);
+  const BridgeStatus s = bridge_->status();
+  EXPECT_EQ(s.state, BridgeConnectionState::connecting);
+  EXPECT_FALSE(s.studio.has_value());
+  EXPECT_EQ(s.studio_asks, StudioAsk::code);
 }
 
 // Each wrong code Studio sends is counted until a pairing or another

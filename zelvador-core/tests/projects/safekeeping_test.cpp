@@ -44,11 +44,25 @@ void expect_digests_beside(const fs::path& backups) {
   }
 }
 
-// A small database file, as a copy of an earlier day would be (ten pages or so).
-void make_database(const fs::path& path) {
+// A database file, as a copy of an earlier day would be: ten pages or so
+// unless more rows of a kilobyte are asked for.
+void make_database(const fs::path& path, int rows = 30) {
   test::RawDb db(path);
-  db.exec("CREATE TABLE t (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
-          "INSERT INTO t SELECT randomblob(1000) FROM n");
+  db.exec(fmt::format("CREATE TABLE t (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+                      "INSERT INTO t SELECT randomblob(1000) FROM n",
+                      rows));
+}
+
+// What the process has read so far through read() and its kin, in bytes,
+// its ended threads' too.
+std::uint64_t bytes_the_process_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "/proc/self/io gives no rchar";
+  return 0;
 }
 
 // What a file's metadata says of it: size, modification time to the
@@ -335,7 +349,8 @@ TEST_F(ServiceTest, AStartReadsAgainAboutOneCopy) {
   const fs::path backups = data.app() / "backups";
   const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
   fs::create_directories(backups);
-  for (const auto* day : {"05-26", "05-27", "05-28", "05-29", "05-30", "05-31"}) make_database(copy(day));
+  // Copies of 2 MB, so that what else a start reads is small beside one.
+  for (const auto* day : {"05-26", "05-27", "05-28", "05-29", "05-30", "05-31"}) make_database(copy(day), 2000);
   ASSERT_TRUE(service->projects().backup_database());  // seven whole copies, recorded
   std::uint64_t largest = 0, all = 0;
   for (const auto& e : fs::directory_iterator(backups))
@@ -343,9 +358,14 @@ TEST_F(ServiceTest, AStartReadsAgainAboutOneCopy) {
       largest = std::max<std::uint64_t>(largest, fs::file_size(e.path()));
       all += fs::file_size(e.path());
     }
+  // What the checks read, as they count it; and what the process read
+  // meanwhile, which no count of theirs can leave out.
+  std::uint64_t process_read = 0;
   const auto start = [&] {
     const auto before = projects::BackupChecks::bytes_read();
+    const auto process_before = bytes_the_process_read();
     EXPECT_TRUE(service->projects().backup_database());
+    process_read = bytes_the_process_read() - process_before;
     return projects::BackupChecks::bytes_read() - before;
   };
   std::uint64_t week = 0;
@@ -353,6 +373,7 @@ TEST_F(ServiceTest, AStartReadsAgainAboutOneCopy) {
     const auto read = start();
     EXPECT_GT(read, 0u) << "start " << day << " read no copy again";
     EXPECT_LE(read, 2 * largest) << "start " << day;
+    EXPECT_LE(process_read, 2 * largest) << "start " << day;
     week += read;
   }
   EXPECT_EQ(week, all) << "a week of starts reads each copy once";
@@ -383,6 +404,48 @@ TEST_F(ServiceTest, AJournalOrDigestWithNoCopyBesideItIsRemoved) {
   for (const auto& name : orphans) EXPECT_FALSE(fs::exists(fs::symlink_status(backups / name))) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(backups / name))) << name;
   EXPECT_TRUE(fs::exists(data.app() / "zelvador.db"));
+}
+
+// A digest file that does not read as one (empty, cut short, garbled, not a
+// plain file) is no digest, and says nothing of the copy: the copy is judged
+// by the record's digest, else checked in full, and a whole one keeps its
+// place and gets its digest written again.
+TEST_F(ServiceTest, ADigestFileThatDoesNotReadSetsNoWholeCopyAside) {
+  const fs::path backups = data.app() / "backups";
+  const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
+  const fs::path digest = copy("05-28").string() + ".sha256";
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const std::vector<Case> cases = {
+      {"empty", [&] { std::ofstream(digest, std::ios::trunc); }},
+      {"cut short", [&] { fs::resize_file(digest, 30); }},
+      {"garbled", [&] { std::ofstream(digest, std::ios::trunc) << "\x01\x02 not a digest\n"; }},
+      {"a FIFO",
+       [&] {
+         fs::remove(digest);
+         ASSERT_EQ(::mkfifo(digest.c_str(), 0600), 0);
+       }},
+  };
+  for (const bool record_kept : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (record_kept ? ", the record kept" : ", the record removed"));
+      clock.set(test::FixedClock::default_start());
+      fs::remove_all(backups);
+      fs::create_directories(backups);
+      for (const auto* day : {"05-26", "05-27", "05-28", "05-29", "05-30", "05-31"}) make_database(copy(day));
+      ASSERT_TRUE(service->projects().backup_database());  // seven whole copies, recorded
+      c.damage();
+      if (!record_kept) fs::remove(backups / "checked.json");
+      // A week of starts: the copy's turn comes in it.
+      for (int start = 0; start < 7; ++start) ASSERT_TRUE(service->projects().backup_database());
+      EXPECT_TRUE(fs::exists(copy("05-28")));
+      EXPECT_FALSE(fs::exists(copy("05-28") += ".broken"));
+      EXPECT_TRUE(fs::is_regular_file(digest));
+      expect_digests_beside(backups);
+      for (const auto& line : event_lines()) EXPECT_EQ(line.find("set aside the backup"), std::string::npos) << line;
+    }
 }
 
 // A copy that cannot be restored is kept, under its broken name (with its

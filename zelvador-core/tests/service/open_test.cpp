@@ -59,7 +59,8 @@ TEST(ServiceOpen, BadSettingsApplyDefaultsAndABadDatabaseFailsTheOpening) {
 
 // A store that does not open keeps its kind and names the newest kept copy
 // that is whole, with how to put it back; a copy whose bytes left their
-// digest, or that is no database, is passed over.
+// digest, or that is no database, is passed over. Only a store whose bytes
+// do not read is given the way back.
 TEST(ServiceOpen, AStoreThatDoesNotOpenNamesTheNewestWholeCopy) {
   test::TempDir data;
   const fs::path backups = data.path() / "backups";
@@ -98,6 +99,15 @@ TEST(ServiceOpen, AStoreThatDoesNotOpenNamesTheNewestWholeCopy) {
     EXPECT_EQ(failed.error().message(), head + c.added);
   }
   EXPECT_FALSE(fs::exists(copy("05-31").string() + ".broken")) << "the failed start changes no copy";
+
+  // A store the engine cannot open for another reason (here a folder in its
+  // place) is not mended by a copy, so none is offered.
+  fs::remove(data.path() / "zelvador.db");
+  fs::create_directory(data.path() / "zelvador.db");
+  auto refused = Service::open(data.path(), std::make_shared<platform::MemorySecretStore>());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Db);
+  EXPECT_EQ(refused.error().message().find("backup"), std::string::npos) << refused.error().message();
 }
 
 // A program killed outright during a 3D job: its Blender ends with it, and

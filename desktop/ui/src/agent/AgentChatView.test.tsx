@@ -310,6 +310,22 @@ describe("the controller", () => {
     c.dispose();
   });
 
+  it("gives the suggestions of a change set no turn holds a turn of their own, after a conversation about something else", async () => {
+    replies.run_agent_task = () => task({ status: "no_changes" });
+    replies.list_tasks = () => [{ id: "t-9", prompt: "Add coins to the shop" }];
+    const { c } = controller();
+    c.setPrompt("Tell me about the map");
+    await c.sendComposer();
+    await c.addSuggestions(changeset({ id: "cs-9", taskId: "t-9", status: "applied" }), [suggestion({ id: "s-9", sourceReference: "cs-9" })]);
+    const turns = c.snapshot().turns;
+    expect(turns.map((t) => [t.prompt, t.changeset?.id ?? null, t.suggestions.map((s) => s.id)])).toEqual([
+      ["Tell me about the map", null, []],
+      ["Add coins to the shop", "cs-9", ["s-9"]],
+    ]);
+    expect(c.snapshot().reveal).toBe("cs-9");
+    c.dispose();
+  });
+
   it("asks for Studio before sharing what the agent wanted from it", async () => {
     replies.run_agent_task = () => NO_REPLY;
     const { c, log } = controller();

@@ -350,21 +350,23 @@ export class ChatController {
 
   /**
    * Memory suggestions found after the change set was applied elsewhere (the
-   * Review tab); they bring the chat, and its card into view. With no turn
-   * at all they come in a turn of their own, under the prompt behind the change.
+   * Review tab); they bring the chat, and its card into view. When no turn
+   * holds the change set (the conversation went with the page, or it came
+   * from elsewhere) they come in a turn of their own, under the prompt behind
+   * the change, never in a turn about something else.
    */
   async addSuggestions(cs: ChangeSet, found: MemorySuggestion[]): Promise<void> {
     if (found.length === 0) return;
-    if (this.#s.turns.length === 0) {
+    const held = () => this.#s.turns.some((t) => t.changeset?.id === cs.id);
+    if (!held()) {
       const prompt = await this.#promptOf(cs);
-      // A run may have started meanwhile; the suggestions then join the conversation as usual.
-      if (this.#s.turns.length === 0) {
+      // A run's end may have brought the change set meanwhile.
+      if (!held()) {
         const turn = appliedTurn(cs, prompt, this.#o.newId?.() ?? crypto.randomUUID(), this.#o.now?.() ?? new Date().toISOString());
-        this.#set({ turns: [turn] });
+        this.#set({ turns: addTurn(this.#s.turns, turn) });
       }
     }
-    const held = this.#s.turns.some((t) => t.changeset?.id === cs.id);
-    this.#set({ turns: addSuggestions(this.#s.turns, cs.id, found), ...(held ? { reveal: cs.id } : {}) });
+    this.#set({ turns: addSuggestions(this.#s.turns, cs.id, found), reveal: cs.id });
   }
 
   /** Undone change sets take back the suggestions they brought that were not saved. */

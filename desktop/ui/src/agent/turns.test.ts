@@ -149,8 +149,10 @@ describe("memory suggestions after an apply", () => {
     expect(addSuggestions(twice, "cs1", [])).toBe(twice);
   });
 
-  it("go to the last turn when no turn holds the change set, and leave one by one", () => {
-    const turns = addSuggestions([fresh(), { ...fresh(), localId: "t2" }], "elsewhere", [s1]);
+  it("go to no turn about something else, and leave one by one", () => {
+    const unrelated = [fresh(), { ...fresh(), localId: "t2" }];
+    expect(addSuggestions(unrelated, "elsewhere", [s1])).toBe(unrelated);
+    const turns = addSuggestions([fresh(), { ...fresh(), localId: "t2", changeset: { id: "cs1" } as ChatTurn["changeset"] }], "cs1", [s1]);
     expect(turns.map((t) => t.suggestions.length)).toEqual([0, 1]);
     expect(dropSuggestion(turns, "t2", "s1")[1].suggestions).toEqual([]);
   });

@@ -162,12 +162,11 @@ export function failTurn(turn: ChatTurn, message: string): ChatTurn {
 
 /**
  * Memory suggestions found after an apply go to the turn that holds the change
- * set (or the last turn), replacing the ones it had for that change set.
+ * set, replacing the ones it had for that change set; with none, nowhere.
  */
 export function addSuggestions(turns: ChatTurn[], changesetId: string, found: MemorySuggestion[]): ChatTurn[] {
-  if (found.length === 0 || turns.length === 0) return turns;
-  let at = turns.findIndex((t) => t.changeset?.id === changesetId);
-  if (at < 0) at = turns.length - 1;
+  const at = turns.findIndex((t) => t.changeset?.id === changesetId);
+  if (found.length === 0 || at < 0) return turns;
   return turns.map((t, i) => {
     if (i !== at) return t;
     const kept = t.suggestions.filter((s) => s.sourceReference !== changesetId);
