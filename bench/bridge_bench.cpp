@@ -9,7 +9,8 @@
 // plugin and does nothing else;
 // a heartbeat and a tool call under another user's flood beside the same
 // with none (also one larger than the socket cap), also where the owners
-// come from the kernel's TCP tables;
+// come from the kernel's TCP tables; a heartbeat right after a pairing
+// among 300,000 other sockets;
 // and an automatic pairing with its proof beside a pairing with the code.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -524,6 +525,56 @@ BENCHMARK_TEMPLATE(BM_HeartbeatWithoutSocketDiagnosticsOverALargeTableUnderFlood
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_HeartbeatWithoutSocketDiagnosticsOverALargeTableUnderFloodBesideNone, ReopeningFlood)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A paired place's heartbeat sent right after a pairing, whose look for
+// Studio's processes then reads the owners and /proc while 300,000 other
+// loopback sockets are open (with `kTables`, where the owners come from the
+// kernel's TCP tables), beside a heartbeat with no pairing before it;
+// slowest_ms is the slowest heartbeat right after a pairing (target:
+// 150 ms at most), as the look runs off the bridge's thread.
+template <bool kTables>
+void BM_HeartbeatRightAfterAPairingAmong300000SocketsBesideNone(benchmark::State& state) {
+  zelvador::test::LoopbackPile pile(300000);
+  std::shared_ptr<zelvador::platform::ConnectionOwners> owners;
+  if (kTables) owners = zelvador::test::owners_without_socket_diagnostics();
+  if (!pile.ready() || (kTables && !owners)) return state.SkipWithError("no pile of sockets, or no owners' tables");
+  PairedBridge b(owners);
+  const std::string code = b.bridge.status().pairing_token.value_or("");
+  constexpr int kBeats = 20;
+  bool failed = false;
+  std::vector<double> after;
+  const auto beat_ms = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    failed |= b.plugin.heartbeat().status != 200;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  zelvador::bench::side_by_side_timed(
+      state, 7,
+      [&] {
+        double ms = 0;
+        for (int i = 0; i < kBeats; ++i) {
+          failed |= b.plugin.handshake(code).status != 200;
+          after.push_back(beat_ms());
+          ms += after.back();
+        }
+        return ms / kBeats;
+      },
+      [&] {
+        double ms = 0;
+        for (int i = 0; i < kBeats; ++i) ms += beat_ms();
+        return ms / kBeats;
+      });
+  state.counters["slowest_ms"] = *std::ranges::max_element(after);
+  if (failed) state.SkipWithError("a pairing or a heartbeat failed");
+}
+BENCHMARK_TEMPLATE(BM_HeartbeatRightAfterAPairingAmong300000SocketsBesideNone, false)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_HeartbeatRightAfterAPairingAmong300000SocketsBesideNone, true)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
