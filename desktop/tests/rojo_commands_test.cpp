@@ -188,6 +188,16 @@ TEST_F(RojoCommands, InstallsTheStudioPluginsTheSettingsAskFor) {
   rojo.env.unset("LOCALAPPDATA");
   EXPECT_EQ(error_of("install_studio_plugins"),
             R"({"kind":"invalid","message":"Could not find Roblox Studio's plugins folder on this computer."})");
+
+  // One whose path is not UTF-8 is refused, saying so, and no reply carries
+  // its bytes replaced.
+  rojo.env.set("LOCALAPPDATA", (rojo.dir.path() / "l\xFF").string());
+  const std::string refused = error_of("install_studio_plugins");
+  EXPECT_NE(refused.find("is not UTF-8 text"), std::string::npos) << refused;
+  const Json shown = status();
+  for (const std::string& reply : {refused, shown.dump()})
+    EXPECT_EQ(reply.find("\xEF\xBF\xBD"), std::string::npos) << reply;
+  EXPECT_TRUE(shown["pluginsDir"].is_null());
 }
 
 // No Rojo on the computer and none to download: the plugin is written as a

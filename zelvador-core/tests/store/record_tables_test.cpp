@@ -235,8 +235,8 @@ TEST_F(RecordTables, ALeftOutRowIsNamedUpToTwentyThenCounted) {
 }
 
 // A listing asked again and again names each bad row once a day, with its key
-// and error cut to a line: twenty rows with long ids listed three times add a
-// few kilobytes, not the ids' megabytes each time.
+// and error cut to a line: twenty rows with ids of a megabyte listed three
+// times add a few kilobytes, not the ids' megabytes each time.
 TEST_F(RecordTables, ALeftOutRowIsNamedOnceADayWithItsKeyCut) {
   test::FixedClock clock;
   std::size_t bytes = 0, lines = 0;
@@ -246,10 +246,11 @@ TEST_F(RecordTables, ALeftOutRowIsNamedOnceADayWithItsKeyCut) {
     ++lines;
     if (first.empty()) first = line;
   });
-  const std::string id(1 << 17, 'k');
+  // Ids of a megabyte, made by the engine: a statement may not be that long.
+  const std::string ks = "replace(hex(zeroblob(524288)), '0', 'k')";
   for (int i = 0; i < 20; ++i)
-    raw.exec("INSERT INTO notes (id, project_id, section, updated_at, data) VALUES ('" + std::to_string(i) + id +
-             "', 'p1', 'ideas', 't', '{\"section\":\"" + id + "\"}')");
+    raw.exec("INSERT INTO notes (id, project_id, section, updated_at, data) VALUES ('" + std::to_string(i) + "' || " +
+             ks + ", 'p1', 'ideas', 't', '{\"section\":\"' || " + ks + " || '\"}')");
   for (int call = 0; call < 3; ++call) ASSERT_TRUE(memory::list_notes(*store, "p1"));
   EXPECT_EQ(lines, 20u);
   EXPECT_LE(bytes, 64u * 1024);
