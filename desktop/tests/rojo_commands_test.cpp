@@ -189,15 +189,23 @@ TEST_F(RojoCommands, InstallsTheStudioPluginsTheSettingsAskFor) {
   EXPECT_EQ(error_of("install_studio_plugins"),
             R"({"kind":"invalid","message":"Could not find Roblox Studio's plugins folder on this computer."})");
 
-  // One whose path is not UTF-8 is refused, saying so, and no reply carries
-  // its bytes replaced.
-  rojo.env.set("LOCALAPPDATA", (rojo.dir.path() / "l\xFF").string());
-  const std::string refused = error_of("install_studio_plugins");
-  EXPECT_NE(refused.find("is not UTF-8 text"), std::string::npos) << refused;
+  // A Wine prefix whose path is not UTF-8 is where Studio looks: the plugin
+  // goes there by its bytes, and no reply carries them replaced.
+  rojo.env.set("USER", "me");
+  const fs::path prefix = rojo.home() / "pfx\xFF";
+  const fs::path plugins = prefix / "drive_c" / "users" / "me" / "AppData" / "Local" / "Roblox" / "Plugins";
+  fs::create_directories(plugins.parent_path());
+  rojo.env.set("WINEPREFIX", prefix.string());
+  code_sync(true);
+  Answer installed = call("install_studio_plugins");
+  ASSERT_TRUE(installed.ok) << installed.value.dump();
+  EXPECT_TRUE(fs::is_regular_file(plugins / "QuorvaneBridge.rbxm"));
   const Json shown = status();
-  for (const std::string& reply : {refused, shown.dump()})
-    EXPECT_EQ(reply.find("\xEF\xBF\xBD"), std::string::npos) << reply;
-  EXPECT_TRUE(shown["pluginsDir"].is_null());
+  for (const Json& reply : {Json(installed.value), shown}) {
+    EXPECT_EQ(reply.dump().find("\xEF\xBF\xBD"), std::string::npos) << reply.dump();
+    EXPECT_TRUE(reply["quorvanePluginCurrent"]) << reply.dump();
+    EXPECT_TRUE(reply["pluginsDir"].is_null()) << reply.dump();
+  }
 }
 
 // No Rojo on the computer and none to download: the plugin is written as a

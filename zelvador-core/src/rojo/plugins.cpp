@@ -90,13 +90,6 @@ Result<void> make_private_folders(const fs::path& dir) {
   return {};
 }
 
-// Every answer of an installation shows the plugins folder: one whose path
-// no text can carry is refused before anything is run or written there.
-Result<void> shown_folder(const fs::path& dir) {
-  if (auto text = plugins_dir_text(dir); !text) return fail(text.error());
-  return {};
-}
-
 fs::path env_path(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? fs::path(value) : fs::path();
@@ -252,7 +245,6 @@ Result<void> RojoManager::install_plugins() {
   if (!found) return fail(CoreError::invalid(kNotInstalled));
   const auto dir = plugins_dir();
   if (!dir) return fail(CoreError::invalid("Could not find Roblox Studio's plugins folder on this computer."));
-  if (auto shown = shown_folder(*dir); !shown) return shown;
   if (auto made = make_private_folders(*dir); !made) return made;
   std::error_code ec;
   const fs::path build = shared_->data_dir / "plugin-build";
@@ -282,15 +274,24 @@ Result<void> RojoManager::install_plugins() {
   for (const auto& [path, content] : files) {
     if (auto written = util::write_file_atomic(path, content); !written) return fail(CoreError::io(written.error()));
   }
+  // Built beside its sources, then put in place whole: Studio never finds a
+  // half-written plugin, and Rojo is never handed the plugins folder, whose
+  // path (a Wine prefix's, say) may be bytes its messages could not carry.
+  const fs::path output = build / kQuorvanePlugin;
   process::Command command;
   command.program = found->first;
-  command.args = {"build", build.string(), "--output", (*dir / kQuorvanePlugin).string()};
+  command.args = {"build", build.string(), "--output", output.string()};
   command.cwd = shared_->data_dir;
   auto built = run_command(std::move(command), "build the Quorvane plugin");
+  if (!built) {
+    fs::remove_all(build, ec);
+    return built;
+  }
+  auto bytes = util::read_file(output);
   fs::remove_all(build, ec);
-  if (!built) return built;
-  if (::chmod((*dir / kQuorvanePlugin).c_str(), util::kPrivateFileMode) != 0)
-    return fail(CoreError::io(IoError::from_errno(errno)));
+  if (!bytes) return fail(CoreError::io(bytes.error()));
+  if (auto written = util::write_file_atomic(*dir / kQuorvanePlugin, *bytes, util::kPrivateFileMode); !written)
+    return fail(CoreError::io(written.error()));
   // A model written without Rojo would load beside the build: one plugin only.
   remove_file(*dir / kQuorvaneModel);
   const PluginMarker marker{plugin_source_hash(shared_->plugin_modules), util::now_rfc3339()};
@@ -303,7 +304,6 @@ Result<void> RojoManager::write_plugin_model() {
   std::lock_guard serial(shared_->install_lock);
   const auto dir = plugins_dir();
   if (!dir) return fail(CoreError::invalid("Could not find Roblox Studio's plugins folder on this computer."));
-  if (auto shown = shown_folder(*dir); !shown) return shown;
   if (auto made = make_private_folders(*dir); !made) return made;
   auto key = bridge::plugin_install_key(shared_->data_dir);
   if (!key) return fail(CoreError::io(key.error()));
@@ -320,8 +320,6 @@ Result<void> RojoManager::write_plugin_model() {
 }
 
 Result<void> RojoManager::install_system_plugin() {
-  if (const auto dir = plugins_dir(); dir)
-    if (auto shown = shown_folder(*dir); !shown) return shown;
   auto built = ensure([](RojoManager& m) { return m.install_plugins(); });
   if (built) return built;
   // With a Rojo on the computer its failure is the answer; without one, the

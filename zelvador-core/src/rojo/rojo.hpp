@@ -104,7 +104,8 @@ bool port_free(std::uint16_t port);
 // it; none when neither is there.
 std::optional<std::filesystem::path> plugins_dir();
 // The plugins folder's path as a reply shows it; `Invalid` for one that is
-// not UTF-8, saying to set LOCALAPPDATA.
+// not UTF-8 (the installs still write there, by its bytes, and the status
+// then shows no folder).
 Result<std::string> plugins_dir_text(const std::filesystem::path& dir);
 // The system's plugin as a Roblox XML model (`.rbxmx`), shaped as Rojo builds
 // it: the loader Script "QuorvaneBridge" holding the ModuleScripts `Core`

@@ -285,7 +285,7 @@ TEST(StudioPlugins, BuildsTheSystemsPluginWithItsMarker) {
   EXPECT_TRUE(marker.ends_with("Z\"}"));
   EXPECT_EQ(marker[marker.size() - 7], '.');
   EXPECT_NE(util::read_file(env.log_file())->find("build " + (env.data() / "plugin-build").string() + " --output " +
-                                                  (env.plugins() / "QuorvaneBridge.rbxm").string()),
+                                                  (env.data() / "plugin-build" / "QuorvaneBridge.rbxm").string()),
             std::string::npos);
   auto after = manager.status(std::nullopt);
   EXPECT_TRUE(after.quorvane_plugin_installed);
@@ -464,31 +464,48 @@ TEST(StudioPlugins, WithoutLocalAppDataStudiosWinePrefixIsUsed) {
   }
 }
 
-// A plugins folder whose path is not UTF-8 could be answered only altered:
-// every install refuses before anything is run or written there, saying what
-// to set, and the status shows no folder rather than an altered one.
-TEST(StudioPlugins, AFolderWhosePathIsNotUtf8IsRefusedAndNotShown) {
-  FakeRojoEnv env;
-  RojoManager manager(env.data(), std::string(kCore));
-  const fs::path local = env.dir.path() / "l\xFF";
-  env.env.set("LOCALAPPDATA", local.string());
-  const std::string refusal = "The path " + (env.dir.path() / "l\\xFF" / "Roblox" / "Plugins").string() +
-                              " is not UTF-8 text, so Quorvane cannot show it or hand it on: set LOCALAPPDATA to a "
-                              "folder whose path is UTF-8 text to keep Roblox Studio's plugins there, and start "
-                              "Quorvane again.";
-  const std::pair<const char*, std::function<Result<void>()>> installs[] = {
-      {"install_plugins", [&] { return manager.install_plugins(); }},
-      {"write_plugin_model", [&] { return manager.write_plugin_model(); }},
-      {"install_system_plugin", [&] { return manager.install_system_plugin(); }},
+// A plugins folder whose path is not UTF-8 (a Wine prefix made under such a
+// name, say) is where Studio looks: every install writes there by its bytes,
+// and the status shows no folder rather than an altered one.
+TEST(StudioPlugins, AFolderWhosePathIsNotUtf8IsWrittenByItsBytesAndNotShown) {
+  struct Source {
+    const char* name;
+    bool wine;  // found in a Wine prefix, else LOCALAPPDATA
   };
-  for (const auto& [name, install] : installs) {
-    auto refused = install();
-    ASSERT_FALSE(refused) << name;
-    EXPECT_EQ(refused.error().kind(), ErrorKind::Invalid) << name;
-    EXPECT_EQ(refused.error().message(), refusal) << name;
+  for (const Source source : {Source{"a Wine prefix", true}, Source{"LOCALAPPDATA", false}}) {
+    FakeRojoEnv env;
+    env.env.set("USER", "me");
+    fs::path plugins;
+    if (source.wine) {
+      env.env.unset("LOCALAPPDATA");
+      const fs::path prefix = env.home() / "pfx\xFF";
+      env.env.set("WINEPREFIX", prefix.string());
+      plugins = prefix / "drive_c" / "users" / "me" / "AppData" / "Local" / "Roblox" / "Plugins";
+      fs::create_directories(plugins.parent_path());
+    } else {
+      env.env.set("LOCALAPPDATA", (env.dir.path() / "l\xFF").string());
+      plugins = env.dir.path() / "l\xFF" / "Roblox" / "Plugins";
+    }
+    RojoManager manager(env.data(), std::string(kCore));
+    const std::pair<const char*, std::function<Result<void>()>> installs[] = {
+        {"install_plugins", [&] { return manager.install_plugins(); }},
+        {"write_plugin_model", [&] { return manager.write_plugin_model(); }},
+        {"install_system_plugin", [&] { return manager.install_system_plugin(); }},
+    };
+    for (const auto& [name, install] : installs) {
+      fs::remove(plugins / "QuorvaneBridge.rbxm");
+      fs::remove(plugins / "QuorvaneBridge.rbxmx");
+      ASSERT_TRUE(install()) << source.name << ": " << name;
+      const auto status = manager.status(std::nullopt);
+      EXPECT_TRUE(status.quorvane_plugin_installed && status.quorvane_plugin_current) << source.name << ": " << name;
+      EXPECT_FALSE(status.plugins_dir) << source.name << ": " << name;
+    }
+    // Rojo built it beside its sources; the folder got it whole, the user's alone.
+    EXPECT_EQ(fs::status(plugins / "QuorvaneBridge.rbxm").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << source.name;
+    EXPECT_EQ(util::read_file(env.log_file())->find(plugins.string()), std::string::npos) << source.name;
   }
-  EXPECT_FALSE(fs::exists(local));
-  EXPECT_FALSE(manager.status(std::nullopt).plugins_dir);
 }
 
 // A kill while the plugin was written leaves its temporary in Studio's
