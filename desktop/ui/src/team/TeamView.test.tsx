@@ -70,7 +70,7 @@ describe("the team made elsewhere", () => {
 });
 
 describe("a task no agent of the team can take", () => {
-  const noTaker = "No agent of this team can take a 3D Visual Critic task. Add a 3D Visual Critic agent or cancel the task.";
+  const noTaker = "No agent of this team can take a 3D Visual Critic task.";
   const blocked = (agents = [teamAgent("lead", "lead"), teamAgent("gameplay", "gameplay")]) => teamView({
     agents,
     graph: { tasks: [teamTask("v", "asset_visual_critic", { title: "Visual review", status: "blocked", failure: noTaker })] },
@@ -82,7 +82,8 @@ describe("a task no agent of the team can take", () => {
     replies.cancel_team_task = () => state;
     await mount();
     const row = screen.getByText("Visual review").closest("li")!;
-    expect(within(row).getByText(noTaker)).toBeTruthy();
+    // Why it is blocked, said once, then the ways out.
+    expect(within(row).getAllByText(/No agent of this team can take/).map((e) => e.textContent)).toEqual([noTaker]);
     fireEvent.click(within(row).getByRole("button", { name: "Add a 3D Visual Critic agent" }));
     const form = within(row).getByRole("group", { name: "Add agent" });
     expect((within(form).getByRole("combobox", { name: "Role" }) as HTMLSelectElement).value).toBe("asset_visual_critic");
@@ -90,7 +91,7 @@ describe("a task no agent of the team can take", () => {
     fireEvent.click(within(form).getByRole("button", { name: "Add" }));
     await waitFor(() => expect(sent("add_team_agent")).toHaveLength(1));
     expect(sent("add_team_agent")[0].args.input).toMatchObject({ name: "Critic", role: "asset_visual_critic" });
-    fireEvent.click(within(row).getByRole("button", { name: "Cancel task" }));
+    fireEvent.click(within(row).getByRole("button", { name: "Cancel \"Visual review\"" }));
     await waitFor(() => expect(sent("cancel_team_task")).toHaveLength(1));
     expect(sent("cancel_team_task")[0].args).toEqual({ projectId: "p1", taskId: "v" });
   });
@@ -101,7 +102,7 @@ describe("a task no agent of the team can take", () => {
     const row = screen.getByText("Visual review").closest("li")!;
     expect(within(row).queryByRole("button", { name: "Add a 3D Visual Critic agent" })).toBeNull();
     expect(within(row).getByText(/The team is full/)).toBeTruthy();
-    expect(within(row).getByRole("button", { name: "Cancel task" })).toBeTruthy();
+    expect(within(row).getByRole("button", { name: "Cancel \"Visual review\"" })).toBeTruthy();
   });
 });
 
@@ -199,7 +200,7 @@ describe("the team workspace", () => {
     replies.cancel_team_task = () => state;
     await mount();
     expect(screen.getByText("stuck")).toBeTruthy();
-    const banner = screen.getByText("The team is stuck: the 1 task(s) left wait on what failed or is blocked.").closest(".team-stuck") as HTMLElement;
+    const banner = screen.getByText("The team is stuck: the task left waits on what failed or is blocked.").closest(".team-stuck") as HTMLElement;
     expect(banner.textContent).toContain(
       "\"Shop\" failed: Quorvane's checks found that it proposed no change to its files (src/Shop.luau). Retry it, reassign it to another agent, or cancel it.");
     fireEvent.click(within(banner).getByRole("button", { name: "Retry \"Shop\"" }));
@@ -286,6 +287,7 @@ describe("the team on a page loaded in French", () => {
       const row = async (title: string) => (await rtl.screen.findByText(title)).closest("li")!.querySelector(".badge")?.textContent;
       expect([await row("Boss health"), await row("Boss test"), await row("Boss loot")])
         .toEqual(["prête", "attend une dépendance", "échouée"]);
+      expect(rtl.screen.getByText("ÉQUIPE").classList.contains("badge")).toBe(true);
       const ended = logic.eventLine('Tâche « Boss health »', {
         type: "finished", task: task({ status: "awaiting_approval", error: null }), changeset: null,
       } as any);

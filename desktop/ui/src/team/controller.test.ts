@@ -197,7 +197,7 @@ describe("what a team run says", () => {
     replies.team_tick = () => [[], view([shop, ui, review])];
     await c.step();
     await c.step();
-    const stuck = "The team is stuck: the 2 task(s) left wait on what failed or is blocked. "
+    const stuck = "The team is stuck: the 2 tasks left wait on what failed or is blocked. "
       + '"Shop" failed: Quorvane\'s checks found that it proposed no change to its files (src/server/Shop.luau). '
       + "Retry it, reassign it to another agent, or cancel it.";
     expect(said()).toEqual([stuck]);
@@ -205,13 +205,36 @@ describe("what a team run says", () => {
     // The review is cancelled: still stuck, now with one task waiting.
     replies.team_tick = () => [[], view([shop, ui, { ...review, status: "cancelled" }])];
     await c.step();
-    expect(said().at(-1)).toBe("The team is stuck: the 1 task(s) left wait on what failed or is blocked. "
+    expect(said().at(-1)).toBe("The team is stuck: the task left waits on what failed or is blocked. "
       + '"Shop" failed: Quorvane\'s checks found that it proposed no change to its files (src/server/Shop.luau). '
       + "Retry it, reassign it to another agent, or cancel it.");
     // Retried, it runs again: nothing more is said.
     replies.team_tick = () => [[], view([{ ...shop, status: "running", failure: null }, ui])];
     await c.step();
     expect(said()).toHaveLength(2);
+    c.dispose();
+  });
+});
+
+describe("the team's end", () => {
+  afterEach(cleanup);
+  const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
+
+  it("does not say every task is done once its last blocked task was cancelled", async () => {
+    render(createElement(Announcer));
+    const { c, log } = make();
+    const tasks = [
+      ...Array.from({ length: 7 }, (_, i) => teamTask(`d${i}`, "gameplay", { status: "done" })),
+      teamTask("v", "asset_visual_critic", { status: "cancelled", failure: "No agent of this team can take a 3D Visual Critic task." }),
+      teamTask("r", "qa", { status: "cancelled", failure: "a dependency was cancelled" }),
+    ];
+    replies.team_tick = () => [[], teamView({ graph: { tasks } }, { status: "integrating" })];
+    c.setRunner(true);
+    await settle();
+    const end = "Team: 7 tasks done, 2 cancelled. Prepare the integration to review the final Diff.";
+    expect(said()).toEqual([end]);
+    expect(log).toHaveBeenCalledWith("info", end);
+    expect(log.mock.calls.flat().join(" ")).not.toContain("every task is done");
     c.dispose();
   });
 });

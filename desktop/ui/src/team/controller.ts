@@ -9,7 +9,7 @@ import { errorText } from "../lib/command";
 import type {
   AgentEvent, AgentRole, Assignment, ChangeSet, MemorySuggestion, PerformanceMode, TeamMode, TeamStateView,
 } from "../lib/records";
-import { appendLine, eventLine, stopReason, stuckSentences, stuckTeam, type ConsoleLine, type LineKind } from "./logic";
+import { appendLine, endSentence, eventLine, modeBadge, stopReason, stuckSentences, stuckTeam, type ConsoleLine, type LineKind } from "./logic";
 
 export const TICK_MS = 2500;
 
@@ -196,7 +196,7 @@ export class TeamController {
       for (const a of started) this.#startAssignment(a, view);
       if (view.team.status === "integrating" && this.#s.runnerOn) {
         this.setRunner(false);
-        const said = translate("Team: every task is done. Prepare the integration to review the final Diff.");
+        const said = endSentence(view.graph.tasks);
         this.#log("info", said);
         announce(said);
       }
@@ -251,7 +251,7 @@ export class TeamController {
       this.#createBusy = false;
     }
     await this.refresh();
-    this.#log("info", translate("AI team \"{name}\" created ({mode}, {n} agents).", { name, mode: mode.toUpperCase(), n: agents.length }));
+    this.#log("info", translate("AI team \"{name}\" created ({mode}, {n} agents).", { name, mode: modeBadge(mode), n: agents.length }));
   }
 
   async plan(request: string): Promise<void> {

@@ -11,8 +11,8 @@ import { ChangeSetCard } from "../review";
 import type { TeamSnapshot } from "./controller";
 import { AddAgentForm, type Act } from "./forms";
 import {
-  PERFORMANCE_CHOICES, TASK_TONES, agentName, contractStatusLabel, gateCheckLabel, gateDetailText, gateVerdictLabel,
-  roleName, roleText, stopReason, stuckSentences, taskStatusLabel, type Stuck,
+  PERFORMANCE_CHOICES, TASK_TONES, agentName, blockReason, contractStatusLabel, gateCheckLabel, gateDetailText,
+  gateVerdictLabel, roleAgent, roleName, roleText, stopReason, stuckSentences, taskStatusLabel, teamHasRoom, type Stuck,
 } from "./logic";
 import type { TeamViewProps } from "./TeamView";
 
@@ -130,9 +130,6 @@ function WorkTab({ view, act, controller, providers, settings, state, changesets
   );
 }
 
-// The coordinator's failure of a task that no agent of the team may take.
-const NO_TAKER = "No agent of this team can take a ";
-
 function TaskRow({ task: t, view, act, controller, providers, settings }: {
   task: TeamTask; view: TeamStateView; act: Act; controller: TeamViewProps["controller"]; providers: ProviderEntry[];
   settings: AppSettings | null;
@@ -145,9 +142,11 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
   const provider = providers.find((p) => p.id === agent?.providerId);
   const otherModels = (provider?.models ?? []).filter((m) => m.id !== agent?.model);
   const otherAgents = view.agents.filter((a) => a.id !== agent?.id);
-  const ownership = t.status === "blocked" && (t.failure ?? "").includes("owned by") && t.workspaceScope.length > 0;
-  const noTaker = t.status === "blocked" && (t.failure ?? "").startsWith(NO_TAKER);
-  const room = view.agents.length < Math.min(view.team.maxAgents, 6);
+  const blocked = blockReason(t)?.kind;
+  const ownership = blocked === "lease" && t.workspaceScope.length > 0;
+  const noTaker = blocked === "role" || blocked === "budget" || blocked === "model";
+  const room = teamHasRoom(view);
+  const values = { title: t.title };
   return (
     <li className="team-task">
       <div>
@@ -198,15 +197,15 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
       ) : null}
       {noTaker ? (
         <div className="team-stopped">
-          <span>{translate("No agent of this team can take it.")}</span>
           {room ? (
             <button type="button" className="btn btn-small" onClick={() => setAdding(true)}>
-              {translate("Add a {role} agent", { role: roleName(t.roleRequired) })}
+              {translate("Add {agent}", { agent: roleAgent(t.roleRequired) })}
             </button>
           ) : (
             <span className="muted small">{translate("The team is full: cancel the task, or dissolve the team and build it again.")}</span>
           )}
-          <button type="button" className="btn btn-small" onClick={() => act(() => controller.cancelTask(t.id))}>{translate("Cancel task")}</button>
+          <button type="button" className="btn btn-small" aria-label={translate("Cancel \"{title}\"", values)}
+            onClick={() => act(() => controller.cancelTask(t.id))}>{translate("Cancel task")}</button>
         </div>
       ) : null}
       {adding ? (
@@ -216,7 +215,8 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
         }} />
       ) : null}
       {!stopped && !noTaker && (t.status === "running" || t.status === "ready" || t.status === "waiting_dependency" || t.status === "blocked") ? (
-        <button type="button" className="link small" onClick={() => act(() => controller.cancelTask(t.id))}>{translate("cancel")}</button>
+        <button type="button" className="link small" aria-label={translate("Cancel \"{title}\"", values)}
+          onClick={() => act(() => controller.cancelTask(t.id))}>{translate("cancel")}</button>
       ) : null}
     </li>
   );

@@ -10,7 +10,7 @@ import { announce } from "../lib/announce";
 import type { Project } from "../lib/records";
 import { useLive } from "../lib/useLive";
 import { lastAppliedFileChangeSet, pendingProposal } from "../review";
-import { useTeamController } from "../team";
+import { stuckTeam, useTeamController } from "../team";
 import { handDesignRequest, uiDesignController } from "../ui-design/controller";
 import { useActivity } from "./activity";
 import { AgentWindowsGrid, AiNoticeDialog, TrustFolderDialog } from "./AgentWindowsGrid";
@@ -343,6 +343,7 @@ export default function ProjectWorkspace({
             <span className="spacer" />
             <WorkBar
               teamTasks={teamState.view?.graph.tasks}
+              teamStuck={teamState.view ? stuckTeam(teamState.view) !== null : false}
               roblox={roblox}
               checklistDone={stepCount.done}
               checklistTotal={stepCount.total}
