@@ -261,7 +261,9 @@ describe.skipIf(noBuild !== "")("a team started from the plan without a keyring"
     await page.getByRole("toolbar", { name: "Agents" }).locator(".team-chip-main")
       .filter({ has: page.locator("strong").getByText(agent.name, { exact: true }) }).click();
     const panel = page.getByRole("region", { name: agent.name, exact: true });
-    await panel.getByRole("alert").getByText(NO_KEYRING).waitFor();
+    // Said once in the page's polite region (above), never again by an alert of its own.
+    await panel.locator(".team-failed").getByText(NO_KEYRING).waitFor();
+    expect(await panel.getByRole("alert").count()).toBe(0);
     const log = panel.getByRole("log");
     await log.getByText(`worker error: ${NO_KEYRING}`).first().waitFor();
     expect(await log.textContent()).not.toContain("Working…");

@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TeamStateView } from "../lib/records";
 import { task } from "../test/agentRun";
-import { NO_REPLY, fakeShell, type FakeShell } from "../test/fakeWire";
+import { Announcer } from "../lib/announce";
+import { NO_REPLY, fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import { provider } from "../test/records";
 import { TeamController } from "./controller";
 import { modeKey, type AgentSummary } from "./logic";
@@ -23,7 +24,14 @@ beforeEach(() => {
 afterEach(cleanup);
 
 const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd);
-const demo = provider({ id: "demo", displayName: "Demo", models: [{ id: "demo-echo", displayName: "Echo", description: "", isDefault: true }] });
+const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
+const flushAll = () => act(async () => {
+  for (let i = 0; i < 6; i++) await flush();
+});
+const demo = provider({
+  id: "demo", displayName: "Demo",
+  models: [{ id: "demo-echo", displayName: "Echo", description: "", isDefault: true }, { id: "demo-deep", displayName: "Deep", description: "", isDefault: false }],
+});
 
 async function mount() {
   const controller = new TeamController({ projectId: "p1", log: vi.fn() });
@@ -179,9 +187,9 @@ describe("the team workspace", () => {
     replies.retry_team_task = () => state;
     await mount();
     const panel = screen.getByRole("region", { name: "Gameplay" });
-    expect(within(panel).getByRole("alert").textContent).toContain("FAILED compile error");
-    expect(within(panel).queryByRole("button", { name: "Cancel task" })).toBeNull();
-    fireEvent.click(within(panel).getByRole("button", { name: "Retry" }));
+    expect(panel.querySelector(".team-failed")!.textContent).toBe("FAILED compile errorRetry");
+    expect(within(panel).queryByRole("button", { name: /Cancel/ })).toBeNull();
+    fireEvent.click(within(panel).getByRole("button", { name: "Retry \"Task t-9\"" }));
     await waitFor(() => expect(sent("retry_team_task")).toHaveLength(1));
     expect(sent("retry_team_task")[0].args).toEqual({ projectId: "p1", taskId: "t-9", providerId: null, model: null, reassignTo: null });
   });
@@ -198,6 +206,7 @@ describe("the team workspace", () => {
     }, { status: "running" });
     replies.retry_team_task = () => state;
     replies.cancel_team_task = () => state;
+    render(<Announcer />);
     await mount();
     expect(screen.getByText("stuck")).toBeTruthy();
     const banner = screen.getByText("The team is stuck: the task left waits on what failed or is blocked.").closest(".team-stuck") as HTMLElement;
@@ -205,11 +214,42 @@ describe("the team workspace", () => {
       "\"Shop\" failed: Quorvane's checks found that it proposed no change to its files (src/Shop.luau). Retry it, reassign it to another agent, or cancel it.");
     fireEvent.click(within(banner).getByRole("button", { name: "Retry \"Shop\"" }));
     await waitFor(() => expect(sent("retry_team_task")).toHaveLength(1));
-    fireEvent.change(within(banner).getByRole("combobox", { name: "Reassign \"Shop\" to…" }), { target: { value: "qa" } });
+    // Choosing an agent hands nothing over; the button, or Enter on the choice, does.
+    const choice = within(banner).getByRole("combobox", { name: "Reassign \"Shop\" to…" });
+    const reassign = within(banner).getByRole("button", { name: "Reassign \"Shop\"" });
+    expect(reassign.getAttribute("aria-disabled")).toBe("true");
+    fireEvent.click(reassign);
+    fireEvent.change(choice, { target: { value: "lead" } });
+    fireEvent.change(choice, { target: { value: "qa" } });
+    await flushAll();
+    expect(sent("retry_team_task")).toHaveLength(1);
+    expect(reassign.getAttribute("aria-disabled")).toBe("false");
+    fireEvent.click(reassign);
     await waitFor(() => expect(sent("retry_team_task")).toHaveLength(2));
-    expect(sent("retry_team_task").map((f) => f.args.reassignTo)).toEqual([null, "qa"]);
+    fireEvent.change(choice, { target: { value: "lead" } });
+    fireEvent.keyDown(choice, { key: "Enter" });
+    await waitFor(() => expect(sent("retry_team_task")).toHaveLength(3));
+    expect(sent("retry_team_task").map((f) => f.args.reassignTo)).toEqual([null, "qa", "lead"]);
+    expect(said().filter((t) => t?.includes("reassigned"))).toEqual(['"Shop" reassigned to Qa.', '"Shop" reassigned to Lead.']);
     fireEvent.click(within(banner).getByRole("button", { name: "Cancel \"Shop\"" }));
     await waitFor(() => expect(sent("cancel_team_task")[0]?.args.taskId).toBe("shop"));
+  });
+
+  it("retries a stopped task with a stronger model only once the model is chosen and confirmed", async () => {
+    state = teamView({
+      agents: [teamAgent("lead", "lead"), teamAgent("gameplay", "gameplay", { status: "failed" })],
+      graph: { tasks: [teamTask("shop", "gameplay", { status: "failed", title: "Shop", lastAgentId: "gameplay", failure: "compile error" })] },
+      stopped: [{ taskId: "shop", agentId: "gameplay", reason: "compile error", options: [] }],
+    }, { status: "running" });
+    replies.retry_team_task = () => state;
+    await mount();
+    const row = screen.getAllByText("Shop").map((e) => e.closest("li.team-task")).find(Boolean) as HTMLElement;
+    fireEvent.change(within(row).getByRole("combobox", { name: "Stronger model for \"Shop\"" }), { target: { value: "demo-deep" } });
+    await flushAll();
+    expect(sent("retry_team_task")).toHaveLength(0);
+    fireEvent.click(within(row).getByRole("button", { name: "Retry \"Shop\" with this model" }));
+    await waitFor(() => expect(sent("retry_team_task")).toHaveLength(1));
+    expect(sent("retry_team_task")[0].args).toMatchObject({ taskId: "shop", providerId: "demo", model: "demo-deep", reassignTo: null });
   });
 
   it("remembers the workspace mode per project", async () => {

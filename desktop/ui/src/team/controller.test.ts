@@ -239,6 +239,32 @@ describe("the team's end", () => {
   });
 });
 
+describe("a task handed to another agent or model", () => {
+  afterEach(cleanup);
+  const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
+
+  it("retries it with the chosen agent or model and says so by name, and says nothing when refused", async () => {
+    render(createElement(Announcer));
+    const { c, log } = make();
+    replies.retry_team_task = () => running();
+    const shop = { id: "shop", title: "Shop" };
+    await c.reassignTask(shop, { id: "qa", name: "Qa" });
+    await c.retryWithModel(shop, "openai", { id: "gpt-4o", name: "GPT-4o" });
+    expect(sent("retry_team_task").map((f) => f.args)).toEqual([
+      { projectId: "p1", taskId: "shop", providerId: null, model: null, reassignTo: "qa" },
+      { projectId: "p1", taskId: "shop", providerId: "openai", model: "gpt-4o", reassignTo: null },
+    ]);
+    expect(said()).toEqual(['"Shop" reassigned to Qa.', '"Shop" is retried with GPT-4o.']);
+    expect(log).toHaveBeenCalledWith("info", '"Shop" reassigned to Qa.');
+
+    replies.retry_team_task = () => {
+      throw { kind: "invalid", message: "QA cannot take a Gameplay task" };
+    };
+    await expect(c.reassignTask(shop, { id: "qa", name: "Qa" })).rejects.toMatchObject({ message: "QA cannot take a Gameplay task" });
+    expect(said()).toHaveLength(2);
+  });
+});
+
 describe("team actions", () => {
   it("creates the team, then adds each agent in order; a second click meanwhile does nothing", async () => {
     const { c, log } = make();

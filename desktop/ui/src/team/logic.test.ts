@@ -137,6 +137,15 @@ describe("agent summaries", () => {
     expect([qa.problem, qa.taskPreview, qa.provider]).toEqual([true, "model refused", "demo"]);
   });
 
+  it("says an agent's failure in the words of its task's failure", () => {
+    const validity = "Quality Gate failed \u2014 changeset_validity: 0 proposal(s), 0 path(s)";
+    const view = teamView({
+      agents: [teamAgent("gameplay", "gameplay", { status: "failed", failure: validity })],
+      graph: { tasks: [teamTask("shop", "gameplay", { status: "failed", lastAgentId: "gameplay", failure: validity, workspaceScope: ["src/Shop.luau"] })] },
+    });
+    expect(agentSummaries(view, [])[0].failure).toBe("Quorvane's checks found that it proposed no change to its files (src/Shop.luau)");
+  });
+
   it.each([
     [{ status: "done" as const }, [], "Done"],
     [{ status: "done" as const }, [teamTask("a", "qa", { status: "done" })], "All 1 done"],

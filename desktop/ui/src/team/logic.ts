@@ -522,7 +522,9 @@ export function agentSummaries(view: TeamStateView, providers: ProviderEntry[]):
     const totalCount = Math.max(tasks.length, doneCount);
     const [label, tone] = AGENT_STATUS[a.status] ?? [a.status, "neutral"];
     const raw = a.failure ?? row?.failure ?? null;
-    const failure = raw === null ? null : failureText(raw);
+    // The agent's failure is its task's: said in the same words as the task's.
+    const failedTask = raw === null ? undefined : tasks.find((t) => t.failure === raw && (t.assignedAgentId ?? t.lastAgentId) === a.id);
+    const failure = raw === null ? null : failedTask ? stopReason(failedTask) : failureText(raw);
     let lastUpdate: string | null = null;
     for (const e of view.timeline) if (e.agentId === a.id) lastUpdate = e.at;
     const base = {

@@ -318,7 +318,7 @@ export const team: Record<string, string> = {
   "Retry \"{title}\"": "Relancer « {title} »",
   "Reassign \"{title}\" to…": "Réattribuer « {title} » à…",
   "Cancel \"{title}\"": "Annuler « {title} »",
-  // What blocks a task and the one thing to do about it; the team's end.
+  // What blocks a task and the one thing to do about it; the team's end; a choice acted on.
   "\"{title}\" is blocked: {reason}. {advice}": "« {title} » est bloquée : {reason}. {advice}",
   "\"{title}\" is blocked. {advice}": "« {title} » est bloquée. {advice}",
   "The team is stuck: the task left waits on what failed or is blocked.": "L'équipe est à l'arrêt : la tâche restante attend ce qui a échoué ou est bloqué.",
@@ -356,6 +356,13 @@ export const team: Record<string, string> = {
   "{n} cancelled|tasks": "{n} annulées",
   "{done}, {cancelled}: ready to prepare the integration": "{done}, {cancelled} : l'intégration peut être préparée",
   "Every task was cancelled: nothing to integrate": "Toutes les tâches ont été annulées : rien à intégrer",
+  "Reassign": "Réattribuer",
+  "Reassign \"{title}\"": "Réattribuer « {title} »",
+  "\"{task}\" reassigned to {agent}.": "« {task} » réattribuée à {agent}.",
+  "Stronger model for \"{title}\"": "Modèle plus fort pour « {title} »",
+  "Retry with it": "Relancer avec ce modèle",
+  "Retry \"{title}\" with this model": "Relancer « {title} » avec ce modèle",
+  "\"{task}\" is retried with {model}.": "« {task} » est relancée avec {model}.",
   "SOLO": "SOLO",
   "TEAM": "ÉQUIPE",
   "STUDIO": "STUDIO",
