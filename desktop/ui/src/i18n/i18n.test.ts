@@ -11,6 +11,7 @@ import { TEAM_QUALIFIED_TEXTS, TEAM_TABLED_TEXTS } from "../team/logic";
 import { ENGINE_NOTES, PROFILE_NAMES, SPEC_DEFAULTS, THREED_QUALIFIED_TEXTS } from "../threed/studio";
 import { TESTLAB_QUALIFIED_TEXTS, TESTLAB_TABLED_TEXTS } from "../testlab/logic";
 import { CRITIQUE_TABLED_TEXTS } from "../ui-design/critique";
+import { UI_DESIGN_QUALIFIED_TEXTS, UI_DESIGN_TABLED_TEXTS } from "../ui-design/logic";
 import { uiTexts } from "../test/uiTexts";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
@@ -93,7 +94,7 @@ describe("French dictionary", () => {
     ...TESTLAB_TABLED_TEXTS,
     ...CHANGESET_LINE_TEXTS,
     ...SCAN_FIXED_TEXTS,
-    ...CRITIQUE_TABLED_TEXTS,
+    ...CRITIQUE_TABLED_TEXTS, ...UI_DESIGN_TABLED_TEXTS,
     ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS,
   ];
 
@@ -104,7 +105,7 @@ describe("French dictionary", () => {
 
   it("has an entry for every status word a view says in a context of its own", () => {
     const qualified = [
-      ...TEAM_QUALIFIED_TEXTS, ...THREED_QUALIFIED_TEXTS, ...TESTLAB_QUALIFIED_TEXTS, ...SCAN_SYSTEMS.map((l) => `${l}|system`),
+      ...TEAM_QUALIFIED_TEXTS, ...UI_DESIGN_QUALIFIED_TEXTS, ...THREED_QUALIFIED_TEXTS, ...TESTLAB_QUALIFIED_TEXTS, ...SCAN_SYSTEMS.map((l) => `${l}|system`),
       "good|rating", "warning|rating", "poor|rating",
     ];
     expect(qualified.filter((k) => !(k in uiDictionary))).toEqual([]);
@@ -472,6 +473,22 @@ describe("the team's blocked tasks and end on a page loaded in French", () => {
       "Équipe : toutes les tâches ont été annulées, il n'y a donc rien à intégrer.",
     ]);
     expect(team.modeBadge("team")).toBe("ÉQUIPE");
+  });
+});
+
+describe("UI Design on a page loaded in French", () => {
+  it("says a proposed design and the spec's own rules in French, a designer's words as they came", async () => {
+    const ui = await inFrench(() => import("../ui-design/logic"));
+    const designed = (sections: number) => ui.resultLine("designer", {
+      spec: { screenName: "Inventory", sections: Array.from({ length: sections }, () => ({})) }, designApproved: false,
+    } as never);
+    expect([designed(1), designed(3)]).toEqual([
+      "Design proposé : Inventory · 1 section — validation requise", "Design proposé : Inventory · 3 sections — validation requise",
+    ]);
+    expect(["Respect GuiService:GetGuiInset() and device safe areas",
+      "Text contrast at least 4.5:1; selected state not shown by color only (outline + label).", "Big buttons for thumbs"].map(ui.specText))
+      .toEqual(["Respecte GuiService:GetGuiInset() et les zones sûres de l'appareil",
+        "Contraste du texte d'au moins 4,5:1 ; l'état sélectionné ne repose pas sur la seule couleur (contour + libellé).", "Big buttons for thumbs"]);
   });
 });
 
