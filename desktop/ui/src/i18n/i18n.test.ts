@@ -12,6 +12,7 @@ import { ENGINE_NOTES, PROFILE_NAMES, SPEC_DEFAULTS, THREED_QUALIFIED_TEXTS } fr
 import { TESTLAB_QUALIFIED_TEXTS, TESTLAB_TABLED_TEXTS } from "../testlab/logic";
 import { CRITIQUE_TABLED_TEXTS } from "../ui-design/critique";
 import { UI_DESIGN_QUALIFIED_TEXTS, UI_DESIGN_TABLED_TEXTS } from "../ui-design/logic";
+import { AGENT_PANEL_TABLED_TEXTS } from "../workspace/AgentPanel";
 import { uiTexts } from "../test/uiTexts";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
@@ -94,7 +95,7 @@ describe("French dictionary", () => {
     ...TESTLAB_TABLED_TEXTS,
     ...CHANGESET_LINE_TEXTS,
     ...SCAN_FIXED_TEXTS,
-    ...CRITIQUE_TABLED_TEXTS, ...UI_DESIGN_TABLED_TEXTS,
+    ...CRITIQUE_TABLED_TEXTS, ...UI_DESIGN_TABLED_TEXTS, ...AGENT_PANEL_TABLED_TEXTS,
     ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS,
   ];
 
@@ -489,6 +490,15 @@ describe("UI Design on a page loaded in French", () => {
       "Text contrast at least 4.5:1; selected state not shown by color only (outline + label).", "Big buttons for thumbs"].map(ui.specText))
       .toEqual(["Respecte GuiService:GetGuiInset() et les zones sûres de l'appareil",
         "Contraste du texte d'au moins 4,5:1 ; l'état sélectionné ne repose pas sur la seule couleur (contour + libellé).", "Big buttons for thumbs"]);
+  });
+});
+
+describe("Agent settings on a page loaded in French", () => {
+  it("show the instructions a new agent starts with in French, the user's own as they came", async () => {
+    const panel = await inFrench(() => import("../workspace/AgentPanel"));
+    expect(panel.shownInstructions("You are a senior game developer. Keep changes small and focused, explain the plan briefly, and write clean, commented code."))
+      .toMatch(/^Tu es un développeur de jeux/);
+    expect(panel.shownInstructions("Only touch the HUD.")).toBe("Only touch the HUD.");
   });
 });
 
