@@ -21,6 +21,8 @@ const channelOf = (frame: any) => Number(String(frame.args.onEvent).split(":")[1
 const settle = async () => {
   for (let i = 0; i < 6; i++) await flush();
 };
+/** What the page's live region has said. */
+const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
 
 function make() {
   const log = vi.fn();
@@ -144,7 +146,6 @@ describe("the team loop", () => {
 
 describe("what a team run says", () => {
   afterEach(cleanup);
-  const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
   const gate = "Quality Gate failed \u2014 scope: outside scope: src/client/Hud.luau";
 
   it("says its plan, each task that stops with why, and its pause, each once", async () => {
@@ -218,7 +219,6 @@ describe("what a team run says", () => {
 
 describe("the team's end", () => {
   afterEach(cleanup);
-  const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
 
   it("does not say every task is done once its last blocked task was cancelled", async () => {
     render(createElement(Announcer));
@@ -241,7 +241,6 @@ describe("the team's end", () => {
 
 describe("a task handed to another agent or model", () => {
   afterEach(cleanup);
-  const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
 
   it("retries it with the chosen agent or model and says so by name, and says nothing when refused", async () => {
     render(createElement(Announcer));
