@@ -421,7 +421,7 @@ TEST_F(TeamRunTest, ATeamStartedFromAPlanFinishesOnTheDemoProvider) {
     for (const auto& t : v["graph"]["tasks"]) {
       const std::string failure = t["failure"].is_null() ? "" : t["failure"].get<std::string>();
       if (t["status"] == "blocked") {
-        EXPECT_EQ(failure.rfind("No agent of this team can take a ", 0), 0u) << t["title"] << ": " << failure;
+        EXPECT_EQ(failure.rfind("No agent of this team can take ", 0), 0u) << t["title"] << ": " << failure;
       } else {
         EXPECT_EQ(t["status"], "done") << idea << "\n" << t["title"] << ": " << failure;
       }

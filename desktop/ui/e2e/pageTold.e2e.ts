@@ -13,8 +13,8 @@ import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { sourceFinding, storeFindings } from "./doctorFindings";
 import {
-  MOCK, cannotRun, freeBridgeRange, invokeCli, layOutTdKit, noPythonSqlite, recordSaid, saidSince, startSession, writeInstallKey,
-  type Session,
+  MOCK, cannotRun, freeBridgeRange, invokeCli, invokeInPage, layOutTdKit, noPythonSqlite, recordSaid, saidSince, startSession,
+  writeInstallKey, type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
@@ -300,6 +300,28 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
         await drawer.waitFor({ state: "detached" });
       });
 
+      it("keeps a provider chosen in Agent settings when Escape closes them, and says so", async () => {
+        const { page } = s;
+        const saves = async () => (await saidSince(page)).filter((l) => l === w.saved).length;
+        const withModels = ((await invokeInPage(page, "list_providers", {})) as { id: string; models: unknown[] }[])
+          .filter((p) => p.models.length > 0).map((p) => p.id);
+        // Another provider chosen, then the one it had, each kept as Escape closes the drawer.
+        let was = "";
+        for (const step of ["other", "back"]) {
+          const before = await saves();
+          await pressTo(page, page.getByRole("button", { name: w.agentSettings, exact: true }));
+          await page.keyboard.press("Enter");
+          const drawer = page.getByRole("dialog", { name: w.agentSettings });
+          const provider = drawer.getByRole("combobox").first();
+          await pressTo(page, provider);
+          if (step === "other") was = await provider.inputValue();
+          await provider.selectOption(step === "other" ? withModels.find((id) => id !== was)! : was);
+          await page.keyboard.press("Escape");
+          await drawer.waitFor({ state: "detached" });
+          await expect.poll(saves).toBe(before + 1);
+        }
+      });
+
       if (lang === "en") {
         it("says the reading of the place and a search's results", async () => {
           const { page } = s;
@@ -339,10 +361,11 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
 
   it("said each outcome once", async () => {
     const said = await saidSince(s.page);
-    const once = [
-      WORDS.en.noMatch, WORDS.fr.noMatch, WORDS.en.ignored, WORDS.fr.ignored, WORDS.en.saved, WORDS.fr.saved,
+    // Saved thrice in each language: by its button, then by each of the two closes that kept a provider.
+    const times: [string, number][] = [
+      [WORDS.en.noMatch, 1], [WORDS.fr.noMatch, 1], [WORDS.en.ignored, 1], [WORDS.fr.ignored, 1], [WORDS.en.saved, 3], [WORDS.fr.saved, 3],
     ];
-    expect(once.map((t) => [t, said.filter((x) => x === t).length])).toEqual(once.map((t) => [t, 1]));
+    expect(times.map(([t]) => [t, said.filter((x) => x === t).length])).toEqual(times);
     expect(said.filter((t) => /^Roblox Studio: Connected$/.test(t)).length).toBeLessThanOrEqual(1);
     expect(await studio?.errors()).toBe("");
     expect(s.problems.filter((p) => !/Failed to load resource|WebSocket/.test(p))).toEqual([]);

@@ -128,19 +128,29 @@ describe.skipIf(why !== "")("the AI Team tab on the real backend", () => {
     // The tick runs while the team runs or integrates; a team still in setup never ticks.
     await invokeInPage(page, "team_tick", { projectId: project });
     await expect.poll(async () => (await review()).status).toBe("blocked");
-    expect((await review()).failure).toBe(
-      "No agent of this team can take a 3D Visual Critic task. Add a 3D Visual Critic agent or cancel the task.");
+    expect((await review()).failure).toBe("No agent of this team can take a 3D Visual Critic task.");
+    // A task that waits on it: once the review is cancelled, nothing can clear what blocks it.
+    const reviewId = (await review()).id;
+    await invokeInPage(page, "add_team_task", {
+      projectId: project, input: { title: "Polish pass", roleRequired: "gameplay", dependencies: [reviewId] },
+    });
 
     // Shown again, the tab reads the team the backend holds.
     await showTab(page, "Plan");
     await showTab(page, "AI Team");
     const row = page.locator(".team-dag > li").filter({ hasText: "Visual review" });
-    await row.getByText("No agent of this team can take it.").waitFor();
+    await row.getByText("No agent of this team can take a 3D Visual Critic task.", { exact: true }).waitFor();
+    expect(await row.getByText(/No agent of this team can take/).count()).toBe(1);
     await page.locator(".team-roll").getByText(/\d+ blocked/).waitFor();
     await page.locator(".team-feed").getByText(/"Visual review" is blocked/).waitFor();
     await page.screenshot({ path: join(SHOTS, "team-blocked-task.png"), fullPage: true });
-    await row.getByRole("button", { name: "Cancel task" }).click();
+    await row.getByRole("button", { name: "Cancel \"Visual review\"" }).click();
     await expect.poll(async () => (await review()).status).toBe("cancelled");
+    const polish = page.locator(".team-dag > li").filter({ hasText: "Polish pass" });
+    await polish.getByText("a dependency was cancelled", { exact: true }).waitFor();
+    await polish.getByRole("button", { name: "Cancel \"Polish pass\"" }).click();
+    await expect.poll(async () =>
+      (await state()).graph.tasks.find((t: { title: string }) => t.title === "Polish pass").status).toBe("cancelled");
     expect(s.problems).toEqual([]);
   });
 
@@ -251,7 +261,9 @@ describe.skipIf(noBuild !== "")("a team started from the plan without a keyring"
     await page.getByRole("toolbar", { name: "Agents" }).locator(".team-chip-main")
       .filter({ has: page.locator("strong").getByText(agent.name, { exact: true }) }).click();
     const panel = page.getByRole("region", { name: agent.name, exact: true });
-    await panel.getByRole("alert").getByText(NO_KEYRING).waitFor();
+    // Said once in the page's polite region (above), never again by an alert of its own.
+    await panel.locator(".team-failed").getByText(NO_KEYRING).waitFor();
+    expect(await panel.getByRole("alert").count()).toBe(0);
     const log = panel.getByRole("log");
     await log.getByText(`worker error: ${NO_KEYRING}`).first().waitFor();
     expect(await log.textContent()).not.toContain("Working…");

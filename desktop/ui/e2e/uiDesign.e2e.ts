@@ -9,8 +9,8 @@ import { join } from "node:path";
 import type { Locator } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  MOCK, cannotRun, freeBridgeRange, dataDir, invokeCli, openProject, pageAnswer, sessionEnv, showTab, startSession, writeInstallKey,
-  type Session,
+  MOCK, cannotRun, freeBridgeRange, dataDir, invokeCli, openProject, pageAnswer, recordSaid, saidSince, sessionEnv, showTab, startSession,
+  writeInstallKey, type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
@@ -108,6 +108,8 @@ describe.skipIf(why !== "")("the UI design road", () => {
         projectId = invokeCli(env, "create_project", { input: { name: "Bag Hero", rootPath: root, engine: "roblox_studio", target: "mobile" } }).id;
       },
     });
+    await recordSaid(s.page);
+    await s.page.reload();
   });
   afterAll(async () => {
     await studio?.stop();
@@ -188,6 +190,10 @@ describe.skipIf(why !== "")("the UI design road", () => {
     await expect.poll(() => console.textContent(), { timeout: 60_000 }).toContain("<ui_spec");
     const badge = tab.locator(".ui-head .badge").first();
     await expect.poll(() => badge.textContent(), { timeout: 60_000 }).toBe("Design proposed");
+    // The proposal is said, once, where a screen reader hears it.
+    const proposed = async () => (await saidSince(page)).filter((l) => l.startsWith("Design proposed: "));
+    await expect.poll(proposed).toHaveLength(1);
+    expect((await proposed())[0]).toMatch(/^Design proposed: .+ · \d+ section\(s\) — approval required\.$/);
     await tab.locator(".ui-layer", { hasText: "CategoryRail" }).first().waitFor();
     expect(await tab.getByTestId("ui-preview-box").count()).toBeGreaterThan(4);
     // The drawn preview stays inside its column, clear of the critique beside it, at

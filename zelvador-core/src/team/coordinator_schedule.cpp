@@ -32,7 +32,13 @@ constexpr std::size_t kMemoryLimit = 40;
 
 // The start of the failure of a task that no agent of the team can take; the
 // tick knows such a task by it, to start it again once an agent can.
-constexpr std::string_view kNoTaker = "No agent of this team can take a ";
+constexpr std::string_view kNoTaker = "No agent of this team can take ";
+
+// A role's or a tier's word after its article: "a UI task", "an Animation Agent task".
+std::string with_article(std::string_view word) {
+  const bool vowel = !word.empty() && std::string_view("AEIOaeio").find(word.front()) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + std::string(word);
+}
 
 bool ends_with(std::string_view s, std::string_view end) { return s.size() >= end.size() && s.ends_with(end); }
 
@@ -127,22 +133,31 @@ std::string_view tier_name(intelligence::CapabilityTier tier) {
 
 // Why no agent of the team, busy, paused or idle, may ever take the task as
 // the team stands (its role, the budget left, its model); none when one may.
+// It says what is missing only: the page beside it offers the way out.
 std::optional<std::string> nobody_can_take(const TeamTask& task, const std::vector<TeamAgent>& agents,
                                            std::span<const intelligence::ModelCapability> models) {
   if (std::any_of(agents.begin(), agents.end(),
                   [&](const TeamAgent& a) { return assignment_reason(task, a, models, {}).has_value(); }))
     return std::nullopt;
-  const std::string role(label(task.role_required));
+  const std::string head = std::string(kNoTaker) + with_article(label(task.role_required)) + " task";
   const auto may = [&](const TeamAgent& a) { return can_take(a.role, task.role_required); };
-  if (std::none_of(agents.begin(), agents.end(), may))
-    return std::string(kNoTaker) + role + " task. Add a " + role + " agent or cancel the task.";
+  if (std::none_of(agents.begin(), agents.end(), may)) return head + ".";
   if (std::none_of(agents.begin(), agents.end(),
                    [&](const TeamAgent& a) { return may(a) && remaining_budget(a) >= task.token_budget; }))
-    return std::string(kNoTaker) + role + " task: none that may take it has " + std::to_string(task.token_budget) +
-           " tokens of its budget left. Raise an agent's token budget, add a " + role + " agent or cancel the task.";
-  const std::string tier(tier_name(needed_tier(task.estimated_complexity)));
-  return std::string(kNoTaker) + role + " task: it needs a " + tier +
-         " model or better. Give an agent a stronger model, add a " + role + " agent or cancel the task.";
+    return head + ": none that may take it has " + std::to_string(task.token_budget) + " tokens of its budget left.";
+  return head + ": it needs " + with_article(tier_name(needed_tier(task.estimated_complexity))) + " model or better.";
+}
+
+// The timeline's word for a team whose tasks are all over: "every task is
+// done" only when none of them was cancelled.
+std::string all_over_message(const TaskGraph& graph) {
+  const auto cancelled = static_cast<std::size_t>(std::count_if(
+      graph.tasks.begin(), graph.tasks.end(), [](const TeamTask& t) { return t.status == TeamTaskStatus::Cancelled; }));
+  if (cancelled == 0) return std::string(event_kind(EventKind::AllTasksDone).fixed_message);
+  const std::size_t done = graph.tasks.size() - cancelled;
+  if (done == 0) return "Every task was cancelled: nothing to integrate";
+  return std::to_string(done) + (done == 1 ? " task" : " tasks") + " done, " + std::to_string(cancelled) +
+         " cancelled: ready to prepare the integration";
 }
 
 }  // namespace
@@ -481,11 +496,11 @@ TeamCoordinator::TickOutcome TeamCoordinator::tick(std::int64_t now, const Budge
     if (t.status != TeamTaskStatus::Ready || t.assigned_agent_id) continue;
     auto why = nobody_can_take(t, agents, models);
     if (!why) continue;
-    const std::string role(label(t.role_required));
     t.status = TeamTaskStatus::Blocked;
     t.failure = std::move(*why);
     push_event(event_name(EventKind::TaskBlocked), std::nullopt, t.id,
-               "\"" + t.title + "\" is blocked: no agent of this team can take a " + role + " task");
+               "\"" + t.title + "\" is blocked: no agent of this team can take " +
+                   with_article(label(t.role_required)) + " task");
   }
 
   const bool finished = !graph.tasks.empty() && std::all_of(graph.tasks.begin(), graph.tasks.end(), [](const TeamTask& t) {
@@ -493,8 +508,8 @@ TeamCoordinator::TickOutcome TeamCoordinator::tick(std::int64_t now, const Budge
   });
   if (finished && team.status == TeamStatus::Running) {
     team.status = TeamStatus::Integrating;
-    const EventKindInfo& e = event_kind(EventKind::AllTasksDone);
-    push_event(std::string(e.kind), std::nullopt, std::nullopt, std::string(e.fixed_message));
+    push_event(std::string(event_kind(EventKind::AllTasksDone).kind), std::nullopt, std::nullopt,
+               all_over_message(graph));
   }
   return outcome;
 }

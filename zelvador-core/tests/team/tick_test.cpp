@@ -91,8 +91,7 @@ TEST_F(TickTest, ATaskNoAgentOfTheTeamCanTakeIsBlockedUntilOneCan) {
   EXPECT_EQ(c.last_schedule->deferred,
             (std::vector<TextPair>{{review, "no idle 3D Visual Critic agent with enough capability and budget"}}));
   EXPECT_EQ(find(review).status, TeamTaskStatus::Blocked);
-  EXPECT_EQ(find(review).failure,
-            "No agent of this team can take a 3D Visual Critic task. Add a 3D Visual Critic agent or cancel the task.");
+  EXPECT_EQ(find(review).failure, "No agent of this team can take a 3D Visual Critic task.");
   EXPECT_EQ(find(coins).status, TeamTaskStatus::Running);
   ASSERT_EQ(c.timeline.back().kind, "task_blocked");
   EXPECT_EQ(c.timeline.back().task_id, review);
@@ -122,13 +121,15 @@ TEST_F(TickTest, ATaskNoAgentsModelOrBudgetAllowsIsBlockedUntilOneDoes) {
     std::uint8_t complexity;
     std::optional<std::uint64_t> budget;
     const char* failure;
+    const char* stronger;  // the model that lets the Lead take it
   } cases[] = {
-      {"model", 2, std::nullopt,
-       "No agent of this team can take a Animation Agent task: it needs a standard model or better. Give an agent a "
-       "stronger model, add a Animation Agent agent or cancel the task."},
+      {"model", 2, std::nullopt, "No agent of this team can take an Animation Agent task: it needs a standard model or better.",
+       "gpt-5-mini"},
+      {"model", 3, std::nullopt, "No agent of this team can take an Animation Agent task: it needs an advanced model or better.",
+       "gpt-4o"},
       {"budget", 0, 5000,
-       "No agent of this team can take a Animation Agent task: none that may take it has 5000 tokens of its budget "
-       "left. Raise an agent's token budget, add a Animation Agent agent or cancel the task."},
+       "No agent of this team can take an Animation Agent task: none that may take it has 5000 tokens of its budget left.",
+       nullptr},
   };
   for (const Case& k : cases) {
     c = TeamCoordinator::create("p1", "Crew", TeamMode::Studio);
@@ -148,11 +149,11 @@ TEST_F(TickTest, ATaskNoAgentsModelOrBudgetAllowsIsBlockedUntilOneDoes) {
     EXPECT_EQ(find(anim).status, TeamTaskStatus::Blocked) << k.what;
     EXPECT_EQ(find(anim).failure, k.failure) << k.what;
     EXPECT_EQ(c.timeline.back().message,
-              "\"Animation\" is blocked: no agent of this team can take a Animation Agent task")
+              "\"Animation\" is blocked: no agent of this team can take an Animation Agent task")
         << k.what;
 
     if (k.budget) agent_of(lead).tokens_used = 0;
-    else ASSERT_TRUE(c.set_agent_model(lead, "openai", "gpt-5-mini"));
+    else ASSERT_TRUE(c.set_agent_model(lead, "openai", k.stronger));
     const auto out = tick(kT + 1);
     ASSERT_EQ(out.started.size(), 1u) << k.what;
     EXPECT_EQ(out.started[0].task_id, anim) << k.what;
@@ -169,6 +170,31 @@ TEST_F(TickTest, ATaskBlockedForWantOfARoleCanBeCancelledAndTheTeamFinishes) {
   ASSERT_TRUE(c.cancel_task(qa));
   tick(kT + 1);
   EXPECT_TRUE(c.team.status == TeamStatus::Integrating);
+}
+
+// The team's end says every task is done only when none was cancelled.
+TEST_F(TickTest, TheTeamsEndCountsTheCancelledTasksApart) {
+  struct Case {
+    int done, cancelled;
+    const char* message;
+  } cases[] = {
+      {2, 0, "Every task is done: ready to prepare the integration"},
+      {7, 2, "7 tasks done, 2 cancelled: ready to prepare the integration"},
+      {1, 1, "1 task done, 1 cancelled: ready to prepare the integration"},
+      {0, 2, "Every task was cancelled: nothing to integrate"},
+  };
+  for (const Case& k : cases) {
+    c = TeamCoordinator::create("p1", "Crew", TeamMode::Studio);
+    for (int i = 0; i < k.done + k.cancelled; ++i) {
+      const std::string id = task("T" + std::to_string(i), AgentRole::Gameplay);
+      if (i < k.done) find(id).status = TeamTaskStatus::Done;
+      else ASSERT_TRUE(c.cancel_task(id));
+    }
+    tick(kT);
+    EXPECT_TRUE(c.team.status == TeamStatus::Integrating) << k.message;
+    EXPECT_EQ(c.timeline.back().kind, "all_tasks_done") << k.message;
+    EXPECT_EQ(c.timeline.back().message, k.message);
+  }
 }
 
 TEST_F(TickTest, TwoTasksOnOneFileGiveABlockedTaskAndAWaitPair) {

@@ -11,6 +11,8 @@ import { TEAM_QUALIFIED_TEXTS, TEAM_TABLED_TEXTS } from "../team/logic";
 import { ENGINE_NOTES, PROFILE_NAMES, SPEC_DEFAULTS, THREED_QUALIFIED_TEXTS } from "../threed/studio";
 import { TESTLAB_QUALIFIED_TEXTS, TESTLAB_TABLED_TEXTS } from "../testlab/logic";
 import { CRITIQUE_TABLED_TEXTS } from "../ui-design/critique";
+import { UI_DESIGN_QUALIFIED_TEXTS, UI_DESIGN_TABLED_TEXTS } from "../ui-design/logic";
+import { AGENT_PANEL_TABLED_TEXTS } from "../workspace/AgentPanel";
 import { uiTexts } from "../test/uiTexts";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
@@ -93,7 +95,7 @@ describe("French dictionary", () => {
     ...TESTLAB_TABLED_TEXTS,
     ...CHANGESET_LINE_TEXTS,
     ...SCAN_FIXED_TEXTS,
-    ...CRITIQUE_TABLED_TEXTS,
+    ...CRITIQUE_TABLED_TEXTS, ...UI_DESIGN_TABLED_TEXTS, ...AGENT_PANEL_TABLED_TEXTS,
     ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS,
   ];
 
@@ -104,7 +106,7 @@ describe("French dictionary", () => {
 
   it("has an entry for every status word a view says in a context of its own", () => {
     const qualified = [
-      ...TEAM_QUALIFIED_TEXTS, ...THREED_QUALIFIED_TEXTS, ...TESTLAB_QUALIFIED_TEXTS, ...SCAN_SYSTEMS.map((l) => `${l}|system`),
+      ...TEAM_QUALIFIED_TEXTS, ...UI_DESIGN_QUALIFIED_TEXTS, ...THREED_QUALIFIED_TEXTS, ...TESTLAB_QUALIFIED_TEXTS, ...SCAN_SYSTEMS.map((l) => `${l}|system`),
       "good|rating", "warning|rating", "poor|rating",
     ];
     expect(qualified.filter((k) => !(k in uiDictionary))).toEqual([]);
@@ -166,9 +168,14 @@ describe("a page loaded in French", () => {
     const cases: [string, string][] = [
       ["Task \"Coin pickup\" (Gameplay)", "Tâche « Coin pickup » (Gameplay)"],
       ["\"Visual review\" is blocked: no agent of this team can take a 3D Visual Critic task",
-        "« Visual review » est bloquée : aucun agent de cette équipe ne peut prendre une tâche 3D Visual Critic"],
+        "«\u00a0Visual review\u00a0» est bloquée : aucun agent de cette équipe ne peut prendre une tâche Critique visuel 3D"],
+      ["\"Dance\" is blocked: no agent of this team can take an Animation Agent task",
+        "«\u00a0Dance\u00a0» est bloquée : aucun agent de cette équipe ne peut prendre une tâche Agent d'animation"],
       ["\"Shop\" failed (compile error); automatic retry 1/2", "« Shop » a échoué (compile error) ; nouvel essai automatique 1/2"],
       ["Every task is done: ready to prepare the integration", "Toutes les tâches sont faites : l'intégration peut être préparée"],
+      ["7 tasks done, 2 cancelled: ready to prepare the integration", "7 tâches terminées, 2 annulées : l'intégration peut être préparée"],
+      ["1 task done, 1 cancelled: ready to prepare the integration", "1 tâche terminée, 1 annulée : l'intégration peut être préparée"],
+      ["Every task was cancelled: nothing to integrate", "Toutes les tâches ont été annulées : rien à intégrer"],
       ["Integration Review added by Quorvane", "Revue d'intégration ajoutée par Quorvane"],
       ["BossState v2 active · 3 consumer task(s)", "BossState v2 actif · 3 tâche(s) consommatrice(s)"],
       ["BossState v1 → v2 · affected tasks: 2", "BossState v1 → v2 · tâches concernées : 2"],
@@ -419,6 +426,79 @@ describe("the backend's texts of the Test Lab, the Doctor and the team on a page
       "« Shop » a échoué (Échec du contrôle qualité — périmètre : hors du périmètre : src/a.lua) ; nouvel essai automatique 1/2");
     expect([team.gateCheckLabel("engine_review"), team.gateDetailText("2 error(s), 0 warning(s)"), team.gateVerdictLabel("pass_with_warnings")])
       .toEqual(["revue du moteur", "2 erreur(s), 0 avertissement(s)", "réussi avec avertissements"]);
+  });
+});
+
+describe("the team's blocked tasks and end on a page loaded in French", () => {
+  const q = (title: string) => `«\u00a0${title}\u00a0»`;
+
+  it("says why each task is blocked and the one thing to do, records stored before read alike", async () => {
+    const team = await inFrench(() => import("../team/logic"));
+    const { teamTask } = await import("../team/testFixtures");
+    const cases: [role: string, failure: string | null, room: boolean, said: string][] = [
+      ["asset_visual_critic", "No agent of this team can take a 3D Visual Critic task.", true,
+        `${q("Review")} est bloquée : Aucun agent de cette équipe ne peut prendre une tâche Critique visuel 3D. Ajoute un agent Critique visuel 3D.`],
+      ["asset_visual_critic", "No agent of this team can take a 3D Visual Critic task. Add a 3D Visual Critic agent or cancel the task.", false,
+        `${q("Review")} est bloquée : Aucun agent de cette équipe ne peut prendre une tâche Critique visuel 3D. Annule-la : l'équipe est complète.`],
+      ["animation_agent", "No agent of this team can take a Animation Agent task: it needs a advanced model or better. Give an agent a "
+        + "stronger model, add a Animation Agent agent or cancel the task.", true,
+        `${q("Review")} est bloquée : Aucun agent de cette équipe ne peut prendre une tâche Agent d'animation : il lui faut au moins un modèle avancé. `
+        + "Donne un modèle plus fort à un agent qui peut la prendre."],
+      ["animation_agent", "No agent of this team can take an Animation Agent task: none that may take it has 5000 tokens of its budget left.", true,
+        `${q("Review")} est bloquée : Aucun agent de cette équipe ne peut prendre une tâche Agent d'animation : aucun de ceux qui le pourraient `
+        + "n'a encore 5000 jetons de budget. Ajoute un Agent d'animation."],
+      ["qa", "a dependency was cancelled", true, `${q("Review")} est bloquée : une tâche dont elle dépend a été annulée. Annule-la aussi.`],
+      ["qa", "Cannot start: src/a.lua is owned by a1 (task t1). Options: WAIT / REQUEST_CHANGE", true,
+        `${q("Review")} est bloquée : Impossible de commencer : src/a.lua appartient à a1 (tâche t1). Options : WAIT / REQUEST_CHANGE. `
+        + "Transfère la propriété à cette tâche."],
+      ["qa", null, true, `${q("Review")} est bloquée. Lève ce qui la bloque.`],
+    ];
+    const said = cases.map(([role, failure, room]) => team.stuckSentences({
+      on: [teamTask("r", role as never, { title: "Review", status: "blocked", failure })], waiting: 0, room,
+    })[1]);
+    expect(said).toEqual(cases.map(([, , , shown]) => shown));
+  });
+
+  it("says how many tasks are left and how the team ended, each plural right", async () => {
+    const team = await inFrench(() => import("../team/logic"));
+    const { teamTask } = await import("../team/testFixtures");
+    const lead = (waiting: number) => team.stuckSentences({ on: [], waiting, room: true })[0];
+    expect([lead(1), lead(3)]).toEqual([
+      "L'équipe est à l'arrêt : la tâche restante attend ce qui a échoué ou est bloqué.",
+      "L'équipe est à l'arrêt : les 3 tâches restantes attendent ce qui a échoué ou est bloqué.",
+    ]);
+    const ended = (...statuses: string[]) => team.endSentence(statuses.map((status, i) => teamTask(`t${i}`, "gameplay", { status: status as never })));
+    expect([ended("done", "cancelled"), ended("done", "done", "cancelled", "cancelled"), ended("cancelled")]).toEqual([
+      "Équipe : 1 tâche terminée, 1 annulée. Prépare l'intégration pour relire le Diff final.",
+      "Équipe : 2 tâches terminées, 2 annulées. Prépare l'intégration pour relire le Diff final.",
+      "Équipe : toutes les tâches ont été annulées, il n'y a donc rien à intégrer.",
+    ]);
+    expect(team.modeBadge("team")).toBe("ÉQUIPE");
+  });
+});
+
+describe("UI Design on a page loaded in French", () => {
+  it("says a proposed design and the spec's own rules in French, a designer's words as they came", async () => {
+    const ui = await inFrench(() => import("../ui-design/logic"));
+    const designed = (sections: number) => ui.resultLine("designer", {
+      spec: { screenName: "Inventory", sections: Array.from({ length: sections }, () => ({})) }, designApproved: false,
+    } as never);
+    expect([designed(1), designed(3)]).toEqual([
+      "Design proposé : Inventory · 1 section — validation requise", "Design proposé : Inventory · 3 sections — validation requise",
+    ]);
+    expect(["Respect GuiService:GetGuiInset() and device safe areas",
+      "Text contrast at least 4.5:1; selected state not shown by color only (outline + label).", "Big buttons for thumbs"].map(ui.specText))
+      .toEqual(["Respecte GuiService:GetGuiInset() et les zones sûres de l'appareil",
+        "Contraste du texte d'au moins 4,5:1 ; l'état sélectionné ne repose pas sur la seule couleur (contour + libellé).", "Big buttons for thumbs"]);
+  });
+});
+
+describe("Agent settings on a page loaded in French", () => {
+  it("show the instructions a new agent starts with in French, the user's own as they came", async () => {
+    const panel = await inFrench(() => import("../workspace/AgentPanel"));
+    expect(panel.shownInstructions("You are a senior game developer. Keep changes small and focused, explain the plan briefly, and write clean, commented code."))
+      .toMatch(/^Tu es un développeur de jeux/);
+    expect(panel.shownInstructions("Only touch the HUD.")).toBe("Only touch the HUD.");
   });
 });
 

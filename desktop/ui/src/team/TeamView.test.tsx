@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TeamStateView } from "../lib/records";
 import { task } from "../test/agentRun";
-import { NO_REPLY, fakeShell, type FakeShell } from "../test/fakeWire";
+import { Announcer } from "../lib/announce";
+import { NO_REPLY, fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import { provider } from "../test/records";
 import { TeamController } from "./controller";
 import { modeKey, type AgentSummary } from "./logic";
@@ -23,7 +24,14 @@ beforeEach(() => {
 afterEach(cleanup);
 
 const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd);
-const demo = provider({ id: "demo", displayName: "Demo", models: [{ id: "demo-echo", displayName: "Echo", description: "", isDefault: true }] });
+const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
+const flushAll = () => act(async () => {
+  for (let i = 0; i < 6; i++) await flush();
+});
+const demo = provider({
+  id: "demo", displayName: "Demo",
+  models: [{ id: "demo-echo", displayName: "Echo", description: "", isDefault: true }, { id: "demo-deep", displayName: "Deep", description: "", isDefault: false }],
+});
 
 async function mount() {
   const controller = new TeamController({ projectId: "p1", log: vi.fn() });
@@ -70,7 +78,7 @@ describe("the team made elsewhere", () => {
 });
 
 describe("a task no agent of the team can take", () => {
-  const noTaker = "No agent of this team can take a 3D Visual Critic task. Add a 3D Visual Critic agent or cancel the task.";
+  const noTaker = "No agent of this team can take a 3D Visual Critic task.";
   const blocked = (agents = [teamAgent("lead", "lead"), teamAgent("gameplay", "gameplay")]) => teamView({
     agents,
     graph: { tasks: [teamTask("v", "asset_visual_critic", { title: "Visual review", status: "blocked", failure: noTaker })] },
@@ -82,7 +90,8 @@ describe("a task no agent of the team can take", () => {
     replies.cancel_team_task = () => state;
     await mount();
     const row = screen.getByText("Visual review").closest("li")!;
-    expect(within(row).getByText(noTaker)).toBeTruthy();
+    // Why it is blocked, said once, then the ways out.
+    expect(within(row).getAllByText(/No agent of this team can take/).map((e) => e.textContent)).toEqual([noTaker]);
     fireEvent.click(within(row).getByRole("button", { name: "Add a 3D Visual Critic agent" }));
     const form = within(row).getByRole("group", { name: "Add agent" });
     expect((within(form).getByRole("combobox", { name: "Role" }) as HTMLSelectElement).value).toBe("asset_visual_critic");
@@ -90,7 +99,7 @@ describe("a task no agent of the team can take", () => {
     fireEvent.click(within(form).getByRole("button", { name: "Add" }));
     await waitFor(() => expect(sent("add_team_agent")).toHaveLength(1));
     expect(sent("add_team_agent")[0].args.input).toMatchObject({ name: "Critic", role: "asset_visual_critic" });
-    fireEvent.click(within(row).getByRole("button", { name: "Cancel task" }));
+    fireEvent.click(within(row).getByRole("button", { name: "Cancel \"Visual review\"" }));
     await waitFor(() => expect(sent("cancel_team_task")).toHaveLength(1));
     expect(sent("cancel_team_task")[0].args).toEqual({ projectId: "p1", taskId: "v" });
   });
@@ -101,7 +110,7 @@ describe("a task no agent of the team can take", () => {
     const row = screen.getByText("Visual review").closest("li")!;
     expect(within(row).queryByRole("button", { name: "Add a 3D Visual Critic agent" })).toBeNull();
     expect(within(row).getByText(/The team is full/)).toBeTruthy();
-    expect(within(row).getByRole("button", { name: "Cancel task" })).toBeTruthy();
+    expect(within(row).getByRole("button", { name: "Cancel \"Visual review\"" })).toBeTruthy();
   });
 });
 
@@ -178,9 +187,9 @@ describe("the team workspace", () => {
     replies.retry_team_task = () => state;
     await mount();
     const panel = screen.getByRole("region", { name: "Gameplay" });
-    expect(within(panel).getByRole("alert").textContent).toContain("FAILED compile error");
-    expect(within(panel).queryByRole("button", { name: "Cancel task" })).toBeNull();
-    fireEvent.click(within(panel).getByRole("button", { name: "Retry" }));
+    expect(panel.querySelector(".team-failed")!.textContent).toBe("FAILED compile errorRetry");
+    expect(within(panel).queryByRole("button", { name: /Cancel/ })).toBeNull();
+    fireEvent.click(within(panel).getByRole("button", { name: "Retry \"Task t-9\"" }));
     await waitFor(() => expect(sent("retry_team_task")).toHaveLength(1));
     expect(sent("retry_team_task")[0].args).toEqual({ projectId: "p1", taskId: "t-9", providerId: null, model: null, reassignTo: null });
   });
@@ -197,18 +206,50 @@ describe("the team workspace", () => {
     }, { status: "running" });
     replies.retry_team_task = () => state;
     replies.cancel_team_task = () => state;
+    render(<Announcer />);
     await mount();
     expect(screen.getByText("stuck")).toBeTruthy();
-    const banner = screen.getByText("The team is stuck: the 1 task(s) left wait on what failed or is blocked.").closest(".team-stuck") as HTMLElement;
+    const banner = screen.getByText("The team is stuck: the task left waits on what failed or is blocked.").closest(".team-stuck") as HTMLElement;
     expect(banner.textContent).toContain(
       "\"Shop\" failed: Quorvane's checks found that it proposed no change to its files (src/Shop.luau). Retry it, reassign it to another agent, or cancel it.");
     fireEvent.click(within(banner).getByRole("button", { name: "Retry \"Shop\"" }));
     await waitFor(() => expect(sent("retry_team_task")).toHaveLength(1));
-    fireEvent.change(within(banner).getByRole("combobox", { name: "Reassign \"Shop\" to…" }), { target: { value: "qa" } });
+    // Choosing an agent hands nothing over; the button, or Enter on the choice, does.
+    const choice = within(banner).getByRole("combobox", { name: "Reassign \"Shop\" to…" });
+    const reassign = within(banner).getByRole("button", { name: "Reassign \"Shop\"" });
+    expect(reassign.getAttribute("aria-disabled")).toBe("true");
+    fireEvent.click(reassign);
+    fireEvent.change(choice, { target: { value: "lead" } });
+    fireEvent.change(choice, { target: { value: "qa" } });
+    await flushAll();
+    expect(sent("retry_team_task")).toHaveLength(1);
+    expect(reassign.getAttribute("aria-disabled")).toBe("false");
+    fireEvent.click(reassign);
     await waitFor(() => expect(sent("retry_team_task")).toHaveLength(2));
-    expect(sent("retry_team_task").map((f) => f.args.reassignTo)).toEqual([null, "qa"]);
+    fireEvent.change(choice, { target: { value: "lead" } });
+    fireEvent.keyDown(choice, { key: "Enter" });
+    await waitFor(() => expect(sent("retry_team_task")).toHaveLength(3));
+    expect(sent("retry_team_task").map((f) => f.args.reassignTo)).toEqual([null, "qa", "lead"]);
+    expect(said().filter((t) => t?.includes("reassigned"))).toEqual(['"Shop" reassigned to Qa.', '"Shop" reassigned to Lead.']);
     fireEvent.click(within(banner).getByRole("button", { name: "Cancel \"Shop\"" }));
     await waitFor(() => expect(sent("cancel_team_task")[0]?.args.taskId).toBe("shop"));
+  });
+
+  it("retries a stopped task with a stronger model only once the model is chosen and confirmed", async () => {
+    state = teamView({
+      agents: [teamAgent("lead", "lead"), teamAgent("gameplay", "gameplay", { status: "failed" })],
+      graph: { tasks: [teamTask("shop", "gameplay", { status: "failed", title: "Shop", lastAgentId: "gameplay", failure: "compile error" })] },
+      stopped: [{ taskId: "shop", agentId: "gameplay", reason: "compile error", options: [] }],
+    }, { status: "running" });
+    replies.retry_team_task = () => state;
+    await mount();
+    const row = screen.getAllByText("Shop").map((e) => e.closest("li.team-task")).find(Boolean) as HTMLElement;
+    fireEvent.change(within(row).getByRole("combobox", { name: "Stronger model for \"Shop\"" }), { target: { value: "demo-deep" } });
+    await flushAll();
+    expect(sent("retry_team_task")).toHaveLength(0);
+    fireEvent.click(within(row).getByRole("button", { name: "Retry \"Shop\" with this model" }));
+    await waitFor(() => expect(sent("retry_team_task")).toHaveLength(1));
+    expect(sent("retry_team_task")[0].args).toMatchObject({ taskId: "shop", providerId: "demo", model: "demo-deep", reassignTo: null });
   });
 
   it("remembers the workspace mode per project", async () => {
@@ -286,6 +327,7 @@ describe("the team on a page loaded in French", () => {
       const row = async (title: string) => (await rtl.screen.findByText(title)).closest("li")!.querySelector(".badge")?.textContent;
       expect([await row("Boss health"), await row("Boss test"), await row("Boss loot")])
         .toEqual(["prête", "attend une dépendance", "échouée"]);
+      expect(rtl.screen.getByText("ÉQUIPE").classList.contains("badge")).toBe(true);
       const ended = logic.eventLine('Tâche « Boss health »', {
         type: "finished", task: task({ status: "awaiting_approval", error: null }), changeset: null,
       } as any);

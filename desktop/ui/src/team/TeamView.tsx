@@ -10,7 +10,7 @@ import { PresencePills } from "../workspace/presence";
 import type { ChangeSetActions, TeamController } from "./controller";
 import {
   MODE_CHOICES, PRESETS, ROLE_LABELS, agentLimit, agentSummaries, attentionCount, createBlocker,
-  feedEvents, pickAgent, presetAgents, readMode, roleText, rollUp, shownPanels, stuckTeam, writeMode, type DraftAgent,
+  feedEvents, modeBadge, pickAgent, presetAgents, readMode, roleText, rollUp, shownPanels, stuckTeam, writeMode, type DraftAgent,
   type WorkspaceMode,
 } from "./logic";
 import { AddAgentForm, type Act } from "./forms";
@@ -221,7 +221,7 @@ function TeamWorkspace(props: TeamViewProps & { view: TeamStateView; act: Act; e
     <div className="team-workspace">
       <header className="team-header">
         <h2>{view.team.name}</h2>
-        <Badge>{view.team.mode.toUpperCase()}</Badge>
+        <Badge>{modeBadge(view.team.mode)}</Badge>
         <Badge tone={TEAM_TONES[status] ?? "neutral"}>{translate(status.replace(/_/g, " "))}</Badge>
         {stuck ? <Badge tone="warning">{translate("stuck")}</Badge> : null}
         {roll.total > 0 ? (

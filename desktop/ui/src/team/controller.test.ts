@@ -21,6 +21,8 @@ const channelOf = (frame: any) => Number(String(frame.args.onEvent).split(":")[1
 const settle = async () => {
   for (let i = 0; i < 6; i++) await flush();
 };
+/** What the page's live region has said. */
+const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
 
 function make() {
   const log = vi.fn();
@@ -144,7 +146,6 @@ describe("the team loop", () => {
 
 describe("what a team run says", () => {
   afterEach(cleanup);
-  const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
   const gate = "Quality Gate failed \u2014 scope: outside scope: src/client/Hud.luau";
 
   it("says its plan, each task that stops with why, and its pause, each once", async () => {
@@ -197,7 +198,7 @@ describe("what a team run says", () => {
     replies.team_tick = () => [[], view([shop, ui, review])];
     await c.step();
     await c.step();
-    const stuck = "The team is stuck: the 2 task(s) left wait on what failed or is blocked. "
+    const stuck = "The team is stuck: the 2 tasks left wait on what failed or is blocked. "
       + '"Shop" failed: Quorvane\'s checks found that it proposed no change to its files (src/server/Shop.luau). '
       + "Retry it, reassign it to another agent, or cancel it.";
     expect(said()).toEqual([stuck]);
@@ -205,7 +206,7 @@ describe("what a team run says", () => {
     // The review is cancelled: still stuck, now with one task waiting.
     replies.team_tick = () => [[], view([shop, ui, { ...review, status: "cancelled" }])];
     await c.step();
-    expect(said().at(-1)).toBe("The team is stuck: the 1 task(s) left wait on what failed or is blocked. "
+    expect(said().at(-1)).toBe("The team is stuck: the task left waits on what failed or is blocked. "
       + '"Shop" failed: Quorvane\'s checks found that it proposed no change to its files (src/server/Shop.luau). '
       + "Retry it, reassign it to another agent, or cancel it.");
     // Retried, it runs again: nothing more is said.
@@ -213,6 +214,53 @@ describe("what a team run says", () => {
     await c.step();
     expect(said()).toHaveLength(2);
     c.dispose();
+  });
+});
+
+describe("the team's end", () => {
+  afterEach(cleanup);
+
+  it("does not say every task is done once its last blocked task was cancelled", async () => {
+    render(createElement(Announcer));
+    const { c, log } = make();
+    const tasks = [
+      ...Array.from({ length: 7 }, (_, i) => teamTask(`d${i}`, "gameplay", { status: "done" })),
+      teamTask("v", "asset_visual_critic", { status: "cancelled", failure: "No agent of this team can take a 3D Visual Critic task." }),
+      teamTask("r", "qa", { status: "cancelled", failure: "a dependency was cancelled" }),
+    ];
+    replies.team_tick = () => [[], teamView({ graph: { tasks } }, { status: "integrating" })];
+    c.setRunner(true);
+    await settle();
+    const end = "Team: 7 tasks done, 2 cancelled. Prepare the integration to review the final Diff.";
+    expect(said()).toEqual([end]);
+    expect(log).toHaveBeenCalledWith("info", end);
+    expect(log.mock.calls.flat().join(" ")).not.toContain("every task is done");
+    c.dispose();
+  });
+});
+
+describe("a task handed to another agent or model", () => {
+  afterEach(cleanup);
+
+  it("retries it with the chosen agent or model and says so by name, and says nothing when refused", async () => {
+    render(createElement(Announcer));
+    const { c, log } = make();
+    replies.retry_team_task = () => running();
+    const shop = { id: "shop", title: "Shop" };
+    await c.reassignTask(shop, { id: "qa", name: "Qa" });
+    await c.retryWithModel(shop, "openai", { id: "gpt-4o", name: "GPT-4o" });
+    expect(sent("retry_team_task").map((f) => f.args)).toEqual([
+      { projectId: "p1", taskId: "shop", providerId: null, model: null, reassignTo: "qa" },
+      { projectId: "p1", taskId: "shop", providerId: "openai", model: "gpt-4o", reassignTo: null },
+    ]);
+    expect(said()).toEqual(['"Shop" reassigned to Qa.', '"Shop" is retried with GPT-4o.']);
+    expect(log).toHaveBeenCalledWith("info", '"Shop" reassigned to Qa.');
+
+    replies.retry_team_task = () => {
+      throw { kind: "invalid", message: "QA cannot take a Gameplay task" };
+    };
+    await expect(c.reassignTask(shop, { id: "qa", name: "Qa" })).rejects.toMatchObject({ message: "QA cannot take a Gameplay task" });
+    expect(said()).toHaveLength(2);
   });
 });
 

@@ -9,7 +9,7 @@ import { errorText } from "../lib/command";
 import type {
   AgentEvent, AgentRole, Assignment, ChangeSet, MemorySuggestion, PerformanceMode, TeamMode, TeamStateView,
 } from "../lib/records";
-import { appendLine, eventLine, stopReason, stuckSentences, stuckTeam, type ConsoleLine, type LineKind } from "./logic";
+import { appendLine, endSentence, eventLine, modeBadge, stopReason, stuckSentences, stuckTeam, type ConsoleLine, type LineKind } from "./logic";
 
 export const TICK_MS = 2500;
 
@@ -196,7 +196,7 @@ export class TeamController {
       for (const a of started) this.#startAssignment(a, view);
       if (view.team.status === "integrating" && this.#s.runnerOn) {
         this.setRunner(false);
-        const said = translate("Team: every task is done. Prepare the integration to review the final Diff.");
+        const said = endSentence(view.graph.tasks);
         this.#log("info", said);
         announce(said);
       }
@@ -251,7 +251,7 @@ export class TeamController {
       this.#createBusy = false;
     }
     await this.refresh();
-    this.#log("info", translate("AI team \"{name}\" created ({mode}, {n} agents).", { name, mode: mode.toUpperCase(), n: agents.length }));
+    this.#log("info", translate("AI team \"{name}\" created ({mode}, {n} agents).", { name, mode: modeBadge(mode), n: agents.length }));
   }
 
   async plan(request: string): Promise<void> {
@@ -346,6 +346,23 @@ export class TeamController {
   cancelTask = (taskId: string) => this.#replace(api.cancelTeamTask(this.projectId, taskId));
   retryTask = (taskId: string, override?: { providerId: string; modelId: string } | null, reassignTo?: string | null) =>
     this.#replace(api.retryTeamTask(this.projectId, taskId, override ?? null, reassignTo ?? null));
+  /** The task goes back to the plan for another agent, which is said by name. */
+  async reassignTask(task: { id: string; title: string }, agent: { id: string; name: string }): Promise<void> {
+    await this.retryTask(task.id, null, agent.id);
+    this.#said("info", translate("\"{task}\" reassigned to {agent}.", { task: task.title, agent: agent.name }));
+  }
+
+  /** The task goes back to the plan with its agent on another model, which is said. */
+  async retryWithModel(task: { id: string; title: string }, providerId: string, model: { id: string; name: string }): Promise<void> {
+    await this.retryTask(task.id, { providerId, modelId: model.id });
+    this.#said("info", translate("\"{task}\" is retried with {model}.", { task: task.title, model: model.name }));
+  }
+
+  #said(level: "info" | "warn", text: string): void {
+    this.#log(level, text);
+    announce(text);
+  }
+
   transferOwnership = (resource: string, toAgent: string, toTask: string) =>
     this.#replace(api.transferTeamOwnership(this.projectId, resource, toAgent, toTask));
   setConcurrency = (maxConcurrent: number | null, performanceMode: PerformanceMode) =>

@@ -9,10 +9,10 @@ import { changesetSummary, dateTime } from "../lib/format";
 import type { AppSettings, PerformanceMode, ProviderEntry, TeamStateView, TeamTask } from "../lib/records";
 import { ChangeSetCard } from "../review";
 import type { TeamSnapshot } from "./controller";
-import { AddAgentForm, type Act } from "./forms";
+import { AddAgentForm, ChooseAndAct, type Act } from "./forms";
 import {
-  PERFORMANCE_CHOICES, TASK_TONES, agentName, contractStatusLabel, gateCheckLabel, gateDetailText, gateVerdictLabel,
-  roleName, roleText, stopReason, stuckSentences, taskStatusLabel, type Stuck,
+  PERFORMANCE_CHOICES, TASK_TONES, agentName, blockReason, contractStatusLabel, gateCheckLabel, gateDetailText,
+  gateVerdictLabel, roleAgent, roleName, roleText, stopReason, stuckSentences, taskStatusLabel, teamHasRoom, type Stuck,
 } from "./logic";
 import type { TeamViewProps } from "./TeamView";
 
@@ -130,8 +130,21 @@ function WorkTab({ view, act, controller, providers, settings, state, changesets
   );
 }
 
-// The coordinator's failure of a task that no agent of the team may take.
-const NO_TAKER = "No agent of this team can take a ";
+/** Reassigning a task: another agent is chosen, then the button (or Enter) hands the task over. */
+function ReassignChoice({ task, agents, act, controller }: {
+  task: TeamTask; agents: TeamStateView["agents"]; act: Act; controller: TeamViewProps["controller"];
+}) {
+  const values = { title: task.title };
+  return (
+    <ChooseAndAct label={translate("Reassign \"{title}\" to…", values)} placeholder={translate("Reassign to…")}
+      options={agents.map((a) => [a.id, `${a.name} (${roleText(a.role)})`])}
+      button={translate("Reassign")} buttonLabel={translate("Reassign \"{title}\"", values)}
+      onAct={(id) => {
+        const agent = agents.find((a) => a.id === id);
+        if (agent) act(() => controller.reassignTask(task, agent));
+      }} />
+  );
+}
 
 function TaskRow({ task: t, view, act, controller, providers, settings }: {
   task: TeamTask; view: TeamStateView; act: Act; controller: TeamViewProps["controller"]; providers: ProviderEntry[];
@@ -145,9 +158,11 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
   const provider = providers.find((p) => p.id === agent?.providerId);
   const otherModels = (provider?.models ?? []).filter((m) => m.id !== agent?.model);
   const otherAgents = view.agents.filter((a) => a.id !== agent?.id);
-  const ownership = t.status === "blocked" && (t.failure ?? "").includes("owned by") && t.workspaceScope.length > 0;
-  const noTaker = t.status === "blocked" && (t.failure ?? "").startsWith(NO_TAKER);
-  const room = view.agents.length < Math.min(view.team.maxAgents, 6);
+  const blocked = blockReason(t)?.kind;
+  const ownership = blocked === "lease" && t.workspaceScope.length > 0;
+  const noTaker = blocked === "role" || blocked === "budget" || blocked === "model";
+  const room = teamHasRoom(view);
+  const values = { title: t.title };
   return (
     <li className="team-task">
       <div>
@@ -169,22 +184,20 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
       {stopped ? (
         <div className="team-stopped">
           <strong>{translate("STOPPED")}</strong>
-          <button type="button" className="btn btn-small" onClick={() => act(() => controller.retryTask(t.id))}>{translate("Retry")}</button>
+          <button type="button" className="btn btn-small" aria-label={translate("Retry \"{title}\"", values)}
+            onClick={() => act(() => controller.retryTask(t.id))}>{translate("Retry")}</button>
           {otherModels.length > 0 && agent ? (
-            <select aria-label={translate("Use stronger model…")} value="" onChange={(e) =>
-              e.target.value && act(() => controller.retryTask(t.id, { providerId: agent.providerId, modelId: e.target.value }))}>
-              <option value="">{translate("Use stronger model…")}</option>
-              {otherModels.map((m) => <option key={m.id} value={m.id}>{m.displayName || m.id}</option>)}
-            </select>
+            <ChooseAndAct label={translate("Stronger model for \"{title}\"", values)} placeholder={translate("Use stronger model…")}
+              options={otherModels.map((m) => [m.id, m.displayName || m.id])}
+              button={translate("Retry with it")} buttonLabel={translate("Retry \"{title}\" with this model", values)}
+              onAct={(id) => {
+                const m = otherModels.find((x) => x.id === id);
+                if (m) act(() => controller.retryWithModel(t, agent.providerId, { id: m.id, name: m.displayName || m.id }));
+              }} />
           ) : null}
-          {otherAgents.length > 0 ? (
-            <select aria-label={translate("Reassign to…")} value="" onChange={(e) =>
-              e.target.value && act(() => controller.retryTask(t.id, null, e.target.value))}>
-              <option value="">{translate("Reassign to…")}</option>
-              {otherAgents.map((a) => <option key={a.id} value={a.id}>{a.name} ({roleText(a.role)})</option>)}
-            </select>
-          ) : null}
-          <button type="button" className="btn btn-small" onClick={() => act(() => controller.cancelTask(t.id))}>{translate("Cancel task")}</button>
+          {otherAgents.length > 0 ? <ReassignChoice task={t} agents={otherAgents} act={act} controller={controller} /> : null}
+          <button type="button" className="btn btn-small" aria-label={translate("Cancel \"{title}\"", values)}
+            onClick={() => act(() => controller.cancelTask(t.id))}>{translate("Cancel task")}</button>
         </div>
       ) : null}
       {ownership ? (
@@ -198,15 +211,15 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
       ) : null}
       {noTaker ? (
         <div className="team-stopped">
-          <span>{translate("No agent of this team can take it.")}</span>
           {room ? (
             <button type="button" className="btn btn-small" onClick={() => setAdding(true)}>
-              {translate("Add a {role} agent", { role: roleName(t.roleRequired) })}
+              {translate("Add {agent}", { agent: roleAgent(t.roleRequired) })}
             </button>
           ) : (
             <span className="muted small">{translate("The team is full: cancel the task, or dissolve the team and build it again.")}</span>
           )}
-          <button type="button" className="btn btn-small" onClick={() => act(() => controller.cancelTask(t.id))}>{translate("Cancel task")}</button>
+          <button type="button" className="btn btn-small" aria-label={translate("Cancel \"{title}\"", values)}
+            onClick={() => act(() => controller.cancelTask(t.id))}>{translate("Cancel task")}</button>
         </div>
       ) : null}
       {adding ? (
@@ -216,7 +229,8 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
         }} />
       ) : null}
       {!stopped && !noTaker && (t.status === "running" || t.status === "ready" || t.status === "waiting_dependency" || t.status === "blocked") ? (
-        <button type="button" className="link small" onClick={() => act(() => controller.cancelTask(t.id))}>{translate("cancel")}</button>
+        <button type="button" className="link small" aria-label={translate("Cancel \"{title}\"", values)}
+          onClick={() => act(() => controller.cancelTask(t.id))}>{translate("cancel")}</button>
       ) : null}
     </li>
   );
@@ -246,13 +260,7 @@ export function StuckBanner({ stuck, view, act, controller }: {
                   <>
                     <button type="button" className="btn btn-small" aria-label={translate("Retry \"{title}\"", values)}
                       onClick={() => act(() => controller.retryTask(t.id))}>{translate("Retry")}</button>
-                    {others.length > 0 ? (
-                      <select aria-label={translate("Reassign \"{title}\" to…", values)} value="" onChange={(e) =>
-                        e.target.value && act(() => controller.retryTask(t.id, null, e.target.value))}>
-                        <option value="">{translate("Reassign to…")}</option>
-                        {others.map((a) => <option key={a.id} value={a.id}>{a.name} ({roleText(a.role)})</option>)}
-                      </select>
-                    ) : null}
+                    {others.length > 0 ? <ReassignChoice task={t} agents={others} act={act} controller={controller} /> : null}
                   </>
                 ) : null}
                 <button type="button" className="btn btn-small" aria-label={translate("Cancel \"{title}\"", values)}

@@ -8,6 +8,37 @@ import { LABELLED_ROLES, defaultModelOf, roleName, type DraftAgent } from "./log
 /** Runs an action and hands its failure to the banner. */
 export type Act = (run: () => Promise<unknown>) => void;
 
+/**
+ * A choice that does nothing until it is confirmed: the select only chooses
+ * (its arrows move through the list), and Enter on it or the button beside
+ * it acts on what is chosen. The button, named for what it does to what,
+ * stays a Tab stop while nothing is chosen.
+ */
+export function ChooseAndAct({ label, placeholder, options, button, buttonLabel, onAct }: {
+  label: string; placeholder: string; options: [value: string, text: string][]; button: string; buttonLabel: string;
+  onAct: (value: string) => void;
+}) {
+  const [chosen, setChosen] = useState("");
+  const act = () => {
+    if (!chosen) return;
+    setChosen("");
+    onAct(chosen);
+  };
+  return (
+    <span className="team-choose">
+      <select aria-label={label} value={chosen} onChange={(e) => setChosen(e.target.value)} onKeyDown={(e) => {
+        if (e.key !== "Enter" || !chosen) return;
+        e.preventDefault();
+        act();
+      }}>
+        <option value="">{placeholder}</option>
+        {options.map(([value, text]) => <option key={value} value={value}>{text}</option>)}
+      </select>
+      <button type="button" className="btn btn-small" aria-label={buttonLabel} aria-disabled={!chosen} onClick={act}>{button}</button>
+    </span>
+  );
+}
+
 export function ModelSelect({ provider, value, onChange, label }: {
   provider: ProviderEntry | undefined; value: string; onChange: (m: string) => void; label: string;
 }) {

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { provider } from "../test/records";
 import {
-  PRESETS, agentLimit, agentSummaries, appendLine, createBlocker, cut, feedEvents, modeKey, pickAgent, presetAgents,
-  readMode, readableReply, rollUp, shownPanels, gateFailureWords, stuckTeam, type AgentSummary, type ConsoleLine,
+  PRESETS, agentLimit, agentSummaries, appendLine, createBlocker, cut, endSentence, feedEvents, modeKey, pickAgent, presetAgents,
+  readMode, readableReply, rollUp, shownPanels, gateFailureWords, stuckSentences, stuckTeam, type AgentSummary, type ConsoleLine,
 } from "./logic";
 import type { TeamTask, TeamTaskStatus } from "../lib/records";
 import { event, teamAgent, teamTask, teamView } from "./testFixtures";
@@ -32,6 +32,50 @@ describe("a team stuck behind a failed or blocked task", () => {
     const stuck = stuckTeam(teamView({ graph: { tasks } }, { status: status as never }));
     expect(stuck && { on: stuck.on.map((x) => x.id), waiting: stuck.waiting }).toEqual(want);
   });
+});
+
+describe("a blocked task in a stuck team", () => {
+  const blocked = (role: string, failure: string | null) =>
+    teamTask("r", role as never, { title: "Review", status: "blocked", failure });
+  // What blocks it, then one thing the user can do about it; a record stored
+  // with the old way out joined on reads as a new one.
+  const cases: [string, string | null, boolean, string][] = [
+    ["asset_visual_critic", "No agent of this team can take a 3D Visual Critic task.", true,
+      "\"Review\" is blocked: No agent of this team can take a 3D Visual Critic task. Add a 3D Visual Critic agent."],
+    ["asset_visual_critic", "No agent of this team can take a 3D Visual Critic task. Add a 3D Visual Critic agent or cancel the task.", true,
+      "\"Review\" is blocked: No agent of this team can take a 3D Visual Critic task. Add a 3D Visual Critic agent."],
+    ["animation_agent", "No agent of this team can take a Animation Agent task: none that may take it has 5000 tokens of its budget "
+      + "left. Raise an agent's token budget, add a Animation Agent agent or cancel the task.", true,
+      "\"Review\" is blocked: No agent of this team can take an Animation Agent task: none that may take it has 5000 tokens of its "
+      + "budget left. Add an Animation Agent."],
+    ["qa", "No agent of this team can take a QA task: it needs an advanced model or better.", false,
+      "\"Review\" is blocked: No agent of this team can take a QA task: it needs an advanced model or better. "
+      + "Give a stronger model to an agent that may take it."],
+    ["qa", "No agent of this team can take a QA task.", false, "\"Review\" is blocked: No agent of this team can take a QA task. Cancel it: the team is full."],
+    ["qa", "a dependency was cancelled", true, "\"Review\" is blocked: a dependency was cancelled. Cancel it too."],
+    ["qa", "waiting for the art pass", true, "\"Review\" is blocked: waiting for the art pass. Clear what blocks it."],
+  ];
+  it.each(cases)("%s: %s", (role, failure, room, said) => {
+    expect(stuckSentences({ on: [blocked(role, failure)], waiting: 0, room })[1]).toBe(said);
+  });
+
+  it("counts the tasks left in words that agree with how many", () => {
+    expect([1, 2].map((waiting) => stuckSentences({ on: [], waiting, room: true })[0])).toEqual([
+      "The team is stuck: the task left waits on what failed or is blocked.",
+      "The team is stuck: the 2 tasks left wait on what failed or is blocked.",
+    ]);
+  });
+});
+
+describe("the team's end", () => {
+  const tasks = (...statuses: TeamTaskStatus[]) => statuses.map((status, i) => teamTask(`t${i}`, "gameplay", { status }));
+  const cases: [TeamTaskStatus[], string][] = [
+    [["done", "done"], "Team: every task is done. Prepare the integration to review the final Diff."],
+    [["done", "done", "done", "cancelled", "cancelled"], "Team: 3 tasks done, 2 cancelled. Prepare the integration to review the final Diff."],
+    [["done", "cancelled"], "Team: 1 task done, 1 cancelled. Prepare the integration to review the final Diff."],
+    [["cancelled", "cancelled"], "Team: every task was cancelled, so there is nothing to integrate."],
+  ];
+  it.each(cases)("%j", (statuses, said) => expect(endSentence(tasks(...statuses))).toBe(said));
 });
 
 describe("a Quality Gate failure in a user's words", () => {
@@ -91,6 +135,15 @@ describe("agent summaries", () => {
     expect([lead.doneCount, lead.totalCount, lead.busy, lead.taskPreview]).toEqual([4, 4, true, "Plan the boss fight arena and its pha… 4/4"]);
     expect([gameplay.statusLabel, gameplay.tone, gameplay.busy, gameplay.taskPreview]).toEqual(["Paused", "neutral", false, "Paused"]);
     expect([qa.problem, qa.taskPreview, qa.provider]).toEqual([true, "model refused", "demo"]);
+  });
+
+  it("says an agent's failure in the words of its task's failure", () => {
+    const validity = "Quality Gate failed \u2014 changeset_validity: 0 proposal(s), 0 path(s)";
+    const view = teamView({
+      agents: [teamAgent("gameplay", "gameplay", { status: "failed", failure: validity })],
+      graph: { tasks: [teamTask("shop", "gameplay", { status: "failed", lastAgentId: "gameplay", failure: validity, workspaceScope: ["src/Shop.luau"] })] },
+    });
+    expect(agentSummaries(view, [])[0].failure).toBe("Quorvane's checks found that it proposed no change to its files (src/Shop.luau)");
   });
 
   it.each([

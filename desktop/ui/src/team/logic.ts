@@ -3,8 +3,8 @@
 // so the screen and the controller share them and the tests read them alone.
 import { type SaidForm, sayByForm, translate, translateIn } from "../i18n";
 import type {
-  AgentEvent, AgentRole, AgentTask, AgentTaskStatus, ChangeSet, ContractStatus, PerformanceMode, ProviderEntry, TeamAgent, TeamAgentStatus, TeamStateView, TeamTask,
-  TeamTaskStatus, TimelineEvent,
+  AgentEvent, AgentRole, AgentTask, AgentTaskStatus, ChangeSet, ContractStatus, PerformanceMode, ProviderEntry, TeamAgent, TeamAgentStatus, TeamMode,
+  TeamStateView, TeamTask, TeamTaskStatus, TimelineEvent,
 } from "../lib/records";
 
 export type Tone = "neutral" | "active" | "info" | "warning" | "error" | "success";
@@ -117,8 +117,10 @@ const FEED_FORMS: SaidForm[] = [
   [/^"(.+)" stopped after (\d+) retries: (.+)$/, "\"{title}\" stopped after {n} retries: {reason}", ["title", "n", "reason"]],
   [/^The run of "(.+)" was interrupted when Quorvane closed$/,
     "The run of \"{title}\" was interrupted when Quorvane closed", ["title"]],
-  [/^"(.+)" is blocked: no agent of this team can take a (.+) task$/,
-    "\"{title}\" is blocked: no agent of this team can take a {role} task", ["title", "role"]],
+  [/^"(.+)" is blocked: no agent of this team can take (an? .+ task)$/,
+    "\"{title}\" is blocked: no agent of this team can take {roleTask}", ["title", "roleTask"]],
+  [/^(\d+ tasks? done), (\d+) cancelled: ready to prepare the integration$/,
+    "{done}, {cancelled}: ready to prepare the integration", ["done", "cancelled"]],
   [/^Quality Gate (\w+) \((\d+) check\(s\)\)$/, "Quality Gate {verdict} ({n} check(s))", ["verdict", "n"]],
   [/^Contract (.+) v1 proposed$/, "Contract {name} v1 proposed", ["name"]],
   [/^(.+) (v\d+) active · (\d+) consumer task\(s\)$/, "{name} {version} active · {n} consumer task(s)", ["name", "version", "n"]],
@@ -134,9 +136,22 @@ const FEED_FORMS: SaidForm[] = [
 ];
 
 // The values of a feed message said in the page's language: a reason may be
-// the Quality Gate's failure, and the gate's verdict is a word.
-const feedValue = (name: string, value: string): string =>
-  name === "reason" ? failureText(value) : name === "verdict" ? gateVerdictLabel(value) : value;
+// the Quality Gate's failure, the gate's verdict and a role are words, and
+// the team's end counts its tasks.
+function feedValue(name: string, value: string): string {
+  switch (name) {
+    case "reason": return failureText(value);
+    case "verdict": return gateVerdictLabel(value);
+    case "role": return translate(value);
+    case "roleTask": return roleTask(TAKER_TASK.exec(value)?.[1] ?? value);
+    case "done": return doneCount(parseInt(value, 10));
+    case "cancelled": return cancelledCount(Number(value));
+    default: return value;
+  }
+}
+
+const doneCount = (n: number) => translate(n === 1 ? "{n} task done" : "{n} tasks done", { n });
+const cancelledCount = (n: number) => translateIn("{n} cancelled", n === 1 ? "one task" : "tasks", { n });
 
 /** A feed message in the page's language: the fixed ones and the known forms; any other as it came. */
 export function feedText(message: string): string {
@@ -278,14 +293,101 @@ export function gateFailureWords(task: TeamTask): string | null {
   return translate("Quorvane's checks found that {reasons}", { reasons: said.reduce((a, b) => translate("{a}; {b}", { a, b })) });
 }
 
-/** Why a task stopped, as the page says it: a gate failure in a user's words, any other failure as {@link failureText}. */
-export const stopReason = (task: TeamTask): string => gateFailureWords(task) ?? (task.failure ? failureText(task.failure) : "");
+// "an" before a word said in English that starts with a vowel's sound:
+// an Animation Agent, an advanced model, but a UI agent.
+const an = (word: string) => /^[AEIO]/i.test(word);
+
+/** A role's task, said with its article: "a Gameplay task", "an Animation Agent task" ("une tâche …"). */
+export function roleTask(role: string): string {
+  const shown = translate(role);
+  return translate(an(shown) ? "an {role} task" : "a {role} task", { role: shown });
+}
+
+/** An agent of a role, said with its article: "a 3D Visual Critic agent", "an Animation Agent" ("un agent …"). */
+export function roleAgent(role: AgentRole): string {
+  const shown = roleName(role);
+  // A role named as an agent already is not said twice so.
+  if (/ Agent$/.test(ROLE_LABELS[role] ?? ASSET_ROLE_LABELS[role] ?? "")) return translate(an(shown) ? "an {role}" : "a {role}", { role: shown });
+  return translate(an(shown) ? "an {role} agent" : "a {role} agent", { role: shown });
+}
+
+/** What keeps a blocked task from running, by the coordinator's reason for it. */
+export type BlockKind = "role" | "budget" | "model" | "dependency" | "lease" | "other";
+
+// The coordinator's reasons for a blocked task, as it writes them now and as
+// records stored before say them (with the way out joined on).
+const NO_TAKER = /^No agent of this team can take an? (.+?) task(?::|\.)/;
+const TAKER_TASK = /^an? (.+) task$/;
+const NO_TAKER_BUDGET = /: none that may take it has (\d+) tokens of its budget left\./;
+const NO_TAKER_MODEL = /: it needs an? (\w+) model or better\./;
+const LEASE_CONFLICT = /^Cannot start: (.+) is owned by (.+) \(task (.+)\)\. Options: (.+)$/;
+const DEPENDENCY_CANCELLED = "a dependency was cancelled";
+
+const TIERS = ["basic", "standard", "advanced", "frontier"];
+
+/** Why a task is blocked, in the page's language, and what kind of thing blocks it; null for a task not blocked. */
+export function blockReason(task: TeamTask): { kind: BlockKind; text: string } | null {
+  if (task.status !== "blocked") return null;
+  const failure = task.failure ?? "";
+  const taker = NO_TAKER.exec(failure);
+  if (taker) {
+    const what = roleTask(taker[1]);
+    const budget = NO_TAKER_BUDGET.exec(failure);
+    if (budget) {
+      return { kind: "budget", text: translate("No agent of this team can take {task}: none that may take it has {n} tokens of its budget left.",
+        { task: what, n: budget[1] }) };
+    }
+    const model = NO_TAKER_MODEL.exec(failure);
+    if (model) {
+      const tier = TIERS.includes(model[1]) ? translateIn(model[1], "tier") : model[1];
+      const needed = translate(an(tier) ? "an {tier} model" : "a {tier} model", { tier });
+      return { kind: "model", text: translate("No agent of this team can take {task}: it needs {model} or better.", { task: what, model: needed }) };
+    }
+    return { kind: "role", text: translate("No agent of this team can take {task}.", { task: what }) };
+  }
+  if (failure === DEPENDENCY_CANCELLED) return { kind: "dependency", text: translate(DEPENDENCY_CANCELLED) };
+  const lease = LEASE_CONFLICT.exec(failure);
+  if (lease) {
+    return { kind: "lease", text: translate("Cannot start: {resource} is owned by {agent} (task {task}). Options: {options}",
+      { resource: lease[1], agent: lease[2], task: lease[3], options: lease[4] }) };
+  }
+  return { kind: "other", text: failureText(failure) };
+}
+
+/**
+ * Why a task stopped, as the page says it: a gate failure in a user's
+ * words, a block by what blocks it, any other failure as {@link failureText}.
+ */
+export const stopReason = (task: TeamTask): string =>
+  gateFailureWords(task) ?? blockReason(task)?.text ?? (task.failure ? failureText(task.failure) : "");
+
+/** The one thing the user can do about a blocked task, by what blocks it. */
+export function blockedAdvice(task: TeamTask, room: boolean): string {
+  switch (blockReason(task)?.kind ?? "other") {
+    case "role":
+    case "budget":
+      return room ? translate("Add {agent}.", { agent: roleAgent(task.roleRequired) }) : translate("Cancel it: the team is full.");
+    case "model":
+      return translate("Give a stronger model to an agent that may take it.");
+    case "dependency":
+      return translate("Cancel it too.");
+    case "lease":
+      return translate("Transfer ownership to this task.");
+    default:
+      return translate("Clear what blocks it.");
+  }
+}
+
+/** Whether the team may take one more agent. */
+export const teamHasRoom = (view: TeamStateView) => view.agents.length < Math.min(view.team.maxAgents, 6);
 
 export interface Stuck {
   /** The failed and blocked tasks, each needing the user. */
   on: TeamTask[];
   /** How many tasks still to do wait on them. */
   waiting: number;
+  /** Whether an agent may still join the team. */
+  room: boolean;
 }
 
 const halted = (t: TeamTask) => t.status === "failed" || t.status === "blocked";
@@ -317,14 +419,16 @@ export function stuckTeam(view: TeamStateView): Stuck | null {
     return answer;
   };
   const left = tasks.filter((t) => !over(t) && !halted(t));
-  return left.every((t) => waitsOnHalted(t, new Set())) ? { on, waiting: left.length } : null;
+  return left.every((t) => waitsOnHalted(t, new Set())) ? { on, waiting: left.length, room: teamHasRoom(view) } : null;
 }
 
 /** What the user reads and hears of a stuck team: why, and what to do about each task it waits on. */
 export function stuckSentences(stuck: Stuck): string[] {
-  const lead = stuck.waiting > 0
-    ? translate("The team is stuck: the {n} task(s) left wait on what failed or is blocked.", { n: stuck.waiting })
-    : translate("The team is stuck: nothing is left to run but what failed or is blocked.");
+  const lead = stuck.waiting === 0
+    ? translate("The team is stuck: nothing is left to run but what failed or is blocked.")
+    : stuck.waiting === 1
+      ? translate("The team is stuck: the task left waits on what failed or is blocked.")
+      : translate("The team is stuck: the {n} tasks left wait on what failed or is blocked.", { n: stuck.waiting });
   return [lead, ...stuck.on.map((t) => {
     const reason = stopReason(t).replace(/\.$/, "");
     const values = { title: t.title, reason };
@@ -333,10 +437,25 @@ export function stuckSentences(stuck: Stuck): string[] {
         ? translate("\"{title}\" failed: {reason}. Retry it, reassign it to another agent, or cancel it.", values)
         : translate("\"{title}\" failed. Retry it, reassign it to another agent, or cancel it.", values);
     }
+    const advice = blockedAdvice(t, stuck.room);
     return reason
-      ? translate("\"{title}\" is blocked: {reason}. Clear what blocks it, or cancel it.", values)
-      : translate("\"{title}\" is blocked. Clear what blocks it, or cancel it.", values);
+      ? translate("\"{title}\" is blocked: {reason}. {advice}", { ...values, advice })
+      : translate("\"{title}\" is blocked. {advice}", { ...values, advice });
   })];
+}
+
+/**
+ * What the team says when every task is over: every task done only when
+ * none was cancelled; with nothing done, that nothing is left to integrate.
+ */
+export function endSentence(tasks: TeamTask[]): string {
+  const cancelled = tasks.filter((t) => t.status === "cancelled").length;
+  if (cancelled === 0) return translate("Team: every task is done. Prepare the integration to review the final Diff.");
+  const done = tasks.length - cancelled;
+  if (done === 0) return translate("Team: every task was cancelled, so there is nothing to integrate.");
+  return translate("Team: {done}, {cancelled}. Prepare the integration to review the final Diff.", {
+    done: doneCount(done), cancelled: cancelledCount(cancelled),
+  });
 }
 
 /** The newest 40 feed events, newest first. */
@@ -403,7 +522,9 @@ export function agentSummaries(view: TeamStateView, providers: ProviderEntry[]):
     const totalCount = Math.max(tasks.length, doneCount);
     const [label, tone] = AGENT_STATUS[a.status] ?? [a.status, "neutral"];
     const raw = a.failure ?? row?.failure ?? null;
-    const failure = raw === null ? null : failureText(raw);
+    // The agent's failure is its task's: said in the same words as the task's.
+    const failedTask = raw === null ? undefined : tasks.find((t) => t.failure === raw && (t.assignedAgentId ?? t.lastAgentId) === a.id);
+    const failure = raw === null ? null : failedTask ? stopReason(failedTask) : failureText(raw);
     let lastUpdate: string | null = null;
     for (const e of view.timeline) if (e.agentId === a.id) lastUpdate = e.at;
     const base = {
@@ -619,6 +740,14 @@ export const MODE_CHOICES: [WorkspaceMode, string, string][] = [
   ["overview", "Overview", "All agents at a glance"],
 ];
 
+const MODE_BADGES: Record<TeamMode, string> = { solo: "SOLO", team: "TEAM", studio: "STUDIO" };
+
+/** A team's mode as its badge says it, in the page's language. */
+export const modeBadge = (mode: string) => {
+  const label = MODE_BADGES[mode as TeamMode];
+  return label ? translate(label) : mode.toUpperCase();
+};
+
 export const PERFORMANCE_CHOICES: [PerformanceMode, string][] = [["eco", "ECO"], ["balanced", "BALANCED"], ["performance", "PERFORMANCE"]];
 
 const TEAM_STATUSES = ["setup", "planning", "running", "paused", "integrating", "awaiting approval", "completed", "failed", "cancelled"];
@@ -632,7 +761,8 @@ export const TEAM_TABLED_TEXTS: string[] = [
   ...MODE_CHOICES.flatMap(([, label, hint]) => [label, hint]),
   ...PERFORMANCE_CHOICES.map(([, label]) => label),
   ...TEAM_STATUSES,
-  "A team needs a Lead agent", "Add a Lead agent first.",
+  "A team needs a Lead agent", "Add a Lead agent first.", ...Object.values(MODE_BADGES),
+  DEPENDENCY_CANCELLED, "Every task was cancelled: nothing to integrate", ...FEED_FORMS.map(([, template]) => template),
   ...Object.values(NAMED_GATE_CHECKS), ...GATE_FIXED_DETAILS, ...GATE_DETAIL_FORMS.map(([, template]) => template),
   "{check}: {detail}", "{a}; {b}", "Quality Gate failed — {checks}",
   ...GATE_FAILURE_WORDS.map(([, , template]) => template), "Quorvane's checks found that {reasons}",
@@ -647,6 +777,7 @@ export const TEAM_QUALIFIED_TEXTS: string[] = [
   ...Object.values(GATE_CHECKS).map((c) => `${c}|gate check`),
   ...Object.values(GATE_VERDICTS).map((v) => `${v}|gate`),
   ...["low", "medium", "high"].map((r) => `${r}|risk`),
+  ...TIERS.map((t) => `${t}|tier`), "{n} cancelled|one task", "{n} cancelled|tasks",
 ];
 
 /** The agent's name, else its id. */

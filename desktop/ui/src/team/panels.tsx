@@ -78,12 +78,13 @@ function TaskDetail({ summary: s }: { summary: AgentSummary }) {
 }
 
 /** The task a failed agent's Retry starts again: its stopped entry's, else its last failed task. */
-export function retryTarget(view: TeamStateView, agentId: string): { taskId: string; stopped: boolean } | null {
+export function retryTarget(view: TeamStateView, agentId: string): { taskId: string; title: string; stopped: boolean } | null {
+  const title = (id: string) => view.graph.tasks.find((t) => t.id === id)?.title || id;
   const stopped = view.stopped.find((e) => e.agentId === agentId);
-  if (stopped) return { taskId: stopped.taskId, stopped: true };
+  if (stopped) return { taskId: stopped.taskId, title: title(stopped.taskId), stopped: true };
   const failed = view.graph.tasks.filter((t: TeamTask) => t.status === "failed" && (t.assignedAgentId ?? t.lastAgentId) === agentId);
   const last = failed.sort((a, b) => (a.completedAt ?? a.startedAt ?? "").localeCompare(b.completedAt ?? b.startedAt ?? "")).pop();
-  return last ? { taskId: last.id, stopped: false } : null;
+  return last ? { taskId: last.id, title: last.title || last.id, stopped: false } : null;
 }
 
 export function AgentPanel({ controller, view, act, providers, summary: s, lines, onClose }: {
@@ -134,13 +135,16 @@ export function AgentPanel({ controller, view, act, providers, summary: s, lines
         </div>
       ) : null}
       {failed ? (
-        <div className="team-failed" role="alert">
-          <strong>{translate("FAILED")}</strong> {s.failure || translate("unknown reason")}
+        // Not a live region: the controller says the failure once, politely, as it happens.
+        <div className="team-failed">
+          <p><strong>{translate("FAILED")}</strong> {s.failure || translate("unknown reason")}</p>
           {retry ? (
-            <button type="button" className="btn btn-small" onClick={() => act(() => controller.retryTask(retry.taskId))}>{translate("Retry")}</button>
+            <button type="button" className="btn btn-small" aria-label={translate("Retry \"{title}\"", { title: retry.title })}
+              onClick={() => act(() => controller.retryTask(retry.taskId))}>{translate("Retry")}</button>
           ) : null}
           {retry?.stopped ? (
-            <button type="button" className="btn btn-small" onClick={() => act(() => controller.cancelTask(retry.taskId))}>{translate("Cancel task")}</button>
+            <button type="button" className="btn btn-small" aria-label={translate("Cancel \"{title}\"", { title: retry.title })}
+              onClick={() => act(() => controller.cancelTask(retry.taskId))}>{translate("Cancel task")}</button>
           ) : null}
         </div>
       ) : null}

@@ -19,7 +19,7 @@ import { VoiceButton } from "../voice/VoiceButton";
 import {
   assetBankInput, checkMark, componentPath, diffShown, drawnBox, fileName, gates, gateTone, identityUnset,
   MODE_DESCRIPTIONS, MODE_NAMES, previewScale, ratingLabel, ratingTone, ROLE_SHORT, ROLES, sectionPath, sectionsWithComponents,
-  paletteColour, specComponents,
+  paletteColour, specComponents, specText,
   STAGE_LABELS, stageTone, verdictLabel, type UiBridge, type UiDesignView, type UiRole,
 } from "./logic";
 import "./ui-design.css";
@@ -383,9 +383,9 @@ function SpecColumn({ c, session: s, designing, selected, onSelect }: SessionPro
               );
             })}
           </ul>
-          {spec.responsiveRules.map((r, i) => <div key={`r${i}`}>{r}</div>)}
-          {spec.safeAreaRules.map((r, i) => <div key={`s${i}`}>{r}</div>)}
-          <div>{spec.accessibilityNotes}</div>
+          {spec.responsiveRules.map((r, i) => <div key={`r${i}`}>{specText(r)}</div>)}
+          {spec.safeAreaRules.map((r, i) => <div key={`s${i}`}>{specText(r)}</div>)}
+          <div>{specText(spec.accessibilityNotes)}</div>
           <div>{spec.animations.animationStyle} · {spec.animations.transitionDurationMs} ms</div>
         </div>
       )}

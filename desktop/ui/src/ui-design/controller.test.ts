@@ -1,4 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { createElement } from "react";
+import { cleanup, render } from "@testing-library/react";
+import { Announcer } from "../lib/announce";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { UiDesignController } from "./controller";
 import {
@@ -136,6 +139,29 @@ describe("the UI design controller", () => {
     replies.run_ui_agent = () => view({ refinementRounds: 2, maxRefinementRounds: 2 });
     expect(await c.run("critic")).toBe(true);
     expect(log).toHaveBeenCalledWith("info", "Automatic refinement: 2 of 2 round(s) used.");
+  });
+
+  it("says what each agent made in the page's live region, once", async () => {
+    render(createElement(Announcer));
+    try {
+      const { c } = make();
+      const results: [Parameters<UiDesignController["run"]>[0], UiDesignView][] = [
+        ["designer", view({ spec: spec(3), stage: "spec_proposed" })],
+        ["implementer", view({ spec: spec(3), changes: [{} as never, {} as never], gate: { verdict: "pass_with_warnings" } as never })],
+        ["critic", view({ critique: { overallStatus: "good", issues: [{} as never] } as never })],
+      ];
+      for (const [role, answer] of results) {
+        replies.run_ui_agent = () => answer;
+        expect(await c.run(role)).toBe(true);
+      }
+      expect([...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent)).toEqual([
+        "Design proposed: Inventory · 3 section(s) — approval required.",
+        "Implementation: 2 GUI change(s) · gate pass with warnings.",
+        "Critique: good · 1 issue(s).",
+      ]);
+    } finally {
+      cleanup();
+    }
   });
 
   it("logs a failed run and a failed action with their labels, then reads the session again", async () => {

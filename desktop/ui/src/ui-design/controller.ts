@@ -3,6 +3,7 @@
 // running agent survive switching tabs. It wraps the UI design commands;
 // every command's reply replaces the session view.
 import { translate } from "../i18n";
+import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { reviewCommands } from "../review/commands";
@@ -130,7 +131,10 @@ export class UiDesignController {
         if (line) this.#line(role, line[0], line[1]);
       })) as UiDesignView;
       this.#set({ session: v });
-      this.#log("info", resultLine(role, v));
+      // What the agent made is said as well as logged: the user may be anywhere on the page.
+      const said = resultLine(role, v);
+      this.#log("info", said);
+      announce(`${said}.`);
       // A critique may have gone on with the session's automatic rounds.
       if (v.refinementRounds > roundsBefore) {
         this.#log("info", translate("Automatic refinement: {n} of {max} round(s) used.", {

@@ -134,7 +134,7 @@ export function resultLine(role: UiRole, v: UiDesignView): string {
   if (role === "designer") {
     const name = v.spec?.screenName ?? "";
     const n = v.spec?.sections.length ?? 0;
-    return translate("Design proposed: {name} · {n} section(s)", { name, n }) +
+    return translateIn("Design proposed: {name} · {n} section(s)", n === 1 ? "one section" : "sections", { name, n }) +
       (v.designApproved ? translate(" (auto-approved)") : translate(" — approval required"));
   }
   if (role === "implementer") {
@@ -146,6 +146,28 @@ export function resultLine(role: UiRole, v: UiDesignView): string {
   const status = v.critique ? ratingLabel(v.critique.overallStatus) : "n/a";
   return translate("Critique: {status} · {n} issue(s)", { status, n: v.critique?.issues.length ?? 0 });
 }
+
+// The rules and notes a spec starts with when Quorvane's template (or the
+// offline demo) writes it; a designer's own words show as they came.
+const SPEC_TEXTS = [
+  "Collapse the right panel into a modal on narrow screens", "Use UDim2 scale sizing with UIAspectRatioConstraint for cards",
+  "No hover-only interactions; every action reachable by tap", "Scale panels with UIScale for large resolutions",
+  "Keyboard and mouse: every action has a binding", "Respect GuiService:GetGuiInset() and device safe areas",
+  "Keep controls out of the bottom 5% on phones", "Text contrast \u2265 4.5:1 on panels; states not shown by color only.",
+  "Text contrast at least 4.5:1; selected state not shown by color only (outline + label).",
+  "Details panel becomes a modal on narrow screens; scale sizing with UIAspectRatioConstraint",
+  "Panels scale with UIScale on large resolutions", "Respect GuiService:GetGuiInset()", "Scale with the HUD safe area on phones",
+  "Details panel becomes a modal on phones",
+];
+
+/** A spec's rule or note in the page's language when it is one Quorvane wrote; any other as it came. */
+export const specText = (text: string) => (SPEC_TEXTS.includes(text) ? translate(text) : text);
+
+/** The texts this view translates from its tables, for the dictionary's check. */
+export const UI_DESIGN_TABLED_TEXTS = [...SPEC_TEXTS];
+
+/** The texts this view says in a context of their own, as "text|context" keys. */
+export const UI_DESIGN_QUALIFIED_TEXTS = ["one section", "sections"].map((c) => `Design proposed: {name} · {n} section(s)|${c}`);
 
 /** The name the start message gives the screen. */
 export function screenName(v: UiDesignSession): string {

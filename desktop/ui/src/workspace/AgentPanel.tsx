@@ -2,9 +2,10 @@
 // model (from the providers as listed), its instructions and what it may
 // touch, saved together; and the Studio bridge: its state, the switch for
 // Studio script writes, and reading the scripts selected in Studio.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import { ToggleRow } from "../components";
 import { translate } from "../i18n";
+import { confirmDialog } from "../ipc/plugins";
 import { announce } from "../lib/announce";
 import type { Agent, AppSettings, BridgeStatus, ProviderEntry } from "../lib/records";
 import type { ChatTurn } from "../agent";
@@ -29,9 +30,22 @@ export interface AgentPanelProps {
   onShareLoadedSources: () => void;
   onToggleWrites: (on: boolean) => void;
   onToggleAutoConnect: (on: boolean) => void;
+  /** Where the panel puts what the drawer asks before it closes: true when it may close. */
+  closing?: MutableRefObject<(() => boolean | Promise<boolean>) | null>;
 }
 
 const lines = (text: string) => text.split("\n").map((l) => l.trim()).filter(Boolean);
+
+// The instructions a new agent starts with, as the backend stores them; the
+// page shows them in its language until the user writes their own.
+const DEFAULT_INSTRUCTIONS =
+  "You are a senior game developer. Keep changes small and focused, explain the plan briefly, and write clean, commented code.";
+
+/** The agent's instructions as the field shows them. */
+export const shownInstructions = (text: string) => (text === DEFAULT_INSTRUCTIONS ? translate(DEFAULT_INSTRUCTIONS) : text);
+
+/** The texts this panel translates from its tables, for the dictionary's check. */
+export const AGENT_PANEL_TABLED_TEXTS = [DEFAULT_INSTRUCTIONS];
 
 /** The provider's default model, else its first; "" when it lists none. */
 export function defaultModel(p: ProviderEntry | undefined): string {
@@ -44,6 +58,30 @@ function bridgeLine(state: string): string {
   return translate("Not connected");
 }
 
+/**
+ * What closing the drawer does with a draft: saves it, or asks when it
+ * cannot; true (at once when there is nothing to keep) when the drawer may close.
+ */
+function keepOnClose(o: {
+  draft: Agent | null; agent: Agent | null; save: (a: Agent) => Promise<Agent | null>; running: boolean; providers: ProviderEntry[];
+}): boolean | Promise<boolean> {
+  const { draft, agent } = o;
+  if (!draft || !agent || JSON.stringify(draft) === JSON.stringify(agent)) return true;
+  if (!o.running && draft.model.trim()) {
+    return o.save(draft).then((kept) => {
+      if (kept) announce(translate("Saved."));
+      return kept !== null;
+    });
+  }
+  const provider = o.providers.find((x) => x.id === draft.providerId)?.displayName ?? draft.providerId;
+  const why = o.running
+    ? translate("The agent is running, so Quorvane cannot save its settings now.")
+    : translate("{provider} has no model chosen, so Quorvane cannot save this choice.", { provider });
+  return confirmDialog(translate("{why} Close Agent settings without saving?", { why }), {
+    title: translate("Agent settings"), okLabel: translate("Close without saving"), cancelLabel: translate("Keep editing"),
+  });
+}
+
 export function AgentPanel(p: AgentPanelProps) {
   const [draft, setDraft] = useState<Agent | null>(p.agent);
   const [busy, setBusy] = useState(false);
@@ -51,6 +89,20 @@ export function AgentPanel(p: AgentPanelProps) {
   const [reading, setReading] = useState(false);
   useEffect(() => setDraft(p.agent), [p.agent]);
   const dirty = JSON.stringify(draft) !== JSON.stringify(p.agent);
+  // Closing the drawer (Escape, Close, the scrim) keeps what was chosen, as
+  // Settings keeps each change: a draft left unsaved is saved then, and said.
+  // One that cannot be saved yet is asked about; one the save refuses keeps
+  // the drawer open, with the refusal said.
+  const left = useRef({ draft, agent: p.agent, save: p.onSaveAgent, running: p.running, providers: p.providers });
+  left.current = { draft, agent: p.agent, save: p.onSaveAgent, running: p.running, providers: p.providers };
+  const { closing } = p;
+  useEffect(() => {
+    if (!closing) return;
+    closing.current = () => keepOnClose(left.current);
+    return () => {
+      closing.current = null;
+    };
+  }, [closing]);
 
   if (!draft) return <p className="muted">{translate("Loading the agent…")}</p>;
   const provider = p.providers.find((x) => x.id === draft.providerId);
@@ -121,7 +173,7 @@ export function AgentPanel(p: AgentPanelProps) {
         <textarea
           className="input"
           rows={5}
-          value={draft.instructions}
+          value={shownInstructions(draft.instructions)}
           placeholder={translate("What the agent should always keep in mind for this project")}
           onChange={(e) => set({ instructions: e.target.value })}
         />

@@ -10,7 +10,7 @@ import { announce } from "../lib/announce";
 import type { Project } from "../lib/records";
 import { useLive } from "../lib/useLive";
 import { lastAppliedFileChangeSet, pendingProposal } from "../review";
-import { useTeamController } from "../team";
+import { stuckTeam, useTeamController } from "../team";
 import { handDesignRequest, uiDesignController } from "../ui-design/controller";
 import { useActivity } from "./activity";
 import { AgentWindowsGrid, AiNoticeDialog, TrustFolderDialog } from "./AgentWindowsGrid";
@@ -92,6 +92,19 @@ export default function ProjectWorkspace({
   const [openFile, setOpenFile] = useState<string | null>(null);
   const [reviewId, setReviewId] = useState<string | null>(null);
   const [drawer, setDrawer] = useState<"agent" | "studio" | null>(null);
+  // The agent panel's say on closing its drawer: its unsaved choice is kept, or asked about.
+  const agentClosing = useRef<(() => boolean | Promise<boolean>) | null>(null);
+  const closingNow = useRef(false);
+  const closeDrawer = useCallback(() => {
+    if (closingNow.current) return;
+    const may = agentClosing.current?.() ?? true;
+    if (may === true) return setDrawer(null);
+    if (may === false) return;
+    closingNow.current = true;
+    void may.then((ok) => ok && setDrawer(null)).finally(() => {
+      closingNow.current = false;
+    });
+  }, []);
   const [doctorErrors, setDoctorErrors] = useState(0);
   const [labAlerts, setLabAlerts] = useState(0);
   const setTab = useCallback((t: TabId) => setTabState(t), []);
@@ -343,6 +356,7 @@ export default function ProjectWorkspace({
             <span className="spacer" />
             <WorkBar
               teamTasks={teamState.view?.graph.tasks}
+              teamStuck={teamState.view ? stuckTeam(teamState.view) !== null : false}
               roblox={roblox}
               checklistDone={stepCount.done}
               checklistTotal={stepCount.total}
@@ -367,7 +381,7 @@ export default function ProjectWorkspace({
 
       {drawer ? (
         // Keyed, so that going from one drawer to the other gives the focus to the new one.
-        <Drawer key={drawer} title={drawer === "agent" ? translate("Agent settings") : translate("Roblox Studio")} onClose={() => setDrawer(null)}>
+        <Drawer key={drawer} title={drawer === "agent" ? translate("Agent settings") : translate("Roblox Studio")} onClose={closeDrawer}>
           {drawer === "agent" ? (
             <AgentPanel
               agent={agent}
@@ -378,6 +392,7 @@ export default function ProjectWorkspace({
               running={running}
               bridgeStatus={bridge}
               onSaveAgent={setup.saveAgent}
+              closing={agentClosing}
               onStartBridge={studio.startBridge}
               onStopBridge={studio.stopBridge}
               onInspectHierarchy={() => inspectHierarchy(studioDeps, bridgeRef.current as ChatBridge | null)}

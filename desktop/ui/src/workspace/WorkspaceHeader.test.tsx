@@ -55,6 +55,21 @@ describe("the workspace tabs", () => {
   });
 });
 
+describe("the team's tasks in the work bar", () => {
+  it("say a stuck team stuck, beside its counts", async () => {
+    const { WorkBar } = await import("./WorkspaceHeader");
+    const task = (id: string, status: string) => ({ id, title: `Task ${id}`, status }) as never;
+    const line = (stuck: boolean) => {
+      render(<WorkBar teamTasks={[task("a", "done"), task("b", "blocked"), task("c", "planned")]} teamStuck={stuck} roblox={false}
+        checklistDone={0} checklistTotal={0} checklistComplete={false} simple onStudio={() => {}} onPalette={() => {}} onAgentSettings={() => {}} />);
+      const said = [...document.querySelectorAll(".team-task-line .badge")].map((b) => b.textContent);
+      cleanup();
+      return said;
+    };
+    expect([line(true), line(false)]).toEqual([["1 blocked", "stuck"], ["1 blocked"]]);
+  });
+});
+
 describe("the team's tasks in the work bar on a page loaded in French", () => {
   it("say each task's status as a task's, feminine where the word is", async () => {
     localStorage.setItem("quorvane.ui.lang", "fr");

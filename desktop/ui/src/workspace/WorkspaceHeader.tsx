@@ -237,7 +237,7 @@ export function TabRow(p: {
 const MARK_ICONS = { done: "check", problem: "triangle-alert", running: "circle-dot", other: "circle" } as const;
 
 /** The AI team's task line and its "Tasks" popover; nothing while the team has no tasks. */
-function TeamTasks({ tasks }: { tasks: TeamTask[] }) {
+function TeamTasks({ tasks, stuck }: { tasks: TeamTask[]; stuck: boolean }) {
   const [open, setOpen] = useState(false);
   const line = teamTaskLine(tasks);
   if (!line) return null;
@@ -252,6 +252,7 @@ function TeamTasks({ tasks }: { tasks: TeamTask[] }) {
         <span>{line.text}</span>
         {line.blocked > 0 ? <span className="badge badge-error">{translate("{n} blocked", { n: line.blocked })}</span> : null}
         {line.failed > 0 ? <span className="badge badge-error">{translateIn("{n} failed", "task", { n: line.failed })}</span> : null}
+        {stuck ? <span className="badge badge-warning">{translate("stuck")}</span> : null}
       </button>
       <Popover open={open} onClose={() => setOpen(false)}>
         <div className="menu status-panel team-tasks" role="dialog" aria-label={translate("Tasks")}>
@@ -274,6 +275,8 @@ function TeamTasks({ tasks }: { tasks: TeamTask[] }) {
 export function WorkBar(p: {
   /** The AI team's tasks (none without a team). */
   teamTasks?: TeamTask[];
+  /** Whether the team cannot go on by itself. */
+  teamStuck?: boolean;
   roblox: boolean;
   checklistDone: number;
   /** The steps that apply to this project. */
@@ -286,7 +289,7 @@ export function WorkBar(p: {
 }) {
   return (
     <div className="work-bar">
-      <TeamTasks tasks={p.teamTasks ?? []} />
+      <TeamTasks tasks={p.teamTasks ?? []} stuck={!!p.teamStuck} />
       {p.roblox ? (
         <button type="button" className={`chip studio-chip${p.checklistComplete ? " ok" : ""}`} title={translate("Roblox Studio connection and code sync")} onClick={p.onStudio}>
           <span className="dot" />

@@ -7,6 +7,7 @@ import { act, cleanup, configure, fireEvent, render, screen, within } from "@tes
 import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import * as records from "../test/records";
 import { ErrorBanner } from "../components";
+import { setInPageConfirm } from "../ipc/plugins";
 import { Announcer } from "../lib/announce";
 import ProjectWorkspace, { firstTab } from "./ProjectWorkspace";
 import { providerState } from "./providerState";
@@ -97,6 +98,62 @@ describe("the agent's provider", () => {
     expect(screen.getByRole("dialog", { name: "Agent settings" })).toBeTruthy();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("dialog", { name: "Agent settings" })).toBeNull();
+  });
+
+  it("keeps a provider chosen and left unsaved when the drawer closes, and says so once", async () => {
+    render(<Announcer />);
+    await open();
+    const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    for (const close of ["Escape", "Close", "unchanged"]) {
+      fireEvent.click(screen.getByRole("button", { name: /Agent settings/ }));
+      const drawer = within(screen.getByRole("dialog", { name: "Agent settings" }));
+      if (close !== "unchanged") fireEvent.change(drawer.getByLabelText("Provider"), { target: { value: close === "Escape" ? "demo" : "anthropic" } });
+      if (close === "Close") fireEvent.click(drawer.getByRole("button", { name: "Close" }));
+      else fireEvent.keyDown(window, { key: "Escape" });
+      await act(flush);
+      await act(flush);
+      expect(screen.queryByRole("dialog", { name: "Agent settings" })).toBeNull();
+    }
+    // Escape and Close each saved what was chosen; a drawer closed unchanged saved nothing.
+    const saves = shell.sent.filter((f) => f.cmd === "update_agent").map((f) => [f.args.input.providerId, f.args.input.model]);
+    expect(saves).toEqual([["demo", "demo-echo"], ["anthropic", "claude-x"]]);
+    expect(said().filter((l) => l === "Saved.")).toHaveLength(2);
+  });
+
+  it("asks before dropping a provider it cannot keep, one without a model, and stays open when told to", async () => {
+    const custom = records.provider({ id: "custom", displayName: "My server", models: [] });
+    const base = shell.sent.length;
+    shell.answer((cmd, args) => {
+      if (cmd === "list_providers") return [anthropic, demo, custom];
+      if (cmd === "get_agent") return agent;
+      if (cmd === "update_agent") return { ...agent, ...args.input };
+      if (cmd === "list_project_files" || cmd === "list_snapshots" || cmd === "list_agent_tools" || cmd === "list_changesets") return [];
+      if (cmd.startsWith("plugin:")) throw "no";
+      throw NOT_BUILT;
+    });
+    const asked: string[] = [];
+    let answer = false;
+    setInPageConfirm(async (message) => {
+      asked.push(message);
+      return answer;
+    });
+    try {
+      await open();
+      fireEvent.click(screen.getByRole("button", { name: /Agent settings/ }));
+      const drawer = within(screen.getByRole("dialog", { name: "Agent settings" }));
+      fireEvent.change(drawer.getByLabelText("Provider"), { target: { value: "custom" } });
+      for (const close of [false, true]) {
+        answer = close;
+        fireEvent.keyDown(window, { key: "Escape" });
+        await act(flush);
+        await act(flush);
+        expect(screen.queryByRole("dialog", { name: "Agent settings" }) === null).toBe(close);
+      }
+      expect(asked).toEqual(Array(2).fill("My server has no model chosen, so Quorvane cannot save this choice. Close Agent settings without saving?"));
+      expect(shell.sent.slice(base).filter((f) => f.cmd === "update_agent")).toEqual([]);
+    } finally {
+      setInPageConfirm(null);
+    }
   });
 
   it("cuts a long project name in the header and shows it whole in a tooltip", async () => {

@@ -518,4 +518,13 @@ export const workspace: Record<string, string> = {
     "Rojo n'a pas pu démarrer : rien ne les crée encore dans Studio. {error}",
   // a creation that made the project but saved only part of its registration
   "{name} was created": "{name} a été créé",
+  // Closing Agent settings with a choice that cannot be saved yet.
+  "The agent is running, so Quorvane cannot save its settings now.": "L'agent est en cours d'exécution : Quorvane ne peut pas enregistrer ses réglages maintenant.",
+  "{provider} has no model chosen, so Quorvane cannot save this choice.": "Aucun modèle n'est choisi pour {provider} : Quorvane ne peut pas enregistrer ce choix.",
+  "{why} Close Agent settings without saving?": "{why} Fermer les réglages de l'agent sans enregistrer ?",
+  "Close without saving": "Fermer sans enregistrer",
+  "Keep editing": "Continuer à modifier",
+  // The instructions a new agent starts with.
+  "You are a senior game developer. Keep changes small and focused, explain the plan briefly, and write clean, commented code.":
+    "Tu es un développeur de jeux confirmé. Garde des modifications petites et ciblées, explique ton plan en quelques mots et écris un code propre et commenté.",
 };
