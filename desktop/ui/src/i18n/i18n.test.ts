@@ -11,6 +11,7 @@ import { TEAM_QUALIFIED_TEXTS, TEAM_TABLED_TEXTS } from "../team/logic";
 import { ENGINE_NOTES, PROFILE_NAMES, SPEC_DEFAULTS, THREED_QUALIFIED_TEXTS } from "../threed/studio";
 import { TESTLAB_QUALIFIED_TEXTS, TESTLAB_TABLED_TEXTS } from "../testlab/logic";
 import { CRITIQUE_TABLED_TEXTS } from "../ui-design/critique";
+import { FOLDER_TABLED_TEXTS } from "../shell/folderConflict";
 import { uiTexts } from "../test/uiTexts";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
@@ -94,6 +95,7 @@ describe("French dictionary", () => {
     ...CHANGESET_LINE_TEXTS,
     ...SCAN_FIXED_TEXTS,
     ...CRITIQUE_TABLED_TEXTS,
+    ...FOLDER_TABLED_TEXTS,
     ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS,
   ];
 
