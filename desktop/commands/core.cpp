@@ -32,13 +32,26 @@ constexpr auto codec_record(codec::Of<CreateProjectArgs>) {
   return record<R>("CreateProjectArgs", required<&R::input>("input"));
 }
 
+// `choice` answers a conflict an earlier call reported between the folder's
+// manifest and the register; absent, such a conflict is reported again.
 struct ProjectFolderArgs {
   std::string root_path;
+  std::optional<zelvador::FolderChoice> choice;
 };
 constexpr auto codec_record(codec::Of<ProjectFolderArgs>) {
   using namespace codec;
   using R = ProjectFolderArgs;
-  return record<R>("ProjectFolderArgs", required<&R::root_path>("rootPath"));
+  return record<R>("ProjectFolderArgs", required<&R::root_path>("rootPath"), optional<&R::choice>("choice"));
+}
+
+struct OpenRegisteredArgs {
+  std::string project_id;
+  std::optional<zelvador::FolderChoice> choice;
+};
+constexpr auto codec_record(codec::Of<OpenRegisteredArgs>) {
+  using namespace codec;
+  using R = OpenRegisteredArgs;
+  return record<R>("OpenRegisteredArgs", required<&R::project_id>("projectId"), optional<&R::choice>("choice"));
 }
 
 struct OpenProjectArgs {
@@ -99,10 +112,11 @@ void register_core_commands(Registry& registry) {
     value["warning"] = std::move(warning);
     return value;
   });
-  add_command(registry, "open_project",
-              [](CommandContext& c, ProjectArgs a) { return reply(core(c).projects().open(a.project_id)); });
+  add_command(registry, "open_project", [](CommandContext& c, OpenRegisteredArgs a) {
+    return reply(core(c).projects().open(a.project_id, a.choice));
+  });
   add_command(registry, "open_project_folder", [](CommandContext& c, ProjectFolderArgs a) {
-    return reply(core(c).projects().open_folder(a.root_path));
+    return reply(core(c).projects().open_folder(a.root_path, a.choice));
   });
   add_command(registry, "list_recent_projects",
               [](CommandContext& c) { return reply(core(c).projects().list_recent()); });

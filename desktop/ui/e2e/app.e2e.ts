@@ -1,6 +1,6 @@
 // The frame end to end on a fresh data folder: the introduction, a new
 // project, the home page, a command error and the switch to French.
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { NO_BACKEND, SHOTS, cannotRun, startSession, type Session } from "./harness";
@@ -59,6 +59,39 @@ describe.skipIf(NO_BACKEND !== "" || (noIntro !== "" && noProjects !== ""))("Quo
     await page.getByRole("heading", { name: "Projects" }).waitFor();
     await expect(page.locator(".project-card", { hasText: "Moon Pizza" }).count()).resolves.toBe(1);
     await shot("home");
+  });
+
+  it.skipIf(noProjects !== "")("asks what to do with a project whose folder now holds another project's manifest", async () => {
+    const { page } = s;
+    const documents = join(s.home, "Documents", "Quorvane");
+    const [folder] = readdirSync(documents).map((name) => join(documents, name));
+    const manifestFile = join(folder, ".zelvador", "project.json");
+    const ours = readFileSync(manifestFile, "utf8");
+    const other = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+    writeFileSync(manifestFile, ours.replace(/"id": "[^"]+"/, `"id": "${other}"`));
+    const found = `${folder} now holds the manifest of another project (${other}); Moon Pizza's history is kept`;
+    const card = page.locator(".project-card", { hasText: "Moon Pizza" }).locator(".project-open");
+    const dialog = page.getByRole("dialog", { name: "This folder holds another project" });
+
+    // Escape changes nothing, says so, and gives the focus back to the card.
+    await card.click();
+    await dialog.waitFor();
+    await expect(dialog.getByText(found).count()).resolves.toBe(1);
+    await shot("folder-conflict");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(() => page.locator("[data-announcer]").textContent()).toContain("Nothing was changed.");
+    await expect.poll(() => card.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(readFileSync(manifestFile, "utf8")).toContain(other);
+
+    // Kept as Moon Pizza: its id goes back into the manifest and it opens.
+    await card.click();
+    await dialog.getByRole("button", { name: "Keep this folder as Moon Pizza" }).click();
+    await page.getByRole("heading", { name: "Moon Pizza" }).waitFor();
+    expect(readFileSync(manifestFile, "utf8")).toBe(ours);
+    await page.getByRole("button", { name: "Home" }).click();
+    await page.getByRole("heading", { name: "Projects" }).waitFor();
+    await expect(page.locator(".project-card").count()).resolves.toBe(1);
   });
 
   it.skipIf(noProjects !== "")("switches the interface to French", async () => {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "projects/creation.hpp"
+#include "projects/registration.hpp"
 #include "store/store.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -16,45 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kProjectNameMaxChars = 80;
-
 constexpr std::string_view kAlreadyAProject = "This folder is already a Quorvane project. Use Open Project instead.";
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// 32 digits, or the 8-4-4-4-12 form bare, in braces or after "urn:uuid:".
-bool is_uuid_text(std::string_view s) {
-  if (s.size() == 32) return std::all_of(s.begin(), s.end(), is_hex);
-  if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
-  else if (s.size() == 45 && s.starts_with("urn:uuid:")) s = s.substr(9);
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !is_hex(s[i])) return false;
-  }
-  return true;
-}
-
-bool is_folder(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-Result<fs::path> canonical_path(const fs::path& p) {
-  std::error_code ec;
-  auto c = fs::canonical(p, ec);
-  if (ec) return fail(CoreError::io(IoError::from(ec)));
-  return c;
-}
-
-// The system reads a path up to its first NUL: such a path would name
-// another folder than the one given.
-std::optional<CoreError> refuse_nul(std::string_view folder) {
-  if (folder.find('\0') == std::string_view::npos) return std::nullopt;
-  return CoreError::path_denied(util::escape_control(folder) + " (contains a NUL character)");
-}
-
 }  // namespace
+
+using detail::canonical_path;
+using detail::is_folder;
+using detail::kProjectNameMaxChars;
+using detail::refuse_nul;
 
 Result<std::optional<ProjectManifest>> read_manifest(const fs::path& root) {
   auto bytes = read_project_file(root, kManifestRel);
@@ -187,82 +157,9 @@ Result<Project> Projects::build_project(const fs::path& folder, bool existed, Cr
   if (auto written = write_first_manifest(*root, record.manifest); !written) return fail(written.error());
   if (auto scaffolded = engine(record.manifest.engine).scaffold(*root, record.manifest); !scaffolded)
     return fail(scaffolded.error());
-  return register_project(*root, record.manifest);
-}
-
-Result<Project> Projects::register_project(const fs::path& root, const ProjectManifest& manifest) {
-  if (!is_uuid_text(manifest.id)) return fail(CoreError::invalid("the project manifest has an invalid id"));
-  Project project{manifest.id,         manifest.name,          util::display_path(root), manifest.engine,
-                  manifest.target,     manifest.created_at,    util::now_rfc3339(),      true};
-
-  auto listed = list_projects(store_);
-  if (!listed) return fail(listed.error());
-  for (const auto& other : *listed) {
-    if (other.root_path == project.root_path && other.id != project.id) {
-      log_event(fmt::format("replaced project {} \"{}\" by {} at {}", other.id, other.name, project.id,
-                            project.root_path));
-      break;
-    }
-  }
-  if (auto stored = upsert_project(store_, project); !stored) return fail(stored.error());
-  if (auto completed = complete_registration(project); !completed) return fail(completed.error());
-  return project;
-}
-
-Result<void> Projects::complete_registration(const Project& project) {
-  write_string_list_setting(store_, kSeenProjectRootsKey, project.root_path);
-  auto forgotten = read_string_list_setting(store_, kForgottenProjectsKey);
-  const auto kept = std::erase(forgotten, project.id);
-  if (kept > 0) (void)store_.put_setting(kForgottenProjectsKey, string_list_json(forgotten));
-  return hooks_.ensure_agent(project.id);
-}
-
-Result<Project> Projects::open(std::string_view project_id) {
-  auto project = get_project(store_, project_id);
-  if (!project) return fail(project.error());
-  const fs::path root(project->root_path);
-  if (!is_folder(root))
-    return fail(CoreError::not_found(fmt::format("project folder {} (moved or deleted?)", project->root_path)));
-  // The folder was registered canonical: a link in its place now is not followed.
-  if (std::error_code ec; fs::is_symlink(fs::symlink_status(root, ec)))
-    return fail(CoreError::path_denied(project->root_path + " (the project folder is a link)"));
-  auto manifest = read_manifest(root);
-  if (!manifest) return fail(manifest.error());
-  if (!*manifest) return fail(CoreError::not_found(fmt::format("Quorvane manifest in {}", project->root_path)));
-  auto canonical_root = canonical_path(root);
-  if (!canonical_root) return fail(canonical_root.error());
-  return register_project(*canonical_root, **manifest);
-}
-
-Result<OpenFolderOutcome> Projects::open_folder(std::string_view folder) {
-  if (auto refused = refuse_nul(folder)) return fail(std::move(*refused));
-  const fs::path path(std::string(trim_white_space(folder)));
-  if (!is_folder(path)) return fail(CoreError::not_found(fmt::format("folder {}", folder)));
-  auto root = canonical_path(path);
-  if (!root) return fail(root.error());
-  auto manifest = read_manifest(*root);
-  if (!manifest) return fail(manifest.error());
-  OpenFolderOutcome outcome;
-  if (*manifest) {
-    auto project = register_project(*root, **manifest);
-    if (!project) return fail(project.error());
-    outcome.status = OpenFolderOutcome::Status::Opened;
-    outcome.project = std::move(*project);
-    return outcome;
-  }
-  outcome.root_path = util::display_path(*root);
-  outcome.suggested_name = util::path_utf8(root->filename());
-  // A Rojo project is the user's game already: it is linked as it is, with no
-  // new-game questions, and only Quorvane's own folder and ignore file are added.
-  // A folder name that cannot be a project's name is left to the setup form.
-  const std::string name(trim_white_space(outcome.suggested_name));
-  if (!name.empty() && char_count(name) <= kProjectNameMaxChars && holds_rojo_project(*root)) {
-    auto project = create({name, util::path_utf8(*root), EngineKind::RobloxStudio, TargetPlatform::Pc});
-    if (!project) return fail(project.error());
-    outcome.status = OpenFolderOutcome::Status::Opened;
-    outcome.project = std::move(*project);
-  }
-  return outcome;
+  // The user asked for a new project here: one registered at this folder
+  // before keeps all it holds, without a folder.
+  return register_project(*root, record.manifest, TakenFolder::keep_aside);
 }
 
 Result<std::vector<Project>> Projects::list_recent() { return list_projects(store_); }

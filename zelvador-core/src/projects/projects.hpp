@@ -69,6 +69,13 @@ struct Engines {
 // at most 1 MiB): `PathDenied`, `Invalid` or `Io` when it cannot be read,
 // `Json` when it does not parse.
 Result<std::optional<ProjectManifest>> read_manifest(const std::filesystem::path& root);
+// The manifest under `root` as read_manifest reads it, and only where it
+// and `.zelvador` belong to Quorvane's user (the effective uid), each
+// opened beneath the last without crossing a mount: another user's
+// decides nothing and is refused with `Permission` "{root}'s
+// .zelvador/project.json was made by another user: Quorvane does not open
+// it as your project".
+Result<std::optional<ProjectManifest>> read_own_manifest(const std::filesystem::path& root);
 // Whether `root` already holds a Rojo project: a `default.project.json` or
 // another `*.project.json` file directly in it (a link does not count).
 bool holds_rojo_project(const std::filesystem::path& root);
@@ -120,12 +127,26 @@ class Projects {
   // fails (a record whose project cannot be looked up waits for the next
   // start).
   std::size_t recover_creations(std::chrono::system_clock::time_point before);
-  // Registers the project of `manifest` at `root` (normally canonical).
-  Result<Project> register_project(const std::filesystem::path& root, const ProjectManifest& manifest);
-  // Registers the stored project again from its folder's manifest.
-  Result<Project> open(std::string_view project_id);
+  // Registers the project of `manifest` at `root` (normally canonical). A
+  // folder registered to another project is refused with `Conflict` (what
+  // was found, as the user is told it), or that project is kept without a
+  // folder, as `taken` says; either way it keeps all it holds.
+  Result<Project> register_project(const std::filesystem::path& root, const ProjectManifest& manifest,
+                                   TakenFolder taken = TakenFolder::refuse);
+  // Registers the stored project again from its folder's manifest (read as
+  // read_own_manifest reads it). A manifest that names another project is
+  // answered with `Conflict` "{folder} now holds the manifest of another
+  // project ({id}); {name}'s history is kept" and changes nothing, unless
+  // `choice` says what to do: keep the folder as this project (its id
+  // written back into the manifest), or open it as the manifest's project,
+  // answered then.
+  Result<Project> open(std::string_view project_id, std::optional<FolderChoice> choice = std::nullopt);
   // Registers the folder's project, or reports that the folder needs setup.
-  Result<OpenFolderOutcome> open_folder(std::string_view folder);
+  // Where the folder is registered to another project than its manifest
+  // names, or the manifest's project is registered at a folder that still
+  // holds its manifest, nothing changes and the outcome is a conflict that
+  // says so, unless `choice` answers it.
+  Result<OpenFolderOutcome> open_folder(std::string_view folder, std::optional<FolderChoice> choice = std::nullopt);
   // Every registered project, most recently opened first.
   Result<std::vector<Project>> list_recent();
   // The project's workspace, with its engine's ignore rules.
@@ -150,7 +171,9 @@ class Projects {
   // nothing is removed.
   Result<void> forget(std::string_view project_id);
   // Registers the projects found under the seen roots and the subfolders of
-  // `roots` whose rows are missing; returns their names in order.
+  // `roots` whose rows are missing; returns their names in order. A folder
+  // registered to another project, or whose manifest another user made, is
+  // left as it is, and what was found is said in the event log.
   Result<std::vector<std::string>> reconcile(const std::vector<std::filesystem::path>& roots);
   // Today's copy of the database in `backups`, keeping the newest seven
   // whole copies; nothing when today's copy exists and is whole. Every kept
@@ -174,6 +197,13 @@ class Projects {
   // The steps of a creation once its record is written; `record` takes the
   // folder's real path once it is made.
   Result<Project> build_project(const std::filesystem::path& folder, bool existed, CreationRecord& record);
+  // The folder's manifest under another id than the registered project's:
+  // written back as the project's, which is then registered again there.
+  Result<Project> keep_registered(const std::filesystem::path& root, const Project& project,
+                                  std::string_view found_id);
+  // open_folder on a folder that holds a manifest of Quorvane's user.
+  Result<OpenFolderOutcome> open_manifest_folder(const std::filesystem::path& root, const ProjectManifest& manifest,
+                                                 std::optional<FolderChoice> choice);
   // What a registration does once the project's row is stored: the seen
   // roots, the forgotten list and the project's agent (whose error it returns).
   Result<void> complete_registration(const Project& project);

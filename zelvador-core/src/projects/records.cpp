@@ -16,32 +16,66 @@ std::optional<TargetPlatform> parse_target(std::string_view text) {
 
 namespace outcome_json {
 
+namespace {
+
+std::string_view status_text(OpenFolderOutcome::Status status) {
+  switch (status) {
+    case OpenFolderOutcome::Status::Opened: return "opened";
+    case OpenFolderOutcome::Status::Conflict: return "conflict";
+    default: return "needs_setup";
+  }
+}
+
+std::string_view reason_text(OpenFolderOutcome::Reason reason) {
+  return reason == OpenFolderOutcome::Reason::AnotherProject ? "another_project" : "registered_elsewhere";
+}
+
+}  // namespace
+
 void write(codec::Writer& w, const OpenFolderOutcome& o) {
   w.begin_object();
   w.key("status");
-  if (o.status == OpenFolderOutcome::Status::Opened) {
-    w.string("opened");
-    w.key("project");
-    codec::Codec<Project>::write(w, o.project);
-  } else {
-    w.string("needs_setup");
-    w.key("rootPath");
-    w.string(o.root_path);
-    w.key("suggestedName");
-    w.string(o.suggested_name);
+  w.string(status_text(o.status));
+  switch (o.status) {
+    case OpenFolderOutcome::Status::Opened:
+      w.key("project");
+      codec::Codec<Project>::write(w, o.project);
+      break;
+    case OpenFolderOutcome::Status::NeedsSetup:
+      w.key("rootPath");
+      w.string(o.root_path);
+      w.key("suggestedName");
+      w.string(o.suggested_name);
+      break;
+    case OpenFolderOutcome::Status::Conflict:
+      w.key("reason");
+      w.string(reason_text(o.reason));
+      w.key("rootPath");
+      w.string(o.root_path);
+      w.key("project");
+      codec::Codec<Project>::write(w, o.project);
+      w.key("message");
+      w.string(o.message);
+      break;
   }
   w.end_object();
 }
 
 void to_value(const OpenFolderOutcome& o, nlohmann::ordered_json& out) {
   out = nlohmann::ordered_json::object();
-  if (o.status == OpenFolderOutcome::Status::Opened) {
-    out["status"] = "opened";
-    codec::Codec<Project>::to_value(o.project, out["project"]);
-  } else {
-    out["status"] = "needs_setup";
-    out["rootPath"] = o.root_path;
-    out["suggestedName"] = o.suggested_name;
+  out["status"] = status_text(o.status);
+  switch (o.status) {
+    case OpenFolderOutcome::Status::Opened: codec::Codec<Project>::to_value(o.project, out["project"]); break;
+    case OpenFolderOutcome::Status::NeedsSetup:
+      out["rootPath"] = o.root_path;
+      out["suggestedName"] = o.suggested_name;
+      break;
+    case OpenFolderOutcome::Status::Conflict:
+      out["reason"] = reason_text(o.reason);
+      out["rootPath"] = o.root_path;
+      codec::Codec<Project>::to_value(o.project, out["project"]);
+      out["message"] = o.message;
+      break;
   }
 }
 

@@ -80,13 +80,27 @@ constexpr auto codec_record(codec::Of<CreateProjectInput>) {
                                     required<&CreateProjectInput::target>("target"));
 }
 
-// What opening a folder found: a registered project, or a folder to set up.
-// Written as an object tagged by `status` ("opened" or "needs_setup").
+// The user's answer where a folder's manifest and the register disagree:
+// the folder stays the project registered there (its id written back into
+// the manifest), or it opens as its manifest's project (the one registered
+// there then kept without a folder, one registered elsewhere moved here).
+enum class FolderChoice : std::uint8_t { KeepRegistered, FollowManifest };
+constexpr auto codec_enum(codec::Of<FolderChoice>) { return codec::enum_texts("keep_registered", "follow_manifest"); }
+
+// What opening a folder found: a registered project, a folder to set up, or
+// a manifest the register disagrees with, which waits for the user's choice.
+// Written as an object tagged by `status` ("opened", "needs_setup" or
+// "conflict").
 struct OpenFolderOutcome {
-  enum class Status : std::uint8_t { Opened, NeedsSetup } status = Status::NeedsSetup;
-  Project project;             // when opened
-  std::string root_path;       // when it needs setup: the canonical folder, display form
+  enum class Status : std::uint8_t { Opened, NeedsSetup, Conflict } status = Status::NeedsSetup;
+  // The folder is registered to another project than its manifest names
+  // (another_project), or its manifest's project is registered at another
+  // folder that still holds its manifest (registered_elsewhere).
+  enum class Reason : std::uint8_t { AnotherProject, RegisteredElsewhere } reason = Reason::AnotherProject;
+  Project project;             // when opened; in a conflict, the registered project the choice is about
+  std::string root_path;       // when it needs setup or in a conflict: the canonical folder, display form
   std::string suggested_name;  // when it needs setup: the folder's last component
+  std::string message;         // in a conflict: what was found, said to the user
 };
 namespace outcome_json {
 bool read_text(codec::TextReader& r, OpenFolderOutcome& o);

@@ -147,11 +147,17 @@ Result<std::vector<std::string>> Projects::reconcile(const std::vector<fs::path>
     std::error_code ec;
     const fs::path root = fs::canonical(candidate, ec);
     if (ec || !handled.insert(root).second) continue;
-    auto manifest = read_manifest(root);
+    auto manifest = read_own_manifest(root);
+    if (!manifest && manifest.error().kind() == ErrorKind::Permission) log_event(manifest.error().message());
     if (!manifest || !*manifest) continue;
     const std::string& id = (*manifest)->id;
     if (known.contains(id) || forgotten.contains(id) || recovered_ids.contains(id)) continue;
-    if (!register_project(root, **manifest)) continue;
+    // Never over a project registered at the folder: the user decides when
+    // they open it.
+    if (auto registered = register_project(root, **manifest); !registered) {
+      if (registered.error().kind() == ErrorKind::Conflict) log_event(registered.error().message());
+      continue;
+    }
     log_event(fmt::format("recovered project {} \"{}\" from {}", id, (*manifest)->name, util::path_utf8(root)));
     recovered_ids.insert(id);
     recovered.push_back((*manifest)->name);

@@ -64,15 +64,35 @@ Result<std::vector<Project>> list_projects(Store& store) {
       [&](Db& db) { return store::query_listing(db, {"the project list", 0}, kListProjects, {}, read_project_row); });
 }
 
-// The removal of the folder's other project and the insert share one
-// transaction: a failed insert must not lose the project it replaced.
-Result<void> upsert_project(Store& store, const Project& p) {
+std::string without_folder_path(std::string_view id, std::string_view former_root) {
+  return fmt::format("/dev/null/{}{}", id, former_root);
+}
+
+namespace {
+
+Result<std::string> read_id(const Row& row) { return row.text(0); }
+
+// Frees the project's folder of the other project registered there, if
+// any, as `taken` says.
+Result<void> free_folder(Db& db, const Project& p, TakenFolder taken) {
+  auto other = store::query_one(db, "SELECT id FROM projects WHERE root_path = ?1 AND id <> ?2",
+                                {p.root_path, p.id}, read_id);
+  if (!other) return fail(other.error());
+  if (!*other) return {};
+  if (taken == TakenFolder::refuse)
+    return fail(CoreError::conflict(fmt::format("{} is registered to project {}", p.root_path, **other)));
+  return store::execute(db, "UPDATE projects SET root_path = ?1 WHERE id = ?2",
+                        {without_folder_path(**other, p.root_path), **other});
+}
+
+}  // namespace
+
+// The other project's move and the insert share one transaction: a failed
+// insert must not leave the project it would have moved without its folder.
+Result<void> upsert_project(Store& store, const Project& p, TakenFolder taken) {
   return store.locked([&](Db& db) {
     return store::transaction(db, [&]() -> Result<void> {
-      if (auto removed = store::execute(db, "DELETE FROM projects WHERE root_path = ?1 AND id <> ?2",
-                                        {p.root_path, p.id});
-          !removed)
-        return removed;
+      if (auto freed = free_folder(db, p, taken); !freed) return freed;
       return store::execute(
           db,
           "INSERT INTO projects (id, name, root_path, engine, target, created_at, last_opened_at)\n"

@@ -137,6 +137,11 @@ Fd& Fd::operator=(Fd&& o) noexcept {
   return *this;
 }
 
+bool made_by_us(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+}
+
 bool link_free_beneath(int root, std::string_view rel) {
   if (g_openat2) {
     // Without O_NOFOLLOW, RESOLVE_NO_SYMLINKS refuses a final link as well.

@@ -100,4 +100,7 @@ std::expected<Fd, int> open_beneath_on_mount(int root, std::string_view rel, int
 // Whether `rel` exists beneath `root` with no link anywhere on its way.
 bool link_free_beneath(int root, std::string_view rel);
 
+// Whether the entry open at `fd` belongs to Quorvane's effective user.
+bool made_by_us(int fd);
+
 }  // namespace zelvador::workspace

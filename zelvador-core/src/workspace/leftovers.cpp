@@ -39,6 +39,7 @@ Fd open_listable(int root_fd, std::string_view rel) {
 }
 
 using workspace::mount_of;
+using workspace::made_by_us;
 using workspace::same_mount;
 
 // The folder holding `rel` beneath the root, and its name there, when
@@ -115,12 +116,6 @@ std::size_t sweep_listed(const Fd& dir, std::chrono::system_clock::time_point be
   std::size_t removed = 0;
   for (const auto& t : temps) removed += ::unlinkat(dir.get(), t.c_str(), 0) == 0 ? 1 : 0;
   return removed;
-}
-
-// Whether the entry open at `fd` belongs to Quorvane's effective user.
-bool made_by_us(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
 }
 
 }  // namespace

@@ -41,18 +41,23 @@ Result<void> add_patterns(workspace::IgnoreMatcher& m, std::span<const std::stri
   return {};
 }
 
+// Why a small file of a project could not be read (not ENOENT, which is no file).
+CoreError small_read_error(std::string_view rel, int err, std::size_t limit) {
+  const std::string name(rel);
+  switch (err) {
+    case ELOOP:
+    case EXDEV: return CoreError::path_denied(name + " (unresolvable link)");
+    case EINVAL: return CoreError::invalid(name + " is not a regular file");
+    case EFBIG: return CoreError::invalid(fmt::format("{} is too large to read (over {} KB)", name, limit / 1024));
+    default: return CoreError::io(IoError::from_errno(err));
+  }
+}
+
 Result<std::optional<std::string>> read_small(int root_fd, std::string_view rel, std::size_t limit) {
   auto bytes = workspace::read_small_beneath(root_fd, rel, limit);
   if (bytes) return std::optional<std::string>(std::move(*bytes));
-  const std::string name(rel);
-  switch (bytes.error()) {
-    case ENOENT: return std::optional<std::string>();
-    case ELOOP:
-    case EXDEV: return fail(CoreError::path_denied(name + " (unresolvable link)"));
-    case EINVAL: return fail(CoreError::invalid(name + " is not a regular file"));
-    case EFBIG: return fail(CoreError::invalid(fmt::format("{} is too large to read (over {} KB)", name, limit / 1024)));
-    default: return fail(CoreError::io(IoError::from_errno(bytes.error())));
-  }
+  if (bytes.error() == ENOENT) return std::optional<std::string>();
+  return fail(small_read_error(rel, bytes.error(), limit));
 }
 
 // An ignore file that cannot be read (a link, a pipe, too large) adds nothing.
@@ -175,6 +180,45 @@ Result<std::optional<std::string>> read_project_file(const fs::path& root, std::
   const workspace::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
   return read_small(fd.get(), rel, limit);
+}
+
+Result<std::optional<OwnedFile>> read_own_project_file(const fs::path& root, std::string_view rel,
+                                                       std::size_t limit) {
+  using Found = std::optional<OwnedFile>;
+  // A folder or file mounted in the folder is none of the folder's own.
+  const auto refused = [&](int err) {
+    return fail(err == EXDEV ? CoreError::path_denied(std::string(rel) + " (on another mount)")
+                             : small_read_error(rel, err, limit));
+  };
+  workspace::Fd at(::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (at.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  // Each step opened from the folder the one before it was, so that what is
+  // read is what was checked, whatever is put in its place meanwhile.
+  bool ours = true;
+  std::string_view rest = rel;
+  for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+    auto dir = workspace::open_beneath_on_mount(at.get(), rest.substr(0, slash), O_PATH | O_DIRECTORY);
+    if (!dir && dir.error() == ENOENT) return Found();
+    if (!dir) return refused(dir.error());
+    ours = ours && workspace::made_by_us(dir->get());
+    at = std::move(*dir);
+    rest.remove_prefix(slash + 1);
+  }
+  // Another user's file is looked at, never read: its text decides nothing.
+  auto held = workspace::open_beneath_on_mount(at.get(), rest, O_PATH);
+  if (!held && held.error() == ENOENT) return Found();
+  if (!held) return refused(held.error());
+  if (!ours || !workspace::made_by_us(held->get())) return Found(OwnedFile{{}, false});
+  auto fd = workspace::open_beneath_on_mount(at.get(), rest, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd && fd.error() == ENOENT) return Found();
+  if (!fd) return refused(fd.error());
+  struct stat looked {}, opened {};
+  if (::fstat(held->get(), &looked) != 0 || ::fstat(fd->get(), &opened) != 0 || looked.st_ino != opened.st_ino ||
+      looked.st_dev != opened.st_dev)
+    return Found(OwnedFile{{}, false});
+  auto text = workspace::read_small_open(fd->get(), limit);
+  if (!text) return refused(text.error());
+  return Found(OwnedFile{std::move(*text), true});
 }
 
 Result<bool> write_project_file(const fs::path& root, std::string_view rel, std::string_view content,

@@ -89,6 +89,18 @@ inline constexpr std::size_t kSmallFileLimit = 1u << 20;
 // Io otherwise (the root itself cannot be opened, a read fails).
 Result<std::optional<std::string>> read_project_file(const std::filesystem::path& root, std::string_view rel,
                                                      std::size_t limit = kSmallFileLimit);
+// A small file of a project folder as read_project_file reads it, each
+// folder on its way opened from the one before and none across a mount,
+// with whether the file and every folder on its way below `root` belong to
+// Quorvane's user (the effective uid). Another user's file is not read:
+// `ours` false and no text. Fails as read_project_file does, and with
+// PathDenied "{rel} (on another mount)" where a mount lies on the way.
+struct OwnedFile {
+  std::string text;
+  bool ours = false;
+};
+Result<std::optional<OwnedFile>> read_own_project_file(const std::filesystem::path& root, std::string_view rel,
+                                                       std::size_t limit = kSmallFileLimit);
 // Writes a file of a project folder whole beneath `root` (temporary sibling
 // and rename, missing folders made), never following a link; with
 // `keep_existing`, an entry already there is left as it is. Returns whether

@@ -228,27 +228,16 @@ TEST_F(ServiceTest, OpenProjectReRegistersFromItsFolder) {
   EXPECT_FALSE(service->projects().list_recent()->at(0).available);
 }
 
-TEST_F(ServiceTest, MovedOrCopiedFolderTakesOverTheOneRowOfItsId) {
+// A copy opens as its project only by the user's word (see Registration).
+TEST_F(ServiceTest, MovedFolderTakesOverTheOneRowOfItsId) {
   const auto project = create("Obby", projects.path() / "obby");
-  fs::copy(projects.path() / "obby", projects.path() / "copy", fs::copy_options::recursive);
-  auto copy = service->projects().open_folder((projects.path() / "copy").string());
-  ASSERT_TRUE(copy);
+  fs::rename(projects.path() / "obby", projects.path() / "moved");
+  auto moved = service->projects().open_folder((projects.path() / "moved").string());
+  ASSERT_TRUE(moved);
   auto listed = *service->projects().list_recent();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].id, project.id);
-  EXPECT_EQ(listed[0].root_path, fs::canonical(projects.path() / "copy").string());
-}
-
-TEST_F(ServiceTest, ANewIdAtAKnownFolderReplacesTheOldProjectOnce) {
-  const auto old = create("Old", projects.path() / "game");
-  const std::string fresh = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
-  write_manifest_text(projects.path() / "game", manifest_json(fresh));
-  ASSERT_TRUE(service->projects().open_folder((projects.path() / "game").string()));
-  auto listed = *service->projects().list_recent();
-  ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].id, fresh);
-  EXPECT_EQ(event_lines(), std::vector<std::string>{"2025-06-01T08:30:15.250Z replaced project " + old.id +
-                                                    " \"Old\" by " + fresh + " at " + old.root_path});
+  EXPECT_EQ(listed[0].root_path, fs::canonical(projects.path() / "moved").string());
 }
 
 TEST_F(ServiceTest, ForgetRemovesTheRowAndSnapshotsAndOpeningBringsItBack) {

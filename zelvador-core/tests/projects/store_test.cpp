@@ -104,28 +104,42 @@ TEST_F(Tables, ReRegisteringKeepsTheFirstCreationTime) {
   EXPECT_EQ(got.created_at, "2025-06-01T08:00:00.000Z");
 }
 
-TEST_F(Tables, RegisteringAtAnotherProjectsFolderReplacesItWithItsRows) {
+// Another project's folder is refused, or that project is kept with its
+// rows under a folder text that frees the folder and names no folder.
+TEST_F(Tables, RegisteringAtAnotherProjectsFolderRemovesNoneOfItsRows) {
+  const std::string rows = "SELECT (SELECT count(*) FROM tasks) + (SELECT count(*) FROM changesets)";
   ASSERT_TRUE(projects::upsert_project(*store, project("A", "/game")));
   raw.exec("INSERT INTO tasks VALUES ('t', 'A', 't', '{}'); INSERT INTO changesets VALUES ('c', 'A', 't', 's', 't', NULL, '{}')");
-  ASSERT_TRUE(projects::upsert_project(*store, project("B", "/game")));
-  EXPECT_EQ(projects::get_project(*store, "A").error().kind(), ErrorKind::NotFound);
+  auto refused = projects::upsert_project(*store, project("B", "/game"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Conflict);
+  EXPECT_EQ(refused.error().message(), "/game is registered to project A");
+  EXPECT_EQ(projects::get_project(*store, "B").error().kind(), ErrorKind::NotFound);
+
+  ASSERT_TRUE(projects::upsert_project(*store, project("B", "/game"), projects::TakenFolder::keep_aside));
   EXPECT_EQ(projects::get_project(*store, "B")->root_path, "/game");
-  EXPECT_EQ(raw.number("SELECT count(*) FROM tasks") + raw.number("SELECT count(*) FROM changesets"), 0);
+  const auto kept = projects::get_project(*store, "A");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->root_path, "/dev/null/A/game");
+  EXPECT_FALSE(kept->available);
+  EXPECT_EQ(raw.number(rows), 2);
+  // Kept aside again from the same folder, each stays apart.
+  ASSERT_TRUE(projects::upsert_project(*store, project("C", "/game"), projects::TakenFolder::keep_aside));
+  EXPECT_EQ(projects::get_project(*store, "B")->root_path, "/dev/null/B/game");
+  EXPECT_EQ(projects::list_projects(*store)->size(), 3u);
 }
 
-TEST_F(Tables, FailedInsertKeepsTheProjectItWouldHaveReplaced) {
+TEST_F(Tables, FailedInsertLeavesTheProjectItWouldHaveKeptAsideInItsFolder) {
   ASSERT_TRUE(projects::upsert_project(*store, project("A", "/game")));
-  raw.exec("INSERT INTO tasks VALUES ('t', 'A', 't', '{}')");
   raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON projects BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  auto failed = projects::upsert_project(*store, project("B", "/game"));
+  auto failed = projects::upsert_project(*store, project("B", "/game"), projects::TakenFolder::keep_aside);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ErrorKind::Db);
   EXPECT_EQ(projects::get_project(*store, "A")->root_path, "/game");
-  EXPECT_EQ(raw.number("SELECT count(*) FROM tasks"), 1);
   // The store's connection is usable afterwards: no transaction was left open.
   raw.exec("DROP TRIGGER refuse");
-  ASSERT_TRUE(projects::upsert_project(*store, project("B", "/game")));
-  EXPECT_EQ(projects::list_projects(*store)->size(), 1u);
+  ASSERT_TRUE(projects::upsert_project(*store, project("B", "/game"), projects::TakenFolder::keep_aside));
+  EXPECT_EQ(projects::list_projects(*store)->size(), 2u);
 }
 
 TEST_F(Tables, DeletingAnUnknownProjectChangesNothing) {

@@ -13,6 +13,7 @@ import { TESTLAB_QUALIFIED_TEXTS, TESTLAB_TABLED_TEXTS } from "../testlab/logic"
 import { CRITIQUE_TABLED_TEXTS } from "../ui-design/critique";
 import { UI_DESIGN_QUALIFIED_TEXTS, UI_DESIGN_TABLED_TEXTS } from "../ui-design/logic";
 import { AGENT_PANEL_TABLED_TEXTS } from "../workspace/AgentPanel";
+import { FOLDER_TABLED_TEXTS } from "../shell/folderConflict";
 import { uiTexts } from "../test/uiTexts";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
@@ -96,6 +97,7 @@ describe("French dictionary", () => {
     ...CHANGESET_LINE_TEXTS,
     ...SCAN_FIXED_TEXTS,
     ...CRITIQUE_TABLED_TEXTS, ...UI_DESIGN_TABLED_TEXTS, ...AGENT_PANEL_TABLED_TEXTS,
+    ...FOLDER_TABLED_TEXTS,
     ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS,
   ];
 

@@ -8,10 +8,31 @@ import type {
   GamePlanReply, Project, StudioContextRef, TaskIntelligence, Usage,
 } from "./codecRecords";
 
-/** What opening a folder found: a registered project, or a folder to set up. */
+/**
+ * The user's answer where a folder's manifest and the register disagree: the
+ * folder stays the project registered there, or opens as its manifest says.
+ */
+export type FolderChoice = "keep_registered" | "follow_manifest";
+
+/**
+ * A folder whose manifest the register disagrees with: it is registered to
+ * another project than its manifest names, or its manifest's project is
+ * registered at a folder that still holds it. `project` is the registered
+ * project the choice is about; `message` says what was found.
+ */
+export interface FolderConflict {
+  status: "conflict";
+  reason: "another_project" | "registered_elsewhere";
+  rootPath: string;
+  project: Project;
+  message: string;
+}
+
+/** What opening a folder found: a registered project, a folder to set up, or a conflict to choose on. */
 export type OpenFolderOutcome =
   | { status: "opened"; project: Project }
-  | { status: "needs_setup"; rootPath: string; suggestedName: string };
+  | { status: "needs_setup"; rootPath: string; suggestedName: string }
+  | FolderConflict;
 
 /** One engine link of a project, as the header's pills and the status panel show it. */
 export interface Presence {

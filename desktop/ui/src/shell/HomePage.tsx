@@ -2,6 +2,7 @@ import { useEffect, useMemo, useState } from "react";
 import { ErrorBanner, Icon, Logo } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
+import { openFolderChosen, openRegistered, openingErrorText, useFolderChoice } from "./folderConflict";
 import { translate } from "../i18n";
 import { confirmDialog, pickFolder } from "../ipc/plugins";
 import { NotificationBell } from "../prefs/NotificationBell";
@@ -86,13 +87,16 @@ export function HomePage({
   const summary = providerSummary(providers, defaultProvider);
   const start = () => onCreate(idea.trim() ? { idea: idea.trim() } : {});
 
+  const choice = useFolderChoice();
   const open = async (p: Project) => {
     setBusy(true);
     setError("");
     try {
-      onOpen(await api.openProject(p.id));
+      const opened = await openRegistered(p, choice.ask);
+      if (opened) onOpen(opened);
+      else setBusy(false);
     } catch (e) {
-      setError(errorText(e));
+      setError(openingErrorText(e));
       setBusy(false);
     }
   };
@@ -102,11 +106,12 @@ export function HomePage({
     setBusy(true);
     setError("");
     try {
-      const r = await api.openProjectFolder(folder);
-      if (r?.status === "opened") onOpen(r.project);
+      const r = await openFolderChosen(folder, choice.ask);
+      if (r === "cancelled") setBusy(false);
+      else if (r?.status === "opened") onOpen(r.project);
       else onCreate({ rootPath: r?.rootPath ?? folder, suggestedName: r?.suggestedName });
     } catch (e) {
-      setError(errorText(e));
+      setError(openingErrorText(e));
       setBusy(false);
     }
   };
@@ -245,6 +250,7 @@ export function HomePage({
           )}
         </div>
       </main>
+      {choice.dialog}
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { FailureText, Icon } from "../components";
 import { api } from "../lib/api";
-import { errorText } from "../lib/command";
+import { openRegistered, openingErrorText, useFolderChoice } from "./folderConflict";
 import { useRegainFocus } from "../lib/focusView";
 import { useInWindow } from "../lib/inWindow";
 import { translate } from "../i18n";
@@ -22,6 +22,7 @@ export function ProjectSwitcher({
   useInWindow(menu, open);
   const loaded = useRef(false);
   const title = useId();
+  const choice = useFolderChoice();
 
   // A closed menu gives the focus it had back to its button.
   useRegainFocus(open, () => button.current?.focus());
@@ -47,11 +48,13 @@ export function ProjectSwitcher({
     setOpening(p.id);
     setError("");
     try {
-      const opened: Project = await api.openProject(p.id);
-      setOpen(false);
-      onSwitch(opened);
+      const opened = await openRegistered(p, choice.ask);
+      if (opened) {
+        setOpen(false);
+        onSwitch(opened);
+      }
     } catch (e) {
-      setError(errorText(e));
+      setError(openingErrorText(e));
     } finally {
       setOpening(null);
     }
@@ -101,6 +104,7 @@ export function ProjectSwitcher({
           </button>
         </div>
       ) : null}
+      {choice.dialog}
     </div>
   );
 }

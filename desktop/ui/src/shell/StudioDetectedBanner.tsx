@@ -11,6 +11,7 @@ import { translate } from "../i18n";
 import { documentDir, pickFolder } from "../ipc/plugins";
 import { folderNameFrom, joinPath, pollWhileVisible } from "../lib/format";
 import type { Project, StudioDetection } from "../lib/records";
+import { openFolderChosen, openingErrorText, useFolderChoice, type FolderOpening } from "./folderConflict";
 
 const UNATTACHED_POLLS = 4;
 
@@ -40,6 +41,7 @@ export function StudioDetectedBanner({
   const [installed, setInstalled] = useState(false);
   const [installing, setInstalling] = useState(false);
   const [error, setError] = useState("");
+  const choice = useFolderChoice();
   const [dismissed, setDismissed] = useState<Set<string>>(new Set());
   const [mode, setMode] = useState<"none" | "pick" | "create">("none");
   const [picks, setPicks] = useState<Project[] | null>(null);
@@ -129,12 +131,13 @@ export function StudioDetectedBanner({
     const folder = await pickFolder(translate("Link an existing project folder"));
     if (!folder) return;
     setError("");
-    let opened: Awaited<ReturnType<typeof api.openProjectFolder>>;
+    let opened: FolderOpening;
     try {
-      opened = await api.openProjectFolder(folder);
+      opened = await openFolderChosen(folder, choice.ask);
     } catch (e) {
-      return setError(errorText(e));
+      return setError(openingErrorText(e));
     }
+    if (opened === "cancelled") return;
     if (opened?.status === "opened") return link(opened.project);
     setMode("none");
     onCreate?.({ rootPath: opened?.rootPath ?? folder, suggestedName: opened?.suggestedName });
@@ -308,6 +311,7 @@ export function StudioDetectedBanner({
         <div className="row gap between">{body}</div>
         <FailureText text={error} />
       </div>
+      {choice.dialog}
       <button type="button" className="btn-icon" aria-label={translate("Not now")} title={translate("Not now")} onClick={close}>
         <Icon as="x" />
       </button>

@@ -257,4 +257,21 @@ export const shell: Record<string, string> = {
   "Accept Quorvane's request in the corner of Studio's 3D view.": "Accepte la demande de Quorvane dans le coin de la vue 3D de Studio.",
   // ... and while a plugin without this computer's install key asks for the code
   "Waiting for the pairing code": "En attente du code d'appairage",
+  // a folder whose manifest the register disagrees with, and the user's choice
+  "{folder} now holds the manifest of another project ({id}); {name}'s history is kept":
+    "{folder} contient maintenant le manifeste d'un autre projet ({id}) ; l'historique de {name} est conservé",
+  "{folder} holds the manifest of {name}, registered at {registered}; nothing moves until you choose":
+    "{folder} contient le manifeste de {name}, enregistré dans {registered} ; rien ne bouge tant que tu n'as pas choisi",
+  "{folder}'s .zelvador/project.json was made by another user: Quorvane does not open it as your project":
+    "Le fichier .zelvador/project.json de {folder} a été créé par un autre utilisateur : Quorvane ne l'ouvre pas comme ton projet",
+  "This folder holds another project": "Ce dossier contient un autre projet",
+  "{name} is registered at another folder": "{name} est enregistré dans un autre dossier",
+  "Keep this folder as {name}": "Garder ce dossier comme {name}",
+  "Open it as the other project": "L'ouvrir comme l'autre projet",
+  "Open {name} from this folder": "Ouvrir {name} depuis ce dossier",
+  "Keep {name} where it is": "Garder {name} là où il est",
+  "{name} is open; its folder's manifest names it again.": "{name} est ouvert ; le manifeste de son dossier le désigne de nouveau.",
+  "{name} is open; {kept} is kept, without a folder.": "{name} est ouvert ; {kept} est conservé, sans dossier.",
+  "{name} is open from {folder}.": "{name} est ouvert depuis {folder}.",
+  "Nothing was changed.": "Rien n'a été modifié.",
 };
