@@ -81,6 +81,15 @@ export function folderNameFrom(title: string): string {
   return title.trim().replace(/[<>:"/\\|?*]/g, "").replace(/\s+/g, "").replace(/\.+$/, "");
 }
 
+/**
+ * The folder a project is shown with. A project another one took the folder
+ * of is kept under "/dev/null/{id}{its former folder}": shown by that folder.
+ */
+export function projectFolder(p: { id: string; rootPath: string }): string {
+  const aside = `/dev/null/${p.id}`;
+  return p.rootPath.startsWith(aside + "/") ? p.rootPath.slice(aside.length) : p.rootPath;
+}
+
 export function projectInitials(name: string): string {
   const words = name.trim().split(/\s+/).filter(Boolean);
   if (words.length === 0) return "?";

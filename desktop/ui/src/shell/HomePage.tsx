@@ -8,7 +8,7 @@ import { confirmDialog, pickFolder } from "../ipc/plugins";
 import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
 import { StatusCard } from "../components/cards";
-import { ENGINE_LABELS, TARGET_LABELS, fullSupport, projectInitials, timeAgo } from "../lib/format";
+import { ENGINE_LABELS, TARGET_LABELS, fullSupport, projectFolder, projectInitials, timeAgo } from "../lib/format";
 import type { Project } from "../lib/records";
 
 export interface Provider {
@@ -43,7 +43,7 @@ export function providerSummary(
 export function filterProjects(list: Project[], filter: string): Project[] {
   const f = filter.trim().toLowerCase();
   if (!f) return list;
-  return list.filter((p) => p.name.toLowerCase().includes(f) || p.rootPath.toLowerCase().includes(f));
+  return list.filter((p) => p.name.toLowerCase().includes(f) || projectFolder(p).toLowerCase().includes(f));
 }
 
 export function HomePage({
@@ -265,8 +265,8 @@ function ProjectCard({
         <span className="initials">{projectInitials(p.name)}</span>
         <span className="project-text">
           <span className="project-name clip-name" title={p.name}>{p.name}</span>
-          <span className="project-path mono" title={p.rootPath}>
-            <bdi dir="ltr">{p.rootPath}</bdi>
+          <span className="project-path mono" title={projectFolder(p)}>
+            <bdi dir="ltr">{projectFolder(p)}</bdi>
           </span>
           <span className="project-tags">
             <span className="badge badge-engine">

@@ -5,7 +5,7 @@ import { openRegistered, openingErrorText, useFolderChoice } from "./folderConfl
 import { useRegainFocus } from "../lib/focusView";
 import { useInWindow } from "../lib/inWindow";
 import { translate } from "../i18n";
-import { ENGINE_LABELS, fullSupport, timeAgo } from "../lib/format";
+import { ENGINE_LABELS, fullSupport, projectFolder, timeAgo } from "../lib/format";
 import type { Project } from "../lib/records";
 
 /** The workspace header's menu for moving to another project. */
@@ -70,7 +70,7 @@ export function ProjectSwitcher({
 
   return (
     <div className="switcher" ref={root}>
-      <button type="button" ref={button} className="switcher-button" title={project.rootPath} disabled={disabled} onClick={() => setOpen((o) => !o)}>
+      <button type="button" ref={button} className="switcher-button" title={projectFolder(project)} disabled={disabled} onClick={() => setOpen((o) => !o)}>
         <span className="clip-name" title={project.name}>{project.name}</span>
         <Icon as="chevron-down" size={13} />
       </button>

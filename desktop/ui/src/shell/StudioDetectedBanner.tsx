@@ -9,7 +9,7 @@ import { commandError, errorText } from "../lib/command";
 import { installWithPluginsFolder } from "../lib/pluginsFolder";
 import { translate } from "../i18n";
 import { documentDir, pickFolder } from "../ipc/plugins";
-import { folderNameFrom, joinPath, pollWhileVisible } from "../lib/format";
+import { folderNameFrom, joinPath, pollWhileVisible, projectFolder } from "../lib/format";
 import type { Project, StudioDetection } from "../lib/records";
 import { openFolderChosen, openingErrorText, useFolderChoice, type FolderOpening } from "./folderConflict";
 
@@ -266,7 +266,7 @@ export function StudioDetectedBanner({
               picks.map((p) => (
                 <button key={p.id} type="button" className="btn pick" disabled={busy} onClick={() => link(p)}>
                   <span>{p.name}</span>
-                  <span className="mono dim small">{p.rootPath}</span>
+                  <span className="mono dim small">{projectFolder(p)}</span>
                 </button>
               ))
             )}

@@ -153,4 +153,16 @@ describe("a folder linked from Home", () => {
       localStorage.removeItem("quorvane.ui.lang");
     }
   });
+
+  it("lists a project kept without a folder by the folder it had, as missing", async () => {
+    replies.list_recent_projects = () => [
+      { ...castle, rootPath: "/dev/null/c1/games/castle", available: false },
+      keep,
+    ];
+    home();
+    const card = (await screen.findByText("Castle")).closest(".project-card") as HTMLElement;
+    expect(card.querySelector(".project-path")?.textContent).toBe("/games/castle");
+    expect(card.textContent).toContain("folder missing");
+    expect(document.body.textContent).not.toContain("/dev/null");
+  });
 });
