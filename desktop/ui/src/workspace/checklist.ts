@@ -36,10 +36,13 @@ const SYNC_PLUGIN = "0.12.0";
 /** The bridge keeps the first 20 errors of a sync report. */
 const REPORT_ERRORS_KEPT = 20;
 
+/** A paired Studio still answering: one that stopped is not there, though its session has not lapsed. */
+export const studioPaired = (bridge: BridgeStatus | null) => bridge?.state === "connected" && !bridge.studioGone;
+
 export function studioChecklist(
   bridge: BridgeStatus | null, rojo: RojoStatus | null, builtInSync: boolean,
 ): ChecklistStep[] {
-  const connected = bridge?.state === "connected";
+  const connected = studioPaired(bridge);
   const compatible = !!bridge?.pluginCompatible;
   const newEnough = versionAtLeast(bridge?.studio?.pluginVersion, SYNC_PLUGIN);
   // A live session is the plugin itself talking: it is there, whoever installed it.
@@ -119,7 +122,7 @@ export function studioChecklist(
  * that one is in Studio's plugins folder. Null while no plugin asks.
  */
 export function studioAsks(bridge: BridgeStatus | null, rojo: RojoStatus | null): "accept" | "code" | null {
-  const asks = bridge?.state === "connected" ? null : bridge?.studioAsks;
+  const asks = studioPaired(bridge) ? null : bridge?.studioAsks;
   if (asks === "accept" || asks === "code") return asks;
   if (asks === "unsaid") return rojo?.quorvanePluginInstalled ? "accept" : "code";
   return null;

@@ -99,6 +99,9 @@ describe("the checklist's Studio step", () => {
     ["an old plugin, with Quorvane's in the plugins folder", waiting("unsaid"), rojo(true), "Waiting for you to accept"],
     ["an old plugin, with none installed", waiting("unsaid"), rojo(false), "Waiting for the pairing code"],
     ["once paired, what it asked is over", connected({ studioAsks: "accept" }), rojo(true), "Roblox Studio connected"],
+    // A paired Studio that stopped answering is not there: another's ask shows.
+    ["the paired Studio is gone", connected({ studioGone: true }), rojo(true), "Waiting for Roblox Studio"],
+    ["gone while another asks", connected({ studioGone: true, studioAsks: "accept" }), rojo(true), "Waiting for you to accept"],
   ])("%s", (_, bridge, r, title) => {
     expect(studioChecklist(bridge, r, true)[1].title).toBe(title);
   });
