@@ -86,6 +86,19 @@ describe("the checklist's plugin step", () => {
   ])("%s", (_, bridge, rojo, status) => {
     expect(studioChecklist(bridge, rojo, true)[0].status).toBe(status);
   });
+
+  // Where the plugin is: a file in the plugins folder says nothing of a Studio that runs.
+  const inFolder = { state: "stopped", quorvanePluginInstalled: true, quorvanePluginCurrent: true, rojoPluginInstalled: true };
+  it.each([
+    ["in the folder, Studio closed", { state: "connecting" } as BridgeStatus, inFolder, true, "The plugin is in Studio's plugins folder."],
+    ["in the folder, Studio paired", connected(), inFolder, true, "The plugin is in Studio's plugins folder."],
+    ["only in the Studio that runs it", connected(), noMarker, true, "Quorvane is in Roblox Studio."],
+    ["both in the folder, with Rojo", { state: "connecting" } as BridgeStatus, inFolder, false,
+      "Quorvane's and Rojo's plugins are in Studio's plugins folder."],
+  ])("says where the plugin is: %s", (_, bridge, rojo, builtIn, detail) => {
+    const [plugins] = studioChecklist(bridge, rojo, builtIn);
+    expect([plugins.status, plugins.detail]).toEqual(["done", detail]);
+  });
 });
 
 describe("the checklist's Studio step", () => {
