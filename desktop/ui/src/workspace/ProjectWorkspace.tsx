@@ -124,7 +124,7 @@ export default function ProjectWorkspace({
   });
   useProjectOpening(project, { log, reloadFiles: files.reload, reloadHistory: history.reload });
   const setup = useAgentSetup(project.id, settingsVersion, log, live);
-  const { agent, setAgent, providers, settings, setSettings, tools } = setup;
+  const { agent, setAgent, providers, setProviders, settings, setSettings, tools } = setup;
   const wins = useAgentWindows({
     projectId: project.id, tools, settings, setSettings, restore: restoreWindows as SavedWindow[] | undefined, tab, setTab, toast,
   });
@@ -224,6 +224,7 @@ export default function ProjectWorkspace({
         setTab("history");
       },
       onAgentChange: setAgent,
+      onProvidersChange: setProviders,
       onOpenSettings: onSettings,
       onConnectStudio: () => setDrawer("studio"),
       onDesignFirst: (prompt) => {
