@@ -239,9 +239,10 @@ export default function ProjectWorkspace({
         void team.afterTeamApplied(id);
         openSaying("team");
       },
+      // The user asked to apply, not to leave Review: the suggestions wait in the chat, and Review says so.
       onMemorySuggestions: (cs, found) => {
         void chat.addSuggestions(cs as unknown as ChatChangeSet, found as MemorySuggestion[]);
-        openSaying("agent", translate("{n} memory suggestion(s) — review them in the chat.", { n: found.length }));
+        toast(translate("{n} memory suggestion(s) — review them in the chat.", { n: found.length }), undefined, "info");
       },
     },
   };

@@ -691,7 +691,7 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(screen.getByRole("heading", { name: "What should Builder build?" })).toBeTruthy();
   });
 
-  it("says the Agent chat an approval with memory suggestions moves to", async () => {
+  it("stays in Review after an approval with memory suggestions, saying there that they wait in the chat", async () => {
     let listed = [changeSet({ id: "cs", summary: "Add coins" })];
     shell.answer((cmd) => {
       if (cmd === "list_changesets") return listed;
@@ -707,8 +707,14 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
     fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
     fireEvent.click(await screen.findByRole("button", { name: "Approve & Apply" }));
-    await waitFor(() => expect(screen.getByRole("tab", { name: "Agent chat", hidden: true }).getAttribute("aria-selected")).toBe("true"));
-    await waitFor(() => expect(said()).toContain("Agent chat opened. 1 memory suggestion(s) — review them in the chat."));
+    await waitFor(() => expect(said()).toContain("1 memory suggestion(s) — review them in the chat."));
+    expect(screen.getByRole("tab", { name: /Review/ }).getAttribute("aria-selected")).toBe("true");
+    expect(said().filter((l) => l?.includes("opened."))).toEqual([]);
+    // They are there when the user goes to the chat.
+    fireEvent.click(screen.getByRole("button", { name: /More/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
+    await act(flush);
+    expect(await screen.findByText("We never use wait()")).toBeTruthy();
   });
 
   it("gives the suggestions of a change no turn holds a turn of their own, and takes them back when it is undone", async () => {
@@ -736,6 +742,10 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     await open();
     fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
     fireEvent.click(await screen.findByRole("button", { name: "Approve & Apply" }));
+    await waitFor(() => expect(shell.sent.some((f) => f.cmd === "memory_suggestions_for_changeset")).toBe(true));
+    // Review stays; the suggestions wait in the chat.
+    fireEvent.click(screen.getByRole("button", { name: /More/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
     const turn = await waitFor(() => {
       const t = document.querySelector<HTMLElement>("article.turn");
       expect(t?.querySelectorAll(".turn-suggestion-card").length ?? 0).toBeGreaterThan(0);
