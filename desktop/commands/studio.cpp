@@ -58,6 +58,7 @@ engine::BridgeView bridge_view(const bridge::BridgeStatus& s, bool ours_in_studi
   v.apply_pending = s.apply_pending;
   v.has_studio = s.studio.has_value();
   v.asks = asks_of(s, ours_in_studio);
+  v.studio_gone = s.studio_gone;
   if (s.studio) v.place_name = s.studio->place_name;
   v.connected_since = s.connected_since;
   v.source_captured_at = s.source_captured_at;

@@ -110,11 +110,12 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
   EXPECT_EQ(status["state"], "connecting");
   EXPECT_EQ(status["port"], base);
   EXPECT_EQ(status["projectId"], "");
-  // The record's 34 keys, what a Studio plugin asks (none has said hello) and
-  // the wrong codes Studio sent.
-  EXPECT_EQ(status.size(), 36u);
+  // The record's 34 keys, what a Studio plugin asks (none has said hello),
+  // the wrong codes Studio sent and whether the paired Studio is gone.
+  EXPECT_EQ(status.size(), 37u);
   EXPECT_TRUE(status["studioAsks"].is_null());
   EXPECT_EQ(status["codeRefusals"], 0);
+  EXPECT_EQ(status["studioGone"], false);
 
   const Json created = page.call("create_project", {{"input",
                                                      {{"name", "Obby"},

@@ -91,7 +91,9 @@ describe.skipIf(why !== "")("the memory curator on the real backend", () => {
     await showTab(page, "Review");
     // The newest proposal is the one shown open.
     await page.getByRole("button", { name: "Approve & Apply" }).first().click();
-    // The suggestions of the applied change set come up in the chat.
+    // The suggestions of the applied change set wait in the chat, as Review says.
+    await page.locator("[data-announcer]", { hasText: "review them in the chat." }).waitFor({ timeout: 15_000 });
+    await showTab(page, "Agent chat");
     await page.getByText("UPDATE THE BLUEPRINT?").waitFor({ timeout: 15_000 });
     expect(await card(page).count()).toBe(2);
     await page.screenshot({ path: join(SHOTS, "curator-changeset-cards.png") });

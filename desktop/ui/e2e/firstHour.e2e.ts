@@ -119,9 +119,9 @@ describe.skipIf(why !== "")("a newcomer's first hour", () => {
     await card.getByRole("button", { name: "Review changes" }).click();
     await page.getByRole("button", { name: "Approve & Apply" }).click();
     await expect.poll(() => existsSync(join(quorvane, "Untitledgame", file))).toBe(true);
-    // A feature applied brings its memory suggestions, and with them the chat.
-    await expect.poll(() => page.getByRole("tab", { name: "Agent chat" }).getAttribute("aria-selected")).toBe("true");
-    await showTab(page, "Review");
+    // A feature applied brings its memory suggestions, which wait in the chat: Review stays.
+    await page.locator("[data-announcer]", { hasText: "review them in the chat." }).waitFor();
+    expect(await page.getByRole("tab", { name: "Review" }).getAttribute("aria-selected")).toBe("true");
     await page.getByText(/A snapshot of the previous files was saved\./).waitFor();
     await page.screenshot({ path: join(SHOTS, "first-hour-applied.png") });
 

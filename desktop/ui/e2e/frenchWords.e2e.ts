@@ -24,7 +24,7 @@ describe.skipIf(why !== "")("Quorvane's own words on a page in French", () => {
     s = await startSession({
       prepare: (env) => {
         const settings = invokeCli(env, "get_settings", {});
-        // No memory suggestions after the apply: they would take the page to the chat.
+        // No memory suggestions after the apply: what is said is the apply's own words.
         invokeCli(env, "update_settings", {
           settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo", memory: { ...settings.memory, autoSuggestions: false } },
         });

@@ -270,20 +270,17 @@ describe.skipIf(why !== "")("the main loop by keyboard alone", () => {
     const reviewHeading = page.getByRole("heading", { name: "ChangeSets & snapshots" });
     await expectFocus(page, reviewHeading, "Review changes");
 
-    // Apply: the files are written, the chat comes back with the memory it suggests, and its prompt box has the focus.
+    // Apply: the files are written and Review stays, its heading taking the focus the gone button had;
+    // the memory it suggests waits in the chat, as it says.
+    const reviewTab = page.getByRole("tab", { name: "Review" });
     await pressTo(page, page.getByRole("button", { name: "Approve & Apply" }));
     await page.keyboard.press("Enter");
     await expect.poll(() => existsSync(join(root, file))).toBe(true);
-    await expect.poll(() => chatTab.getAttribute("aria-selected")).toBe("true");
-    await expectFocus(page, box, "Approve & Apply");
+    await page.locator("[data-announcer]", { hasText: "review them in the chat." }).waitFor();
+    expect(await reviewTab.getAttribute("aria-selected")).toBe("true");
+    await expectFocus(page, reviewHeading, "Approve & Apply");
 
-    // Undo, from the Review tab: the files go back, and the Review view's heading has the focus.
-    // The tabs are one Tab stop, the tab shown; the arrows go on to Review.
-    const reviewTab = page.getByRole("tab", { name: "Review" });
-    await pressTo(page, chatTab, "Shift+Tab");
-    await pressTo(page, reviewTab, "ArrowRight", 14);
-    await page.keyboard.press("Enter");
-    await expectFocus(page, reviewTab, "the Review tab chosen");
+    // Undo, in Review: the files go back, and the Review view's heading has the focus.
     await pressTo(page, page.getByRole("button", { name: "Undo", exact: true }));
     await page.keyboard.press("Enter");
     await expect.poll(() => existsSync(join(root, file))).toBe(false);

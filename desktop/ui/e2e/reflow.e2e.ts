@@ -181,8 +181,9 @@ describe.skipIf(why !== "")("the page at 200 % zoom", () => {
     expect(s.problems).toEqual([]);
   }, 300_000);
 
-  // Applied in Review, the memory suggestions bring the chat; undone from
-  // the palette with the chat shown: each time the card's status is in sight.
+  // Applied in Review, which stays while its memory suggestions wait in the
+  // chat; undone from the palette with the chat shown: each time the card's
+  // status is in sight.
   it.each(SIZES)("shows the chat card's new status after Apply and Undo at $width x $height", async (size) => {
     const { page } = s;
     await page.setViewportSize(SIZES[1]);
@@ -205,9 +206,10 @@ describe.skipIf(why !== "")("the page at 200 % zoom", () => {
     expect(await card.locator(".changeset-summary, .changeset-reason").count()).toBeGreaterThan(1);
     await card.getByRole("button", { name: "Review changes" }).click();
     await page.locator(".review-row.open").getByRole("button", { name: "Approve & Apply" }).click();
-    await expect.poll(() => page.locator("#ws-tab-agent").getAttribute("aria-selected"), { timeout: 30_000 }).toBe("true");
-    // The move to the chat is said.
-    await page.locator("[data-announcer]", { hasText: "Agent chat opened." }).waitFor();
+    // Review says the suggestions wait in the chat, and stays.
+    await page.locator("[data-announcer]", { hasText: "review them in the chat." }).waitFor({ timeout: 30_000 });
+    expect(await page.locator("#ws-tab-history").getAttribute("aria-selected")).toBe("true");
+    await showTab(page, "Agent chat");
     await expect.poll(() => page.locator(status).textContent()).toBe("Applied");
     await expect.poll(() => inSight(page, status)).toBe(true);
     await page.screenshot({ path: join(SHOTS, `reflow-chat-applied-${size.width}.png`) });

@@ -24,7 +24,7 @@ let s: Session;
 
 function seed(env: NodeJS.ProcessEnv): void {
   const settings = invokeCli(env, "get_settings", {});
-  // No memory suggestions after an apply: they would take the page to the chat.
+  // No memory suggestions after an apply: what is said is the apply's own words.
   invokeCli(env, "update_settings", {
     settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo", memory: { ...settings.memory, autoSuggestions: false } },
   });

@@ -48,12 +48,12 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the code sync with Rojo", 
     await openProject(page, "Lava Run");
     await page.getByRole("button", { name: /Connect Studio/ }).click();
     const drawer = page.getByRole("dialog", { name: "Roblox Studio" });
-    await drawer.getByText("Start the code sync").first().waitFor();
+    await drawer.getByText("Start Rojo serve").first().waitFor();
     await drawer.getByText("Rojo 7.7.0").waitFor();
     await expect(drawer.getByRole("checkbox", { name: /Start Rojo by itself/ }).or(drawer.getByText("Start Rojo by itself")).first().isVisible()).resolves.toBe(true);
 
     await drawer.getByRole("button", { name: "Start", exact: true }).click();
-    await drawer.getByText("Code sync running").first().waitFor({ timeout: 20_000 });
+    await drawer.getByText("Rojo serve running").first().waitFor({ timeout: 20_000 });
     await drawer.getByText("In Studio: Plugins → Rojo → Connect. Once per Studio session.").first().waitFor();
     const served = await fetch(`http://127.0.0.1:${port}/api/rojo`).then((r) => r.json());
     expect(served.projectName).toBe("Lava Run");
@@ -62,7 +62,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the code sync with Rojo", 
     await drawer.getByText(/Rojo server listening:/).waitFor();
 
     await drawer.getByRole("button", { name: "Stop", exact: true }).click();
-    await drawer.getByText("Start the code sync").first().waitFor();
+    await drawer.getByText("Start Rojo serve").first().waitFor();
     await expect(fetch(`http://127.0.0.1:${port}/api/rojo`).then(() => "up", () => "down")).resolves.toBe("down");
     expect(s.problems).toEqual([]);
   });

@@ -14,6 +14,9 @@ namespace {
 
 using Lock = std::unique_lock<std::mutex>;
 constexpr auto kTestPollFresh = std::chrono::seconds(12);
+constexpr std::size_t kPollEndsKept = 4;
+// How a long poll for the edited place ends the key it claims its place under.
+constexpr std::string_view kEditPoll = "\nedit";
 // How often a waiting producer looks whether its session still lives.
 constexpr auto kSessionCheck = std::chrono::milliseconds(250);
 
@@ -80,6 +83,7 @@ std::uint64_t PluginCallHub::claim_poll(const std::string& key) {
     std::lock_guard lock(mutex);
     ticket = ++next_poll_;
     polls_[key] = ticket;
+    poll_ends_.erase(key);
   }
   // The poll it replaces looks again, and answers.
   wake_all();
@@ -93,8 +97,23 @@ bool PluginCallHub::holds_poll(const std::string& key, std::uint64_t ticket) {
 }
 
 void PluginCallHub::end_poll(const std::string& key, std::uint64_t ticket) {
+  const Instant now = clock ? clock() : std::chrono::steady_clock::now();
   std::lock_guard lock(mutex);
-  if (auto it = polls_.find(key); it != polls_.end() && it->second == ticket) polls_.erase(it);
+  auto it = polls_.find(key);
+  if (it == polls_.end() || it->second != ticket) return;
+  polls_.erase(it);
+  if (!key.ends_with(kEditPoll)) return;
+  // Only the live session's end is ever asked for: a few past ones are kept.
+  if (poll_ends_.size() >= kPollEndsKept && !poll_ends_.contains(key))
+    poll_ends_.erase(std::ranges::min_element(poll_ends_, {}, [](const auto& e) { return e.second; }));
+  poll_ends_[key] = now;
+}
+
+PollEnds PluginCallHub::edit_poll_ends() {
+  PollEnds ends;
+  std::lock_guard lock(mutex);
+  for (const auto& [key, at] : poll_ends_) ends.emplace(key.substr(0, key.size() - kEditPoll.size()), at);
+  return ends;
 }
 
 std::vector<PendingPluginCall> PluginCallHub::take_calls_for_target(PluginCallTarget target) {

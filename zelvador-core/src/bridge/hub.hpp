@@ -61,6 +61,8 @@ class AnswerSlot {
   const bool whole_;
 };
 
+using PollEnds = std::map<std::string, std::chrono::steady_clock::time_point>;
+
 struct PluginCallHub {
   using Instant = std::chrono::steady_clock::time_point;
 
@@ -103,12 +105,19 @@ struct PluginCallHub {
   std::uint64_t claim_poll(const std::string& key);
   bool holds_poll(const std::string& key, std::uint64_t ticket);
   void end_poll(const std::string& key, std::uint64_t ticket);
+  // By session, when its last long poll for the edited place ended, none
+  // waiting since: the plugin opens the next at once, so a Studio that quit
+  // leaves it unopened. A session with one waiting, or none yet, is not there.
+  PollEnds edit_poll_ends();
+  // What dates a poll's end: the bridge's own clock.
+  std::function<Instant()> clock;
 
  private:
   std::uint64_t next_waker_ = 0;
   std::map<std::uint64_t, std::function<void()>> wakers_;  // under `mutex`
   std::uint64_t next_poll_ = 0;
   std::map<std::string, std::uint64_t> polls_;  // under `mutex`
+  std::map<std::string, Instant> poll_ends_;     // under `mutex`: keys without a poll waiting
   std::mutex host_mutex_;
   std::shared_ptr<ToolHost> host_;
   Bridge::BeforeChangeHook before_change_;  // under host_mutex_

@@ -29,7 +29,20 @@ constexpr const char* kRequiredPluginVersion = "0.7.0";
 
 using Lock = std::unique_lock<std::mutex>;
 
-BridgeStatus status_locked(Bridge::Shared& shared) {
+// How long a paired plugin may go without a long poll and without a word
+// before its Studio is said gone.
+constexpr auto kGoneGrace = std::chrono::seconds(3);
+
+// The plugin opens its next long poll the moment one ends, and beats every
+// two seconds: a session whose poll ended with none since, and nothing else
+// heard for the grace, is a Studio that quit (or hangs). Its session stays
+// until it lapses, so a Studio that was only busy goes on as it was.
+bool studio_gone(const StudioSession& session, const PollEnds& ends, Instant now) {
+  auto ended = ends.find(session.session_id);
+  return ended != ends.end() && now - ended->second > kGoneGrace && now - session.last_seen > kGoneGrace;
+}
+
+BridgeStatus status_locked(Bridge::Shared& shared, const PollEnds& ends) {
   Bridge::State& st = shared.state;
   BridgeStatus s;
   StudioSession* session = st.live_session(shared.now());
@@ -49,10 +62,10 @@ BridgeStatus status_locked(Bridge::Shared& shared) {
   if (run.code_sync_root) s.sync.enabled = true;
   fill_graph_status(st, session, s);
   s.code_refusals = run.code_refusals;
-  if (!session) {
+  s.studio_gone = session && studio_gone(*session, ends, shared.now());
+  if (!session || s.studio_gone)
     if (const StudioAsk asks = st.live_ask(shared.now()); asks != StudioAsk::nothing) s.studio_asks = asks;
-    return s;
-  }
+  if (!session) return s;
 
   const StudioInfo& info = session->studio;
   s.studio = StudioStatus{info.place_name, info.place_id,     info.game_id,       info.plugin_version,
@@ -143,6 +156,7 @@ Bridge::Bridge(std::filesystem::path graph_dir, MonotonicClock clock,
                std::shared_ptr<platform::ConnectionOwners> owners)
     : shared_(std::make_shared<Shared>()), listeners_(std::make_unique<Listeners>()) {
   shared_->clock = std::move(clock);
+  shared_->hub.clock = shared_->clock;
   shared_->owners = owners ? std::move(owners) : platform::make_system_connection_owners();
   shared_->own_user = ::geteuid();
   shared_->state.graph_dir = std::move(graph_dir);
@@ -248,8 +262,9 @@ StudioAsk Bridge::studio_asking() {
 }
 
 BridgeStatus Bridge::status() {
+  const PollEnds ends = shared_->hub.edit_poll_ends();
   Lock lock(shared_->mutex);
-  BridgeStatus s = status_locked(*shared_);
+  BridgeStatus s = status_locked(*shared_, ends);
   State& st = shared_->state;
   // The cycle search and the code-sync summary run after the lock is released.
   std::optional<graph::DependencyEdges> edges;
@@ -296,13 +311,14 @@ bool Bridge::connected() {
 }
 
 std::optional<BridgeStatus> Bridge::status_now() {
+  const PollEnds ends = shared_->hub.edit_poll_ends();
   Lock lock(shared_->mutex, std::try_to_lock);
   if (!lock.owns_lock()) return std::nullopt;
   State& st = shared_->state;
   // A cycle search or a walk of the synced folder would not be quick.
   const auto* cycles = st.graph.cached_cycles();
   if (st.running && (st.running->code_sync_root || !cycles)) return std::nullopt;
-  BridgeStatus s = status_locked(*shared_);
+  BridgeStatus s = status_locked(*shared_, ends);
   if (st.running) s.health.cycles = *cycles;
   return s;
 }

@@ -559,12 +559,16 @@ struct BridgeStatus {
   bool ui_apply_pending = false;
   std::optional<std::string> ui_preview_container;
   CodeSyncStatus sync;
-  // While no Studio is paired: what a plugin that said hello asks of the user
-  // there (absent when none did), so that the page says where to answer.
+  // While no Studio is paired, or the paired one is gone: what a plugin that
+  // said hello asks of the user there (absent when none did), so that the
+  // page says where to answer.
   std::optional<StudioAsk> studio_asks;
   // Wrong pairing codes Studio sent since the bridge began serving this
   // project or last paired: the page says each one.
   std::uint32_t code_refusals = 0;
+  // The paired Studio let its long poll end and has said nothing since for a
+  // few seconds: it quit, or it hangs. Its session lasts until it lapses.
+  bool studio_gone = false;
 };
 constexpr auto codec_record(codec::Of<BridgeStatus>) {
   using namespace codec;
@@ -588,7 +592,7 @@ constexpr auto codec_record(codec::Of<BridgeStatus>) {
       optional<&R::gui_node_count>("guiNodeCount"), optional<&R::gui_captured_at>("guiCapturedAt"),
       required<&R::ui_apply_pending>("uiApplyPending"), optional<&R::ui_preview_container>("uiPreviewContainer"),
       required<&R::sync>("sync"), optional<&R::studio_asks>("studioAsks"),
-      required<&R::code_refusals>("codeRefusals"));
+      required<&R::code_refusals>("codeRefusals"), required<&R::studio_gone>("studioGone"));
 }
 
 }  // namespace zelvador::bridge

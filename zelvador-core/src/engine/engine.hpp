@@ -214,6 +214,8 @@ struct BridgeView {
   // hello did not say which).
   enum class Ask { Nothing, Accept, Code };
   Ask asks = Ask::Nothing;
+  // The paired Studio stopped answering (its session is not over yet).
+  bool studio_gone = false;
   std::optional<std::string> place_name;
   std::optional<std::string> connected_since;
   std::optional<std::string> source_captured_at;

@@ -25,6 +25,21 @@ std::string headline(std::string_view engine, PresenceState s) {
   return fmt::format("{}{}{}", engine, kBullet, label(s));
 }
 
+// A bridge with no Studio there: a listening bridge is no Studio
+// connecting, only a plugin that said hello is on its way, said by the ask
+// the Studio drawer shows so that the two never differ; `otherwise` when
+// none asks.
+void listening(EnginePresence& p, BridgeView::Ask asks, std::string_view otherwise) {
+  p.state = asks != BridgeView::Ask::Nothing ? PresenceState::Connecting : PresenceState::Disconnected;
+  switch (asks) {
+    case BridgeView::Ask::Accept: p.detail = "Waiting for you to accept Quorvane's request in Roblox Studio."; break;
+    case BridgeView::Ask::Code:
+      p.detail = "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.";
+      break;
+    case BridgeView::Ask::Nothing: p.detail = std::string(otherwise); break;
+  }
+}
+
 EnginePresence other_engine(EngineKind engine) {
   const std::string_view name = engine == EngineKind::Unity ? "Unity" : "Unreal Engine";
   EnginePresence p;
@@ -56,20 +71,13 @@ EnginePresence studio(const std::optional<BridgeView>& bridge) {
   using S = BridgeView::State;
   switch (b.state) {
     case S::Connecting:
-      // A listening bridge is no Studio connecting: only a plugin that said
-      // hello is on its way.
-      p.state = b.asks != BridgeView::Ask::Nothing ? PresenceState::Connecting : PresenceState::Disconnected;
-      // The ask the Studio drawer shows, so that the two never differ.
-      switch (b.asks) {
-        case BridgeView::Ask::Accept: p.detail = "Waiting for you to accept Quorvane's request in Roblox Studio."; break;
-        case BridgeView::Ask::Code:
-          p.detail = "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.";
-          break;
-        case BridgeView::Ask::Nothing: p.detail = "Waiting for the Quorvane plugin in Roblox Studio to pair."; break;
-      }
+      listening(p, b.asks, "Waiting for the Quorvane plugin in Roblox Studio to pair.");
       break;
     case S::Connected:
-      if (!b.plugin_compatible) {
+      // A paired Studio that is gone is no Studio there: what another asks, or that it went.
+      if (b.studio_gone) {
+        listening(p, b.asks, "Roblox Studio stopped answering: it was closed, or it is busy.");
+      } else if (!b.plugin_compatible) {
         p.state = PresenceState::Error;
         p.detail = fmt::format("Update the Quorvane Studio plugin to {} to continue.", b.required_plugin_version);
         p.error = fmt::format("plugin older than {}", b.required_plugin_version);
@@ -94,8 +102,10 @@ EnginePresence studio(const std::optional<BridgeView>& bridge) {
       break;
   }
   p.headline = headline("Roblox Studio", p.state);
-  if (b.has_studio) p.session_name = b.place_name;
-  p.last_heartbeat = b.connected_since;
+  if (!b.studio_gone) {
+    if (b.has_studio) p.session_name = b.place_name;
+    p.last_heartbeat = b.connected_since;
+  }
   p.last_sync = b.source_captured_at ? b.source_captured_at : b.hierarchy_captured_at;
   if (!p.error) p.error = b.error;
   const bool live = p.state == PresenceState::Syncing || p.state == PresenceState::Ready;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
+#include <future>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -1124,6 +1125,54 @@ TEST_F(RunningBridge, AnotherStudiosAskShowsOnceTheSilentSessionIsDropped) {
   EXPECT_EQ(s.studio_asks, StudioAsk::code);
 }
 
+// The plugin keeps a long poll open at all times and opens the next the
+// moment one ends: a paired Studio that lets one end and says nothing for
+// more than 3 s is gone, long before its session lapses, and what another
+// Studio asks shows then. A word from it, or a poll waiting, is a Studio
+// still there; a plugin that never polled is judged by its session alone.
+TEST_F(RunningBridge, APairedStudioWhoseLongPollEndsWithNoneAfterIsGoneWithinSeconds) {
+  const auto gone = [&] { return bridge_->status().studio_gone; };
+  FakeStudioPlugin p = paired();
+  clock_.advance(19s);
+  EXPECT_FALSE(gone()) << "never polled";
+  ASSERT_EQ(p.heartbeat().status, 200);
+
+  bridge_->set_call_hub_waits({100ms, std::nullopt, 30s});
+  ASSERT_EQ(p.wait_for_commands().body, R"({"commands":[]})");
+  FakeStudioPlugin next = plugin();
+  ASSERT_EQ(next.hello("accept").status, 200);
+  clock_.advance(3s);
+  EXPECT_FALSE(gone());
+  EXPECT_EQ(bridge_->status().studio_asks, std::nullopt) << "the paired Studio is still there";
+  clock_.advance(1ms);
+  BridgeStatus s = bridge_->status();
+  EXPECT_TRUE(s.studio_gone);
+  EXPECT_EQ(s.state, BridgeConnectionState::connected) << "its session lasts until it lapses";
+  EXPECT_EQ(s.studio_asks, StudioAsk::accept);
+  EXPECT_TRUE(bridge_->status_now().value_or(BridgeStatus{}).studio_gone);
+
+  // Only busy: it speaks again, and it is there.
+  ASSERT_EQ(p.heartbeat().status, 200);
+  EXPECT_FALSE(gone());
+  clock_.advance(5s);
+  EXPECT_TRUE(gone());
+
+  // A poll that waits is the plugin there, however long it waits.
+  bridge_->set_call_hub_waits({2s, std::nullopt, 30s});
+  auto waiting = std::async(std::launch::async, [&] { return p.wait_for_commands(); });
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (gone() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  clock_.advance(10s);
+  EXPECT_FALSE(gone());
+  EXPECT_EQ(waiting.get().status, 200);
+  clock_.advance(3001ms);
+  EXPECT_TRUE(gone());
+
+  // A new pairing is a Studio there.
+  FakeStudioPlugin again = paired();
+  EXPECT_FALSE(gone());
+}
+
 // Each wrong code Studio sends is counted until a pairing or another
 // project, so that the page says each one; another program's are not.
 TEST_F(RunningBridge, WrongCodesFromStudioAreCountedUntilAPairing) {
@@ -1275,10 +1324,10 @@ TEST(BridgeStatusReply, WritesEveryKeyInOrder) {
             R"("guiPending":false,"guiNodeCount":null,"guiCapturedAt":null,"uiApplyPending":false,)"
             R"("uiPreviewContainer":null,"sync":{"enabled":false,"scripts":0,"upToDate":false,"lastReport":null,)"
             R"("skipped":[],"linked":false,"leftOut":[],"leftOutCounts":[],"model":false,"skippedCount":0},)"
-            R"("studioAsks":null,"codeRefusals":0})");
-  // The status's 34 keys, then what a Studio plugin that said hello asks and
-  // the wrong codes it sent.
-  EXPECT_EQ(nlohmann::ordered_json::parse(text).size(), 36u);
+            R"("studioAsks":null,"codeRefusals":0,"studioGone":false})");
+  // The status's 34 keys, then what a Studio plugin that said hello asks,
+  // the wrong codes it sent and whether the paired one is gone.
+  EXPECT_EQ(nlohmann::ordered_json::parse(text).size(), 37u);
 }
 
 TEST(BridgeStart, ReportsTheTakenPortsAndALaterStartClearsThem) {

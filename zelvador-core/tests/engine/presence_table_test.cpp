@@ -59,6 +59,9 @@ TEST(PresenceTable, EveryBridgeSituationOfARobloxProject) {
   BridgeView asked = bridge(S::Connecting), code = asked;
   asked.asks = BridgeView::Ask::Accept;
   code.asks = BridgeView::Ask::Code;
+  BridgeView gone = bridge(S::Connected), gone_asked = gone;
+  gone.studio_gone = gone_asked.studio_gone = true;
+  gone_asked.asks = BridgeView::Ask::Accept;
   const std::string waiting = "Waiting for the Quorvane plugin in Roblox Studio to pair.";
   const Row rows[] = {
       {"no bridge", std::nullopt, PresenceState::Disconnected, "Disconnected", "The Studio bridge is not running.",
@@ -89,6 +92,11 @@ TEST(PresenceTable, EveryBridgeSituationOfARobloxProject) {
        "Studio is paired. Quorvane can read the place and your selection.", std::nullopt, true},
       {"error", failed, PresenceState::Error, "Connection issue", "The Studio bridge could not start.",
        "every port is taken", false},
+      // A paired Studio that stopped answering is said so, or by what another asks.
+      {"the paired Studio is gone", gone, PresenceState::Disconnected, "Disconnected",
+       "Roblox Studio stopped answering: it was closed, or it is busy.", std::nullopt, false},
+      {"gone while another asks", gone_asked, PresenceState::Connecting, "Connecting\u2026",
+       "Waiting for you to accept Quorvane's request in Roblox Studio.", std::nullopt, false},
       {"another project", other, PresenceState::Disconnected, "Disconnected",
        "The Studio bridge is paired to another Quorvane project.", std::nullopt, false},
   };
@@ -104,7 +112,7 @@ TEST(PresenceTable, EveryBridgeSituationOfARobloxProject) {
     EXPECT_TRUE(p.supported && p.actions.can_reconnect) << r.what;
     EXPECT_EQ(p.actions.can_focus, r.live) << r.what;
     EXPECT_EQ(p.actions.can_sync, r.live) << r.what;
-    const bool from_bridge = r.bridge && std::string_view(r.what) != "another project";
+    const bool from_bridge = r.bridge && std::string_view(r.what) != "another project" && !r.bridge->studio_gone;
     EXPECT_EQ(p.session_name.has_value(), from_bridge && r.bridge->has_studio) << r.what;
     EXPECT_EQ(p.last_heartbeat.has_value(), from_bridge) << r.what;
     EXPECT_EQ(codec::enum_text(out[1].target), "quorvane_3d") << r.what;

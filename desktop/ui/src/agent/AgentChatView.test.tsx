@@ -50,6 +50,51 @@ function mount(extra: Partial<Parameters<typeof AgentChatView>[0]> = {}) {
   return { ...view, log, box, type };
 }
 
+describe("an agent whose provider is not connected", () => {
+  const onAnthropic: Agent = { ...agent, providerId: "anthropic", model: "claude-opus-5" };
+  const offline = provider({ id: "demo", displayName: "Offline demo (no AI)", connected: true,
+    models: [{ id: "demo-echo", displayName: "Demo echo", description: "", isDefault: true }] });
+  const account = (id: string, installed: boolean, connected = false) => provider({
+    id, displayName: id === "codex" ? "ChatGPT account" : "Claude account", requiresApiKey: true, connected,
+    accountLogin: true, toolInstalled: installed, models: [{ id: "sonnet", displayName: "Claude Sonnet", description: "", isDefault: true }],
+  });
+
+  it("offers the command-line agents installed here and the offline demo, each kept only once chosen and said", async () => {
+    render(<Announcer />);
+    const said = () => [...document.querySelectorAll("[data-announcer] p")].map((l) => l.textContent);
+    const onProvidersChange = vi.fn();
+    replies.update_agent = (args) => ({ ...onAnthropic, providerId: args.input.providerId, model: args.input.model });
+    replies.connect_provider_account = () => account("claude-code", true, true);
+    replies.list_providers = () => [offline, anthropic, account("claude-code", true, true), account("codex", false)];
+    mount({ agent: onAnthropic, providers: [offline, anthropic, account("claude-code", true), account("codex", false)], onProvidersChange });
+    expect(screen.getByText("Anthropic is not connected.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Use Codex" })).toBeNull();
+    expect(sent("update_agent")).toEqual([]);
+
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Try the offline demo" }));
+      await flush();
+    });
+    expect(sent("update_agent").map((f) => [f.args.input.providerId, f.args.input.model])).toEqual([["demo", "demo-echo"]]);
+    expect(sent("connect_provider_account")).toEqual([]);
+    expect(said()).toContain("Builder uses Offline demo (no AI) now.");
+    cleanup();
+
+    render(<Announcer />);
+    mount({ agent: onAnthropic, providers: [offline, anthropic, account("claude-code", true), account("codex", false)], onProvidersChange });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Use Claude Code" }));
+      await flush();
+    });
+    // Its account is linked first (the tool's own sign-in when it needs one), then the agent uses it.
+    await vi.waitFor(() => expect(said()).toContain("Builder uses Claude Code now."), { timeout: 10_000 });
+    expect(sent("connect_provider_account").map((f) => f.args.providerId)).toEqual(["claude-code"]);
+    expect(sent("update_agent").map((f) => f.args.input.providerId)).toEqual(["demo", "claude-code"]);
+    expect(onProvidersChange).toHaveBeenCalledWith(expect.arrayContaining([expect.objectContaining({ id: "claude-code", connected: true })]));
+    expect(sent("update_settings")).toEqual([]);
+  });
+});
+
 describe("sending a prompt", () => {
   it("is possible only with a prompt, a loaded agent and a usable provider", async () => {
     const cases: [string, Partial<Parameters<typeof AgentChatView>[0]>, string, boolean][] = [

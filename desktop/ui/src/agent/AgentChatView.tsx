@@ -44,6 +44,8 @@ export interface AgentChatViewProps {
   /** Draws a turn's change set card with the workspace's change-set callbacks. */
   renderChangeset?: (cs: ChangeSet, turn: ChatTurn) => ReactNode;
   onAgentChange?: (agent: Agent) => void;
+  /** The providers read again after the chat made one ready. */
+  onProvidersChange?: (providers: ProviderEntry[]) => void;
   onOpenSettings?: () => void;
   onConnectStudio?: () => void;
   onDesignFirst?: (prompt: string) => void;
@@ -181,7 +183,7 @@ export function AgentChatView(props: AgentChatViewProps) {
       </div>
       <Composer
         c={c} s={s} simple={simple} robloxProject={robloxProject} onUnpin={props.onUnpin}
-        onOpenSettings={props.onOpenSettings} onConnectStudio={props.onConnectStudio} onDesignFirst={props.onDesignFirst}
+        onOpenSettings={props.onOpenSettings} onProviders={props.onProvidersChange} onConnectStudio={props.onConnectStudio} onDesignFirst={props.onDesignFirst}
         log={props.log}
       />
       {remembering ? (

@@ -9,6 +9,9 @@ import type { ChatController, ChatSnapshot } from "./controller";
 import { providerUsable } from "./controller";
 import type { ProviderEntry, StudioShareFlags } from "./types";
 import type { Log } from "../workspace/activity";
+import { api } from "../lib/api";
+import { announce } from "../lib/announce";
+import { ReadyAgentChoices } from "../shell/ReadyAgents";
 
 export interface ComposerProps {
   c: ChatController;
@@ -17,28 +20,45 @@ export interface ComposerProps {
   robloxProject: boolean;
   onUnpin?: (path: string) => void;
   onOpenSettings?: () => void;
+  /** The providers read again after one became ready here. */
+  onProviders?: (list: ProviderEntry[]) => void;
   onConnectStudio?: () => void;
   onDesignFirst?: (prompt: string) => void;
   log?: Log;
 }
 
-function ProviderNotice({ c, s, onOpenSettings }: { c: ChatController; s: ChatSnapshot; onOpenSettings?: () => void }) {
+function ProviderNotice({ c, s, onOpenSettings, onProviders }: {
+  c: ChatController; s: ChatSnapshot; onOpenSettings?: () => void; onProviders?: (list: ProviderEntry[]) => void;
+}) {
   const agent = s.agent;
   if (!agent || providerUsable(agent, s.providers)) return null;
   // nothing to say until the providers are known
   const own = s.providers.find((p) => p.id === agent.providerId);
   if (!own) return null;
   const usable = s.providers.filter((p) => p.id !== agent.providerId && p.requiresApiKey && p.connected && p.models.length > 0);
+  const others = s.providers.filter((p) => p.id !== agent.providerId);
+  // What is ready here becomes this agent's provider, and the page says so.
+  const useReady = async (p: ProviderEntry, name: string) => {
+    const saved = await c.useProvider(p);
+    if (!saved) return;
+    const list = await api.listProviders().catch(() => null);
+    if (list) {
+      c.configure({ providers: list });
+      onProviders?.(list);
+    }
+    announce(translate("{agent} uses {name} now.", { agent: saved.name, name }));
+  };
   const name = own.displayName;
   return (
     <div className="banner banner-warning composer-notice">
       <span>{translate("{name} is not connected.", { name })}</span>
-      <div className="row gap-sm">
+      <div className="row gap-sm wrap">
         {usable.map((p: ProviderEntry) => (
           <button key={p.id} type="button" className="btn btn-ghost btn-sm" onClick={() => void c.useProvider(p)}>
             {translate("Use {name}", { name: p.displayName })}
           </button>
         ))}
+        <ReadyAgentChoices providers={others} onChosen={useReady} />
         {onOpenSettings ? (
           <button type="button" className="btn btn-primary btn-sm" onClick={onOpenSettings}>
             {usable.length ? translate("Settings") : translate("Connect an AI")}
@@ -165,7 +185,7 @@ function AnalysisBanner({ c, s }: { c: ChatController; s: ChatSnapshot }) {
   );
 }
 
-export function Composer({ c, s, simple, robloxProject, onUnpin, onOpenSettings, onConnectStudio, onDesignFirst, log }: ComposerProps) {
+export function Composer({ c, s, simple, robloxProject, onUnpin, onOpenSettings, onProviders, onConnectStudio, onDesignFirst, log }: ComposerProps) {
   const box = useRef<HTMLTextAreaElement>(null);
   const name = s.agent?.name ?? translate("agent");
   const canSend = c.canSend();
@@ -198,7 +218,7 @@ export function Composer({ c, s, simple, robloxProject, onUnpin, onOpenSettings,
     <div className="composer">
       {/* What is said above the prompt gives way first on a short window: it scrolls, the prompt and Send stay. */}
       <div className="composer-extras">
-      <ProviderNotice c={c} s={s} onOpenSettings={onOpenSettings} />
+      <ProviderNotice c={c} s={s} onOpenSettings={onOpenSettings} onProviders={onProviders} />
       {s.pinned.length ? (
         <div className="composer-pins">
           <span className="muted small">{translate("Pinned context:")}</span>

@@ -45,7 +45,7 @@ export function OptionCards<V extends string>({
 }
 
 export function StatusCard({
-  eyebrow, title, detail, icon, tone = "neutral", action,
+  eyebrow, title, detail, icon, tone = "neutral", action, children,
 }: {
   eyebrow: ReactNode;
   title: ReactNode;
@@ -53,6 +53,8 @@ export function StatusCard({
   icon?: IconName;
   tone?: string;
   action?: { label: ReactNode; onClick: () => void };
+  /** More controls, under the detail. */
+  children?: ReactNode;
 }) {
   return (
     <div className={`status-card tone-${tone}`}>
@@ -65,6 +67,7 @@ export function StatusCard({
         <div className="eyebrow">{eyebrow}</div>
         <div className="status-title">{title}</div>
         {detail ? <div className="muted small">{detail}</div> : null}
+        {children}
       </div>
       {action ? (
         <button type="button" className="btn btn-primary" onClick={action.onClick}>

@@ -118,12 +118,15 @@ export interface BridgeStatus {
     lastReport?: SyncReport | null;
   } | null;
   /**
-   * While no Studio is paired: what a plugin that said hello asks of the user
-   * in Studio ("unsaid" for one whose hello did not say); absent otherwise.
+   * While no Studio is paired, or the paired one is gone: what a plugin that
+   * said hello asks of the user in Studio ("unsaid" for one whose hello did
+   * not say); absent otherwise.
    */
   studioAsks?: "accept" | "code" | "unsaid" | null;
   /** Wrong pairing codes Studio sent since the bridge began serving this project or last paired. */
   codeRefusals?: number;
+  /** The paired Studio stopped answering (it quit, or it hangs); its session has not lapsed yet. */
+  studioGone?: boolean;
 }
 
 export interface RojoStatus {

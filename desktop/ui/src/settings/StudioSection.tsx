@@ -107,7 +107,7 @@ export function StudioSection({ settings, save, project }: SectionProps) {
         <BridgeLine status={status} />
         <ToggleRow
           label={translate("Pair automatically")}
-          description={translate("Accept the Studio plugin as soon as it connects, instead of asking for the pairing code each time.")}
+          description={translate("Studio asks you to accept Quorvane's request each time it opens your place, instead of asking for the pairing code.")}
           checked={!!settings.studioAutoConnect}
           onChange={(on) => {
             api.setStudioAutoConnect(on).then(setStatus, () => {});
@@ -116,7 +116,7 @@ export function StudioSection({ settings, save, project }: SectionProps) {
           }}
         />
         <ToggleRow
-          label={translate("Start the code sync by itself")}
+          label={translate("Start Rojo serve by itself")}
           description={translate("Runs Rojo for a Roblox project as soon as it opens, so its files reach Studio without a terminal.")}
           checked={!!settings.rojoAutoServe}
           onChange={(rojoAutoServe) => save((s) => ({ ...s, rojoAutoServe }))}

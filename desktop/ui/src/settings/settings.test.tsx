@@ -423,6 +423,27 @@ describe("the Studio section", { timeout: 20_000 }, () => {
     expect(said()).toEqual(["Pair automatically turned on. Saved."]);
   });
 
+  it("names the Studio switches for what they do: the request Studio asks to accept, and Rojo serve", async () => {
+    const shell = fakeShell();
+    shell.answer((cmd) => {
+      if (cmd === "get_settings") return { defaultProviderId: "demo", defaultModel: "demo-1", studioAutoConnect: true, rojoAutoServe: false };
+      if (cmd === "list_providers") return [];
+      if (cmd === "get_roblox_bridge_status") return { state: "disconnected" };
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    render(<SettingsDialog onClose={() => {}} />);
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Roblox Studio" }));
+    await act(flush);
+    const names = screen.getAllByRole("checkbox").map((c) => c.closest("label")!.textContent);
+    expect(names).toContain("Pair automaticallyStudio asks you to accept Quorvane's request each time it opens your place, "
+      + "instead of asking for the pairing code.");
+    expect(names).toContain("Start Rojo serve by itselfRuns Rojo for a Roblox project as soon as it opens, so its files reach "
+      + "Studio without a terminal.");
+    // "Code sync" is the built-in mirror the Studio drawer shows, never Rojo.
+    expect(names.filter((n) => /code sync/i.test(n ?? ""))).toEqual([]);
+  });
+
   it("shows Rojo's state and buttons for the open Roblox project in the Studio section", async () => {
     const shell = fakeShell();
     const stored = { defaultProviderId: "demo", defaultModel: "demo-1", studioCodeSync: false, rojoAutoServe: true };
@@ -451,7 +472,7 @@ describe("the Studio section", { timeout: 20_000 }, () => {
       + "or with Aftman, Foreman or Rokit: Quorvane finds it by itself.");
     // One switch for auto-serve: the section's own, not a second from the panel.
     expect(screen.queryByRole("checkbox", { name: /Start Rojo by itself/ })).toBeNull();
-    expect(screen.getByRole("checkbox", { name: /Start the code sync by itself/ })).toBeTruthy();
+    expect(screen.getByRole("checkbox", { name: /Start Rojo serve by itself/ })).toBeTruthy();
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Install Rojo" }));
       await flush();

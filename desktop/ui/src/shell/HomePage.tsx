@@ -10,13 +10,10 @@ import { ReportProblemButton } from "../prefs/ReportProblem";
 import { StatusCard } from "../components/cards";
 import { ENGINE_LABELS, TARGET_LABELS, fullSupport, projectFolder, projectInitials, timeAgo } from "../lib/format";
 import type { Project } from "../lib/records";
+import { announce } from "../lib/announce";
+import { ReadyAgentChoices, readyAgents, startingModel, type Offered } from "./ReadyAgents";
 
-export interface Provider {
-  id: string;
-  displayName: string;
-  connected: boolean;
-  requiresApiKey: boolean;
-}
+export type Provider = Offered;
 
 export interface CreateRequest {
   idea?: string;
@@ -58,7 +55,9 @@ export function HomePage({
 }) {
   const [projects, setProjects] = useState<Project[] | null>(null);
   const [asked, setProviders] = useState<Provider[]>([]);
-  const providers = given ?? asked;
+  // Read again after a choice here, which the app's own list does not know yet.
+  const [chosen, setChosen] = useState<Provider[] | null>(null);
+  const providers = chosen ?? given ?? asked;
   const [defaultProvider, setDefaultProvider] = useState<string | undefined>();
   const [error, setError] = useState("");
   const [idea, setIdea] = useState("");
@@ -85,6 +84,15 @@ export function HomePage({
 
   const shown = useMemo(() => filterProjects(projects ?? [], filter), [projects, filter]);
   const summary = providerSummary(providers, defaultProvider);
+  const ready = summary.connected ? [] : readyAgents(providers);
+  // The choice is the default for new agents: kept only now, and said.
+  const useForNewAgents = async (p: Provider, name: string) => {
+    const settings = await api.getSettings();
+    await api.updateSettings({ ...settings, defaultProviderId: p.id, defaultModel: startingModel(p) });
+    setDefaultProvider(p.id);
+    setChosen(await api.listProviders().catch(() => providers));
+    announce(translate("New agents use {name} now.", { name }));
+  };
   const start = () => onCreate(idea.trim() ? { idea: idea.trim() } : {});
 
   const choice = useFolderChoice();
@@ -160,10 +168,14 @@ export function HomePage({
             detail={
               summary.connected
                 ? translate("Your own account or API key. Nothing leaves this machine but the task you send.")
-                : translate("Connect your Claude or ChatGPT account, or an API key, to prompt an agent. Nothing is billed by Quorvane.")
+                : ready.length > 0
+                  ? translate("Ready on this computer: choose one below to let Quorvane's agents work with your own account, or try the offline demo first. Nothing is billed by Quorvane.")
+                  : translate("Connect your Claude or ChatGPT account, or an API key, to prompt an agent. Nothing is billed by Quorvane.")
             }
             action={{ label: summary.connected ? translate("Manage") : translate("Connect a provider"), onClick: onSettings }}
-          />
+          >
+            {summary.connected ? null : <ReadyAgentChoices providers={providers} onChosen={useForNewAgents} />}
+          </StatusCard>
           {projects === null ? null : !hasProjects ? (
             <section className="hero">
               <Logo size={72} />

@@ -44,6 +44,37 @@ describe("HomePage", () => {
     expect(screen.getByRole("button", { name: "Manage" })).toBeTruthy();
   });
 
+  it("offers the command-line agent installed here and the demo while no provider is connected, keeping nothing until one is chosen", async () => {
+    const claude = (connected: boolean) => ({
+      id: "claude-code", displayName: "Claude account", requiresApiKey: true, connected, accountLogin: true, toolInstalled: true,
+      models: [{ id: "sonnet", displayName: "Claude Sonnet", description: "", isDefault: true }],
+    });
+    const anthropic = { id: "anthropic", displayName: "Anthropic (Claude)", requiresApiKey: true, connected: false, models: [] };
+    const demo = { id: "demo", displayName: "Offline demo (no AI)", requiresApiKey: false, connected: true,
+      models: [{ id: "demo-echo", displayName: "Demo echo", description: "", isDefault: true }] };
+    let linked = false;
+    replies.list_providers = () => [anthropic, claude(linked), demo];
+    replies.get_settings = () => ({ defaultProviderId: "anthropic", defaultModel: "claude-sonnet" });
+    replies.connect_provider_account = () => {
+      linked = true;
+      return claude(true);
+    };
+    replies.update_settings = (args) => args.settings;
+    render(<><Announcer /><HomePage settingsVersion={0} onCreate={() => {}} onOpen={() => {}} onSettings={() => {}} /></>);
+    await screen.findByRole("button", { name: "Use Claude Code" });
+    expect(screen.getByText("No AI provider connected")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Try the offline demo" })).toBeTruthy();
+    expect(shell.sent.filter((f) => f.cmd === "update_settings")).toEqual([]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Use Claude Code" }));
+    expect(await screen.findByText("2 providers connected", {}, { timeout: 10_000 })).toBeTruthy();
+    expect(shell.sent.filter((f) => f.cmd === "connect_provider_account").map((f) => f.args.providerId)).toEqual(["claude-code"]);
+    expect(shell.sent.filter((f) => f.cmd === "update_settings").map((f) => [f.args.settings.defaultProviderId, f.args.settings.defaultModel]))
+      .toEqual([["claude-code", "sonnet"]]);
+    const said = [...document.querySelectorAll("[data-announcer] p")].map((l) => l.textContent);
+    expect(said).toContain("New agents use Claude Code now.");
+  });
+
   it("shows a failed project list in its banner", async () => {
     replies.list_recent_projects = () => {
       throw { kind: "io", message: "The project list could not be read." };

@@ -137,7 +137,7 @@ export default function ProjectWorkspace({
   });
   useProjectOpening(project, { log, reloadFiles: files.reload, reloadHistory: history.reload });
   const setup = useAgentSetup(project.id, settingsVersion, log, live);
-  const { agent, setAgent, providers, settings, setSettings, tools } = setup;
+  const { agent, setAgent, providers, setProviders, settings, setSettings, tools } = setup;
   const wins = useAgentWindows({
     projectId: project.id, tools, settings, setSettings, restore: restoreWindows as SavedWindow[] | undefined, tab, setTab, toast,
   });
@@ -237,6 +237,7 @@ export default function ProjectWorkspace({
         setTab("history");
       },
       onAgentChange: setAgent,
+      onProvidersChange: setProviders,
       onOpenSettings: onSettings,
       onConnectStudio: () => setDrawer("studio"),
       onDesignFirst: (prompt) => {
@@ -251,9 +252,10 @@ export default function ProjectWorkspace({
         void team.afterTeamApplied(id);
         openSaying("team");
       },
+      // The user asked to apply, not to leave Review: the suggestions wait in the chat, and Review says so.
       onMemorySuggestions: (cs, found) => {
         void chat.addSuggestions(cs as unknown as ChatChangeSet, found as MemorySuggestion[]);
-        openSaying("agent", translate("{n} memory suggestion(s) — review them in the chat.", { n: found.length }));
+        toast(translate("{n} memory suggestion(s) — review them in the chat.", { n: found.length }), undefined, "info");
       },
     },
   };

@@ -49,7 +49,7 @@ describe("the Studio connection panel", () => {
     expect(actions(shell).map((f) => f.cmd)).toEqual(["start_rojo"]);
     expect(actions(shell)[0].args).toEqual({ projectId: "p1" });
     expect(setRojoStatus).toHaveBeenCalledWith(expect.objectContaining({ state: "starting" }));
-    expect(log).toHaveBeenCalledWith("info", "Code sync started.");
+    expect(log).toHaveBeenCalledWith("info", "Rojo serve started.");
   });
 
   it("shows a refusal told in the status as an error", async () => {

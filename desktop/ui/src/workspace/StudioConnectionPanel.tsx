@@ -90,14 +90,14 @@ export function StudioConnectionPanel(p: StudioConnectionPanelProps) {
   let syncAction: Action | null = null;
   if (!builtIn) {
     if (rojo?.state === "running") {
-      syncAction = { label: translate("Stop"), run: () => api.stopRojo(p.projectId), done: translate("Code sync stopped.") };
+      syncAction = { label: translate("Stop"), run: () => api.stopRojo(p.projectId), done: translate("Rojo serve stopped.") };
     } else if (rojo?.state === "not_installed") {
       syncAction = { label: translate("Install Rojo"), run: () => api.installRojo(p.projectId), done: translate("Rojo installed.") };
     } else if (sync.status === "todo" || sync.status === "problem") {
       syncAction = {
         label: rojo?.state === "error" ? translate("Try again") : translate("Start"),
         run: () => api.startRojo(p.projectId),
-        done: translate("Code sync started."),
+        done: translate("Rojo serve started."),
       };
     }
   }

@@ -36,10 +36,13 @@ const SYNC_PLUGIN = "0.12.0";
 /** The bridge keeps the first 20 errors of a sync report. */
 const REPORT_ERRORS_KEPT = 20;
 
+/** A paired Studio still answering: one that stopped is not there, though its session has not lapsed. */
+export const studioPaired = (bridge: BridgeStatus | null) => bridge?.state === "connected" && !bridge.studioGone;
+
 export function studioChecklist(
   bridge: BridgeStatus | null, rojo: RojoStatus | null, builtInSync: boolean,
 ): ChecklistStep[] {
-  const connected = bridge?.state === "connected";
+  const connected = studioPaired(bridge);
   const compatible = !!bridge?.pluginCompatible;
   const newEnough = versionAtLeast(bridge?.studio?.pluginVersion, SYNC_PLUGIN);
   // A live session is the plugin itself talking: it is there, whoever installed it.
@@ -61,10 +64,16 @@ export function studioChecklist(
       detail: translate("Quorvane is updating the plugin by itself…"),
     };
   } else if (ownFine && rojoFine) {
+    // Where the plugin is: in the plugins folder (Studio may be closed), else
+    // only in the Studio that runs it now.
+    const inFolder = !!rojo?.quorvanePluginInstalled;
+    const where = builtInSync
+      ? inFolder ? translate("The plugin is in Studio's plugins folder.") : translate("Quorvane is in Roblox Studio.")
+      : inFolder ? translate("Quorvane's and Rojo's plugins are in Studio's plugins folder.") : translate("Quorvane and Rojo are in Roblox Studio.");
     plugins = {
       id: "plugins", status: "done",
       title: builtInSync ? translate("Studio plugin installed") : translate("Studio plugins installed"),
-      detail: builtInSync ? translate("Quorvane is in Roblox Studio.") : translate("Quorvane and Rojo are in Roblox Studio."),
+      detail: where,
     };
   } else {
     const why: string[] = [];
@@ -119,7 +128,7 @@ export function studioChecklist(
  * that one is in Studio's plugins folder. Null while no plugin asks.
  */
 export function studioAsks(bridge: BridgeStatus | null, rojo: RojoStatus | null): "accept" | "code" | null {
-  const asks = bridge?.state === "connected" ? null : bridge?.studioAsks;
+  const asks = studioPaired(bridge) ? null : bridge?.studioAsks;
   if (asks === "accept" || asks === "code") return asks;
   if (asks === "unsaid") return rojo?.quorvanePluginInstalled ? "accept" : "code";
   return null;
@@ -196,22 +205,22 @@ function rojoSyncStep(rojo: RojoStatus | null): ChecklistStep {
   const step = (status: StepStatus, title: string, detail: string): ChecklistStep => ({ id: "sync", status, title, detail });
   switch (rojo?.state) {
     case "running":
-      return step("done", translate("Code sync running"), translate("In Studio: Plugins → Rojo → Connect. Once per Studio session."));
+      return step("done", translate("Rojo serve running"), translate("In Studio: Plugins → Rojo → Connect. Once per Studio session."));
     case "external":
       return rojo.servesThisProject
-        ? step("done", translate("Code sync running"), translate("A Rojo server started outside Quorvane is syncing this project."))
+        ? step("done", translate("Rojo serve running"), translate("A Rojo server started outside Quorvane is syncing this project."))
         : step("problem", translate("Another Rojo server is in the way"), translate(
             "It is syncing “{name}” on port {port}. Close it, then start the sync.",
             { name: rojo.servedProjectName || translate("another project"), port: rojo.port ?? "?" },
           ));
     case "starting":
-      return step("working", translate("Starting the code sync"), translate("Rojo is starting…"));
+      return step("working", translate("Starting Rojo serve"), translate("Rojo is starting…"));
     case "error":
-      return step("problem", translate("Code sync stopped"), rojo.error || translate("Rojo stopped."));
+      return step("problem", translate("Rojo serve stopped"), rojo.error || translate("Rojo stopped."));
     case "not_installed":
       return step("problem", translate("Rojo is not installed"), translate("Rojo carries your files into Studio. Quorvane can install it for you."));
     default:
-      return step("todo", translate("Start the code sync"), translate("Sends the project's files to Roblox Studio as they change."));
+      return step("todo", translate("Start Rojo serve"), translate("Sends the project's files to Roblox Studio as they change."));
   }
 }
 

@@ -17,16 +17,21 @@ export const localizePresence = (p: Presence): Presence => ({
   detail: p.detail ? translate(p.detail) : "",
 });
 
+const PAIRED: ReadonlySet<string> = new Set(["ready", "connected", "syncing"]);
+
 /**
  * The toast a change of state raises, or null (first poll, connecting →
  * disconnected, and an exchange's own coming and going: into "syncing" and
  * from it back to "ready", where what the exchange brought is what is said).
+ * A paired Studio that gives way to another's ask is said gone first.
  */
 export function presenceToast(previous: Presence | undefined, now: Presence): { title: string; body: string; tone: "error" | "success" | "info" } | null {
   if (!previous || previous.state === now.state) return null;
   if (previous.state === "connecting" && now.state === "disconnected") return null;
   if (now.state === "syncing" || (previous.state === "syncing" && now.state === "ready")) return null;
-  return { title: now.headline, body: now.detail, tone: now.state === "error" ? "error" : now.state === "ready" ? "success" : "info" };
+  const gone = PAIRED.has(previous.state) && now.state === "connecting";
+  const body = gone ? `${translate("Roblox Studio stopped answering: it was closed, or it is busy.")} ${now.detail}` : now.detail;
+  return { title: now.headline, body, tone: now.state === "error" ? "error" : now.state === "ready" ? "success" : "info" };
 }
 
 /**

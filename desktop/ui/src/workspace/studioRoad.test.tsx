@@ -86,6 +86,19 @@ describe("the checklist's plugin step", () => {
   ])("%s", (_, bridge, rojo, status) => {
     expect(studioChecklist(bridge, rojo, true)[0].status).toBe(status);
   });
+
+  // Where the plugin is: a file in the plugins folder says nothing of a Studio that runs.
+  const inFolder = { state: "stopped", quorvanePluginInstalled: true, quorvanePluginCurrent: true, rojoPluginInstalled: true };
+  it.each([
+    ["in the folder, Studio closed", { state: "connecting" } as BridgeStatus, inFolder, true, "The plugin is in Studio's plugins folder."],
+    ["in the folder, Studio paired", connected(), inFolder, true, "The plugin is in Studio's plugins folder."],
+    ["only in the Studio that runs it", connected(), noMarker, true, "Quorvane is in Roblox Studio."],
+    ["both in the folder, with Rojo", { state: "connecting" } as BridgeStatus, inFolder, false,
+      "Quorvane's and Rojo's plugins are in Studio's plugins folder."],
+  ])("says where the plugin is: %s", (_, bridge, rojo, builtIn, detail) => {
+    const [plugins] = studioChecklist(bridge, rojo, builtIn);
+    expect([plugins.status, plugins.detail]).toEqual(["done", detail]);
+  });
 });
 
 describe("the checklist's Studio step", () => {
@@ -99,6 +112,9 @@ describe("the checklist's Studio step", () => {
     ["an old plugin, with Quorvane's in the plugins folder", waiting("unsaid"), rojo(true), "Waiting for you to accept"],
     ["an old plugin, with none installed", waiting("unsaid"), rojo(false), "Waiting for the pairing code"],
     ["once paired, what it asked is over", connected({ studioAsks: "accept" }), rojo(true), "Roblox Studio connected"],
+    // A paired Studio that stopped answering is not there: another's ask shows.
+    ["the paired Studio is gone", connected({ studioGone: true }), rojo(true), "Waiting for Roblox Studio"],
+    ["gone while another asks", connected({ studioGone: true, studioAsks: "accept" }), rojo(true), "Waiting for you to accept"],
   ])("%s", (_, bridge, r, title) => {
     expect(studioChecklist(bridge, r, true)[1].title).toBe(title);
   });

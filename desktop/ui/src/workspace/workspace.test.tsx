@@ -533,6 +533,11 @@ describe("windows and presence", () => {
     expect(presenceToast(p("syncing"), p("ready"))).toBeNull();
     expect(presenceToast(p("syncing"), p("error"))?.tone).toBe("error");
     expect(presenceToast(p("disconnected"), p("connecting"))?.tone).toBe("info");
+    // A paired Studio that stopped answering, and another's ask in its place.
+    const asks = { ...p("connecting"), detail: "Waiting for you to accept Quorvane's request in Roblox Studio." };
+    expect(presenceToast(p("ready"), asks)?.body)
+      .toBe("Roblox Studio stopped answering: it was closed, or it is busy. Waiting for you to accept Quorvane's request in Roblox Studio.");
+    expect(presenceToast(p("disconnected"), asks)?.body).toBe(asks.detail);
   });
 
   it("says in the live region what Studio's ask becomes when no toast says it", () => {
@@ -686,7 +691,7 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(screen.getByRole("heading", { name: "What should Builder build?" })).toBeTruthy();
   });
 
-  it("says the Agent chat an approval with memory suggestions moves to", async () => {
+  it("stays in Review after an approval with memory suggestions, saying there that they wait in the chat", async () => {
     let listed = [changeSet({ id: "cs", summary: "Add coins" })];
     shell.answer((cmd) => {
       if (cmd === "list_changesets") return listed;
@@ -702,8 +707,14 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
     fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
     fireEvent.click(await screen.findByRole("button", { name: "Approve & Apply" }));
-    await waitFor(() => expect(screen.getByRole("tab", { name: "Agent chat", hidden: true }).getAttribute("aria-selected")).toBe("true"));
-    await waitFor(() => expect(said()).toContain("Agent chat opened. 1 memory suggestion(s) — review them in the chat."));
+    await waitFor(() => expect(said()).toContain("1 memory suggestion(s) — review them in the chat."));
+    expect(screen.getByRole("tab", { name: /Review/ }).getAttribute("aria-selected")).toBe("true");
+    expect(said().filter((l) => l?.includes("opened."))).toEqual([]);
+    // They are there when the user goes to the chat.
+    fireEvent.click(screen.getByRole("button", { name: /More/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
+    await act(flush);
+    expect(await screen.findByText("We never use wait()")).toBeTruthy();
   });
 
   it("gives the suggestions of a change no turn holds a turn of their own, and takes them back when it is undone", async () => {
@@ -731,6 +742,10 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     await open();
     fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
     fireEvent.click(await screen.findByRole("button", { name: "Approve & Apply" }));
+    await waitFor(() => expect(shell.sent.some((f) => f.cmd === "memory_suggestions_for_changeset")).toBe(true));
+    // Review stays; the suggestions wait in the chat.
+    fireEvent.click(screen.getByRole("button", { name: /More/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
     const turn = await waitFor(() => {
       const t = document.querySelector<HTMLElement>("article.turn");
       expect(t?.querySelectorAll(".turn-suggestion-card").length ?? 0).toBeGreaterThan(0);
@@ -984,6 +999,64 @@ describe("the Roblox Studio drawer", { timeout: 20_000 }, () => {
     // Linked, the step moves on and its button goes; the focus stays in the drawer, on its title.
     expect(within(drawer).queryByText("Link this place to the project")).toBeNull();
     await vi.waitFor(() => expect(document.activeElement).toBe(within(drawer).getByRole("heading", { name: "Roblox Studio" })));
+  });
+});
+
+describe("what Studio does, said as it happens", { timeout: 20_000 }, () => {
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  it("says a paired Studio that stopped answering before another's ask, and a Studio paired in place of one still there", async () => {
+    localStorage.clear();
+    const shell = fakeShell();
+    const paired = (since: string, place: string, more: Partial<BridgeStatus> = {}): BridgeStatus => ({
+      state: "connected", port: 34880, pluginCompatible: true, connectedSince: since,
+      studio: { placeName: place, pluginVersion: "0.22.6", mode: "edit" }, ...more,
+    });
+    const ready = { state: "ready", detail: "Studio is paired. Quorvane can read the place and your selection." };
+    const asks = { state: "connecting", detail: "Waiting for you to accept Quorvane's request in Roblox Studio." };
+    const phases: [BridgeStatus, { state: string; detail: string }][] = [
+      [paired("t1", "Lava Place"), ready],
+      [paired("t1", "Lava Place", { studioGone: true, studioAsks: "accept" }), asks],
+      [paired("t2", "Lava Place"), ready],
+      // Another pairing in place of a Studio still answering: the presence stays ready.
+      [paired("t3", "Ice Place"), ready],
+    ];
+    let phase = 0;
+    shell.answer((cmd) => {
+      const [bridge, presence] = phases[phase];
+      if (cmd === "engine_presence") {
+        const headline = presence.state === "ready" ? "Roblox Studio • Ready" : "Roblox Studio • Connecting…";
+        return [{ target: "roblox_studio", ...presence, headline, supported: true, actions: { canReconnect: true } }];
+      }
+      if (cmd === "start_roblox_bridge" || cmd === "get_roblox_bridge_status") return { ...bridge, projectId: "p1" };
+      if (cmd === "list_project_files" || cmd === "list_snapshots" || cmd === "list_providers" || cmd === "list_agent_tools") return [];
+      if (cmd === "get_agent") return { name: "Builder", providerId: "demo", model: "demo-1" };
+      if (cmd.startsWith("plugin:")) throw "no";
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const project = records.project({ id: "p1", name: "Lava Run", rootPath: "/games/lava", engine: "roblox_studio", target: "pc" });
+    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} /></>);
+    await act(flush);
+    await act(flush);
+    const said = () => [...document.querySelectorAll("[data-announcer] p")].map((l) => l.textContent);
+    const next = async () => {
+      phase++;
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(5000);
+      });
+    };
+    await next();
+    expect(said()).toContain("Roblox Studio • Connecting… Roblox Studio stopped answering: it was closed, or it is busy. "
+      + "Waiting for you to accept Quorvane's request in Roblox Studio.");
+    await next();
+    expect(said()).toContain("Roblox Studio • Ready. Studio is paired. Quorvane can read the place and your selection.");
+    expect(said().filter((l) => l?.startsWith("Roblox Studio connected again"))).toEqual([]);
+    await next();
+    expect(said().filter((l) => l?.startsWith("Roblox Studio connected again"))).toEqual(["Roblox Studio connected again (Ice Place)."]);
   });
 });
 

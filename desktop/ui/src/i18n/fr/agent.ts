@@ -17,6 +17,7 @@ export const agent: Record<string, string> = {
   "Add sprinting on Left Shift with a stamina bar": "Ajoute le sprint sur Maj gauche avec une barre d'endurance",
   "{name} is not connected.": "{name} n'est pas connecté.",
   "Use {name}": "Utiliser {name}",
+  "{agent} uses {name} now.": "{agent} utilise désormais {name}.",
   "Connect an AI": "Connecter une IA",
   "Roblox Studio context:": "Contexte Roblox Studio :",
   "Current selection ({n})": "Sélection actuelle ({n})",

@@ -215,9 +215,9 @@ export const settings: Record<string, string> = {
   " · port ": " · port ",
   "Update the Studio plugin to {version}.": "Mets à jour le plugin Studio en {version}.",
   "Pair automatically": "Appairer automatiquement",
-  "Accept the Studio plugin as soon as it connects, instead of asking for the pairing code each time.":
-    "Accepter le plugin Studio dès qu'il se connecte, au lieu de demander le code d'appairage à chaque fois.",
-  "Start the code sync by itself": "Lancer la synchronisation du code d'elle-même",
+  "Studio asks you to accept Quorvane's request each time it opens your place, instead of asking for the pairing code.":
+    "Studio te demande d'accepter la demande de Quorvane chaque fois qu'il ouvre ta place, plutôt que de demander le code d'appairage.",
+  "Start Rojo serve by itself": "Lancer Rojo serve de lui-même",
   "Runs Rojo for a Roblox project as soon as it opens, so its files reach Studio without a terminal.":
     "Lance Rojo pour un projet Roblox dès son ouverture, pour que ses fichiers arrivent dans Studio sans terminal.",
   "Unity · Unreal Engine": "Unity · Unreal Engine",
@@ -435,7 +435,7 @@ export const settings: Record<string, string> = {
   "Load the models for new agents": "Charger les modèles pour les nouveaux agents",
   "Load the models for the fallback": "Charger les modèles pour le secours",
 
-  // under "Start the code sync by itself" when Rojo cannot run
+  // under "Start Rojo serve by itself" when Rojo cannot run
   "Rojo is not on this computer, so this starts nothing. Install it from https://rojo.space, or with Aftman, Foreman or Rokit: Quorvane finds it by itself.":
     "Rojo n'est pas sur cet ordinateur : ce réglage ne lance rien. Installe-le depuis https://rojo.space, ou avec Aftman, Foreman ou Rokit : Quorvane le trouve tout seul.",
   "Rojo could not start: {error}": "Rojo n'a pas pu démarrer : {error}",

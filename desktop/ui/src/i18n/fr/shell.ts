@@ -10,6 +10,10 @@ export const shell: Record<string, string> = {
     "Ton propre compte ou ta clé d'API. Rien ne quitte cet ordinateur, sauf la tâche que tu envoies.",
   "Connect your Claude or ChatGPT account, or an API key, to prompt an agent. Nothing is billed by Quorvane.":
     "Connecte ton compte Claude ou ChatGPT, ou une clé d'API, pour donner des consignes à un agent. Quorvane ne facture rien.",
+  "Ready on this computer: choose one below to let Quorvane's agents work with your own account, or try the offline demo first. Nothing is billed by Quorvane.":
+    "Prêt sur cet ordinateur : choisis-en un ci-dessous pour que les agents de Quorvane travaillent avec ton propre compte, ou essaie d'abord la démo hors ligne. Quorvane ne facture rien.",
+  "Try the offline demo": "Essayer la démo hors ligne",
+  "New agents use {name} now.": "Les nouveaux agents utilisent désormais {name}.",
   Manage: "Gérer",
   "Connect a provider": "Connecter un fournisseur",
   "Build your next game.": "Crée ton prochain jeu.",

@@ -50,5 +50,5 @@ export function useAgentSetup(projectId: string, settingsVersion: number, log: L
     }
   }, [projectId, log]);
 
-  return { agent, setAgent, providers, settings, setSettings, tools, toolsNote, saveAgent };
+  return { agent, setAgent, providers, setProviders, settings, setSettings, tools, toolsNote, saveAgent };
 }

@@ -30,10 +30,10 @@ export function useRojo(input: { projectId: string; roblox: boolean; settings: A
           return;
         }
         setRojo(r);
-        if (r?.state === "starting" || r?.state === "running") log("info", translate("Code sync started (Rojo, port {port}).", { port: r.port ?? "?" }));
+        if (r?.state === "starting" || r?.state === "running") log("info", translate("Rojo serve started (port {port}).", { port: r.port ?? "?" }));
         else if (r?.error) log("warn", r.error);
       },
-      (e: unknown) => current && live.current && log("warn", translate("Code sync not started: {error}", { error: errorText(e) })),
+      (e: unknown) => current && live.current && log("warn", translate("Rojo serve not started: {error}", { error: errorText(e) })),
     );
     return () => {
       current = false;

@@ -29,7 +29,7 @@ export function useStudioActions(input: {
   const setAutoServe = useCallback(async (on: boolean) => {
     try {
       setSettings(await api.setRojoAutoServe(on));
-      log("info", on ? translate("The code sync will start by itself when a project opens.") : translate("The code sync will only start when you ask."));
+      log("info", on ? translate("Rojo serve will start by itself when a project opens.") : translate("Rojo serve will only start when you ask."));
     } catch (e) {
       log("error", errorText(e));
     }

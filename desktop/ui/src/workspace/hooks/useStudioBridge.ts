@@ -3,6 +3,7 @@
 // logs the state changes and the code-sync reports.
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { translate } from "../../i18n";
+import { announce } from "../../lib/announce";
 import { errorText } from "../../lib/command";
 import { api } from "../../lib/api";
 import { keepIfSame, pollWhileVisible } from "../../lib/format";
@@ -18,6 +19,14 @@ export function useStudioBridge(projectId: string, roblox: boolean, log: Log, li
     const prev = bridgeRef.current;
     bridgeRef.current = s;
     setBridge((before) => keepIfSame(before, s));
+    // Another session in place of one still answering: Studio paired again,
+    // which nothing else says (the presence stays ready).
+    const again = prev?.state === "connected" && s.state === "connected" && !prev.studioGone && prev.connectedSince !== s.connectedSince;
+    if (again) {
+      const line = translate("Roblox Studio connected again ({place}).", { place: s.studio?.placeName || translate("unsaved place") });
+      log("info", line);
+      announce(line);
+    }
     if (prev && prev.state !== s.state) {
       if (s.state === "connected") log("info", translate("Roblox Studio connected ({place}).", { place: s.studio?.placeName || translate("unsaved place") }));
       else if (s.state === "connecting") {
