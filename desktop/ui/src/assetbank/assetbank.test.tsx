@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY } from "../test/fakeWire";
 import type { Project } from "../lib/records";
 import { setInPageFolderChooser } from "../ipc/plugins";
@@ -291,6 +291,22 @@ describe("the Asset Bank view", () => {
     const chip = document.querySelector(".assetbank-engine")!;
     expect(chip.className).toContain("tone-success");
     expect(chip.textContent).toBe("3D Engine • ReadyBlender 3.4.1The 3D engine is ready to build assets.Open 3D Studio");
+  });
+
+  it.each([[1, "1 like"], [4, "4 like(s)"]])("says a model liked %i times has %s in its viewer", async (likeCount, said) => {
+    fakeShell().answer((cmd) => {
+      if (cmd === "community_list")
+        return { items: [{ id: "d-1", name: "Dragon", creator: "Ann", likeCount, liked: false, mine: false, available: false }], hasMore: false };
+      if (cmd === "community_preview") return "";
+      return [];
+    });
+    view();
+    await settle();
+    fireEvent.click(screen.getByRole("tab", { name: "Community" }));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "See it in 3D" }));
+    await settle();
+    expect(within(screen.getByRole("dialog", { name: "Dragon" })).getByText(said)).toBeTruthy();
   });
 
   it("puts a card back as it was when its like fails", async () => {
