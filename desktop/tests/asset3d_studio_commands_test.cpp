@@ -115,8 +115,8 @@ TEST_F(Asset3dStudioCommands, ASockDragonRequestBecomesAReadySpec) {
 }
 
 // The view is made for assets: a plain description of a thing starts a
-// session, a thing named by a UI word too; nothing to model, or a screen, is
-// refused and changes nothing.
+// session named after that thing, a thing named by a UI word too; nothing to
+// model, or a screen, is refused and changes nothing.
 TEST_F(Asset3dStudioCommands, ADescriptionOfAThingIsTakenAndOnlyNoAssetIsRefused) {
   struct Case {
     const char* request;
@@ -124,18 +124,20 @@ TEST_F(Asset3dStudioCommands, ADescriptionOfAThingIsTakenAndOnlyNoAssetIsRefused
     const char* type;
   };
   const std::vector<Case> cases = {
-      {"A small wooden treasure chest with iron bands", "Model", "model"},
-      {"Create a small wooden treasure chest…", "Model", "model"},
+      {"A small wooden treasure chest with iron bands", "Wooden treasure chest", "model"},
+      {"Create a small wooden treasure chest…", "Wooden treasure chest", "model"},
       {"  an old stone castle  ", "Castle", "building"},
       {"A penguin statue", "Statue", "prop"},
-      {"an old guitar", "Model", "model"},
+      {"an old guitar", "Old guitar", "model"},
+      {"Un petit coffre au trésor en bois", "Coffre au trésor en bois", "model"},
       {".", nullptr, nullptr},
       {"Design the inventory screen with three buttons", nullptr, nullptr},
       {"", nullptr, nullptr},
       {" \n\t ", nullptr, nullptr},
-      {"a treasure chest for the shop screen", "Model", "model"},
-      {"a big red button", "Model", "model"},
-      {"a Japanese folding screen", "Model", "model"},
+      {"a treasure chest for the shop screen", "Treasure chest", "model"},
+      {"a big red button", "Red button", "model"},
+      {"a Japanese folding screen", "Japanese folding screen", "model"},
+      {"a 3D model", "Model", "model"},
       {"the coins HUD", nullptr, nullptr},
       {"a main menu with a play button", nullptr, nullptr},
   };

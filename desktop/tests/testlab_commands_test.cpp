@@ -221,7 +221,7 @@ TEST_F(TestLabRoad, WithoutStudioAUserConfirmedScenarioRunsToAPassAndThePlanKeep
   const Json shop = create("Shop", "economy");
   const Json first = ok("generate_test_plan", {{"featureId", shop["id"]}});
   const Json plan = ok("generate_test_plan", {{"featureId", shop["id"]}});
-  EXPECT_EQ(plan["rationale"], "Medium risk — 4 scenarios for a economy feature.");
+  EXPECT_EQ(plan["rationale"], "Medium risk — 4 scenarios for an economy feature.");
   EXPECT_EQ(plan["observationPoints"][0]["how"], "print(\"[QUORVANE_TEST] PlayerData.Coins = \" .. tostring(value))");
   const Json stored = ok("test_scenarios", {{"projectId", mobile_id}});
   ASSERT_EQ(stored.size(), 4u);

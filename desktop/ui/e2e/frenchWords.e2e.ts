@@ -74,7 +74,7 @@ describe.skipIf(why !== "")("Quorvane's own words on a page in French", () => {
     await card.getByRole("button", { name: fr("Review changes") }).click({ timeout: 60_000 });
     await page.locator(".review-row.open").getByRole("button", { name: fr("Approve & Apply") }).click();
     await expect.poll(() => saidSince(page), { timeout: 30_000 })
-      .toContain(fr("Applied ChangeSet ({n} file(s)). Snapshot saved for undo.").replace("{n}", "1"));
+      .toContain(fr("Applied ChangeSet ({n} file). Snapshot saved for undo.").replace("{n}", "1"));
     const features = page.locator(".review-features");
     await features.getByText("Module de combat", { exact: true }).waitFor({ timeout: 30_000 });
 

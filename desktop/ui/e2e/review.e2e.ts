@@ -83,7 +83,7 @@ describe.skipIf(why !== "")("the Review view", () => {
     await page.getByRole("tab", { name: "Review" }).locator(".alert-dot").waitFor();
     await showTab(page, "Review");
     await page.getByRole("heading", { name: "ChangeSets & snapshots" }).waitFor();
-    await page.getByText("1 ChangeSet(s) · 0 active snapshot(s)").waitFor();
+    await page.getByText("1 ChangeSet · 0 active snapshot(s)").waitFor();
     // The proposal opens by itself, with its first file's diff.
     await page.getByText("local price = 25").waitFor();
     expect(await page.getByText("local price = 10").count()).toBe(1);
@@ -95,14 +95,14 @@ describe.skipIf(why !== "")("the Review view", () => {
     await page.getByRole("button", { name: "Approve & Apply" }).click();
     await page.getByText(/A snapshot of the previous files was saved\./).waitFor();
     await logLine(page, "Applied ChangeSet (2 file(s)). Snapshot saved for undo.");
-    await page.getByText("1 ChangeSet(s) · 1 active snapshot(s)").waitFor();
+    await page.getByText("1 ChangeSet · 1 active snapshot").waitFor();
     expect(readFileSync(join(root, "src", "shop.lua"), "utf8")).toBe(NEW_SHOP);
     expect(readFileSync(join(root, "src", "coins.lua"), "utf8")).toBe("return 0\n");
     await page.screenshot({ path: join(SHOTS, "review-applied.png") });
 
     await page.getByRole("button", { name: "Undo" }).click();
     await logLine(page, "Undid last change: Raise the shop price (2 files)");
-    await page.getByText("1 ChangeSet(s) · 0 active snapshot(s)").waitFor();
+    await page.getByText("1 ChangeSet · 0 active snapshot(s)").waitFor();
     await page.getByText(/^Reverted /).waitFor();
     expect(readFileSync(join(root, "src", "shop.lua"), "utf8")).toBe(OLD_SHOP);
     expect(existsSync(join(root, "src", "coins.lua"))).toBe(false);
@@ -132,13 +132,13 @@ describe.skipIf(why !== "")("Rollback to before", () => {
     expect(readFileSync(join(root, "src", "shop.lua"), "utf8")).toBe(NEW_SHOP);
     await openProject(page, "Obby");
     await showTab(page, "Review");
-    await page.getByText("1 ChangeSet(s) · 1 active snapshot(s)").waitFor();
+    await page.getByText("1 ChangeSet · 1 active snapshot").waitFor();
     await page.getByRole("button", { name: "Rollback to before", exact: true }).click();
     const question = page.getByRole("alertdialog", { name: "Rollback" });
     await question.getByText("Restore the project to its state before this change? Every change applied after it is undone as well.").waitFor();
     await page.screenshot({ path: join(SHOTS, "review-rollback-question.png") });
     await question.getByRole("button", { name: "Rollback" }).click();
-    await logLine(page, "Rolled back 1 ChangeSet(s).");
+    await logLine(page, "Rolled back 1 ChangeSet.");
     expect(readFileSync(join(root, "src", "shop.lua"), "utf8")).toBe(OLD_SHOP);
     expect(existsSync(join(root, "src", "coins.lua"))).toBe(false);
   });

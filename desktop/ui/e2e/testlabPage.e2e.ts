@@ -78,7 +78,7 @@ describe.skipIf(why !== "")("the Test Lab page and the Doctor's playtest and rel
     await openProject(page, "Sprint Lab");
     await showTab(page, "Test Lab");
     await lab().getByText("Roblox Studio · not connected").waitFor();
-    await lab().getByRole("button", { name: "Add feature" }).click();
+    await lab().locator("header").getByRole("button", { name: "Add a feature" }).click();
     await lab().getByRole("textbox", { name: "Feature name, e.g. Sprint" }).fill("Sprint");
     await lab().getByRole("combobox", { name: "Kind" }).selectOption({ label: "Movement" });
     await lab().getByRole("textbox", { name: "Scripts this feature is made of, one per line" }).fill(`${SPRINT}\n\n`);

@@ -7,7 +7,9 @@
 // 4.5:1 or more on what is behind it, a primary button's
 // spinner at 3:1 on its face, and the Asset Bank's Delete wears the danger
 // look; and in night and light, no control of any view, Settings or the home
-// keeps that face, nor does any text there or in the explorer read under 4.5:1.
+// keeps that face, nor does any text there or in the explorer read under 4.5:1,
+// the 3D Studio's steps not reached yet included. Text faded by opacity is
+// read as faded.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -17,7 +19,8 @@ import { MOCK, SHOTS, cannotRun, invokeCli, noPythonSqlite, openProject, reachHo
 
 const why = MOCK
   ? "the stand-in backend keeps no projects or findings"
-  : cannotRun("create_project", "doctor_findings", "doctor_scan", "run_agent_task", "create_feature") || noPythonSqlite("seed the finding");
+  : cannotRun("create_project", "doctor_findings", "doctor_scan", "run_agent_task", "create_feature", "start_asset_task")
+    || noPythonSqlite("seed the finding");
 if (why) console.warn(`the themes' faces skipped: ${why}`);
 
 const THEMES = ["night", "violet", "emerald", "sunset", "rose", "light", "contrast"] as const;
@@ -34,6 +37,8 @@ function seed(env: NodeJS.ProcessEnv): void {
   storeFindings(env, [sourceFinding(projectId)]);
   // A feature just added, with no scenarios yet.
   invokeCli(env, "create_feature", { projectId, input: { name: "Coins", featureType: "economy" } });
+  // A 3D asset whose spec is ready, every later step not reached yet.
+  invokeCli(env, "start_asset_task", { projectId, request: "a small wooden treasure chest" });
   // A proposal waiting in Review, with its diff.
   invokeCli(env, "run_agent_task", {
     projectId, prompt: "Add a coin pickup", pinnedPaths: [], continueFromTaskId: null, shareStudioSelection: false,
@@ -72,10 +77,11 @@ const defaultFaces = (page: Page, scope: string) =>
  * The contrast of each shown element matched by `selector` that holds text:
  * its colour on the colours behind it, laid over one another up to the first
  * opaque one, a gradient taken at its worst stop. Each with what it says and
- * its ratio. With `everyText`, the selector's scope is walked instead: every
- * shown element of it with text of its own, but for what is faded or
- * disabled (not meant to be read as it stands), the terminal's own, and a
- * logotype painted by its background.
+ * its ratio, text faded by its own or an ancestor's opacity read as faded.
+ * With `everyText`, the selector's scope is walked instead: every shown
+ * element of it with text of its own, but for what is disabled (not meant to
+ * be read as it stands), the terminal's own, and a logotype painted by its
+ * background.
  */
 const contrasts = (page: Page, selector: string, everyText = false) =>
   page.evaluate(({ selector, everyText }) => {
@@ -112,19 +118,23 @@ const contrasts = (page: Page, selector: string, everyText = false) =>
       const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
       return (hi + 0.05) / (lo + 0.05);
     };
-    const faded = (el: Element) => {
-      for (let at: Element | null = el; at; at = at.parentElement) if (Number(getComputedStyle(at).opacity) < 1) return true;
-      return !!el.closest(":disabled, [aria-disabled='true'], .xterm");
+    const opacity = (el: Element) => {
+      let o = 1;
+      for (let at: Element | null = el; at; at = at.parentElement) o *= Number(getComputedStyle(at).opacity);
+      return o;
     };
+    const faded = (el: Element) => !!el.closest(":disabled, [aria-disabled='true'], .xterm");
     const found = everyText
       ? [...document.querySelectorAll<HTMLElement>(`${selector} *`)].filter((el) =>
           [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent!.trim() !== "") && !faded(el))
       : [...document.querySelectorAll<HTMLElement>(selector)];
     // A text of no colour of its own is painted by its background (the wordmark's gradient): a logotype's.
+    // A text wholly transparent is not shown (a button drawn only on hover).
     return found
-      .filter((el) => el.checkVisibility() && (el.textContent ?? "").trim() !== "" && rgba(getComputedStyle(el).color)[3] > 0)
+      .filter((el) => el.checkVisibility() && (el.textContent ?? "").trim() !== "" && rgba(getComputedStyle(el).color)[3] > 0 && opacity(el) > 0)
       .map((el) => {
-        const text = rgba(getComputedStyle(el).color);
+        const [r, g, b, a] = rgba(getComputedStyle(el).color);
+        const text = [r, g, b, a * opacity(el)];
         const worst = Math.min(...behind(el).map((back) => ratio(over(text, back), back)));
         const name = `${el.tagName.toLowerCase()}.${[...el.classList].join(".")}`;
         return { text: `${name} ${(el.textContent ?? "").trim().slice(0, 30)}`, ratio: Math.round(worst * 100) / 100 };
@@ -319,6 +329,11 @@ describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
       faces.push(...(await defaultFaces(page, `#ws-panel-${id}`)).map((f) => `${id}: ${f}`));
       await texts(id, `#ws-panel-${id}`);
     }
+    // The 3D Studio's steps not reached yet, on the session's strip.
+    await page.locator("#ws-tab-threed").click();
+    const todo = await contrasts(page, "#ws-panel-threed .threed-step[data-state=todo]");
+    expect(todo.length).toBe(4);
+    for (const c of todo) if (c.ratio < 4.5) low.push(`threed: "${c.text}" ${c.ratio}:1`);
     // The explorer beside the views, with its files' marks.
     await page.locator("aside.explorer .file-mark").first().waitFor();
     await texts("explorer", "aside.explorer");

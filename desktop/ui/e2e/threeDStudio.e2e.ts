@@ -161,8 +161,14 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await page.getByRole("button", { name: "Générer l'asset 3D" }).click();
     await page.locator(".form-error").getByText("Cela ne ressemble pas à une demande d'asset 3D. Décris un asset à modéliser (ex. « un dragon low-poly en chaussette »).").waitFor();
     await page.locator(".threed-refusal").getByText("Un écran, un menu ou un bouton se conçoit dans le Design d'interface.").waitFor();
-    // A thing named by none of intake's nouns is named after its type, in French.
-    await page.getByPlaceholder("ex. Crée un dragon low-poly en tissu de chaussette pour mon jeu Roblox").fill("Un coffre en bois");
+    // A thing named by none of intake's nouns is named after what is asked, in the request's words.
+    const request = page.getByPlaceholder("ex. Crée un dragon low-poly en tissu de chaussette pour mon jeu Roblox");
+    await request.fill("Un petit coffre en bois");
+    await page.getByRole("button", { name: "Générer l'asset 3D" }).click();
+    await page.getByRole("heading", { name: "Coffre en bois", exact: true }).waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Nouvel asset" }).click();
+    // A request that names no thing is named after its type, in French.
+    await request.fill("un modèle 3D");
     await page.getByRole("button", { name: "Générer l'asset 3D" }).click();
     await page.getByRole("heading", { name: "Modèle", exact: true }).waitFor({ timeout: 30_000 });
     await page.locator(".threed-head .badge", { hasText: /^modèle$/ }).waitFor();
@@ -226,6 +232,6 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     expect(await field.getAttribute("aria-invalid")).toBe(null);
     await generate.click();
     await page.locator(".threed-request-line", { hasText: "A small wooden treasure chest with iron bands" }).waitFor({ timeout: 30_000 });
-    await page.getByRole("heading", { name: "Model" }).waitFor();
+    await page.getByRole("heading", { name: "Wooden treasure chest" }).waitFor();
   }, 120_000);
 });

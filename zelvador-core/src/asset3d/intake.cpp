@@ -16,6 +16,21 @@ bool has_any(std::string_view lower, std::initializer_list<std::string_view> wor
 
 std::string cut(std::string_view text, std::size_t n) { return std::string(first_chars(text, n)); }
 
+// The first `n` characters, ending where a word ends when the cut would
+// fall inside one (a first word longer than `n` is cut all the same).
+std::string_view cut_at_word(std::string_view text, std::size_t n) {
+  const std::string_view kept = first_chars(text, n);
+  if (kept.size() == text.size()) return kept;
+  std::size_t after = kept.size();
+  if (is_white_space(next_char(text, after))) return trim_white_space_end(kept);
+  std::size_t last_space = std::string_view::npos;
+  for (std::size_t i = 0; i < kept.size();) {
+    const std::size_t at = i;
+    if (is_white_space(next_char(kept, i))) last_space = at;
+  }
+  return last_space == std::string_view::npos ? kept : trim_white_space_end(kept.substr(0, last_space));
+}
+
 template <class T>
 void keep_first(std::vector<T>& list, std::size_t n) {
   if (list.size() > n) list.resize(n);
@@ -73,20 +88,18 @@ std::string_view asset_type_display_name(AssetType type) {
   return "Model";
 }
 
-std::string asset_name_for_request(std::string_view request, AssetType type) {
+std::string asset_name_for_request(std::string_view request, std::string_view asked, AssetType type) {
   static constexpr std::string_view nouns[] = {"dragon", "monster", "creature", "robot",  "sword", "axe",
                                                "gun",    "car",     "vehicle",  "house",  "tower", "castle",
                                                "statue", "character", "avatar", "sock"};
-  const std::string lower = to_lower(request);
+  const std::string named = to_lower(asked.empty() ? request : asked);
   std::vector<std::string> words;
-  if (has_any(lower, {"low-poly", "low poly"})) words.emplace_back("Low-poly");
-  for (std::string_view noun : nouns)
-    if (lower.contains(noun)) {
-      std::string w(noun);
-      w[0] = static_cast<char>(w[0] - 'a' + 'A');
-      words.push_back(std::move(w));
-      break;
-    }
+  if (has_any(to_lower(request), {"low-poly", "low poly"})) words.emplace_back("Low-poly");
+  if (const auto* noun = std::ranges::find_if(nouns, [&](std::string_view n) { return named.contains(n); });
+      noun != std::end(nouns))
+    words.push_back(capitalize_first(*noun));
+  else if (!asked.empty())
+    return capitalize_first(cut_at_word(asked, 40));
   if (words.empty()) return std::string(asset_type_display_name(type));
   std::string name;
   for (const auto& w : words) name += (name.empty() ? "" : " ") + w;

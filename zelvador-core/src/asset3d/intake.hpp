@@ -21,9 +21,12 @@ inline constexpr std::string_view kDefaultAssetStyle = "Low-poly, stylized, Robl
 // animations, 8 references, 20 constraints, and "fbx" or "glb".
 AssetSpec normalize_spec(AssetSpec spec);
 
-// "Low-poly" and the first of the 16 nouns the request names, cut to 40;
-// else the type's display name.
-std::string asset_name_for_request(std::string_view request, AssetType type);
+// The asset's name from `asked`, what the request asks to make (empty when
+// it names nothing): "Low-poly" when the request says so and the first of
+// the 16 nouns that `asked` holds; else `asked` itself, its first letter
+// upper-cased, cut to 40 characters at a word's end; else the type's
+// display name, after "Low-poly" when the request says so.
+std::string asset_name_for_request(std::string_view request, std::string_view asked, AssetType type);
 std::string_view asset_type_display_name(AssetType type);
 AssetSpec spec_template(std::string project_id, std::string_view name, AssetType type, TargetPlatform platform);
 // The three default clips, each in the given style.

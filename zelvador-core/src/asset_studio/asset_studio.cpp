@@ -57,7 +57,8 @@ Result<Asset3dSessionView> AssetStudio::start_asset_task(const std::string& proj
   const auto profiled = intelligence::profile_task({.prompt = request, .mobile_target = mobile});
   // The view is made for assets: a plain description of a thing is one here,
   // though the chat would not read it as a 3D request.
-  const auto three_d = intelligence::profile_asset_request(trim_white_space(request), mobile);
+  const auto trimmed = trim_white_space(request);
+  const auto three_d = intelligence::profile_asset_request(trimmed, mobile);
   if (!three_d.requires3d) return fail(CoreError::invalid(std::string(kNotA3dRequestText)));
 
   Asset3dSession s;
@@ -66,8 +67,8 @@ Result<Asset3dSessionView> AssetStudio::start_asset_task(const std::string& proj
   s.request = std::string(first_chars(request, 600));
   s.stage = Asset3dStage::SpecReady;
   s.task_class = profiled.class_number;
-  AssetSpec spec = spec_template(project_id, asset_name_for_request(request, three_d.asset_type), three_d.asset_type,
-                                 project->target);
+  const std::string name = asset_name_for_request(request, intelligence::asked_thing(trimmed), three_d.asset_type);
+  AssetSpec spec = spec_template(project_id, name, three_d.asset_type, project->target);
 
   // A blueprint that cannot be read counts as none.
   std::string art_direction;

@@ -87,6 +87,12 @@ ThreeDProfile profile_three_d(std::string_view trimmed_request, bool mobile_targ
 // words give, unless what it asks to make is a screen, a menu or a HUD ("a
 // big red button" is a thing, "a main menu with a play button" is not).
 ThreeDProfile profile_asset_request(std::string_view trimmed_request, bool mobile_target);
+// What a request made in the 3D Studio asks to make, as the request writes
+// it: the words of its first phrase (the phrase rule above) that names
+// something, without the leading words that ask for it, its article and its
+// size ("Create a small wooden treasure chest with iron bands" gives "wooden
+// treasure chest"); empty when no phrase names anything.
+std::string asked_thing(std::string_view trimmed_request);
 // True when one of the matched 3D terms names a kind of asset.
 bool is_asset_kind_term(std::span<const std::string> matched_terms);
 

@@ -104,6 +104,21 @@ inline constexpr auto studio_phrase_breaks = std::to_array<sv>({
     "with", "for", "showing", "displaying", "listing", "that", "which", "where", "when", "to", "on", "onto", "in",
     "into", "inside", "from", "under", "above", "behind", "near", "at", "like", "so",
     "avec", "pour", "qui", "que", "affichant", "montrant", "sur", "dans", "sous", "comme"});
+// The words before the thing such a phrase names, which are not its name:
+// asking, the article, a possessive, "3D model of", and the size, which is
+// the asset's scale ("make me a small wooden chest" names a "wooden chest").
+inline constexpr auto studio_thing_lead_words = std::to_array<sv>({
+    "i", "we", "want", "need", "would", "please", "pls", "can", "could", "you", "just", "me", "us",
+    "make", "create", "build", "generate", "model", "design", "sculpt", "add", "give", "draw", "craft",
+    "a", "an", "the", "some", "my", "our", "your", "this", "these", "new", "another", "of",
+    "3d", "asset", "mesh", "object",
+    "small", "little", "tiny", "mini", "big", "large", "huge", "giant", "medium",
+    "je", "veux", "voudrais", "peux", "stp", "svp", "moi",
+    "cree", "creer", "creez", "fais", "faire", "faites", "construis", "construire", "genere", "generer",
+    "modelise", "modeliser", "dessine", "dessiner", "ajoute", "ajouter", "donne",
+    "un", "une", "le", "la", "les", "l", "des", "du", "de", "d", "mon", "ma", "mes", "notre", "nos", "votre", "vos",
+    "ce", "cet", "cette", "ces", "nouveau", "nouvel", "nouvelle", "modele", "objet",
+    "petit", "petite", "grand", "grande", "gros", "grosse", "enorme", "minuscule", "geant", "geante"});
 // Words that name an interface wherever they stand in that phrase.
 inline constexpr auto studio_interface_words = std::to_array<sv>({"ui", "gui", "hud", "interface", "menu", "screengui"});
 // Words that name a thing as well as an interface ("a folding screen", "a

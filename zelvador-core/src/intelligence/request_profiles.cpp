@@ -1,6 +1,7 @@
 // The UI and 3D sub-profiles of a request: plain substring tests on a padded,
 // folded text, some of them at a word start.
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,27 +206,39 @@ bool holds_letter(std::string_view text) {
   return false;
 }
 
-// The folded words of a request in order, with an empty word for each mark
-// that ends a phrase.
-std::vector<std::string> studio_words(std::string_view folded) {
-  std::vector<std::string> words;
-  std::string word;
-  const auto end_word = [&] {
-    if (!word.empty()) words.push_back(std::move(word));
-    word.clear();
+// A word of a request as it stands there (its bytes, `begin` to `end`) and
+// folded; a mark that ends a phrase is a word with nothing folded.
+struct Word {
+  std::string folded;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+bool ends_phrase(char32_t c) {
+  return c == ',' || c == ';' || c == ':' || c == '.' || c == '!' || c == '?' || c == '(' || c == ')' || c == '\n';
+}
+
+// The words of a request in order: its runs of letters and digits, each
+// folded, with a word of nothing for each mark that ends a phrase.
+std::vector<Word> studio_words(std::string_view request) {
+  std::vector<Word> words;
+  std::size_t start = std::string_view::npos;
+  const auto end_word = [&](std::size_t at) {
+    if (start != std::string_view::npos)
+      words.push_back({text::fold_accents(request.substr(start, at - start)), start, at});
+    start = std::string_view::npos;
   };
-  for (std::size_t i = 0; i < folded.size();) {
+  for (std::size_t i = 0; i < request.size();) {
     const std::size_t at = i;
-    const char32_t c = uni::next(folded, i);
+    const char32_t c = uni::next(request, i);
     if (uni::is_alnum(c)) {
-      word.append(folded.substr(at, i - at));
+      if (start == std::string_view::npos) start = at;
       continue;
     }
-    end_word();
-    if (c == ',' || c == ';' || c == ':' || c == '.' || c == '!' || c == '?' || c == '(' || c == ')' || c == '\n')
-      words.emplace_back();
+    end_word(at);
+    if (ends_phrase(c)) words.push_back({{}, at, i});
   }
-  end_word();
+  end_word(request.size());
   return words;
 }
 
@@ -236,41 +249,44 @@ bool is_one_of(std::string_view word, const std::array<std::string_view, N>& lis
   });
 }
 
+bool breaks_phrase(const Word& w) { return w.folded.empty() || is_one_of(w.folded, tables::studio_phrase_breaks); }
+
 struct Phrase {
-  std::vector<std::string> words;
+  std::span<const Word> words;
   bool introduced = false;  // by a word such as "with" or "for"
   std::size_t next = 0;     // where the next phrase starts
 };
 
-Phrase phrase_at(const std::vector<std::string>& words, std::size_t from) {
+Phrase phrase_at(const std::vector<Word>& words, std::size_t from) {
   Phrase p;
-  for (; from < words.size() && (words[from].empty() || is_one_of(words[from], tables::studio_phrase_breaks)); ++from)
-    p.introduced = p.introduced || !words[from].empty();
-  for (; from < words.size() && !words[from].empty() && !is_one_of(words[from], tables::studio_phrase_breaks); ++from)
-    p.words.push_back(words[from]);
+  for (; from < words.size() && breaks_phrase(words[from]); ++from)
+    p.introduced = p.introduced || !words[from].folded.empty();
+  const std::size_t first = from;
+  while (from < words.size() && !breaks_phrase(words[from])) ++from;
+  p.words = std::span(words).subspan(first, from - first);
   p.next = from;
   return p;
 }
 
 // The first phrase no word such as "for" introduces ("For the lobby: a
 // main menu" makes a menu), else the first phrase.
-Phrase made_phrase(const std::vector<std::string>& words) {
+Phrase made_phrase(const std::vector<Word>& words) {
   const Phrase first = phrase_at(words, 0);
   for (Phrase p = first; !p.words.empty(); p = phrase_at(words, p.next))
     if (!p.introduced) return p;
   return first;
 }
 
-bool holds_any(const std::vector<std::string>& phrase, auto is_kind) {
-  return std::any_of(phrase.begin(), phrase.end(), is_kind);
+bool holds_any(std::span<const Word> phrase, auto is_kind) {
+  return std::any_of(phrase.begin(), phrase.end(), [&](const Word& w) { return is_kind(w.folded); });
 }
 
 bool names_interface(const std::string& w) { return is_one_of(w, tables::studio_interface_words); }
 bool names_ui_or_thing(const std::string& w) { return is_one_of(w, tables::studio_ui_or_thing_words); }
 
-bool qualifies_as_interface(const std::vector<std::string>& phrase) {
+bool qualifies_as_interface(std::span<const Word> phrase) {
   std::string joined = " ";
-  for (const auto& w : phrase) joined += w + " ";
+  for (const auto& w : phrase) joined += w.folded + " ";
   return std::any_of(tables::studio_interface_qualifiers.begin(), tables::studio_interface_qualifiers.end(),
                      [&](std::string_view q) {
                        const std::string word = " " + std::string(q);
@@ -284,8 +300,7 @@ bool qualifies_as_interface(const std::vector<std::string>& phrase) {
 // one ("a screen with three buttons", "a button for the main menu"). A UI
 // word anywhere else names where the thing goes or a part of it ("an arcade
 // cabinet with a screen").
-bool asks_for_interface(std::string_view folded) {
-  const auto words = studio_words(folded);
+bool asks_for_interface(const std::vector<Word>& words) {
   const Phrase made = made_phrase(words);
   if (holds_any(made.words, names_interface)) return true;
   if (!holds_any(made.words, names_ui_or_thing)) return false;
@@ -299,9 +314,21 @@ bool asks_for_interface(std::string_view folded) {
 ThreeDProfile profile_asset_request(std::string_view request, bool mobile_target) {
   const std::string haystack = padded(text::fold_accents(request));
   auto matched = matched_three_d_terms(haystack);
-  const bool described = holds_letter(request) && !asks_for_interface(haystack);
+  const bool described = holds_letter(request) && !asks_for_interface(studio_words(request));
   if (!asks_for_3d(haystack, matched) && !described) return ThreeDProfile{};
   return three_d_traits(haystack, std::move(matched), mobile_target);
+}
+
+std::string asked_thing(std::string_view request) {
+  const auto words = studio_words(request);
+  for (Phrase p = made_phrase(words); !p.words.empty(); p = phrase_at(words, p.next)) {
+    auto named = p.words;
+    while (!named.empty() && is_one_of(named.front().folded, tables::studio_thing_lead_words)) named = named.subspan(1);
+    if (named.empty()) continue;
+    const auto asked = request.substr(named.front().begin, named.back().end - named.front().begin);
+    return without_invisibles(text::collapse_white_space(asked));
+  }
+  return {};
 }
 
 }  // namespace zelvador::intelligence

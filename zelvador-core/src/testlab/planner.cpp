@@ -424,8 +424,11 @@ TestPlan build_plan(const TestPlanInput& in) {
   const std::string_view level = plan.risk_level == TestRiskLevel::Low      ? "Low risk"
                                  : plan.risk_level == TestRiskLevel::Medium ? "Medium risk"
                                                                            : "High risk";
-  plan.rationale = fmt::format("{} — {} scenario{} for a {} feature{}.", level, n, n == 1 ? "" : "s",
-                               util::ascii_lower(type_label(t)), recent ? ", which changed recently" : "");
+  const std::string kind = util::ascii_lower(type_label(t));
+  // Every label starts with a letter; those of a vowel take "an" ("an economy feature").
+  const bool vowel = std::string_view("aeiou").contains(kind.front());
+  plan.rationale = fmt::format("{} — {} scenario{} for {} {} feature{}.", level, n, n == 1 ? "" : "s",
+                               vowel ? "an" : "a", kind, recent ? ", which changed recently" : "");
   plan.scenarios = std::move(p.scenarios);
   plan.observation_points = std::move(p.points);
   return plan;

@@ -12,17 +12,32 @@ namespace {
 
 using V = std::vector<std::string>;
 
-TEST(AssetIntake, NamesComeFromTheFirstNounOrTheType) {
+// `asked` is what the request asks to make, as the 3D Studio reads it.
+TEST(AssetIntake, NamesComeFromTheFirstNounOfWhatIsAskedElseItsWordsElseTheType) {
   const struct {
     const char* request;
+    const char* asked;
     AssetType type;
     const char* name;
-  } cases[] = {{"a low-poly sock dragon", AssetType::Creature, "Low-poly Dragon"},
-               {"A Low Poly scary thing", AssetType::Prop, "Low-poly Car"},  // no word boundaries
-               {"a sword and an axe", AssetType::Weapon, "Sword"},
-               {"a glowing orb", AssetType::Generic, "Model"},
-               {"a glowing orb", AssetType::Environment, "Environment"}};
-  for (const auto& c : cases) EXPECT_EQ(asset_name_for_request(c.request, c.type), c.name) << c.request;
+  } cases[] = {{"a low-poly sock dragon", "low-poly sock dragon", AssetType::Creature, "Low-poly Dragon"},
+               {"A Low Poly scary thing", "Low Poly scary thing", AssetType::Prop, "Low-poly Car"},  // no word boundaries
+               {"a sword and an axe", "sword and an axe", AssetType::Weapon, "Sword"},
+               // The noun of what is made, not of what it is for or bears.
+               {"a shield with a dragon emblem", "shield", AssetType::Weapon, "Shield"},
+               {"a small wooden treasure chest", "wooden treasure chest", AssetType::Model, "Wooden treasure chest"},
+               {"a low-poly treasure chest", "low-poly treasure chest", AssetType::Model, "Low-poly treasure chest"},
+               {"un coffre au trésor, low poly", "coffre au trésor", AssetType::Model, "Coffre au trésor"},
+               {"écrin", "écrin", AssetType::Model, "Écrin"},
+               {"a", "an old iron-banded oak chest with a golden lock shaped like a lion", AssetType::Model,
+                "An old iron-banded oak chest with a"},
+               {"a", "treasurechestwithironbandsandagoldenlockthatopens", AssetType::Model,
+                "Treasurechestwithironbandsandagoldenlock"},
+               // Nothing asked by name: the type, after "Low-poly" when said.
+               {"a 3D model", "", AssetType::Generic, "Model"},
+               {"a 3D model", "", AssetType::Environment, "Environment"},
+               {"a low-poly 3D model", "", AssetType::Model, "Low-poly"},
+               {"a 3D model of a dragon", "", AssetType::Creature, "Dragon"}};
+  for (const auto& c : cases) EXPECT_EQ(asset_name_for_request(c.request, c.asked, c.type), c.name) << c.request;
 }
 
 TEST(AssetIntake, ThePlatformWordPicksTheBudget) {

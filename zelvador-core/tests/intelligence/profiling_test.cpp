@@ -327,6 +327,31 @@ TEST(ProfileThreeD, TheStudioTakesAThingNamedByAUiWordButNoScreen) {
     EXPECT_FALSE(profile_three_d(thing, false).requires3d) << thing;
 }
 
+// What a 3D request asks to make, as it writes it: its first phrase that
+// names something, without the words that ask for it, its article or size.
+TEST(ProfileThreeD, WhatTheStudioIsAskedToMakeIsTheThingItsFirstPhraseNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a small wooden treasure chest", "wooden treasure chest"},
+      {"Create a small wooden treasure chest…", "wooden treasure chest"},
+      {"A small wooden treasure chest with iron bands", "wooden treasure chest"},
+      {"make me a 3D model of a treasure chest, low poly", "treasure chest"},
+      {"For the lobby: a big red button", "red button"},
+      {"I would like a lantern", "lantern"},
+      {"a Japanese   folding\tscreen", "Japanese folding screen"},
+      {"a\u200b stone\u200b well", "stone well"},
+      {"a chest of drawers", "chest of drawers"},
+      {"Un petit coffre au trésor en bois", "coffre au trésor en bois"},
+      {"crée une vieille borne d'arcade avec un écran", "vieille borne d'arcade"},
+      {"un modèle 3D d'épée", "épée"},
+      {"一把木剑", "一把木剑"},
+      // Nothing named.
+      {"a 3D model", ""},
+      {"", ""},
+      {"!?", ""},
+  };
+  for (const auto& [request, asked] : cases) EXPECT_EQ(asked_thing(request), asked) << request;
+}
+
 TEST(DetectLanguage, MarkerWordsScriptsAndCode) {
   using L = text::DetectedLanguage;
   const std::pair<const char*, L> cases[] = {

@@ -127,7 +127,7 @@ TEST(Planner, EconomyWithNothingElseIsMediumWithFourCriticalScenarios) {
   for (const auto& s : plan.scenarios) EXPECT_EQ(s.priority, ScenarioPriority::Critical);
   ASSERT_EQ(plan.observation_points.size(), 1u);
   EXPECT_EQ(plan.observation_points[0].key, "PlayerData.Coins");
-  EXPECT_EQ(plan.rationale, "Medium risk — 4 scenarios for a economy feature.");
+  EXPECT_EQ(plan.rationale, "Medium risk — 4 scenarios for an economy feature.");
   EXPECT_EQ(plan.scenarios[1].automation_level, AutomationLevel::StudioAssisted);
   EXPECT_EQ(plan.scenarios[3].automation_level, AutomationLevel::UserConfirmed);
   EXPECT_EQ(plan.scenarios[3].steps[0].action, "Trigger the action through the remote this feature uses as normal");
@@ -169,7 +169,7 @@ TEST(Planner, RiskEdgesAndTheCap) {
 
   // A mobile ui feature without screens is its own surface, with a thumb step.
   auto menu = build_plan({feature_of(FeatureType::Ui, "Menu"), "mobile", {}, {}});
-  EXPECT_EQ(menu.rationale, "Low risk — 2 scenarios for a interface feature.");
+  EXPECT_EQ(menu.rationale, "Low risk — 2 scenarios for an interface feature.");
   EXPECT_EQ(menu.scenarios[1].title, "Menu: open, use, close");
   EXPECT_EQ(menu.scenarios[1].steps.size(), 5u);
 
@@ -183,7 +183,9 @@ TEST(Planner, RiskEdgesAndTheCap) {
   EXPECT_EQ(boss.risk.score, 5u);
   EXPECT_EQ(boss.scenarios.size(), 2u);
   auto lonely = feature_of(FeatureType::Interaction);
-  EXPECT_EQ(build_plan({lonely, "pc", {}, {}}).rationale, "Low risk — 1 scenario for a interaction feature.");
+  EXPECT_EQ(build_plan({lonely, "pc", {}, {}}).rationale, "Low risk — 1 scenario for an interaction feature.");
+  EXPECT_EQ(build_plan({feature_of(FeatureType::Other), "pc", {}, {}}).rationale,
+            "Low risk — 1 scenario for an other feature.");
 }
 
 TEST(Snippet, SortsDeduplicatesCutsAndQuotes) {

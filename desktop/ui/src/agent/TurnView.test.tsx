@@ -1,19 +1,19 @@
 import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { changeset } from "../test/agentRun";
-import type { ChangeSet } from "./types";
-import { ChangesetCard, OUTSIDE_TREE } from "./TurnView";
+import { changeset, task } from "../test/agentRun";
+import type { ChangeSet, ChatTurn } from "./types";
+import { ChangesetCard, OUTSIDE_TREE, TurnView } from "./TurnView";
 
 afterEach(cleanup);
 
 describe("a turn's change set card", () => {
-  // An applied change was said to be unwritten until approved; each state says what happened to the files.
+  // An applied change was said to be unwritten until approved; each state says what happened to the file.
   const cases: [string, string][] = [
-    ["proposed", "1 file(s) · nothing is written until you approve the diff."],
-    ["applied", "1 file(s) · written to the project."],
-    ["rejected", "1 file(s) · rejected, nothing was written."],
-    ["reverted", "1 file(s) · undone, the files are back as they were."],
-    ["failed", "1 file(s) · the apply failed."],
+    ["proposed", "1 file · nothing is written until you approve the diff."],
+    ["applied", "1 file · written to the project."],
+    ["rejected", "1 file · rejected, nothing was written."],
+    ["reverted", "1 file · undone, the file is back as it was."],
+    ["failed", "1 file · the apply failed."],
   ];
   it.each(cases)("%s says what happened to the files", (status, line) => {
     render(<ChangesetCard cs={changeset({ status: status as never })} />);
@@ -37,14 +37,17 @@ describe("a turn's change set card", () => {
     ["scripts", "reverted", studio, "2 script(s) · undone in Roblox Studio."],
     ["scripts", "proposed", studio, "2 script(s) in Roblox Studio · nothing is written until you approve the diff."],
     ["scripts", "rejected", studio, "2 script(s) · rejected, nothing was written."],
-    ["GUI changes", "applied", hud, "1 GUI change(s) · written in Roblox Studio."],
-    ["GUI changes", "reverted", hud, "1 GUI change(s) · undone in Roblox Studio."],
+    ["GUI changes", "applied", hud, "1 GUI change · written in Roblox Studio."],
+    ["GUI changes", "reverted", hud, "1 GUI change · undone in Roblox Studio."],
     // Studio's apply leaves the rest of a mixed set where it was.
     ["GUI changes and files", "applied", { changes: [file("a.luau"), file("b.luau")], uiChanges: [gui("StarterGui.Hud")] },
-      "1 GUI change(s) · written in Roblox Studio. 2 file(s) · not written to the project."],
+      "1 GUI change · written in Roblox Studio. 2 file(s) · not written to the project."],
     ["all three", "applied",
       { changes: [file("a.luau")], studioChanges: [script("ServerScriptService.Shop")], uiChanges: [gui("StarterGui.Hud")] },
-      "1 script(s) · written in Roblox Studio. 1 file(s) · not written to the project. 1 GUI change(s) · not written to Roblox Studio."],
+      "1 script · written in Roblox Studio. 1 file · not written to the project. 1 GUI change · not written to Roblox Studio."],
+    ["two of each", "reverted",
+      { changes: [file("a.luau"), file("b.luau")], uiChanges: [gui("StarterGui.Hud"), gui("StarterGui.Shop")] },
+      "2 GUI change(s) · undone in Roblox Studio. 2 file(s) · not written to the project."],
   ];
   it.each(held)("%s, %s, says where they were written", (_what, status, patch, line) => {
     render(<ChangesetCard cs={changeset({ status: status as never, ...patch })} />);
@@ -64,4 +67,22 @@ describe("a turn's change set card", () => {
     expect([note?.textContent, note?.getAttribute("title")]).toEqual(["will not reach Roblox Studio", OUTSIDE_TREE]);
     expect(row("src/server/Main.server.luau").querySelector(".tone-warning")).toBeNull();
   });
+});
+
+describe("a turn that asks for context", () => {
+  const request = (value: string) => ({ kind: "file" as const, value, reason: null, allowed: true, resolvedPaths: [value], note: null });
+  const turn = (values: string[]): ChatTurn => ({
+    localId: "t", prompt: "Fix the shop", pinned: [], status: "needs_context", task: task({ status: "needs_context", contextRequests: values.map(request) }),
+    stream: "", context: null, notices: [], changeset: null, error: null, startedAt: "", fallback: null, followUp: false,
+    contextDismissed: false, intelligence: null, suggestions: [],
+  });
+  const actions = {
+    providerName: () => "Demo", simple: false, running: false, studioConnected: true, relatedKnown: true,
+    onApproveContext: () => {}, onDismissContext: () => {},
+  };
+  it.each([[["src/Shop.luau"], "1 request"], [["src/Shop.luau", "src/Coins.luau"], "2 request(s)"]])(
+    "counts %j as %s", (values, count) => {
+      render(<TurnView turn={turn(values)} a={actions} />);
+      expect(screen.getByRole("region", { name: "Missing context" }).querySelector(".context-panel-head")!.textContent).toBe(`Missing context${count}`);
+    });
 });

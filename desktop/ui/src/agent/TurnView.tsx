@@ -2,7 +2,7 @@
 // left behind (plan, questions, context requests, the change set).
 import { useState, type ReactNode } from "react";
 import { Badge, Icon, Spinner } from "../components";
-import { translate } from "../i18n";
+import { isOne, translate } from "../i18n";
 import { changesetSummary, formatBytes } from "../lib/format";
 import { SuggestionCard } from "./SuggestionCard";
 import { contextPlan, isRunning, turnStatusLabel } from "./turns";
@@ -60,7 +60,8 @@ function StatusMark({ turn }: { turn: ChatTurn }) {
 function ContextSummary({ turn }: { turn: ChatTurn }) {
   const c = turn.context;
   if (!c) return null;
-  const parts = [translate("Shared with the provider: {n} file(s), {size}", { n: c.files.length, size: formatBytes(c.totalBytes) })];
+  const shared = { n: c.files.length, size: formatBytes(c.totalBytes) };
+  const parts = [translate(isOne(shared.n) ? "Shared with the provider: {n} file, {size}" : "Shared with the provider: {n} file(s), {size}", shared)];
   if (c.treeCount > 0) parts.push(translate(" + {n} file paths", { n: c.treeCount }));
   for (const s of c.studio) {
     parts.push(` + ${s.kind === "source"
@@ -109,7 +110,7 @@ function ContextRequests({ turn, a }: { turn: ChatTurn; a: TurnActions }) {
       <header className="context-panel-head">
         <Icon as="search" size={14} />
         <strong>{translate("Missing context")}</strong>
-        <span className="muted small">{translate("{n} request(s)", { n: requests.length })}</span>
+        <span className="muted small">{translate(isOne(requests.length) ? "{n} request" : "{n} request(s)", { n: requests.length })}</span>
       </header>
       <ul className="context-requests">
         {requests.map((r, i) => (
@@ -147,48 +148,83 @@ function ContextRequests({ turn, a }: { turn: ChatTurn; a: TurnActions }) {
 
 const ACTION_TONES: Record<string, string> = { create: "create", modify: "modify", delete: "delete" };
 
-// What the card's line says of its writes, by the change set's state. Files
-// are written to the project; Studio scripts and GUI changes in Roblox Studio.
-export const CS_LINES: Record<string, string> = {
-  proposed: "{n} file(s) · nothing is written until you approve the diff.",
-  applied: "{n} file(s) · written to the project.",
-  rejected: "{n} file(s) · rejected, nothing was written.",
-  reverted: "{n} file(s) · undone, the files are back as they were.",
-  failed: "{n} file(s) · the apply failed.",
+// What the card's line says of its writes, by the change set's state and
+// whether it counts one. Files are written to the project; Studio scripts
+// and GUI changes in Roblox Studio.
+type Lines = { many: Record<string, string>; one: Record<string, string> };
+export const CS_LINES: Lines = {
+  many: {
+    proposed: "{n} file(s) · nothing is written until you approve the diff.",
+    applied: "{n} file(s) · written to the project.",
+    rejected: "{n} file(s) · rejected, nothing was written.",
+    reverted: "{n} file(s) · undone, the files are back as they were.",
+    failed: "{n} file(s) · the apply failed.",
+  },
+  one: {
+    proposed: "{n} file · nothing is written until you approve the diff.",
+    applied: "{n} file · written to the project.",
+    rejected: "{n} file · rejected, nothing was written.",
+    reverted: "{n} file · undone, the file is back as it was.",
+    failed: "{n} file · the apply failed.",
+  },
 };
-const SCRIPT_LINES: Record<string, string> = {
-  proposed: "{n} script(s) in Roblox Studio · nothing is written until you approve the diff.",
-  applied: "{n} script(s) · written in Roblox Studio.",
-  rejected: "{n} script(s) · rejected, nothing was written.",
-  reverted: "{n} script(s) · undone in Roblox Studio.",
-  failed: "{n} script(s) · the apply failed.",
+const SCRIPT_LINES: Lines = {
+  many: {
+    proposed: "{n} script(s) in Roblox Studio · nothing is written until you approve the diff.",
+    applied: "{n} script(s) · written in Roblox Studio.",
+    rejected: "{n} script(s) · rejected, nothing was written.",
+    reverted: "{n} script(s) · undone in Roblox Studio.",
+    failed: "{n} script(s) · the apply failed.",
+  },
+  one: {
+    proposed: "{n} script in Roblox Studio · nothing is written until you approve the diff.",
+    applied: "{n} script · written in Roblox Studio.",
+    rejected: "{n} script · rejected, nothing was written.",
+    reverted: "{n} script · undone in Roblox Studio.",
+    failed: "{n} script · the apply failed.",
+  },
 };
-const GUI_LINES: Record<string, string> = {
-  proposed: "{n} GUI change(s) in Roblox Studio · nothing is written until you approve the diff.",
-  applied: "{n} GUI change(s) · written in Roblox Studio.",
-  rejected: "{n} GUI change(s) · rejected, nothing was written.",
-  reverted: "{n} GUI change(s) · undone in Roblox Studio.",
-  failed: "{n} GUI change(s) · the apply failed.",
+const GUI_LINES: Lines = {
+  many: {
+    proposed: "{n} GUI change(s) in Roblox Studio · nothing is written until you approve the diff.",
+    applied: "{n} GUI change(s) · written in Roblox Studio.",
+    rejected: "{n} GUI change(s) · rejected, nothing was written.",
+    reverted: "{n} GUI change(s) · undone in Roblox Studio.",
+    failed: "{n} GUI change(s) · the apply failed.",
+  },
+  one: {
+    proposed: "{n} GUI change in Roblox Studio · nothing is written until you approve the diff.",
+    applied: "{n} GUI change · written in Roblox Studio.",
+    rejected: "{n} GUI change · rejected, nothing was written.",
+    reverted: "{n} GUI change · undone in Roblox Studio.",
+    failed: "{n} GUI change · the apply failed.",
+  },
 };
 // A set that holds Studio changes is applied in Studio alone (scripts before
 // GUI changes), so what else it holds is never written.
-const UNWRITTEN_FILES = "{n} file(s) · not written to the project.";
-const UNWRITTEN_GUI = "{n} GUI change(s) · not written to Roblox Studio.";
+const UNWRITTEN_FILES: Lines = {
+  many: { any: "{n} file(s) · not written to the project." }, one: { any: "{n} file · not written to the project." },
+};
+const UNWRITTEN_GUI: Lines = {
+  many: { any: "{n} GUI change(s) · not written to Roblox Studio." }, one: { any: "{n} GUI change · not written to Roblox Studio." },
+};
 
-export const CHANGESET_LINE_TEXTS = [
-  ...[CS_LINES, SCRIPT_LINES, GUI_LINES].flatMap((t) => Object.values(t)), UNWRITTEN_FILES, UNWRITTEN_GUI,
-];
+export const CHANGESET_LINE_TEXTS = [CS_LINES, SCRIPT_LINES, GUI_LINES, UNWRITTEN_FILES, UNWRITTEN_GUI]
+  .flatMap((t) => [...Object.values(t.many), ...Object.values(t.one)]);
 
 /** The card's line: what the change set holds and where it was written, by its state. */
 export function changesetLine(cs: ChangeSet): string {
   const files = cs.changes.length;
   const scripts = cs.studioChanges?.length ?? 0;
   const gui = cs.uiChanges?.length ?? 0;
-  const line = (table: Record<string, string>, n: number) => translate(table[cs.status] ?? table.proposed, { n });
+  const line = (lines: Lines, n: number, state: string = cs.status) => {
+    const table = isOne(n) ? lines.one : lines.many;
+    return translate(table[state] ?? table.proposed ?? table.any, { n });
+  };
   if (scripts === 0 && gui === 0) return line(CS_LINES, files);
   const parts = [scripts > 0 ? line(SCRIPT_LINES, scripts) : line(GUI_LINES, gui)];
-  if (files > 0) parts.push(translate(UNWRITTEN_FILES, { n: files }));
-  if (scripts > 0 && gui > 0) parts.push(translate(UNWRITTEN_GUI, { n: gui }));
+  if (files > 0) parts.push(line(UNWRITTEN_FILES, files, "any"));
+  if (scripts > 0 && gui > 0) parts.push(line(UNWRITTEN_GUI, gui, "any"));
   return parts.join(" ");
 }
 

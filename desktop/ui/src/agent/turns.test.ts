@@ -36,7 +36,7 @@ describe("a run's events reduced into its turn", () => {
       { level: "info", message: "Roblox Studio selection shared (40 bytes)" },
       { level: "info", message: "Task class 2 (Moderate) · model demo-echo (AUTO) · ~900 tokens" },
       { level: "info", message: "Using 1 memory: Coins are server-side" },
-      { level: "info", message: "ChangeSet proposed: 1 file(s). Review and approve to apply." },
+      { level: "info", message: "ChangeSet proposed: 1 file. Review and approve to apply." },
       { level: "warn", message: "src/x.luau looks odd" },
     ]);
   });
@@ -71,7 +71,7 @@ describe("a run's events reduced into its turn", () => {
       { level: "warn", message: "Task cancelled." }],
     ["a request for context",
       { type: "finished", task: task({ status: "needs_context", contextRequests: [{ kind: "file", value: "a", reason: null, allowed: true, resolvedPaths: ["a"], note: null }] }), changeset: null },
-      "Needs more context", null, { level: "info", message: "The agent asked for more context (1 request(s)). Review them in the chat." }],
+      "Needs more context", null, { level: "info", message: "The agent asked for more context (1 request). Review it in the chat." }],
   ];
   it.each(endings)("finishes on %s", (_, finished, label, error, log) => {
     const { turn, logs } = run([{ type: "started", task: task() }, finished]);

@@ -1,6 +1,6 @@
 // How one run's events change its chat turn, and what they tell the activity
 // log. Pure functions: the chat controller applies them, the tests drive them.
-import { translate } from "../i18n";
+import { isOne, translate } from "../i18n";
 import type {
   AgentEvent, AgentTask, ChangeSet, ChatTurn, ContextNeed, LogLevel, MemorySuggestion, StudioContextRef, TaskStatus,
 } from "./types";
@@ -131,12 +131,15 @@ function finish(turn: ChatTurn, task: AgentTask, changeset: ChangeSet | null): R
   const logs: LogEntry[] = [];
   let said: string | undefined;
   if (changeset) {
-    logs.push(info(translate("ChangeSet proposed: {n} file(s). Review and approve to apply.", { n: changeset.changes.length })));
+    const files = changeset.changes.length;
+    logs.push(info(translate(isOne(files) ? "ChangeSet proposed: {n} file. Review and approve to apply." : "ChangeSet proposed: {n} file(s). Review and approve to apply.", { n: files })));
     const n = changeset.changes.length + (changeset.studioChanges?.length ?? 0) + (changeset.uiChanges?.length ?? 0);
     said = n === 1 ? translate("Ready for review: 1 change.") : translate("Ready for review: {n} changes.", { n });
   } else if (task.status === "needs_context") {
     const asked = task.contextRequests.length;
-    logs.push(info(translate("The agent asked for more context ({n} request(s)). Review them in the chat.", { n: asked })));
+    logs.push(info(isOne(asked)
+      ? translate("The agent asked for more context ({n} request). Review it in the chat.", { n: asked })
+      : translate("The agent asked for more context ({n} request(s)). Review them in the chat.", { n: asked })));
     said = asked === 1
       ? translate("The agent asks for one more file or piece of context. Review its request in the chat.")
       : translate("The agent asks for more context: {n} requests. Review them in the chat.", { n: asked });

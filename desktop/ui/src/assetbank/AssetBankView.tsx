@@ -3,7 +3,7 @@
 // the community shares (browse, like, report, view in 3D, add to the game).
 import { lazy, Suspense, useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 import { Badge, Dialog, ErrorBanner, Icon, Spinner } from "../components";
-import { translate, translateIn } from "../i18n";
+import { isOne, translate, translateIn } from "../i18n";
 import { pickFile } from "../ipc/plugins";
 import { announce, useResultsSaid } from "../lib/announce";
 import { commandError, invoke } from "../lib/command";
@@ -669,7 +669,7 @@ function CommunityViewer({ model, addable, onClose, onInsert }: {
       <div className="assetbank-details-side">
         <h2>{model.name}</h2>
         <p className="muted" id={`${text}-by`}>{translate("by {name}", { name: model.creator })}</p>
-        <p id={`${text}-likes`}>{translate("{n} like(s)", { n: model.likeCount })}</p>
+        <p id={`${text}-likes`}>{translate(isOne(model.likeCount) ? "{n} like" : "{n} like(s)", { n: model.likeCount })}</p>
         {!fetchable ? <p className="muted small" id={`${text}-offline`}>{translate("Creator offline: the 3D view comes back when their Quorvane is open.")}</p> : null}
         {failure ? <p className="error-text" role="alert">{failure}</p> : null}
         <div className="row gap-sm">

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY } from "../test/fakeWire";
 import type { Project } from "../lib/records";
 import { setInPageFolderChooser } from "../ipc/plugins";
@@ -293,12 +293,11 @@ describe("the Asset Bank view", () => {
     expect(chip.textContent).toBe("3D Engine • ReadyBlender 3.4.1The 3D engine is ready to build assets.Open 3D Studio");
   });
 
-  it("puts a card back as it was when its like fails", async () => {
-    const shell = fakeShell();
-    shell.answer((cmd) => {
-      if (cmd === "community_list")
-        return { items: [{ id: "d-1", name: "Dragon", creator: "Ann", likeCount: 4, liked: false, mine: false, available: true }], hasMore: false };
-      if (cmd === "community_like") throw { kind: "invalid", message: "Your Quorvane session has ended: sign in again." };
+  /** The Community tab with one model of Ann's, Dragon; `liking` answers a like. */
+  async function community(model: { likeCount: number; available: boolean }, liking?: () => unknown) {
+    fakeShell().answer((cmd) => {
+      if (cmd === "community_list") return { items: [{ id: "d-1", name: "Dragon", creator: "Ann", liked: false, mine: false, ...model }], hasMore: false };
+      if (cmd === "community_like" && liking) return liking();
       if (cmd === "community_preview") return "";
       return [];
     });
@@ -306,6 +305,19 @@ describe("the Asset Bank view", () => {
     await settle();
     fireEvent.click(screen.getByRole("tab", { name: "Community" }));
     await settle();
+  }
+
+  it.each([[1, "1 like"], [4, "4 like(s)"]])("says a model liked %i times has %s in its viewer", async (likeCount, said) => {
+    await community({ likeCount, available: false });
+    fireEvent.click(screen.getByRole("button", { name: "See it in 3D" }));
+    await settle();
+    expect(within(screen.getByRole("dialog", { name: "Dragon" })).getByText(said)).toBeTruthy();
+  });
+
+  it("puts a card back as it was when its like fails", async () => {
+    await community({ likeCount: 4, available: true }, () => {
+      throw { kind: "invalid", message: "Your Quorvane session has ended: sign in again." };
+    });
     const like = screen.getByRole("button", { name: "Like" });
     fireEvent.click(like);
     expect(screen.getByTestId("like-count").textContent).toBe("5");

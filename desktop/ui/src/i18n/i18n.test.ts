@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { MEMORY_CATEGORIES } from "../agent/RememberDialog";
 import { CHANGESET_LINE_TEXTS } from "../agent/TurnView";
@@ -8,12 +10,13 @@ import { PLAN_TABS, planningBadge } from "../plan/logic";
 import { SCAN_FIXED_TEXTS, SCAN_SYSTEMS } from "../plan/scan";
 import { THEMES } from "../prefs/appearance";
 import { TEAM_QUALIFIED_TEXTS, TEAM_TABLED_TEXTS } from "../team/logic";
-import { ENGINE_NOTES, PROFILE_NAMES, SPEC_DEFAULTS, THREED_QUALIFIED_TEXTS } from "../threed/studio";
+import { ENGINE_NOTES, PROFILE_NAMES, SPEC_DEFAULTS, THREED_FORM_TEXTS, THREED_QUALIFIED_TEXTS } from "../threed/studio";
 import { TESTLAB_QUALIFIED_TEXTS, TESTLAB_TABLED_TEXTS } from "../testlab/logic";
 import { CRITIQUE_TABLED_TEXTS } from "../ui-design/critique";
 import { UI_DESIGN_QUALIFIED_TEXTS, UI_DESIGN_TABLED_TEXTS } from "../ui-design/logic";
 import { AGENT_PANEL_TABLED_TEXTS } from "../workspace/AgentPanel";
 import { FOLDER_TABLED_TEXTS } from "../shell/folderConflict";
+import { changesetSummary } from "../lib/format";
 import { uiTexts } from "../test/uiTexts";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
@@ -78,6 +81,34 @@ describe("translate", () => {
   });
 });
 
+describe("a count", () => {
+  it("takes the text for one by each language's rule: French says one of 0 and 1, English of 1", () => {
+    expect([0, 1, 2].map((n) => [fr.isOne(n), en.isOne(n)])).toEqual([[true, false], [true, true], [false, false]]);
+    const more = (t: typeof fr, n: number) => t.translateCount("{items} and {n} more", n, { items: "A, B", n });
+    expect([more(fr, 1), more(fr, 3), more(en, 1), more(en, 3)]).toEqual(["A, B et 1 autre", "A, B et 3 autres", "A, B and 1 more", "A, B and 3 more"]);
+    // A text whose count changes no word of French keeps its one form.
+    expect(fr.translateCount("{n} MB", 1, { n: 1 })).toBe("1 Mo");
+  });
+
+  it("is said as the backend says it in a change set's summary", () => {
+    expect(["Fix (1 script changed in Roblox Studio)", "Fix (2 scripts changed in Roblox Studio)"].map(changesetSummary))
+      .toEqual(["Fix (1 script changed in Roblox Studio)", "Fix (2 scripts changed in Roblox Studio)"]);
+  });
+
+  it("says one more in the singular where a view lists the first few, on a page loaded in French", async () => {
+    const [terminal, checklist] = await inFrench(() => Promise.all([import("../workspace/AgentTerminal"), import("../workspace/checklist")]));
+    expect(terminal.leftOutNote(["/a\x01", "/b\x02", "/c\x03", "/d\x04"])).toBe(
+      "Non saisis, car leurs noms contiennent des caractères de contrôle : a\\x01, b\\x02, c\\x03 et 1 autre");
+    const errors = ["a.luau: bad", "b.luau: bad"];
+    const bridge = {
+      state: "connected", pluginCompatible: true, studio: { mode: "edit", placeName: "P", pluginVersion: "0.30.0" }, placeLinked: true,
+      sync: { enabled: true, linked: true, upToDate: false, lastReport: { errors, created: 0, updated: 0, removed: 0 } },
+    } as never;
+    const sync = checklist.studioChecklist(bridge, null, true).find((step) => step.id === "sync")!;
+    expect(sync.detail).toBe("a.luau: bad (et 1 autre)");
+  });
+});
+
 describe("French dictionary", () => {
   const tabled = [
     ...GENRES.map(([, label]) => label),
@@ -98,7 +129,7 @@ describe("French dictionary", () => {
     ...SCAN_FIXED_TEXTS,
     ...CRITIQUE_TABLED_TEXTS, ...UI_DESIGN_TABLED_TEXTS, ...AGENT_PANEL_TABLED_TEXTS,
     ...FOLDER_TABLED_TEXTS,
-    ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS,
+    ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS, ...THREED_FORM_TEXTS,
   ];
 
   it("has an entry for every English text of the UI", () => {
@@ -137,6 +168,22 @@ describe("French dictionary", () => {
   });
 });
 
+describe("the Studio plugin's controls named on a page loaded in French", () => {
+  // The plugin's own texts: a French Studio shows its French ones.
+  const plugin = readFileSync(join(import.meta.dirname, "../../../../zelvador-core/src/bridge/plugin/Core/Helpers.luau"), "utf8");
+  const frenchPlugin = (key: string) => new RegExp(`\\bfr = \\{[\\s\\S]*?\\b${key} = "([^"]+)"`).exec(plugin)![1];
+
+  it("are called by the names the plugin shows in French", () => {
+    const [title, connect] = [frenchPlugin("title"), frenchPlugin("connect")];
+    expect([title, connect]).toEqual(["Lien Quorvane", "Connecter"]);
+    const naming = Object.keys(uiDictionary).filter((k) => /Quorvane Bridge widget|click Connect\b/.test(k));
+    expect(naming.length).toBeGreaterThan(3);
+    const wrong = naming.filter((k) => (/Quorvane Bridge widget/.test(k) && !uiDictionary[k].includes(`panneau ${title}`))
+      || (/click Connect\b/.test(k) && !uiDictionary[k].includes(`sur ${connect}`)));
+    expect(wrong.map((k) => `${k} → ${uiDictionary[k]}`)).toEqual([]);
+  });
+});
+
 describe("a page loaded in French", () => {
   const french = () => inFrench(() => import("../lib/format"));
 
@@ -145,7 +192,8 @@ describe("a page loaded in French", () => {
     const cases: [string, string][] = [
       ["Add the boss module (1 file)", "Add the boss module (1 fichier)"],
       ["Add the boss module (3 files)", "Add the boss module (3 fichiers)"],
-      ["Fix BossService (2 scripts changed in Roblox Studio)", "Fix BossService (2 script(s) modifié(s) dans Roblox Studio)"],
+      ["Fix BossService (2 scripts changed in Roblox Studio)", "Fix BossService (2 scripts modifiés dans Roblox Studio)"],
+      ["Fix BossService (1 script changed in Roblox Studio)", "Fix BossService (1 script modifié dans Roblox Studio)"],
       [
         "Integrated result of 2 task(s): 3 file(s), 1 Studio script(s), 0 GUI change(s) · protected features affected: Coins \u2014 project files",
         "Résultat intégré de 2 tâche(s) : 3 fichier(s), 1 script(s) Studio, 0 modification(s) d'interface · fonctionnalités protégées touchées : Coins \u2014 fichiers du projet",
@@ -387,9 +435,15 @@ describe("the backend's texts of the Test Lab, the Doctor and the team on a page
     ];
     expect(cases.map(([sent]) => testlab.planText(sent))).toEqual(cases.map(([, shown]) => shown));
     expect(testlab.planRationale("Medium risk — 3 scenarios for a movement feature, which changed recently.")).toBe(
-      "Risque moyen — 3 scénario(s) pour une fonctionnalité de type déplacement, modifiée récemment.");
+      "Risque moyen — 3 scénarios pour une fonctionnalité de type déplacement, modifiée récemment.");
     expect(testlab.planRationale("Low risk — 1 scenario for a phases and rounds feature.")).toBe(
-      "Risque faible — 1 scénario(s) pour une fonctionnalité de type phases et manches.");
+      "Risque faible — 1 scénario pour une fonctionnalité de type phases et manches.");
+    expect(testlab.planRationale("Low risk — 1 scenario for an other feature.")).toBe(
+      "Risque faible — 1 scénario pour une fonctionnalité de type autre.");
+    expect([testlab.labText("1 of 1 first-playable feature validated"), testlab.labText("2 of 3 first-playable features validated"),
+      testlab.labText("Every critical feature was passing as of 5 mars (1 scenarios).")]).toEqual([
+      "1 sur 1 fonctionnalité de la première version jouable validée", "2 sur 3 fonctionnalités de la première version jouable validées",
+      "Chaque fonctionnalité critique passait au 5 mars (1 scénario)."]);
     expect(testlab.assertionText({ point: { label: "How much stamina is left" }, kind: "equal", expected: "0" })).toBe("L'endurance qui reste vaut 0");
     expect(testlab.assertionText({ point: { label: "Stamina.Current" }, kind: "changed", expected: null })).toBe("Stamina.Current change");
     expect([testlab.priorityLabel("critical"), testlab.scenarioStatusLabel("pass"), testlab.scenarioStatusLabel("blocked")]).toEqual(
@@ -533,6 +587,10 @@ describe("the 3D quality gate on a page loaded in French", () => {
       [{ name: "valid_geometry", passed: true, warning: false, detail: "3 object(s), 812 triangle(s)" }, "✓ géométrie valide — 3 objet(s), 812 triangle(s)"],
       [{ name: "material_count", passed: true, warning: true, detail: "9 material(s), ≤ 4 recommended" }, "△ nombre de matériaux — 9 matériau(x), ≤ 4 conseillé(s)"],
       [{ name: "rig_state", passed: false, warning: false, detail: "a rig was requested but is not present" }, "✕ squelette — un squelette était demandé mais il manque"],
+      // French says one of 0 and 1.
+      [{ name: "valid_geometry", passed: true, warning: false, detail: "1 object(s), 12 triangle(s)" }, "✓ géométrie valide — 1 objet, 12 triangle(s)"],
+      [{ name: "animation_state", passed: false, warning: false, detail: "0 of 1 animation(s) present" }, "✕ animations — 0 sur 1 animation présente"],
+      [{ name: "export_verification", passed: true, warning: false, detail: "0 export(s) verified" }, "✓ vérification de l'export — 0 export vérifié"],
     ];
     for (const [check, shown] of cases) expect(gateCheckText(check)).toBe(shown);
   });

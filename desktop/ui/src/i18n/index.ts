@@ -59,25 +59,45 @@ export function makeTranslator(lang: UiLanguage, dict: Record<string, string>) {
     const qualified = `${text}|${context}`;
     return lang !== "en" && own(dict, qualified) ? fill(dict[qualified], values) : translate(text, values);
   };
-  return { translate, translateIn };
+  // French says one of 0 and 1 ("0 scénario"), English of 1 alone.
+  const rule = new Intl.PluralRules(lang);
+  /** Whether the language says `n` things in the singular: the text for one is then chosen. */
+  const isOne = (n: number | string): boolean => rule.select(Number(n)) === "one";
+  /**
+   * A text whose count changes only the other language's words ("and 1 more",
+   * "et 1 autre"): its "|one" entry for a count the language says in the singular.
+   */
+  const translateCount = (text: string, n: number | string, values?: Values): string =>
+    isOne(n) ? translateIn(text, "one", values) : translate(text, values);
+  return { translate, translateIn, isOne, translateCount };
 }
 
-export const { translate, translateIn } = makeTranslator(activeLanguage, uiDictionary);
+export const { translate, translateIn, isOne, translateCount } = makeTranslator(activeLanguage, uiDictionary);
 
-/** A form of a backend's English sentence: what it matches, the template it is said in, and the names of its captured values. */
-export type SaidForm = [RegExp, string, string[]];
+/**
+ * A form of a backend's English sentence: what it matches, the template it is
+ * said in, the names of its captured values, and, for a sentence that counts,
+ * the name of its count and the template said when the count is one.
+ */
+export type SaidForm = [RegExp, string, string[], [string, string]?];
 
 /**
  * The sentence in the page's language by the first form it matches, each
  * captured value passed through `value` by its name; null when none matches.
  */
 export function sayByForm(text: string, forms: SaidForm[], value = (_name: string, v: string): string => v): string | null {
-  for (const [form, template, names] of forms) {
+  for (const [form, template, names, one] of forms) {
     const m = form.exec(text);
-    if (m) return translate(template, Object.fromEntries(names.map((n, i) => [n, value(n, m[i + 1])])));
+    if (!m) continue;
+    const captured = Object.fromEntries(names.map((n, i) => [n, m[i + 1]]));
+    const said = one && isOne(captured[one[0]]) ? one[1] : template;
+    return translate(said, Object.fromEntries(names.map((n) => [n, value(n, captured[n])])));
   }
   return null;
 }
+
+/** The templates of a list of forms, those said for one included: the texts the dictionary must hold. */
+export const formTemplates = (forms: SaidForm[]): string[] => forms.flatMap(([, template, , one]) => (one ? [template, one[1]] : [template]));
 
 /** The locale dates and numbers are written in: French ones while French shows, else the browser's. */
 export const uiLocale: string | undefined = activeLanguage === "fr" ? "fr-FR" : undefined;

@@ -1,5 +1,5 @@
 // Small functions the shell shares with the views: times, sizes, paths and names.
-import { translate, uiLocale } from "../i18n";
+import { isOne, translate, uiLocale } from "../i18n";
 
 export function timeAgo(when: string | number | null | undefined, now = Date.now()): string {
   if (when === null || when === undefined || when === "") return "";
@@ -57,7 +57,7 @@ export function changesetSummary(summary: string): string {
   let m = /^([\s\S]*) \((?:(1) file|(\d+) files)\)$/.exec(summary);
   if (m) return `${m[1]} (${m[2] ? translate("1 file") : translate("{n} files", { n: m[3] })})`;
   m = /^([\s\S]*) \((\d+) scripts? changed in Roblox Studio\)$/.exec(summary);
-  if (m) return `${m[1]} (${translate("{n} script(s) changed in Roblox Studio", { n: m[2] })})`;
+  if (m) return `${m[1]} (${translate(isOne(m[2]) ? "{n} script changed in Roblox Studio" : "{n} scripts changed in Roblox Studio", { n: m[2] })})`;
   m = /^(Integrated result of [\s\S]*?)(?: \u2014 (project files|Roblox Studio scripts|Roblox GUI))?$/.exec(summary);
   if (m) {
     const r = /^Integrated result of (\d+) task\(s\): (\d+) file\(s\), (\d+) Studio script\(s\), (\d+) GUI change\(s\)(?: \u00b7 protected features affected: (.*))?$/.exec(m[1]);

@@ -302,6 +302,17 @@ describe("the Plan tab", () => {
     expect(sent("assess_scope_change").map((a) => a.request)).toEqual(["pets", "pets", "pets"]);
   });
 
+  it("says a team assembled for one task in the singular", async () => {
+    replies.start_building = () => ({
+      teamName: "Robot Rescue team", milestone: "First repair", tasks: ["Build the repair"],
+      roles: [{ role: "gameplay", reason: "Builds the repair.", tasks: ["Build the repair"] }],
+    });
+    const props = await open();
+    fireEvent.click(screen.getByRole("button", { name: "Start building" }));
+    await waitFor(() => expect(props.onToast).toHaveBeenCalledWith("Team assembled: gameplay. 1 task queued."));
+    expect(screen.getByText("1 agent, 1 task queued")).toBeTruthy();
+  });
+
   it("starts building: the team's roles and tasks, a toast, and the ways on; a failure stays in the banner", async () => {
     let fail = true;
     replies.start_building = () => {

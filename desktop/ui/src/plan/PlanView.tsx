@@ -4,7 +4,7 @@
 // agent team built from the plan.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Badge, EmptyState, ErrorBanner, Icon, Spinner } from "../components";
-import { translate } from "../i18n";
+import { isOne, translate } from "../i18n";
 import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
@@ -194,7 +194,7 @@ export function PlanView({ project, onOpenTeam, onOpenDoctor, onToast }: PlanVie
       const b = await api.startBuilding(project.id);
       if (!live.current) return;
       setStarted(b);
-      onToast(translate("Team assembled: {roles}. {n} task(s) queued.", {
+      onToast(translate(isOne(b.tasks.length) ? "Team assembled: {roles}. {n} task queued." : "Team assembled: {roles}. {n} task(s) queued.", {
         roles: b.roles.map((r) => r.role).join(", "), n: b.tasks.length,
       }));
     } catch (e) {
@@ -316,7 +316,10 @@ export function PlanView({ project, onOpenTeam, onOpenDoctor, onToast }: PlanVie
         <section className="card plan-start">
           {started ? (
             <>
-              <strong>{translate("{agents} agents, {tasks} tasks queued", { agents: started.roles.length, tasks: started.tasks.length })}</strong>
+              <strong>{translate("{agents}, {tasks} queued", {
+                agents: translate(isOne(started.roles.length) ? "{n} agent" : "{n} agents", { n: started.roles.length }),
+                tasks: translate(isOne(started.tasks.length) ? "{n} task" : "{n} tasks", { n: started.tasks.length }),
+              })}</strong>
               <ul className="plan-roles">
                 {started.roles.map((r) => (
                   <li key={r.role}>

@@ -117,7 +117,7 @@ describe("ReviewView", () => {
     changesets = [changeSet({ id: "done", status: "applied", snapshotId: "s1", summary: "Earlier" }), changeSet({ id: "new" })];
     snapshots = [{ id: "s1", status: "active" }, { id: "s0", status: "restored" }];
     render(<ReviewView project={{ id: "p1" }} />);
-    await screen.findByText("2 ChangeSet(s) · 1 active snapshot(s)");
+    await screen.findByText("2 ChangeSet(s) · 1 active snapshot");
     await screen.findByText("src/a.lua");
     expect(sent("get_changeset_diff")).toEqual([{ changesetId: "new" }]);
     screen.getByText("old line");

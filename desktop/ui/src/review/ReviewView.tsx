@@ -2,7 +2,7 @@
 // decisions on them — apply, reject, undo, rollback, clearing the history.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Badge, EmptyState, Icon } from "../components";
-import { translate } from "../i18n";
+import { isOne, translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
 import { api } from "../lib/api";
 import { changesetSummary, dateTime } from "../lib/format";
@@ -121,9 +121,9 @@ export function ReviewView(props: ReviewViewProps) {
         <div>
           <h2>{translate("ChangeSets & snapshots")}</h2>
           <div className="muted small">
-            {translate("{n} ChangeSet(s)", { n: changesets.length })}
+            {translate(isOne(changesets.length) ? "{n} ChangeSet" : "{n} ChangeSet(s)", { n: changesets.length })}
             {" · "}
-            {translate("{n} active snapshot(s)", { n: activeSnapshotCount(snapshots) })}
+            {translate(isOne(activeSnapshotCount(snapshots)) ? "{n} active snapshot" : "{n} active snapshot(s)", { n: activeSnapshotCount(snapshots) })}
           </div>
         </div>
         <button type="button" className="btn" disabled={changesets.length === 0} onClick={() => void actions.clear()}>

@@ -115,7 +115,7 @@ describe("the actions", () => {
     expect(t.filesChanged).toHaveBeenCalledTimes(1);
     expect(t.lists).toHaveLength(1);
     expect(t.log).toEqual([
-      ["success", "Applied ChangeSet (1 file(s)). Snapshot saved for undo."],
+      ["success", "Applied ChangeSet (1 file). Snapshot saved for undo."],
       ["warning", "Memory suggestions unavailable: later"],
     ]);
   });
@@ -165,7 +165,7 @@ describe("the actions", () => {
       ["success", "Applied to Roblox Studio ✓ 2 GUI change(s)."],
       ["info", "Applying 2 GUI change(s) to Roblox Studio (parents verified at write time)."],
       ["success", "Applied to Roblox Studio ✓ 2 GUI change(s)."],
-      ["success", "Studio GUI change reverted ✓ 1 change(s)."],
+      ["success", "Studio GUI change reverted ✓ 1 change."],
       ["info", "Applying 2 GUI change(s) to Roblox Studio (parents verified at write time)."],
       ["error", "Studio GUI apply refused: Studio writes are disabled for this project"],
     ]);
@@ -224,11 +224,11 @@ describe("the actions", () => {
   });
 
   it.each([
-    ["an apply", (a: Actions) => a.apply(changeSet(), true), ["Applied ChangeSet (1 file(s)). Snapshot saved for undo."]],
+    ["an apply", (a: Actions) => a.apply(changeSet(), true), ["Applied ChangeSet (1 file). Snapshot saved for undo."]],
     ["an undo", (a: Actions) => a.undo(), ["Undid last change: Add a shop (1 file)"]],
     ["a reject", (a: Actions) => a.reject(changeSet()), ["ChangeSet rejected. Nothing was written."]],
     ["a Studio apply", (a: Actions) => a.applyStudio(changeSet({ studioChanges: [studioChange()] })), ["Applied to Roblox Studio ✓ ServerScriptService.Main"]],
-    ["a GUI apply", (a: Actions) => a.applyGui(changeSet({ uiChanges: [{} as never] })), ["Applied to Roblox Studio ✓ 1 GUI change(s)."]],
+    ["a GUI apply", (a: Actions) => a.applyGui(changeSet({ uiChanges: [{} as never] })), ["Applied to Roblox Studio ✓ 1 GUI change."]],
   ])("says the outcome of %s in the page's live region", async (_, act, said) => {
     render(createElement(Announcer));
     await act(setup().actions);

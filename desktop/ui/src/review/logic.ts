@@ -2,7 +2,7 @@
 // sets: each action calls one command, logs its outcome and reloads what the
 // command changed. The actions take their commands and the dialog as
 // arguments, so they run the same under the view and in tests.
-import { translate } from "../i18n";
+import { isOne, translate } from "../i18n";
 import { commandError, errorText } from "../lib/command";
 import { announce } from "../lib/announce";
 import { changesetSummary } from "../lib/format";
@@ -141,17 +141,19 @@ export async function writeGuiChangeset(cs: ChangeSet, undo: boolean, commands: 
   if (undo) {
     try {
       const undone = await commands.undoUiChangeset(cs.id);
-      log("success", translate("Studio GUI change reverted ✓ {n} change(s).", { n }));
+      log("success", translate(isOne(n) ? "Studio GUI change reverted ✓ {n} change." : "Studio GUI change reverted ✓ {n} change(s).", { n }));
       return undone;
     } catch (e) {
       log("error", translate("Undo blocked: {error}", { error: errorText(e) }));
       throw e;
     }
   }
-  log("info", translate("Applying {n} GUI change(s) to Roblox Studio (parents verified at write time).", { n }));
+  log("info", translate(isOne(n)
+    ? "Applying {n} GUI change to Roblox Studio (parents verified at write time)."
+    : "Applying {n} GUI change(s) to Roblox Studio (parents verified at write time).", { n }));
   try {
     const applied = await commands.applyUiChangeset(cs.id);
-    log("success", translate("Applied to Roblox Studio ✓ {n} GUI change(s).", { n }));
+    log("success", translate(isOne(n) ? "Applied to Roblox Studio ✓ {n} GUI change." : "Applied to Roblox Studio ✓ {n} GUI change(s).", { n }));
     return applied;
   } catch (e) {
     log("error", translate("Studio GUI apply refused: {error}", { error: errorText(e) }));
@@ -240,7 +242,8 @@ export function reviewActions(d: ReviewDeps) {
       throw e;
     }
     d.merge([applied]);
-    said("success", translate("Applied ChangeSet ({n} file(s)). Snapshot saved for undo.", { n: applied.changes.length }));
+    const files = applied.changes.length;
+    said("success", translate(isOne(files) ? "Applied ChangeSet ({n} file). Snapshot saved for undo." : "Applied ChangeSet ({n} file(s)). Snapshot saved for undo.", { n: files }));
     d.filesChanged?.();
     await reload();
     await afterApply(applied);
@@ -343,7 +346,7 @@ export function reviewActions(d: ReviewDeps) {
       );
       if (!reverted) return;
       d.merge(reverted);
-      said("success", translate("Rolled back {n} ChangeSet(s).", { n: reverted.length }));
+      said("success", translate(isOne(reverted.length) ? "Rolled back {n} ChangeSet." : "Rolled back {n} ChangeSet(s).", { n: reverted.length }));
       d.filesChanged?.();
       await reload();
     } catch (e) {

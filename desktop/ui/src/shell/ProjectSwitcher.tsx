@@ -4,21 +4,21 @@ import { api } from "../lib/api";
 import { openRegistered, openingErrorText, useFolderChoice } from "./folderConflict";
 import { useRegainFocus } from "../lib/focusView";
 import { useInWindow } from "../lib/inWindow";
+import { useMenuButton } from "../lib/menuButton";
 import { translate } from "../i18n";
 import { ENGINE_LABELS, fullSupport, projectFolder, timeAgo } from "../lib/format";
 import type { Project } from "../lib/records";
 
-/** The workspace header's menu for moving to another project. */
+/** The workspace header's menu for moving to another project, a menu by the keyboard too. */
 export function ProjectSwitcher({
   project, disabled, onSwitch, onNew, onHome,
 }: { project: Project; disabled?: boolean; onSwitch: (p: Project) => void; onNew: () => void; onHome: () => void }) {
-  const [open, setOpen] = useState(false);
   const [list, setList] = useState<Project[] | null>(null);
+  // Opened by a key, the focus goes to the first project once the list is read.
+  const { open, close, button, menu, buttonProps, onMenuKey } = useMenuButton(list !== null);
   const [opening, setOpening] = useState<string | null>(null);
   const [error, setError] = useState("");
   const root = useRef<HTMLDivElement>(null);
-  const button = useRef<HTMLButtonElement>(null);
-  const menu = useRef<HTMLDivElement>(null);
   useInWindow(menu, open);
   const loaded = useRef(false);
   const title = useId();
@@ -33,8 +33,8 @@ export function ProjectSwitcher({
       loaded.current = true;
       api.listRecentProjects().then((l: Project[]) => setList(l), () => setList([]));
     }
-    const down = (e: MouseEvent) => !root.current?.contains(e.target as Node) && setOpen(false);
-    const key = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
+    const down = (e: MouseEvent) => !root.current?.contains(e.target as Node) && close(false);
+    const key = (e: KeyboardEvent) => e.key === "Escape" && close(false);
     document.addEventListener("mousedown", down);
     document.addEventListener("keydown", key);
     return () => {
@@ -44,13 +44,13 @@ export function ProjectSwitcher({
   }, [open]);
 
   const choose = async (p: Project) => {
-    if (p.id === project.id) return setOpen(false);
+    if (p.id === project.id) return close(false);
     setOpening(p.id);
     setError("");
     try {
       const opened = await openRegistered(p, choice.ask);
       if (opened) {
-        setOpen(false);
+        close(false);
         onSwitch(opened);
       }
     } catch (e) {
@@ -70,12 +70,12 @@ export function ProjectSwitcher({
 
   return (
     <div className="switcher" ref={root}>
-      <button type="button" ref={button} className="switcher-button" title={projectFolder(project)} disabled={disabled} onClick={() => setOpen((o) => !o)}>
+      <button type="button" ref={button} className="switcher-button" title={projectFolder(project)} disabled={disabled} {...buttonProps}>
         <span className="clip-name" title={project.name}>{project.name}</span>
         <Icon as="chevron-down" size={13} />
       </button>
       {open ? (
-        <div ref={menu} className="menu switcher-menu" role="menu" aria-labelledby={title}>
+        <div ref={menu} className="menu switcher-menu" role="menu" aria-labelledby={title} onKeyDown={onMenuKey}>
           <div className="menu-title" id={title}>{translate("Switch project")}</div>
           {list !== null && others.length === 0 ? (
             <div className="menu-note">{translate("No other project on this machine.")}</div>
@@ -85,6 +85,7 @@ export function ProjectSwitcher({
                 key={p.id}
                 type="button"
                 role="menuitem"
+                tabIndex={-1}
                 className="menu-item column"
                 disabled={p.available === false || opening !== null}
                 onClick={() => choose(p)}
@@ -96,10 +97,10 @@ export function ProjectSwitcher({
           )}
           <FailureText text={error} />
           <div className="menu-sep" />
-          <button type="button" role="menuitem" className="menu-item" onClick={() => { setOpen(false); onNew(); }}>
+          <button type="button" role="menuitem" tabIndex={-1} className="menu-item" onClick={() => { close(false); onNew(); }}>
             {translate("New project…")}
           </button>
-          <button type="button" role="menuitem" className="menu-item" onClick={() => { setOpen(false); onHome(); }}>
+          <button type="button" role="menuitem" tabIndex={-1} className="menu-item" onClick={() => { close(false); onHome(); }}>
             {translate("All projects")}
           </button>
         </div>

@@ -136,3 +136,92 @@ describe("the themes' tokens", () => {
     expect(raw).toEqual([]);
   });
 });
+
+/** A stylesheet's rules: each selector list with its declarations, and the @-rules (keyframes, media) it sits in. */
+function rules(text: string): { at: string; selector: string; body: string }[] {
+  const out: { at: string; selector: string; body: string }[] = [];
+  const css = text.replace(/\/\*[\s\S]*?\*\//g, "");
+  const outer: string[] = [];
+  let start = 0;
+  for (let i = 0; i < css.length; i++) {
+    if (css[i] === "{") {
+      const prelude = css.slice(start, i).trim();
+      const close = css.indexOf("}", i);
+      const inner = css.indexOf("{", i + 1);
+      if (prelude.startsWith("@") || (inner !== -1 && inner < close)) {
+        outer.push(prelude);
+        start = i + 1;
+        continue;
+      }
+      out.push({ at: outer.join(" "), selector: prelude, body: css.slice(i + 1, close) });
+      i = close;
+      start = close + 1;
+    } else if (css[i] === "}") {
+      outer.pop();
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+const sheetRules = sheets.map((f) => ({ file: f, rules: rules(readFileSync(join(here, "..", f), "utf8")) }));
+const declared = (body: string, property: string) => new RegExp(`(?:^|;)\\s*${property}:\\s*([^;]+)`).exec(body)?.[1].trim();
+
+describe("the stylesheets' text colours", () => {
+  it("name only tokens the themes define, so that no fallback colours a theme", () => {
+    const defined = new Set(Object.keys(tokens("light")).concat(Object.keys(tokens("night"))));
+    const unknown = sheetRules.flatMap(({ file, rules: list }) => list.flatMap((r) =>
+      [...r.body.matchAll(/var\((--[\w-]+)/g)].map((m) => m[1]).filter((t) => !defined.has(t)).map((t) => `${file}: ${r.selector} ${t}`)));
+    expect(unknown).toEqual([]);
+  });
+
+  it("dim no text that is read with opacity, but a disabled control's", () => {
+    const fading = new Set(sheetRules.flatMap(({ rules: list }) => list
+      .filter((r) => r.at.startsWith("@keyframes") && Number(declared(r.body, "opacity") ?? 1) < 1)
+      .map((r) => r.at.split(/\s+/)[1])));
+    // What holds no text to read: a dot, a bar, a caret, an icon, the hidden input over a choice.
+    const TEXTLESS = /(^|\s|,)(\.dot|\.progress-fill|\.caret|\.voice-mic|\.step-mark)\b|\.choice-input/;
+    const dimmed = sheetRules.flatMap(({ file, rules: list }) => list
+      .filter((r) => !r.at.startsWith("@keyframes"))
+      .filter((r) => {
+        const opacity = Number(declared(r.body, "opacity") ?? 1);
+        const animation = declared(r.body, "animation")?.split(/\s+/)[0];
+        return (opacity > 0 && opacity < 1) || (animation !== undefined && fading.has(animation));
+      })
+      .flatMap((r) => r.selector.split(",").map((s) => s.trim()))
+      .filter((s) => !/:disabled|aria-disabled/.test(s) && !TEXTLESS.test(s))
+      .map((s) => `${file}: ${s}`));
+    expect(dimmed).toEqual([]);
+  });
+
+  it.each(THEMES.map((t) => t.id))("in %s, read at 4.5:1 where a rule gives the text a colour or a background of its own", (theme) => {
+    const t = tokens(theme);
+    const colour = (v: string | undefined) => {
+      const m = v && (/^var\((--[\w-]+)/.exec(v) ?? /^(#[0-9a-f]{3,8})\b/i.exec(v));
+      return m ? (m[1].startsWith("--") ? t[m[1]] : m[1]) : undefined;
+    };
+    const low: string[] = [];
+    for (const { file, rules: list } of sheetRules) {
+      if (file.endsWith("theme.css")) continue;
+      for (const r of list) {
+        if (r.at.startsWith("@keyframes")) continue;
+        const themed = /^:root\[data-theme="(\w+)"\]/.exec(r.selector);
+        if (themed && themed[1] !== theme) continue;
+        const fg = colour(declared(r.body, "color"));
+        const bg = colour(declared(r.body, "background") ?? declared(r.body, "background-color"));
+        const literal = /^#/.test(declared(r.body, "color") ?? "");
+        if (!fg || (!bg && !literal)) continue;
+        // A literal colour a theme's own rule replaces is judged there.
+        const plain = r.selector.replace(/^:root\[data-theme="\w+"\]\s*/, "");
+        const replaced = !themed && list.some((o) => o.selector === `:root[data-theme="${theme}"] ${plain}` && declared(o.body, "color"));
+        if (replaced) continue;
+        for (const under of OPAQUE) {
+          const behind = bg ? over(rgba(bg), rgba(t[under])) : rgba(t[under]);
+          const ratio = contrast(over(rgba(fg), behind), behind);
+          if (ratio < 4.5) low.push(`${file}: ${r.selector} on ${bg ?? ""}/${under}: ${ratio.toFixed(2)}:1`);
+        }
+      }
+    }
+    expect(low).toEqual([]);
+  });
+});

@@ -1,5 +1,5 @@
 // Finds the English texts the views pass to the translator: every string
-// literal in the first argument of a translate or translateIn call.
+// literal in the first argument of a translate, translateIn or translateCount call.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 
@@ -40,7 +40,7 @@ export function uiTexts(root: string): Map<string, string> {
   const found = new Map<string, string>();
   for (const file of sources(root)) {
     const text = readFileSync(file, "utf8");
-    for (const m of text.matchAll(/\btranslate(In)?\(/g)) {
+    for (const m of text.matchAll(/\btranslate(In|Count)?\(/g)) {
       for (const s of firstArgumentLiterals(text, m.index! + m[0].length)) found.set(s, file);
     }
   }

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FeatureSpec, TestLabView as Lab, TestScenario, TestSession } from "../lib/records";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
 import { Announcer } from "../lib/announce";
-import { fixPrompt, scriptLines } from "./logic";
+import { fixPrompt, labText, planRationale, scriptLines } from "./logic";
 import { TestLabView } from "./TestLabView";
 
 let shell: FakeShell;
@@ -97,7 +97,7 @@ describe("the test lab page", () => {
     expect(line("Sprint")).toBe("SprintNeeds rechecking" + "ServerScriptService.Sprint changed");
     expect(screen.getByText("Regression: Coins was passing and is now failing")).toBeTruthy();
     expect(screen.getByText("Buy, Sell · after A, B changed")).toBeTruthy();
-    expect(screen.getByText("Every critical feature was passing as of now (1 scenarios).")).toBeTruthy();
+    expect(screen.getByText("Every critical feature was passing as of now (1 scenario).")).toBeTruthy();
     expect(screen.getByText("Nothing currently tests Coins.")).toBeTruthy();
     const output = screen.getAllByText(/^log \d+$/).map((li) => li.textContent);
     expect(output).toEqual(Array.from({ length: 12 }, (_, i) => `log ${i + 4}`));
@@ -106,7 +106,10 @@ describe("the test lab page", () => {
   it("adds a feature with its trimmed name and its non-empty script lines, then selects it", async () => {
     const props = open();
     expect(await screen.findByText("No features yet")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Add a feature" }));
+    // The header's button and the empty list's open one form, under one name.
+    const [header, empty] = screen.getAllByRole("button", { name: "Add a feature" });
+    expect(header.closest("header")).toBeTruthy();
+    fireEvent.click(empty);
     const name = screen.getByRole("textbox", { name: "Feature name, e.g. Sprint" });
     fireEvent.change(name, { target: { value: "   " } });
     expect((screen.getByRole("button", { name: "Add" }) as HTMLButtonElement).disabled).toBe(true);
@@ -323,6 +326,25 @@ describe("the test lab page", () => {
   });
 });
 
+describe("the backend's plan and release lines", () => {
+  it("say one scenario or feature in the singular and the article its kind takes", () => {
+    const cases: [string, string][] = [
+      [planRationale("Low risk — 1 scenario for an other feature."), "Low risk — 1 scenario for an other feature."],
+      [planRationale("Medium risk — 4 scenarios for an economy feature."), "Medium risk — 4 scenarios for an economy feature."],
+      [planRationale("Low risk — 3 scenarios for a movement feature, which changed recently."),
+        "Low risk — 3 scenarios for a movement feature, which changed recently."],
+      // Said before the article was the kind's own.
+      [planRationale("Low risk — 1 scenario for a interaction feature."), "Low risk — 1 scenario for an interaction feature."],
+      [labText("1 of 1 first-playable feature validated"), "1 of 1 first-playable feature validated"],
+      [labText("0 of 2 first-playable features validated"), "0 of 2 first-playable features validated"],
+      // The backend says "scenarios" whatever the count.
+      [labText("Every critical feature was passing as of now (1 scenarios)."), "Every critical feature was passing as of now (1 scenario)."],
+      [labText("Every critical feature was passing as of now (3 scenarios)."), "Every critical feature was passing as of now (3 scenarios)."],
+    ];
+    expect(cases.map(([got]) => got)).toEqual(cases.map(([, want]) => want));
+  });
+});
+
 describe("the test lab by keyboard", () => {
   const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
   const focused = () => document.activeElement as HTMLElement;
@@ -330,7 +352,7 @@ describe("the test lab by keyboard", () => {
   it("says each step from adding a feature to its session's result, and keeps the focus where the user acted", async () => {
     render(<Announcer />);
     open();
-    const add = await screen.findByRole("button", { name: "Add a feature" });
+    const add = (await screen.findAllByRole("button", { name: "Add a feature" }))[1];
     add.focus();
     fireEvent.click(add);
     // The form opens after its button, on its first field.
@@ -354,7 +376,9 @@ describe("the test lab by keyboard", () => {
         { id: "s1-2", action: "Let go of Shift", expected: "The player walks", assertions: [] },
       ],
     });
-    replies.generate_test_plan = () => ({ featureId: sprint.id, rationale: "", scenarios: [twoSteps], riskLevel: "low" });
+    replies.generate_test_plan = () => ({
+      featureId: sprint.id, rationale: "Low risk — 1 scenario for an other feature.", scenarios: [twoSteps], riskLevel: "low",
+    });
     replies.test_scenarios = () => [twoSteps];
     const generate = await screen.findByRole("button", { name: "Generate a test plan" });
     generate.focus();
@@ -362,7 +386,7 @@ describe("the test lab by keyboard", () => {
     // While it works the button keeps the focus; then the plan's own button stands in its place.
     expect(focused()).toBe(generate);
     await waitFor(() => expect(focused()).toBe(screen.getByRole("button", { name: "Regenerate plan" })));
-    expect(said().at(-1)).toMatch(/1 scenario\(s\)\.$/);
+    expect(said().at(-1)).toBe("Low risk — 1 scenario for an other feature. 1 scenario.");
 
     const running = session([twoSteps]);
     replies.start_test_session = () => capture(running);

@@ -5,7 +5,7 @@
 // the lab again.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Badge, EmptyState, ErrorBanner, Icon, Spinner } from "../components";
-import { translate, translateIn } from "../i18n";
+import { isOne, translate, translateIn } from "../i18n";
 import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
@@ -232,7 +232,8 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
       await readLab();
       // "Generate a test plan" gives way to the plan, whose own "Regenerate plan" stands where it was.
       setFocusOn("regenerate");
-      said("info", translate("{rationale} {n} scenario(s).", { rationale: planRationale(plan.rationale), n: plan.scenarios.length }));
+      const n = plan.scenarios.length;
+      said("info", translate(isOne(n) ? "{rationale} {n} scenario." : "{rationale} {n} scenario(s).", { rationale: planRationale(plan.rationale), n }));
     });
   const runScenarios = (ids: string[]) => run("Starting the session", () => startScenarios(ids));
   const runAffected = () => {
@@ -385,7 +386,7 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
         <span className="testlab-spacer" />
         <button type="button" className="btn" aria-expanded={form.open && form.from === "header"}
           onClick={() => (form.open && form.from === "header" ? setForm((f) => ({ ...f, open: false })) : openForm("header"))}>
-          {translate("Add feature")}
+          {translate("Add a feature")}
         </button>
         <button type="button" className="btn" disabled={!feature} aria-disabled={whileBusy} onClick={runAffected}>
           {translate("Run affected tests")}

@@ -1,7 +1,7 @@
 // The test lab page's rules that draw nothing: the vocabulary of kinds,
 // states and automation levels, the lines beside features and sessions, and
 // the prompt handed to the agent chat for a failing scenario.
-import { type SaidForm, sayByForm, translate, translateIn } from "../i18n";
+import { formTemplates, isOne, type SaidForm, sayByForm, translate, translateIn } from "../i18n";
 import type {
   AssertionKind, AutomationLevel, FailurePackage, FeatureSpec, FeatureType, ScenarioPriority, ScenarioStatus, TestLabView,
   TestScenario, TestSession, ValidationState,
@@ -130,9 +130,12 @@ const LAB_FORMS: SaidForm[] = [
   [/^Every result for (.+) is your word rather than something Quorvane observed\.$/s,
     "Every result for {name} is your word rather than something Quorvane observed.", ["name"]],
   [/^Nothing checks (.+) on a phone\.$/s, "Nothing checks {name} on a phone.", ["name"]],
-  [/^(\d+) of (\d+) first-playable features? validated$/, "{validated} of {n} first-playable feature(s) validated", ["validated", "n"]],
+  [/^(\d+) of (\d+) first-playable features? validated$/, "{validated} of {n} first-playable features validated", ["validated", "n"],
+    ["n", "{validated} of {n} first-playable feature validated"]],
+  // The backend writes "scenarios" whatever the count; the page says one scenario.
   [/^Every critical feature was passing as of (.+) \((\d+) scenarios\)\.$/,
-    "Every critical feature was passing as of {at} ({n} scenarios).", ["at", "n"]],
+    "Every critical feature was passing as of {at} ({n} scenarios).", ["at", "n"],
+    ["n", "Every critical feature was passing as of {at} ({n} scenario)."]],
   [/^Not all critical features were passing: (.+)\.$/s, "Not all critical features were passing: {names}.", ["names"]],
 ];
 
@@ -144,13 +147,20 @@ export function labText(text: string): string {
 
 const RISK_LEVELS = ["Low risk", "Medium risk", "High risk"];
 
+// The plan's rationale, by its count and the article its kind takes in English.
+const RATIONALES = {
+  one: { a: "{level} — {n} scenario for a {kind} feature{recent}.", an: "{level} — {n} scenario for an {kind} feature{recent}." },
+  many: { a: "{level} — {n} scenarios for a {kind} feature{recent}.", an: "{level} — {n} scenarios for an {kind} feature{recent}." },
+};
+
 /** The plan's rationale ("Low risk — 2 scenarios for a movement feature.") in the page's language; any other as it came. */
 export function planRationale(text: string): string {
-  const m = /^(Low risk|Medium risk|High risk) — (\d+) scenarios? for a (.+) feature(, which changed recently)?\.$/.exec(text);
+  const m = /^(Low risk|Medium risk|High risk) — (\d+) scenarios? for an? (.+) feature(, which changed recently)?\.$/.exec(text);
   const kind = m && FEATURE_KINDS.find(([, label]) => label.toLowerCase() === m[3]);
   if (!m || !kind) return text;
-  const template = m[4] ? "{level} — {n} scenario(s) for a {kind} feature, which changed recently." : "{level} — {n} scenario(s) for a {kind} feature.";
-  return translate(template, { level: translate(m[1]), n: m[2], kind: translate(kind[1]).toLowerCase() });
+  const word = translate(kind[1]).toLowerCase();
+  const template = RATIONALES[isOne(m[2]) ? "one" : "many"][/^[aeiou]/.test(word) ? "an" : "a"];
+  return translate(template, { level: translate(m[1]), n: m[2], kind: word, recent: m[4] ? translate(", which changed recently") : "" });
 }
 
 const PRIORITIES: Record<ScenarioPriority, string> = { critical: "critical", high: "high", normal: "normal", low: "low" };
@@ -191,8 +201,8 @@ export const TESTLAB_TABLED_TEXTS: string[] = [
   ...Object.values(AUTOMATION_LABELS).flat(),
   "Something it depends on changed", "At least one scenario is failing", "No scenarios yet",
   ...PLAN_FIXED_TEXTS, ...PLAN_FORMS.map(([, template]) => template), ...RISK_LEVELS,
-  ...LAB_FIXED_TEXTS, ...LAB_FORMS.map(([, template]) => template),
-  "{level} — {n} scenario(s) for a {kind} feature.", "{level} — {n} scenario(s) for a {kind} feature, which changed recently.",
+  ...LAB_FIXED_TEXTS, ...formTemplates(LAB_FORMS),
+  ...Object.values(RATIONALES).flatMap(Object.values), ", which changed recently",
 ];
 
 /** The status words the Test Lab says in a context of its own, as "text|context" keys. */

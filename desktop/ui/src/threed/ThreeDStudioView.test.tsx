@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
-import { partTree, pipelineStates, type AssetPart } from "./studio";
+import { gateCheckText, partTree, pipelineStates, sessionLogText, type AssetPart } from "./studio";
 import { Announcer } from "../lib/announce";
 import ThreeDStudioView, { builtSentence } from "./ThreeDStudioView";
 
@@ -418,6 +418,33 @@ describe("the 3D Studio tab on a page loaded in French", () => {
       localStorage.removeItem("quorvane.ui.lang");
       vi.resetModules();
     }
+  });
+});
+
+describe("the gate's and the log's counts", () => {
+  it("say one object, material, id, animation or export in the singular and any other count as the backend does", () => {
+    const check = (detail: string) => gateCheckText({ name: "valid_geometry", passed: true, warning: false, detail });
+    const cases: [string, string][] = [
+      [check("1 object(s), 12 triangle(s)"), "✓ valid geometry — 1 object, 12 triangle(s)"],
+      [check("3 object(s), 812 triangle(s)"), "✓ valid geometry — 3 object(s), 812 triangle(s)"],
+      [check("1 material(s), ≤ 4 recommended"), "✓ valid geometry — 1 material, ≤ 4 recommended"],
+      [check("1 stable id(s)"), "✓ valid geometry — 1 stable id"],
+      [check("0 of 1 animation(s) present"), "✓ valid geometry — 0 of 1 animation present"],
+      [check("1 of 3 animation(s) present"), "✓ valid geometry — 1 of 3 animation(s) present"],
+      [check("1 export(s) verified"), "✓ valid geometry — 1 export verified"],
+      [sessionLogText("Version 2: 96 triangles, 1 material(s)"), "Version 2: 96 triangles, 1 material"],
+      [sessionLogText("Version 2: 96 triangles, 2 material(s)"), "Version 2: 96 triangles, 2 material(s)"],
+    ];
+    expect(cases.map(([got]) => got)).toEqual(cases.map(([, want]) => want));
+  });
+
+  it("export one material in the singular, under the name the page shows", async () => {
+    const manifest = { assetName: "Model", exportPath: "/j/v2/model.glb", triangles: 200, materials: 1, rigged: false,
+      recommendedDestination: "Workspace" };
+    stored = session({ stage: "exported", approvedVersion: 2, manifest, spec: { ...session().spec, name: "Model" } });
+    await mount();
+    expect(screen.getByTestId("export-banner").textContent).toBe(
+      "Exported Model: 200 triangles, 1 material. GLB ready at model.glb → recommended destination: Workspace.Reveal export");
   });
 });
 

@@ -4,7 +4,7 @@
 // backend command; the view only shows the session that they answer.
 import { lazy, Suspense, useEffect, useId, useRef, useState } from "react";
 import { Badge, Spinner } from "../components";
-import { translate } from "../i18n";
+import { isOne, translate } from "../i18n";
 import { ipcInvoke } from "../ipc";
 import { announce } from "../lib/announce";
 import { api } from "../lib/api";
@@ -603,8 +603,10 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank, onOpenUiD
       {s.manifest && s.stage === "exported" ? (
         <div className="banner threed-exported" role="status" data-testid="export-banner">
           <span>
-            {translate("Exported {name}: {triangles} triangles, {materials} material(s){rigged}. GLB ready at {file} → recommended destination: {destination}.", {
-              name: s.manifest.assetName,
+            {translate(isOne(s.manifest.materials)
+              ? "Exported {name}: {triangles} triangles, {materials} material{rigged}. GLB ready at {file} → recommended destination: {destination}."
+              : "Exported {name}: {triangles} triangles, {materials} material(s){rigged}. GLB ready at {file} → recommended destination: {destination}.", {
+              name: assetNameText(s.manifest.assetName),
               triangles: s.manifest.triangles,
               materials: s.manifest.materials,
               rigged: s.manifest.rigged ? translate(", rigged") : "",

@@ -2,7 +2,7 @@
 // draws by: stage labels and tones, the pipeline strip, which version is
 // shown, which controls are open, the part tree and the texts made from a
 // version, its difference and its export.
-import { type SaidForm, sayByForm, translate, translateIn } from "../i18n";
+import { formTemplates, type SaidForm, sayByForm, translate, translateIn } from "../i18n";
 import { decimal } from "../lib/format";
 
 export interface MeshStats {
@@ -289,7 +289,7 @@ export const budgetLabel = labelIn(BUDGETS, "budget");
 // template each is said in; numbers and notes kept as they came.
 const LOG_FORMS: SaidForm[] = [
   [/^Version (\d+): (\d+) triangles, (\d+) material\(s\)$/, "Version {n}: {triangles} triangles, {materials} material(s)",
-    ["n", "triangles", "materials"]],
+    ["n", "triangles", "materials"], ["materials", "Version {n}: {triangles} triangles, {materials} material"]],
   [/^Version (\d+) failed: ([\s\S]+)$/, "Version {n} failed: {error}", ["n", "error"]],
   [/^Edit taken back after the failed build: ([\s\S]+)$/, "Edit taken back after the failed build: {note}", ["note"]],
 ];
@@ -311,25 +311,30 @@ export const THREED_QUALIFIED_TEXTS: string[] = [
 ];
 
 // The quality gate's details, English as the backend writes them, with the
-// template each is said in; numbers and names kept as they came.
-const GATE_DETAILS: [RegExp, string, string[]][] = [
-  [/^(\d+) object\(s\), (\d+) triangle\(s\)$/, "{objects} object(s), {triangles} triangle(s)", ["objects", "triangles"]],
+// template each is said in (and said for a count of one); numbers and names
+// kept as they came.
+const GATE_DETAILS: SaidForm[] = [
+  [/^(\d+) object\(s\), (\d+) triangle\(s\)$/, "{objects} object(s), {triangles} triangle(s)", ["objects", "triangles"],
+    ["objects", "{objects} object, {triangles} triangle(s)"]],
   [/^(\d+) triangle\(s\), (.+) recommends ≤ (\d+)$/, "{triangles} triangle(s), {profile} recommends ≤ {max}", ["triangles", "profile", "max"]],
-  [/^(\d+) material\(s\), ≤ (\d+) recommended$/, "{materials} material(s), ≤ {max} recommended", ["materials", "max"]],
+  [/^(\d+) material\(s\), ≤ (\d+) recommended$/, "{materials} material(s), ≤ {max} recommended", ["materials", "max"],
+    ["materials", "{materials} material, ≤ {max} recommended"]],
   [/^duplicate object id '(.+)'$/, "duplicate object id '{id}'", ["id"]],
-  [/^(\d+) stable id\(s\)$/, "{n} stable id(s)", ["n"]],
-  [/^(\d+) of (\d+) animation\(s\) present$/, "{present} of {wanted} animation(s) present", ["present", "wanted"]],
-  [/^(\d+) export\(s\) verified$/, "{n} export(s) verified", ["n"]],
+  [/^(\d+) stable id\(s\)$/, "{n} stable id(s)", ["n"], ["n", "{n} stable id"]],
+  [/^(\d+) of (\d+) animation\(s\) present$/, "{present} of {wanted} animation(s) present", ["present", "wanted"],
+    ["wanted", "{present} of {wanted} animation present"]],
+  [/^(\d+) export\(s\) verified$/, "{n} export(s) verified", ["n"], ["n", "{n} export verified"]],
   [/^export format (.+)$/, "export format {format}", ["format"]],
 ];
 
-/** A gate check's line in the page's language: "✓ valid geometry — 1 object(s), 12 triangle(s)". */
+/** A gate check's line in the page's language: "✓ valid geometry — 1 object, 12 triangle(s)". */
 export function gateCheckText(c: { name: string; passed: boolean; warning: boolean; detail: string }): string {
-  const form = GATE_DETAILS.find(([re]) => re.test(c.detail));
-  const m = form ? form[0].exec(c.detail) : null;
-  const detail = form && m ? translate(form[1], Object.fromEntries(form[2].map((n, i) => [n, m[i + 1]]))) : translate(c.detail);
+  const detail = sayByForm(c.detail, GATE_DETAILS) ?? translate(c.detail);
   return `${c.passed ? (c.warning ? "△" : "✓") : "✕"} ${translate(spaced(c.name))} — ${detail}`;
 }
+
+/** The templates of the session log's and the gate's lines, for the dictionary check. */
+export const THREED_FORM_TEXTS: string[] = [...formTemplates(LOG_FORMS), ...formTemplates(GATE_DETAILS)];
 
 /** The selected version, else the current one; none when the session lists neither. */
 export function shownVersion(session: Asset3dSessionView | null, selected: number | null): AssetVersion | null {

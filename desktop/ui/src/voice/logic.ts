@@ -1,6 +1,6 @@
 // What the dictation button says: its title, the timer, the result line and
 // the activity line of a transcription.
-import { translate } from "../i18n";
+import { isOne, translate } from "../i18n";
 
 export interface VoiceProviderInfo {
   id: string;
@@ -62,7 +62,10 @@ export function timerText(elapsedMs: number, status: VoiceStatusView | null): { 
 /** The idle button's line after a result. */
 export function resultLine(r: TranscriptionView): string {
   const n = r.meta.words;
-  const head = r.replaced ? translate("Voice replaced {n} word(s)", { n }) : translate("Voice added {n} word(s)", { n });
+  const one = isOne(n);
+  const head = r.replaced
+    ? translate(one ? "Voice replaced {n} word" : "Voice replaced {n} word(s)", { n })
+    : translate(one ? "Voice added {n} word" : "Voice added {n} word(s)", { n });
   // The demo hears nothing: the words it typed are its sample, and the line says so.
   if (r.meta.providerId === "demo") return `${head} · ${translate("offline demo: a sample sentence, not what you said")}`;
   return r.meta.uploaded ? `${head} · ${translate("uploaded to {name}", { name: r.meta.providerName })}` : head;
@@ -71,11 +74,12 @@ export function resultLine(r: TranscriptionView): string {
 /** The activity line of a result; `previous` is the prompt text before it. */
 export function logLine(r: TranscriptionView, previous: string): string {
   const n = r.meta.words;
+  const one = isOne(n);
   const head = r.replaced
-    ? translate("Voice: {n} word(s) replaced the prompt", { n })
+    ? translate(one ? "Voice: {n} word replaced the prompt" : "Voice: {n} word(s) replaced the prompt", { n })
     : previous.trim() !== ""
-      ? translate("Voice: {n} word(s) appended", { n })
-      : translate("Voice: {n} word(s) inserted", { n });
+      ? translate(one ? "Voice: {n} word appended" : "Voice: {n} word(s) appended", { n })
+      : translate(one ? "Voice: {n} word inserted" : "Voice: {n} word(s) inserted", { n });
   const parts = [head, r.meta.providerName];
   if (r.meta.language) parts.push(r.meta.language);
   parts.push(r.meta.uploaded ? translate("audio uploaded for transcription") : translate("local"));

@@ -62,6 +62,11 @@ describe("the button's texts", () => {
     ["replaced, uploaded, warned", result({ replaced: true, warnings: ["A.", "B."] }, { providerId: "openai", providerName: "OpenAI transcription", uploaded: true }),
       "old", "Voice replaced 3 word(s) · uploaded to OpenAI transcription",
       "Voice: 3 word(s) replaced the prompt · OpenAI transcription · en · audio uploaded for transcription · A. B."],
+    // One word is said in the singular.
+    ["one word appended", result({}, { providerId: "local", providerName: "Local speech engine", words: 1 }), "Make a door",
+      "Voice added 1 word", "Voice: 1 word appended · Local speech engine · en · local"],
+    ["one word replacing the prompt", result({ replaced: true }, { providerId: "local", providerName: "Local speech engine", words: 1 }), "old",
+      "Voice replaced 1 word", "Voice: 1 word replaced the prompt · Local speech engine · en · local"],
   ];
   it.each(lines)("%s", (_, r, previous, shown, logged) => {
     expect(resultLine(r)).toBe(shown);

@@ -3,7 +3,7 @@
 // request with words and pasted pictures, or "Decline".
 import { lazy, Suspense, useEffect, useId, useMemo, useState } from "react";
 import { Dialog } from "../components";
-import { translate } from "../i18n";
+import { translate, translateCount } from "../i18n";
 import { decimal } from "../lib/format";
 import { api } from "../lib/api";
 import type { ModelJob } from "../lib/records";
@@ -117,7 +117,7 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
       data-testid="model-proposal" onPaste={changing ? onPaste : undefined}>
       <div className="row gap-sm proposal-head">
         <h2 id={`${about}-name`}>{translate("New 3D model: {name}", { name: job.name })}</h2>
-        {waiting > 0 ? <span className="muted small" id={`${about}-waiting`}>{translate("{count} more waiting", { count: waiting })}</span> : null}
+        {waiting > 0 ? <span className="muted small" id={`${about}-waiting`}>{translateCount("{count} more waiting", waiting, { count: waiting })}</span> : null}
       </div>
       <Suspense fallback={<div className="model-viewer empty muted">{translate("Loading the preview…")}</div>}>
         <ModelViewer glb={glb} previews={preview ? [preview] : []} showScale recolor={recolor} />

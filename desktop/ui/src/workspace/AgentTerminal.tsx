@@ -11,7 +11,7 @@ import "@xterm/xterm/css/xterm.css";
 import { api, type AgentWindowEvent } from "../lib/api";
 import { errorText, listen } from "../lib/command";
 import { CONTROLS, withEscapes, withoutControls } from "../lib/controls";
-import { translate } from "../i18n";
+import { translate, translateCount } from "../i18n";
 import { isPaletteKey } from "./hooks/usePaletteKey";
 import type { AgentWindow } from "./windows";
 
@@ -141,7 +141,8 @@ function shownName(path: string): string {
 /** The note naming the dropped paths that were not typed. */
 export function leftOutNote(leftOut: string[]): string {
   let names = leftOut.slice(0, NAMES_SHOWN).map(shownName).join(", ");
-  if (leftOut.length > NAMES_SHOWN) names = translate("{items} and {n} more", { items: names, n: leftOut.length - NAMES_SHOWN });
+  const more = leftOut.length - NAMES_SHOWN;
+  if (more > 0) names = translateCount("{items} and {n} more", more, { items: names, n: more });
   return leftOut.length === 1
     ? translate("Not typed, as its name holds a control character: {name}", { name: names })
     : translate("Not typed, as their names hold control characters: {names}", { names });

@@ -3,30 +3,14 @@
 // item; the arrows, Home and End move in it; Escape gives the focus back to
 // its button; a tab chosen from it is said and takes the focus, as the tab
 // row then shows it.
-import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useEffect, useId, useRef } from "react";
 import { translate } from "../i18n";
 import { announce } from "../lib/announce";
 import { focusFell } from "../lib/focusView";
 import { useInWindow } from "../lib/inWindow";
+import { useMenuButton } from "../lib/menuButton";
 import { Glyph } from "./glyphs";
 import { tabElementId, tabLabel, type TabDef, type TabId } from "./tabs";
-
-/** The item a key moves to in a menu of `count` items from the one at `at` (-1: none), or null for another key. */
-export function menuKeyTarget(key: string, at: number, count: number): number | null {
-  if (count === 0) return null;
-  switch (key) {
-    case "ArrowDown":
-      return at < 0 ? 0 : (at + 1) % count;
-    case "ArrowUp":
-      return at < 0 ? count - 1 : (at - 1 + count) % count;
-    case "Home":
-      return 0;
-    case "End":
-      return count - 1;
-    default:
-      return null;
-  }
-}
 
 export function MoreMenu({ tabs, alerts, openFile, onTab }: {
   /** The tabs the row leaves out, in their order. */
@@ -35,28 +19,11 @@ export function MoreMenu({ tabs, alerts, openFile, onTab }: {
   openFile: string | null;
   onTab: (t: TabId) => void;
 }) {
-  const [open, setOpen] = useState(false);
-  // The item to focus as the menu draws: its first or last, when a key opened it.
-  const [entry, setEntry] = useState<"first" | "last" | null>(null);
-  const button = useRef<HTMLButtonElement>(null);
+  const { open, close, button, menu, buttonProps, onMenuKey } = useMenuButton();
   const wrap = useRef<HTMLSpanElement>(null);
-  const panel = useRef<HTMLDivElement>(null);
   const chosen = useRef<TabId | null>(null);
   const menuId = useId();
   const alert = tabs.some((t) => alerts[t.id]);
-
-  const items = () => [...(panel.current?.querySelectorAll<HTMLElement>("[role=menuitem]") ?? [])];
-  const close = (focusButton: boolean) => {
-    setOpen(false);
-    setEntry(null);
-    if (focusButton) button.current?.focus();
-  };
-
-  useLayoutEffect(() => {
-    if (!open || entry === null) return;
-    const all = items();
-    (entry === "first" ? all[0] : all[all.length - 1])?.focus();
-  }, [open, entry]);
 
   // A press anywhere else closes it, leaving the focus where that press put it.
   useEffect(() => {
@@ -77,7 +44,7 @@ export function MoreMenu({ tabs, alerts, openFile, onTab }: {
     else if (focusFell()) button.current?.focus();
   });
 
-  useInWindow(panel, open);
+  useInWindow(menu, open);
 
   const choose = (t: TabDef) => {
     chosen.current = t.id;
@@ -86,60 +53,15 @@ export function MoreMenu({ tabs, alerts, openFile, onTab }: {
     announce(translate("{tab} opened.", { tab: tabLabel(t, openFile) }));
   };
 
-  const onButtonKey = (e: ReactKeyboardEvent<HTMLButtonElement>) => {
-    if (e.key === "Escape" && open) {
-      e.preventDefault();
-      close(true);
-      return;
-    }
-    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
-    e.preventDefault();
-    setOpen(true);
-    setEntry(e.key === "ArrowDown" ? "first" : "last");
-  };
-  const onMenuKey = (e: ReactKeyboardEvent<HTMLDivElement>) => {
-    if (e.altKey || e.ctrlKey || e.metaKey) return;
-    if (e.key === "Escape") {
-      e.preventDefault();
-      e.stopPropagation();
-      close(true);
-      return;
-    }
-    // Tab leaves the menu for the control beside its button, as from the button.
-    if (e.key === "Tab") {
-      close(false);
-      return;
-    }
-    const all = items();
-    const to = menuKeyTarget(e.key, all.indexOf(document.activeElement as HTMLElement), all.length);
-    if (to === null) return;
-    e.preventDefault();
-    all[to].focus();
-  };
-
   return (
     <span className="more-wrap" ref={wrap}>
-      <button
-        ref={button}
-        type="button"
-        className="ws-tab"
-        aria-haspopup="menu"
-        aria-expanded={open}
-        aria-controls={open ? menuId : undefined}
-        onKeyDown={onButtonKey}
-        // A click made by a key (Enter, Space) has no pointer: the menu then opens on its first item.
-        onClick={(e) => {
-          if (open) return close(false);
-          setOpen(true);
-          setEntry(e.detail === 0 ? "first" : null);
-        }}
-      >
+      <button ref={button} type="button" className="ws-tab" {...buttonProps} aria-controls={open ? menuId : undefined}>
         <Glyph as="ellipsis" size={14} />
         <span>{translate("More")}</span>
         {alert ? <span className="alert-dot" aria-hidden="true" /> : null}
       </button>
       {open ? (
-        <div ref={panel} className="popover">
+        <div ref={menu} className="popover">
           <div id={menuId} className="menu" role="menu" aria-label={translate("More tools")} onKeyDown={onMenuKey}>
             {tabs.map((t) => (
               <button key={t.id} type="button" role="menuitem" tabIndex={-1} className="menu-item" onClick={() => choose(t)}>

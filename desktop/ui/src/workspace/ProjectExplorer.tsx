@@ -2,7 +2,7 @@ import { memo, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ErrorBanner, Icon, Spinner } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
-import { translate } from "../i18n";
+import { isOne, translate } from "../i18n";
 import { Glyph } from "./glyphs";
 import { fileMark, fileTree, filterFiles, type FileEntry, type TreeNode } from "./files";
 
@@ -173,7 +173,7 @@ export const ProjectExplorer = memo(function ProjectExplorer({
         ) : hits !== null ? (
           <div className="search-hits">
             <div className="row gap-sm explorer-note">
-              <span className="small">{translate("{n} result(s)", { n: hits.length })}</span>
+              <span className="small">{translate(isOne(hits.length) ? "{n} result" : "{n} result(s)", { n: hits.length })}</span>
               <button type="button" className="link small" onClick={() => setHits(null)}>{translate("Back to tree")}</button>
             </div>
             <ErrorBanner message={searchError} />
@@ -193,7 +193,9 @@ export const ProjectExplorer = memo(function ProjectExplorer({
         )}
       </div>
       <div className="explorer-foot dim small">
-        {translate("{files} files · {pinned} pinned for context", { files: files.length, pinned: pinned.length })}
+        {translate(isOne(files.length) ? "{files} file · {pinned} pinned for context" : "{files} files · {pinned} pinned for context", {
+          files: files.length, pinned: pinned.length,
+        })}
       </div>
     </aside>
   );

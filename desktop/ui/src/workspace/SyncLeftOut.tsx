@@ -2,7 +2,7 @@
 // for each reason, each naming a few entries; the rest of a line's entries
 // open below it on request, so that every entry is within reach.
 import { useId, useState } from "react";
-import { translate } from "../i18n";
+import { translate, translateCount } from "../i18n";
 import type { LeftOutGroup } from "./checklist";
 
 export function SyncLeftOutList({ groups }: { groups: LeftOutGroup[] }) {
@@ -39,7 +39,7 @@ function LeftOutLine({ group }: { group: LeftOutGroup }) {
             <ul id={rest}>
               {group.rest.map((item, i) => <li key={`${i}:${item}`}>{item}</li>)}
               {group.unlisted > 0 ? (
-                <li>{translate(group.unlistedAtLeast ? "and at least {n} more, not listed here" : "and {n} more, not listed here", { n: group.unlisted })}</li>
+                <li>{translateCount(group.unlistedAtLeast ? "and at least {n} more, not listed here" : "and {n} more, not listed here", group.unlisted, { n: group.unlisted })}</li>
               ) : null}
             </ul>
           ) : null}

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { TabRow } from "./WorkspaceHeader";
+import { TabRow, TopRow, WorkBar } from "./WorkspaceHeader";
+import type { Project } from "../lib/records";
 import type { TabId } from "./tabs";
 
 afterEach(cleanup);
@@ -67,6 +68,32 @@ describe("the team's tasks in the work bar", () => {
       return said;
     };
     expect([line(true), line(false)]).toEqual([["1 blocked", "stuck"], ["1 blocked"]]);
+  });
+});
+
+describe("the header's view toggle and search key", () => {
+  const project = { id: "p1", name: "Lava Run", rootPath: "/p/p1", engine: "roblox_studio", target: "pc" } as Project;
+  const top = (simple: boolean) => render(
+    <TopRow project={project} running={false} runChip={null} simple={simple} presence={() => null} statusPanel={null} resource={null}
+      onHome={() => {}} onSwitch={() => {}} onNewProject={() => {}} onToggleView={() => {}} onPalette={() => {}} onSettings={() => {}} />,
+  );
+
+  // The toggle reads the view it shows and is named for what it does.
+  const views: [boolean, string, string][] = [
+    [true, "Simple", "Simple: show every tool and panel"],
+    [false, "Advanced", "Advanced: show only the essentials"],
+  ];
+  it.each(views)("in the simple view %s, reads %s and is named %s", (simple, reads, named) => {
+    top(simple);
+    const toggle = screen.getByRole("button", { name: named });
+    expect(toggle.textContent).toBe(reads);
+  });
+
+  it("names the work bar's Ctrl K for the commands it searches", () => {
+    render(<WorkBar roblox={false} checklistDone={0} checklistTotal={3} checklistComplete={false} simple={false}
+      onStudio={() => {}} onPalette={() => {}} onAgentSettings={() => {}} />);
+    const key = screen.getByRole("button", { name: "Search commands (Ctrl+K)" });
+    expect([key.textContent, key.getAttribute("aria-keyshortcuts")]).toEqual(["CtrlK", "Control+K"]);
   });
 });
 

@@ -91,10 +91,12 @@ export function TopRow(p: {
       {/* The tools at the right end go to a line of their own together, still at the right, when the row wraps. */}
       <span className="ws-top-end">
         {p.simple ? null : p.resource}
+        {/* Named for what it does, after the view it reads. */}
         <button
           type="button"
           className="btn btn-ghost btn-sm view-toggle"
           title={p.simple ? translate("Show every tool and panel") : translate("Show only the essentials")}
+          aria-label={p.simple ? translate("Simple: show every tool and panel") : translate("Advanced: show only the essentials")}
           onClick={p.onToggleView}
         >
           <Icon as="sliders-horizontal" size={13} />
@@ -297,7 +299,8 @@ export function WorkBar(p: {
         </button>
       ) : null}
       {p.simple ? null : (
-        <button type="button" className="key-hint" title={translate("Search every command")} onClick={p.onPalette}>
+        <button type="button" className="key-hint" title={translate("Search every command")} aria-label={translate("Search commands (Ctrl+K)")}
+          aria-keyshortcuts="Control+K" onClick={p.onPalette}>
           <kbd>Ctrl</kbd>
           <kbd>K</kbd>
         </button>

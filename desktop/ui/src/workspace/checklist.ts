@@ -1,6 +1,6 @@
 // The three steps between an open Roblox project and code in Studio, worked
 // out from the bridge status, the Rojo status and the built-in sync setting.
-import { translate } from "../i18n";
+import { translate, translateCount } from "../i18n";
 import { withEscapes } from "../lib/controls";
 import type { BridgeStatus, RojoStatus } from "../lib/records";
 
@@ -177,7 +177,7 @@ function builtInSyncStep(bridge: BridgeStatus | null, connected: boolean, newEno
     // A full list may have been cut by the bridge: there may be more than it holds.
     const others = { n: errors.length - 1 };
     const more = errors.length <= 1 ? ""
-      : ` ${errors.length >= REPORT_ERRORS_KEPT ? translate("(and at least {n} more)", others) : translate("(and {n} more)", others)}`;
+      : ` ${errors.length >= REPORT_ERRORS_KEPT ? translateCount("(and at least {n} more)", others.n, others) : translateCount("(and {n} more)", others.n, others)}`;
     return step("problem", translate("Some scripts could not be synced"), `${errors[0]}${more}`);
   }
   const mode = bridge.studio?.mode;
@@ -245,8 +245,8 @@ function firstItems(items: string[], total: number, atLeast = false): string {
   const shown = items.slice(0, LEFT_OUT_SHOWN);
   const rest = Math.max(total, items.length) - shown.length;
   const values = { items: shown.join(", "), n: rest };
-  if (atLeast) return rest > 0 ? translate("{items} and at least {n} more", values) : translate("{items} and perhaps more", values);
-  return rest > 0 ? translate("{items} and {n} more", values) : shown.join(", ");
+  if (atLeast) return rest > 0 ? translateCount("{items} and at least {n} more", rest, values) : translate("{items} and perhaps more", values);
+  return rest > 0 ? translateCount("{items} and {n} more", rest, values) : shown.join(", ");
 }
 
 const scriptCount = (n: number, atLeast = false) => atLeast

@@ -132,6 +132,7 @@ describe("the AI team's task line", () => {
     ["no tasks, no line", [], null],
     ["the running task with its place", [t("a", "done"), t("b", "review", "Shop UI"), t("c", "planned")], ["Shop UI 2/3", 0, 0, true]],
     ["all done", [t("a", "done"), t("b", "done")], ["All 2 tasks done", 0, 0, false]],
+    ["the one task done", [t("a", "done")], ["The task is done", 0, 0, false]],
     ["some done, some blocked", [t("a", "done"), t("b", "blocked"), t("c", "blocked"), t("d", "ready")], ["1/4 tasks done", 2, 0, false]],
     // A failed task is counted as failed, the word its list says, not as blocked.
     ["some failed", [t("a", "done"), t("b", "failed"), t("c", "failed"), t("d", "blocked")], ["1/4 tasks done", 1, 2, false]],

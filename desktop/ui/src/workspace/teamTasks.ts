@@ -1,6 +1,6 @@
 // The header's line about the AI team's tasks: what runs, how far the team
 // got, and how many tasks are blocked and how many failed.
-import { translate } from "../i18n";
+import { isOne, translate } from "../i18n";
 import type { TeamTask } from "../lib/records";
 
 export type TaskMark = "done" | "problem" | "running" | "other";
@@ -27,7 +27,7 @@ export function teamTaskLine(tasks: TeamTask[]): TeamTaskLine | null {
   const text = current
     ? `${current.title} ${done + 1}/${total}`
     : done === total
-      ? translate("All {n} tasks done", { n: total })
+      ? (isOne(total) ? translate("The task is done") : translate("All {n} tasks done", { n: total }))
       : translate("{done}/{total} tasks done", { done, total });
   return { text, blocked, failed, running: !!current, done, total };
 }

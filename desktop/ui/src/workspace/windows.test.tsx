@@ -38,6 +38,16 @@ describe("the AI windows of a workspace", () => {
         tab: p.tab, setTab: () => {}, toast,
       }), { initialProps: { settings, tab } });
 
+  it.each([
+    [[{ toolId: "codex", sessionId: "s1" }], "1 AI window reopened on its conversation."],
+    [[{ toolId: "codex", sessionId: "s1" }, { toolId: "claude-code", sessionId: "s2" }], "2 AI window(s) reopened on their conversations."],
+  ])("reopens %j after a crash and says how many", (restore, said) => {
+    renderHook(() => useAgentWindows({
+      projectId: "p1", tools, settings, setSettings: () => {}, restore: restore as never, tab: "windows", setTab: () => {}, toast,
+    }));
+    expect(toast).toHaveBeenCalledWith("Picked up where you left off", said, "success");
+  });
+
   it("asks for the notice, then once per project about the folder, and remembers the answer", async () => {
     const h = hook();
     act(() => h.result.current.open({ toolId: "codex", firstMessage: "hi" }));

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
-import { translate } from "../i18n";
+import { isOne, translate } from "../i18n";
 import { requestUserAttention } from "../ipc/plugins";
 import { setLiveWindows } from "../lib/liveWindows";
 import { readKey, writeKey } from "../prefs/storage";
@@ -192,7 +192,7 @@ export function useAgentWindows(input: {
     if (list.length === 0) return;
     setWindows(list);
     ref.current.setTab("windows");
-    ref.current.toast(translate("Picked up where you left off"), translate("{count} AI window(s) reopened on their conversations.", { count: list.length }), "success");
+    ref.current.toast(translate("Picked up where you left off"), translate(isOne(list.length) ? "{count} AI window reopened on its conversation." : "{count} AI window(s) reopened on their conversations.", { count: list.length }), "success");
   }, [input.tools]);
 
   // Tool updates run when the user asks for them, never behind their back.

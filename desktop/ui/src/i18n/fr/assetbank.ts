@@ -17,6 +17,7 @@ export const assetbank: Record<string, string> = {
   "Show more": "Voir plus",
   "by {name}": "par {name}",
   "{n} like(s)": "{n} like(s)",
+  "{n} like": "{n} like",
   "Creator offline: the 3D view comes back when their Quorvane is open.":
     "Créateur hors ligne : la vue 3D revient quand son Quorvane est ouvert.",
   "{asset} was added to your game in Roblox Studio.": "{asset} a été ajouté à ton jeu dans Roblox Studio.",

@@ -8,7 +8,16 @@ export const review: Record<string, string> = {
   // header and list
   "ChangeSets & snapshots": "Lots de modifications et instantanés",
   "{n} ChangeSet(s)": "{n} lot(s) de modifications",
+  "{n} ChangeSet": "{n} lot de modifications",
   "{n} active snapshot(s)": "{n} instantané(s) actif(s)",
+  "{n} active snapshot": "{n} instantané actif",
+  "Applied ChangeSet ({n} file). Snapshot saved for undo.":
+    "Lot de modifications appliqué ({n} fichier). Instantané enregistré pour pouvoir le défaire.",
+  "Rolled back {n} ChangeSet.": "{n} lot de modifications défait.",
+  "Applying {n} GUI change to Roblox Studio (parents verified at write time).":
+    "Application de {n} modification d'interface dans Roblox Studio (parents vérifiés à l'écriture).",
+  "Applied to Roblox Studio ✓ {n} GUI change.": "Appliqué dans Roblox Studio ✓ {n} modification d'interface.",
+  "Studio GUI change reverted ✓ {n} change.": "Modification d'interface Studio défaite ✓ {n} modification.",
   "Clear history": "Effacer l'historique",
   "No ChangeSets yet": "Aucun lot de modifications pour l'instant",
   "Proposals from the agent appear here, whether applied or not.":
@@ -86,7 +95,8 @@ export const review: Record<string, string> = {
   "Apply to Studio": "Appliquer dans Studio",
   "Undo in Studio": "Défaire dans Studio",
   "1 file": "1 fichier",
-  "{n} script(s) changed in Roblox Studio": "{n} script(s) modifié(s) dans Roblox Studio",
+  "{n} scripts changed in Roblox Studio": "{n} scripts modifiés dans Roblox Studio",
+  "{n} script changed in Roblox Studio": "{n} script modifié dans Roblox Studio",
   "Integrated result of {tasks} task(s): {files} file(s), {scripts} Studio script(s), {gui} GUI change(s)": "Résultat intégré de {tasks} tâche(s) : {files} fichier(s), {scripts} script(s) Studio, {gui} modification(s) d'interface",
   " · protected features affected: {list}": " · fonctionnalités protégées touchées : {list}",
   "project files": "fichiers du projet",

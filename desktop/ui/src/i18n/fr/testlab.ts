@@ -6,6 +6,7 @@ export const testlab: Record<string, string> = {
   "Feature added: {name}. Generate a test plan to get scenarios.":
     "Fonctionnalité ajoutée : {name}. Génère un plan de test pour obtenir des scénarios.",
   "{rationale} {n} scenario(s).": "{rationale} {n} scénario(s).",
+  "{rationale} {n} scenario.": "{rationale} {n} scénario.",
   "This feature does not name any scripts, so there is nothing to trace from.":
     "Cette fonctionnalité ne nomme aucun script, il n'y a donc rien à suivre.",
   "Session cancelled. Output capture is off.": "Session annulée. La capture de la sortie est coupée.",
@@ -17,7 +18,6 @@ export const testlab: Record<string, string> = {
   "Test lab": "Labo de test",
   "What works, what broke, and what the evidence was.": "Ce qui marche, ce qui a cassé, et sur quelles preuves.",
   "Session running": "Session en cours",
-  "Add feature": "Ajouter une fonctionnalité",
   "Run affected tests": "Lancer les tests touchés",
   Reload: "Recharger",
   "Regression: {name} was passing and is now failing": "Régression : {name} passait et échoue maintenant",
@@ -205,9 +205,11 @@ export const testlab: Record<string, string> = {
   "Use {feature}": "Utilise {feature}",
   "Low risk": "Risque faible",
   "Medium risk": "Risque moyen",
-  "{level} — {n} scenario(s) for a {kind} feature.": "{level} — {n} scénario(s) pour une fonctionnalité de type {kind}.",
-  "{level} — {n} scenario(s) for a {kind} feature, which changed recently.":
-    "{level} — {n} scénario(s) pour une fonctionnalité de type {kind}, modifiée récemment.",
+  "{level} — {n} scenario for a {kind} feature{recent}.": "{level} — {n} scénario pour une fonctionnalité de type {kind}{recent}.",
+  "{level} — {n} scenario for an {kind} feature{recent}.": "{level} — {n} scénario pour une fonctionnalité de type {kind}{recent}.",
+  "{level} — {n} scenarios for a {kind} feature{recent}.": "{level} — {n} scénarios pour une fonctionnalité de type {kind}{recent}.",
+  "{level} — {n} scenarios for an {kind} feature{recent}.": "{level} — {n} scénarios pour une fonctionnalité de type {kind}{recent}.",
+  ", which changed recently": ", modifiée récemment",
   "critical|priority": "critique",
   "high|priority": "haute",
   "normal|priority": "normale",
@@ -248,10 +250,14 @@ export const testlab: Record<string, string> = {
   "Every result for {name} is your word rather than something Quorvane observed.":
     "Chaque résultat de {name} est ta parole plutôt qu'une observation de Quorvane.",
   "Nothing checks {name} on a phone.": "Rien ne vérifie {name} sur un téléphone.",
-  "{validated} of {n} first-playable feature(s) validated":
-    "{validated} fonctionnalité(s) de la première version jouable sur {n} validée(s)",
+  "{validated} of {n} first-playable features validated":
+    "{validated} sur {n} fonctionnalités de la première version jouable validées",
+  "{validated} of {n} first-playable feature validated":
+    "{validated} sur {n} fonctionnalité de la première version jouable validée",
   "Every critical feature was passing as of {at} ({n} scenarios).":
     "Chaque fonctionnalité critique passait au {at} ({n} scénarios).",
+  "Every critical feature was passing as of {at} ({n} scenario).":
+    "Chaque fonctionnalité critique passait au {at} ({n} scénario).",
   "Not all critical features were passing: {names}.": "Toutes les fonctionnalités critiques ne passaient pas : {names}.",
 
   // a scenario the user's own Pass, Fail or Blocked decided

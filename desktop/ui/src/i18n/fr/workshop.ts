@@ -3,6 +3,7 @@ export const workshop: Record<string, string> = {
   "New 3D model": "Nouveau modèle 3D",
   "New 3D model: {name}": "Nouveau modèle 3D : {name}",
   "{count} more waiting": "{count} autres en attente",
+  "{count} more waiting|one": "{count} autre en attente",
   "Colours": "Couleurs",
   "Original": "Originales",
   "{count} triangles (max {max})": "{count} triangles (max {max})",

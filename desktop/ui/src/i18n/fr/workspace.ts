@@ -24,9 +24,9 @@ export const workspace: Record<string, string> = {
   Copied: "Copié",
   "Select the code and copy it.": "Sélectionne le code et copie-le.",
   "Automatic pairing is off: paste this code into the Quorvane Bridge widget in Studio, then click Connect.":
-    "L'appairage automatique est désactivé : colle ce code dans le panneau Quorvane Bridge de Studio, puis clique sur Connecter.",
+    "L'appairage automatique est désactivé : colle ce code dans le panneau Lien Quorvane de Studio, puis clique sur Connecter.",
   "Use it when the plugin cannot pair by itself (a plugin not installed from this computer): paste it into the Quorvane Bridge widget in Studio, then click Connect.":
-    "Utilise-le quand le plugin ne peut pas s'appairer seul (un plugin qui n'a pas été installé depuis cet ordinateur) : colle-le dans le panneau Quorvane Bridge de Studio, puis clique sur Connecter.",
+    "Utilise-le quand le plugin ne peut pas s'appairer seul (un plugin qui n'a pas été installé depuis cet ordinateur) : colle-le dans le panneau Lien Quorvane de Studio, puis clique sur Connecter.",
   Planning: "Planification",
   "Awaiting approval": "En attente de validation",
   Applied: "Appliqué",
@@ -68,6 +68,8 @@ export const workspace: Record<string, string> = {
   "Show every tool and panel": "Afficher tous les outils et panneaux",
   "Show only the essentials": "N'afficher que l'essentiel",
   Simple: "Simple",
+  "Simple: show every tool and panel": "Simple : afficher tous les outils et panneaux",
+  "Advanced: show only the essentials": "Avancé : n'afficher que l'essentiel",
   "Search commands (Ctrl+K)": "Rechercher une commande (Ctrl+K)",
   "Open {name} in a new window": "Ouvrir {name} dans une nouvelle fenêtre",
   "Stop the running task": "Arrêter la tâche en cours",
@@ -88,9 +90,11 @@ export const workspace: Record<string, string> = {
   "Filter files…": "Filtrer les fichiers…",
   "Search inside files (Enter)": "Chercher dans les fichiers (Entrée)",
   "{n} result(s)": "{n} résultat(s)",
+  "{n} result": "{n} résultat",
   "Back to tree": "Retour à l'arborescence",
   "No readable files.": "Aucun fichier lisible.",
   "{files} files · {pinned} pinned for context": "{files} fichiers · {pinned} épinglés pour le contexte",
+  "{files} file · {pinned} pinned for context": "{files} fichier · {pinned} épinglés pour le contexte",
   "Remove from agent context": "Retirer du contexte de l'agent",
   "Add to agent context": "Ajouter au contexte de l'agent",
   "Read-only preview": "Aperçu en lecture seule",
@@ -199,7 +203,7 @@ export const workspace: Record<string, string> = {
     "Roblox Studio n'est pas ouvert, il ne peut donc pas se connecter. Ouvre ton jeu dans Roblox Studio : le lien se fait tout seul.",
   "Waiting for Roblox Studio": "En attente de Roblox Studio",
   "Paste the pairing code below into the Quorvane Bridge widget in Studio, then click Connect.":
-    "Colle le code d'appairage ci-dessous dans le widget Quorvane Bridge de Studio, puis clique sur Connect.",
+    "Colle le code d'appairage ci-dessous dans le panneau Lien Quorvane de Studio, puis clique sur Connecter.",
   "Open your place in Roblox Studio. It connects by itself.": "Ouvre ta place dans Roblox Studio. Elle se connecte toute seule.",
   "Code sync": "Synchronisation du code",
   "When Roblox Studio connects, link its place to this project here (once for each place): code sync then starts by itself.":
@@ -209,7 +213,9 @@ export const workspace: Record<string, string> = {
   "Show the other one": "Afficher l'autre",
   "Show the other {n}": "Afficher les {n} autres",
   "and {n} more, not listed here": "et {n} autres, non listés ici",
+  "and {n} more, not listed here|one": "et {n} autre, non listé ici",
   "and at least {n} more, not listed here": "et au moins {n} autres, non listés ici",
+  "and at least {n} more, not listed here|one": "et au moins {n} autre, non listé ici",
   "properties the project file sets, which code sync does not send: {items}. Rojo serve sets these.":
     "propriétés que le fichier du projet définit, que la synchronisation du code n'envoie pas : {items}. Rojo serve les définit.",
   "Roblox Studio sent a pairing code that does not match: copy it again.":
@@ -219,7 +225,7 @@ export const workspace: Record<string, string> = {
   "Waiting for you to accept Quorvane's request in Roblox Studio.":
     "En attente de ton acceptation de la demande de Quorvane dans Roblox Studio.",
   "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.":
-    "En attente du code d'appairage : colle-le dans le widget Quorvane Bridge de Roblox Studio.",
+    "En attente du code d'appairage : colle-le dans le panneau Lien Quorvane de Roblox Studio.",
   "Code sync needs the new plugin": "La synchronisation du code a besoin du nouveau plugin",
   "Link this place to the project": "Lier cette place au projet",
   "“{place}” is not linked to this project yet. Once linked, Quorvane sends the project's scripts into it.":
@@ -227,7 +233,9 @@ export const workspace: Record<string, string> = {
   "This place": "Cette place",
   "Link it to {name}|place": "La lier à {name}",
   "(and {n} more)": "(et {n} autres)",
+  "(and {n} more)|one": "(et {n} autre)",
   "(and at least {n} more)": "(et au moins {n} autres)",
+  "(and at least {n} more)|one": "(et au moins {n} autre)",
   "Some scripts could not be synced": "Certains scripts n'ont pas pu être synchronisés",
   "A script was edited in Studio": "Un script a été modifié dans Studio",
   "{n} scripts were edited in Studio": "{n} scripts ont été modifiés dans Studio",
@@ -246,7 +254,9 @@ export const workspace: Record<string, string> = {
   "Left out, as they are not scripts: {items}. Rojo serve creates these.":
     "Laissés de côté, car ce ne sont pas des scripts : {items}. Rojo serve les crée.",
   "{items} and {n} more": "{items} et {n} autres",
+  "{items} and {n} more|one": "{items} et {n} autre",
   "{items} and at least {n} more": "{items} et au moins {n} autres",
+  "{items} and at least {n} more|one": "{items} et au moins {n} autre",
   "{items} and perhaps more": "{items} et peut-être d'autres",
   "at least {n} script": "au moins {n} script",
   "at least {n} scripts": "au moins {n} scripts",
@@ -360,6 +370,7 @@ export const workspace: Record<string, string> = {
   "Its answer is waiting in AI windows.": "Sa réponse t'attend dans les fenêtres IA.",
   "Picked up where you left off": "Reprise là où tu t'étais arrêté",
   "{count} AI window(s) reopened on their conversations.": "{count} fenêtre(s) IA rouverte(s) sur leurs conversations.",
+  "{count} AI window reopened on its conversation.": "{count} fenêtre IA rouverte sur sa conversation.",
   "{name} updated to {version}": "{name} mis à jour en {version}",
   "Its windows switch to the new version when their current task ends.":
     "Ses fenêtres passent à la nouvelle version à la fin de leur tâche en cours.",
@@ -461,6 +472,7 @@ export const workspace: Record<string, string> = {
   "Read source": "Lire la source",
   // the AI team's task line
   "All {n} tasks done": "Les {n} tâches sont terminées",
+  "The task is done": "La tâche est terminée",
   "{n} blocked": "{n} bloquée(s)",
   "{n} failed|task": "{n} échouée(s)",
   "Show task detail": "Voir le détail des tâches",

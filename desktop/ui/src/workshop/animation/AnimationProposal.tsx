@@ -3,7 +3,7 @@
 // the checks' report, then "Add to my game", a change request or "Decline".
 import { lazy, Suspense, useEffect, useId, useState } from "react";
 import { Dialog } from "../../components";
-import { translate } from "../../i18n";
+import { translate, translateCount } from "../../i18n";
 import { decimal } from "../../lib/format";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/command";
@@ -123,7 +123,7 @@ export function AnimationProposalDialog({ job, waiting, onAnswered, notify }: {
       data-testid="animation-proposal" onPaste={changing ? onPaste : undefined}>
       <div className="row gap-sm proposal-head">
         <h2 id={`${named}-name`}>{translate("New animation: {name}", { name: job.name })}</h2>
-        {waiting > 0 ? <span className="muted small" id={`${named}-waiting`}>{translate("{count} more waiting", { count: waiting })}</span> : null}
+        {waiting > 0 ? <span className="muted small" id={`${named}-waiting`}>{translateCount("{count} more waiting", waiting, { count: waiting })}</span> : null}
       </div>
       {readError ? (
         <div className="error small">{readError}</div>
