@@ -12,6 +12,7 @@ import { ENGINE_NOTES, PROFILE_NAMES, SPEC_DEFAULTS, THREED_QUALIFIED_TEXTS } fr
 import { TESTLAB_QUALIFIED_TEXTS, TESTLAB_TABLED_TEXTS } from "../testlab/logic";
 import { CRITIQUE_TABLED_TEXTS } from "../ui-design/critique";
 import { uiTexts } from "../test/uiTexts";
+import { GUIDE_TABLED_TEXTS } from "../workspace/guideChanges";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
 
@@ -95,6 +96,7 @@ describe("French dictionary", () => {
     ...SCAN_FIXED_TEXTS,
     ...CRITIQUE_TABLED_TEXTS,
     ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS,
+    ...GUIDE_TABLED_TEXTS,
   ];
 
   it("has an entry for every English text of the UI", () => {
