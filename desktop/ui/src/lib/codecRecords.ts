@@ -2346,6 +2346,7 @@ export interface DoctorHealth {
   scriptsAnalyzed: number;
   coverageGaps: string[];
   scannedAt: string;
+  scriptsFromSync: number;
 }
 
 export interface RemoteCallSite {
