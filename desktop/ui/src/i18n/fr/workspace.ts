@@ -425,7 +425,13 @@ export const workspace: Record<string, string> = {
   "Roblox Studio could not send the script source (limits exceeded or selection changed).":
     "Roblox Studio n'a pas pu envoyer la source du script (limites dépassées ou sélection changée).",
   "{name} ({lines} lines)": "{name} ({lines} lignes)",
+  "{name} ({lines} line)": "{name} ({lines} ligne)",
   "Script source loaded: {list}.": "Source de script chargée : {list}.",
+  "Read {n} of {m}: at most 5 at a time.": "Lecture de {n} sur {m} : 5 au plus à la fois.",
+  "Read {n} of {m}: at most 400,000 characters of source at a time.":
+    "Lecture de {n} sur {m} : 400 000 caractères de source au plus à la fois.",
+  "Read {n} of {m}: Studio did not give the source of the others.":
+    "Lecture de {n} sur {m} : Studio n'a pas donné la source des autres.",
   "At most 5 scripts can be read per task. Untick some related scripts.":
     "5 scripts au plus peuvent être lus par tâche. Décoche quelques scripts liés.",
   "Roblox Studio did not select the requested scripts (renamed or moved?).":
