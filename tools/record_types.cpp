@@ -25,6 +25,7 @@
 #include "agent_window/agent_window.hpp"
 #include "bridge/bridge.hpp"
 #include "doctor/doctor.hpp"
+#include "engine/engine.hpp"
 #include "library/library.hpp"
 #include "memory/memory.hpp"
 #include "plan/plan.hpp"
@@ -222,6 +223,8 @@ void listed(Registry& r) {
   record<SessionRecovery>(r);
   record<agent_window::AgentTool>(r);
   record<agent_window::AgentToolUpdate>(r);
+  enumeration<engine::engine_guide::GuideChange>(r, "GuideChange");
+  record<engine::engine_guide::GuideFileChange>(r);
   record<gameplan::GameIntent>(r);
   record<gameplan::PlanQuestionOption>(r);
   record<gameplan::PlanQuestion>(r);

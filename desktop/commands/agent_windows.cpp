@@ -148,9 +148,24 @@ Result<std::string> open_agent_window(CommandContext& c, OpenArgs a) {
   return id;
 }
 
+// What opening an agent window would write in the project's folder now, so
+// that the page can say it before anything is written.
+Result<std::vector<zelvador::engine::engine_guide::GuideFileChange>> agent_guide_changes(CommandContext& c,
+                                                                                          const ProjectArgs& a) {
+  namespace guide = zelvador::engine::engine_guide;
+  auto project = zelvador::projects::get_project(c.state->service()->store(), a.project_id);
+  if (!project) return zelvador::fail(std::move(project).error());
+  const std::filesystem::path root(project->root_path);
+  auto changes = guide::planned_changes(root, project->engine);
+  guide::mark_tracked(root, changes);
+  return changes;
+}
+
 }  // namespace
 
 void register_agent_window_commands(Registry& registry) {
+  add_command(registry, "agent_guide_changes",
+              [](CommandContext& c, ProjectArgs a) { return agent_guide_changes(c, a); });
   add_command(registry, "open_agent_window", [](CommandContext& c, OpenArgs a) { return open_agent_window(c, std::move(a)); });
   add_command(registry, "write_agent_window", [](CommandContext& c, WriteArgs a) {
     return aw::write(*c.state->agent_windows(), a.window_id, a.data);

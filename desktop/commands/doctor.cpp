@@ -97,15 +97,18 @@ std::optional<bridge::ProjectGraph> connected_graph(bridge::Bridge& studio, cons
 
 // Copies of what the bridge holds, taken one after another so the scan runs
 // on copies: the graph only while Studio is connected, the scripts only for a
-// scan that reads source. Nothing while the bridge serves another project.
+// scan that reads source, with the files code sync put in Studio (those whose
+// bytes are still the ones it sent). Nothing while the bridge serves another
+// project.
 doctor::StudioSnapshots studio_snapshots(bridge::Bridge& studio, const std::string& project_id,
                                          doctor::ScanMode mode) {
   doctor::StudioSnapshots out;
   if (!serves(studio, project_id)) return out;
   out.graph = connected_graph(studio, project_id);
   if (auto gui = studio.gui_snapshot()) out.gui = std::move(gui->roots);
-  if (mode != doctor::ScanMode::Quick)
-    if (auto sources = studio.script_sources()) out.sources = std::move(sources->scripts);
+  if (mode == doctor::ScanMode::Quick) return out;
+  if (auto sources = studio.script_sources()) out.sources = std::move(sources->scripts);
+  if (auto synced = studio.synced_scripts()) out.synced = bridge::synced_sources(*synced);
   return out;
 }
 

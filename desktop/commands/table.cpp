@@ -29,6 +29,7 @@ constexpr CommandSpec kCommands[] = {
     {"add_team_task", AgentTeam, Plain, {"projectId", "input"}},
     {"add_ui_component", UiDesign, Plain, {"projectId", "input"}},
     {"adopt_system_version", SystemLibrary, Plain, {"projectId", "systemId", "version"}},
+    {"agent_guide_changes", AgentWindows, Plain, {"projectId"}},
     {"analyze_agent_task", AgentRuns, Plain, {"projectId", "prompt", "pinnedPaths", "continueFromTaskId", "shareStudioSelection", "shareStudioHierarchy", "shareStudioSource", "modelOverride", "excludedMemoryIds"}},
     {"answer_plan_question", GamePlanning, Plain, {"intent", "questionId", "optionId"}},
     {"app_info", Core, Plain, {}},

@@ -4,6 +4,9 @@
 // and a closed window's refusal.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "command_fixture.hpp"
 #include "page_channels.hpp"
 #include "session/session.hpp"
@@ -90,6 +93,34 @@ TEST_F(AgentWindowCommands, RefusesUntilTheNoticeIsAcceptedAndForUnknownProjects
   EXPECT_EQ(Json::parse(open_error(other))["kind"], "not_found");
   EXPECT_EQ(saved_windows(), Json::array());
   EXPECT_FALSE(fs::exists(root / "CLAUDE.md")) << "nothing is written before the notice";
+}
+
+// The page asks what a window's opening writes before it asks the user; the
+// answer is what the opening then writes, and nothing is written to say it.
+TEST_F(AgentWindowCommands, NameWhatTheOpeningWritesBeforeAnythingIsWritten) {
+  env.set("GIT_CEILING_DIRECTORIES", dir.path().string());
+  const std::string mine = "# My game\n\nThe team's own notes.\n";
+  std::ofstream(root / "CLAUDE.md") << mine;
+  ASSERT_EQ(std::system(("git -C '" + root.string() + "' init -q && git -C '" + root.string() +
+                         "' add CLAUDE.md").c_str()),
+            0);
+  const Answer before = call("agent_guide_changes", {{"projectId", project_id}});
+  ASSERT_TRUE(before.ok) << before.value.dump();
+  EXPECT_EQ(before.value.dump(), R"([{"path":"CLAUDE.md","change":"block_added","tracked":true},)"
+                                 R"({"path":"AGENTS.md","change":"created","tracked":false},)"
+                                 R"({"path":"GEMINI.md","change":"created","tracked":false},)"
+                                 R"({"path":".claude/agents/quorvane-batch.md","change":"created","tracked":false}])");
+  EXPECT_EQ(zelvador::util::read_file(root / "CLAUDE.md").value_or(""), mine);
+  EXPECT_FALSE(fs::exists(root / "AGENTS.md"));
+
+  accept_notice();
+  const Answer opened = open_window(open_args("codex", 1));
+  ASSERT_TRUE(opened.ok) << opened.value.dump();
+  ASSERT_TRUE(wait_output(1, "READY"));
+  EXPECT_EQ(call("agent_guide_changes", {{"projectId", project_id}}).value, Json::array());
+  EXPECT_TRUE(zelvador::util::read_file(root / "CLAUDE.md").value_or("").ends_with(mine));
+  EXPECT_EQ(error_of("agent_guide_changes", {{"projectId", "nope"}}),
+            R"({"kind":"not_found","message":"not found: project nope"})");
 }
 
 TEST_F(AgentWindowCommands, MissingAndUnknownToolsAnswerTheirTexts) {

@@ -2,9 +2,13 @@
 // project commands.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "command_fixture.hpp"
 #include "doctor/doctor.hpp"
 #include "service.hpp"
+#include "support/fake_studio_plugin.hpp"
+#include "support/studio_items.hpp"
 
 namespace quorvane {
 namespace {
@@ -179,6 +183,101 @@ TEST_F(DoctorCommands, RegressionWithAndWithoutProtectedFeatures) {
 
   const std::string bad = error_of("doctor_regression", {{"projectId", project_id}, {"changed", "Shop"}});
   EXPECT_NE(bad.find("invalid"), std::string::npos) << bad;
+}
+
+// A game whose every script code sync put in Studio: a Full scan judges
+// them from the files whose bytes Studio holds, and names them.
+struct DoctorOnASyncedPlace : DoctorCommands {
+  std::uint16_t base = zelvador::test::free_port_range();
+  test::ScopedEnv env;
+  std::optional<zelvador::test::FakeStudioPlugin> plugin;
+  std::filesystem::path root;
+
+  void SetUp() override {
+    ASSERT_NE(base, 0);
+    env.set("QUORVANE_BRIDGE_PORT", std::to_string(base));
+    DoctorCommands::SetUp();
+    root = dir.path() / "arena";
+    write("default.project.json",
+          R"({"name":"Arena","tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"game/shared"}},)"
+          R"("ServerScriptService":{"Server":{"$path":"game/server"}}}})");
+    write("game/shared/Util.luau", "return { start = 1 }\n");
+    write("game/server/Shop.server.luau",
+          "local RS = game:GetService(\"ReplicatedStorage\")\r\n"
+          "local Util = require(RS.Shared.Util)\r\n"
+          "local store = game:GetService(\"DataStoreService\"):GetDataStore(\"coins\")\r\n"
+          "store:SetAsync(\"k\", Util.start)\r\n");
+    const Answer started = call("start_roblox_bridge", {{"projectId", project_id}});
+    ASSERT_TRUE(started.ok) << started.value.dump();
+    plugin.emplace(base);
+    ASSERT_EQ(plugin->handshake(started.value["pairingToken"], {{"pluginVersion", "0.22.0"}, {"projectMarker", project_id}})
+                  .status,
+              200);
+  }
+  void TearDown() override { call("stop_roblox_bridge"); }
+  void write(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories((root / path).parent_path());
+    std::ofstream(root / path, std::ios::binary) << text;
+  }
+  // One round of code sync as the plugin runs it: the pull, then its report.
+  void sync(const Json& report = Json::object()) {
+    const auto pull = plugin->post("/v1/sync/pull", R"({"have":{}})");
+    ASSERT_EQ(pull.status, 200) << pull.raw;
+    Json r = report;
+    r["version"] = pull.json()["version"];
+    ASSERT_EQ(plugin->post("/v1/sync/result", r.dump()).status, 200);
+  }
+  Json scan(const char* mode = "full") {
+    const Answer a = call("doctor_scan", {{"projectId", project_id}, {"mode", mode}, {"categories", Json::array()}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value;
+  }
+  // The rules of the open findings about the script.
+  static std::vector<std::string> rules_on(const Json& result, const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& f : result["findings"])
+      for (const auto& r : f["affectedResources"])
+        if (f["status"] == "open" && r == path) out.push_back(f["ruleId"]);
+    return out;
+  }
+};
+
+TEST_F(DoctorOnASyncedPlace, AFullScanJudgesTheScriptsCodeSyncPutInStudio) {
+  const std::string shop = "ServerScriptService.Server.Shop", util = "ReplicatedStorage.Shared.Util";
+  // Before a round is reported nothing was put there.
+  EXPECT_EQ(scan()["health"]["scriptsFromSync"], 0);
+  sync();
+  const Json full = scan();
+  EXPECT_EQ(full["health"]["scriptsFromSync"], 2);
+  EXPECT_EQ(full["health"]["scriptsKnown"], 2);
+  EXPECT_EQ(full["health"]["scriptsAnalyzed"], 2);
+  EXPECT_EQ(rules_on(full, shop), std::vector<std::string>{"ROBLOX_DATA_002"});
+  // Util is required by a script judged with it, so it is not called unused.
+  EXPECT_EQ(rules_on(full, util), std::vector<std::string>{});
+  for (const auto& gap : full["health"]["coverageGaps"])
+    EXPECT_EQ(gap.get<std::string>().find("script source"), std::string::npos) << gap;
+  EXPECT_EQ(scan("quick")["health"]["scriptsFromSync"], 0) << "a quick scan reads no source";
+
+  // Studio's own text, read from the selection, stands for its script.
+  ASSERT_EQ(plugin->selection({{"items", Json::array({zelvador::test::studio_items::listed("Shop", "Script", shop)})}}).status,
+            200);
+  ASSERT_TRUE(call("request_studio_script_source").ok);
+  ASSERT_EQ(plugin->answer_script_source(plugin->heartbeat().json(),
+                                         Json::array({zelvador::test::studio_items::script("Shop", shop, "print(1)\n", "Script")}))
+                .status,
+            200);
+  const Json read = scan();
+  EXPECT_EQ(read["health"]["scriptsFromSync"], 1);
+  EXPECT_EQ(rules_on(read, shop), std::vector<std::string>{}) << "Studio's text holds no DataStore call";
+
+  // A file changed since the round is not what Studio holds; a script Studio
+  // edited since is not either.
+  write("game/shared/Util.luau", "return { start = 2 }\n");
+  EXPECT_EQ(scan()["health"]["scriptsFromSync"], 0);
+  write("game/shared/Util.luau", "return { start = 1 }\n");
+  EXPECT_EQ(scan()["health"]["scriptsFromSync"], 1);
+  sync({{"studioEdited", {util}}, {"errors", {util + ": edited in Studio since the last sync"}}});
+  EXPECT_EQ(scan()["health"]["scriptsFromSync"], 0);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ describe.skipIf(why !== "")("the Studio road", () => {
     await studio!.lua(`mock.select({ game:GetService("ServerScriptService").Lava })`);
     await drawer.getByText("Selected in Studio: Lava").waitFor({ timeout: 20_000 });
     await drawer.getByRole("button", { name: "Read source" }).click();
-    await drawer.getByText(/^Script source loaded: Lava \(\d+ lines\)\.$/).waitFor({ timeout: 30_000 });
+    await drawer.getByText("Script source loaded: Lava (1 line).").waitFor({ timeout: 30_000 });
     mkdirSync(SHOTS, { recursive: true });
     await page.screenshot({ path: join(SHOTS, "studio-agent-panel.png") });
     await drawer.getByRole("button", { name: "Close" }).click();
@@ -213,7 +213,7 @@ describe.skipIf(why !== "")("the Studio road", () => {
     await page.getByRole("button", { name: "Full scan" }).click();
     await page.getByText(/^Last scan /).waitFor({ timeout: 30_000 });
     await page.getByRole("button", { name: "Agent settings" }).first().click();
-    await drawer.getByText(/^Script source loaded: Tool \(\d+ lines\)\.$/).waitFor({ timeout: 20_000 });
+    await drawer.getByText("Script source loaded: Tool (1 line).").waitFor({ timeout: 20_000 });
     await drawer.getByRole("button", { name: "Close" }).click();
 
     await page.reload();

@@ -5,7 +5,7 @@
 // terminal that shows the agent's output (read politely), takes typing and a
 // paste, leaves Ctrl+K to the palette, follows a resize and shows the exit
 // code, and the windows reopened after a crash.
-import { chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
@@ -77,6 +77,10 @@ describe.skipIf(why !== "")("AI windows", () => {
     // One consent before the first window: the notice asks the folder's
     // trust too, so that no second dialog takes the keys typed as it closes.
     await panel.getByRole("button", { name: "+ Codex" }).click();
+    // It names what the window writes in the game's folder, before anything is written.
+    await notice.getByText("CLAUDE.md: a new file.").waitFor();
+    await notice.getByText("AGENTS.md: a new file.").waitFor();
+    expect(existsSync(join(root, "CLAUDE.md")) || existsSync(join(root, "AGENTS.md"))).toBe(false);
     const trusting = notice.getByRole("checkbox", { name: "Trust this project's folder" });
     expect(await trusting.isChecked()).toBe(false);
     await trusting.focus();

@@ -190,6 +190,11 @@ bool source_hash_differs(std::string_view path, std::string_view expected_sha256
 
 }  // namespace studio
 
+// The scripts of `held` whose file still has the text code sync sent to
+// Studio (the same bytes, by their hash), with that text, in walk order; at
+// most a pull's worth of text. A file that changed since is left out.
+std::vector<ScriptSource> synced_sources(const SyncedScripts& held, const runtime::CancellationToken* stop = nullptr);
+
 // ---------------------------------------------------------------------------
 // Work for Studio.
 
@@ -435,6 +440,10 @@ class Bridge {
   std::optional<HierarchySnapshot> hierarchy();
   std::optional<GuiSnapshot> gui_snapshot();
   std::optional<SourceSnapshot> script_sources();
+  // What code sync put in the place of the project served now, by the
+  // plugin's last report, while the session's place is the project's and
+  // its code-sync root is the current one.
+  std::optional<SyncedScripts> synced_scripts();
   std::optional<std::string> place_marker();
   // The Roblox Studio processes at the plugin's end of the connection it
   // paired on (under Wine, the program beside its server); empty without a

@@ -80,6 +80,11 @@ struct StudioSession {
   // The code-sync root the report came in under: it is shown only while that
   // root is current, and kept through switches to another.
   std::optional<std::filesystem::path> last_sync_root;
+  // What the last pull sent (its scripts' hashes, every path it named), kept
+  // until the plugin reports that round; then what Studio holds of it.
+  std::optional<SyncedScripts> sync_sent;
+  std::vector<std::string> sync_sent_paths;
+  std::optional<SyncedScripts> synced;
   std::optional<std::string> stamped_marker;
   std::optional<GuiSnapshot> gui;
   std::optional<std::string> gui_request;

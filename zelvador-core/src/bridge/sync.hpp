@@ -123,6 +123,15 @@ struct SyncManifest {
   nlohmann::json to_json() const;
 };
 
+// The scripts Studio holds as code sync sent them: the hash of each one's
+// text (its file's, line ends as sent) by Studio path, with the code-sync
+// root and the version of the round that put them there.
+struct SyncedScripts {
+  std::filesystem::path root;
+  std::string version;
+  std::map<std::string, std::string> hashes;
+};
+
 // The warnings a status names; it counts them all.
 constexpr std::size_t kSyncWarningsShown = 20;
 // The file work one status may do to name and count what sync leaves out

@@ -30,6 +30,52 @@ std::optional<SyncRoot> sync_root_for(Bridge::Shared& shared, const BridgeReques
   return SyncRoot{*st.running->code_sync_root, st.running->stop_token};
 }
 
+// Keeps what a pull sends Studio, to learn from the round's report what Studio holds.
+void keep_sent(StudioSession& s, const SyncManifest& m, const std::optional<std::filesystem::path>& root) {
+  s.sync_sent.reset();
+  s.sync_sent_paths.clear();
+  if (!root) return;
+  SyncedScripts sent{*root, m.version, {}};
+  for (const auto& e : m.entries) {
+    s.sync_sent_paths.push_back(e.path);
+    if (!e.hash.empty()) sent.hashes.emplace(e.path, e.hash);
+  }
+  std::ranges::sort(s.sync_sent_paths);
+  s.sync_sent = std::move(sent);
+}
+
+// What Studio holds after the round the report tells of: what its pull sent,
+// less each script a failure or a Studio edit names (and the scripts below
+// a folder one names). Nothing when the report is of another round or root,
+// or when a failure names nothing the pull sent or some were cut off: then
+// what Studio holds is not known.
+std::optional<SyncedScripts> held_after(const StudioSession& s, const SyncReport& report, bool cut,
+                                        const std::optional<std::filesystem::path>& root) {
+  if (!s.sync_sent || cut || s.sync_sent->version != report.version || !same_folder(s.sync_sent->root, root))
+    return std::nullopt;
+  SyncedScripts held = *s.sync_sent;
+  const auto drop = [&](std::string_view path) {
+    for (auto it = held.hashes.begin(); it != held.hashes.end();) {
+      const std::string& p = it->first;
+      const bool below = p.size() > path.size() && p.starts_with(path) && p[path.size()] == '.';
+      it = p == path || below ? held.hashes.erase(it) : std::next(it);
+    }
+  };
+  for (const auto& path : report.studio_edited) drop(path);
+  for (const auto& error : report.errors) {
+    // "{path}: why": a path may hold ": " itself, so each place is tried.
+    bool named = false;
+    for (std::size_t at = error.find(": "); at != std::string::npos; at = error.find(": ", at + 1)) {
+      const std::string_view path = std::string_view(error).substr(0, at);
+      if (!std::ranges::binary_search(s.sync_sent_paths, path, std::less<>{})) continue;
+      drop(path);
+      named = true;
+    }
+    if (!named) return std::nullopt;
+  }
+  return held;
+}
+
 }  // namespace
 
 PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& req) {
@@ -47,7 +93,10 @@ PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& req) {
 std::optional<BridgeResponse> route_sync(StudioSession& s, const BridgeRequest& req, PreparedSync& prepared,
                                          const std::optional<std::filesystem::path>& root) {
   if (req.path == "/v1/sync/pull") {
-    if (auto* manifest = std::get_if<SyncManifest>(&prepared)) return BridgeResponse{200, manifest->to_json()};
+    if (auto* manifest = std::get_if<SyncManifest>(&prepared)) {
+      keep_sent(s, *manifest, root);
+      return BridgeResponse{200, manifest->to_json()};
+    }
     if (std::holds_alternative<NoSyncManifest>(prepared))
       return error_response(404, "this project has no place project file to sync from");
     return error_response(404, "code sync is not available for this place");
@@ -56,6 +105,7 @@ std::optional<BridgeResponse> route_sync(StudioSession& s, const BridgeRequest& 
   auto report = codec::read_json<SyncReport>(req.body);
   if (!report) return error_response(400, "invalid sync result body");
   report->version = clean_text(report->version, kVersionChars);
+  const bool cut = report->errors.size() > kReportErrors || report->studio_edited.size() > kReportErrors;
   if (report->errors.size() > kReportErrors) report->errors.resize(kReportErrors);
   for (auto& e : report->errors) e = clean_text(e, kReportErrorChars);
   if (report->studio_edited.size() > kReportErrors) report->studio_edited.resize(kReportErrors);
@@ -63,6 +113,9 @@ std::optional<BridgeResponse> route_sync(StudioSession& s, const BridgeRequest& 
   if (report->errors.empty()) s.last_clean_sync_version = report->version;
   else s.last_clean_sync_version.reset();
   report->at = util::now_rfc3339();
+  s.synced = held_after(s, *report, cut, root);
+  s.sync_sent.reset();
+  s.sync_sent_paths.clear();
   s.last_sync_report = std::move(*report);
   s.last_sync_root = root;
   return ok_response();

@@ -353,6 +353,17 @@ std::optional<SourceSnapshot> Bridge::script_sources() {
   return s ? s->sources : std::nullopt;
 }
 
+std::optional<SyncedScripts> Bridge::synced_scripts() {
+  Lock lock(shared_->mutex);
+  State& st = shared_->state;
+  StudioSession* s = st.live_session(shared_->now());
+  if (!s || !s->synced || !st.running || st.running->project_id.empty()) return std::nullopt;
+  const std::string& id = st.running->project_id;
+  if (s->studio.project_marker != id && s->stamped_marker != id) return std::nullopt;
+  if (!same_folder(s->synced->root, st.running->code_sync_root)) return std::nullopt;
+  return s->synced;
+}
+
 std::optional<std::string> Bridge::place_marker() {
   Lock lock(shared_->mutex);
   StudioSession* s = shared_->state.live_session(shared_->now());

@@ -25,10 +25,27 @@ std::vector<std::string> suppressed_ids(std::span<const DoctorSuppression> rows)
   return ids;
 }
 
-std::vector<ScanScript> scan_scripts(const std::optional<std::vector<bridge::ScriptSource>>& sources) {
+// The scripts read from Studio, then each file code sync put there whose
+// script was not read, which the graph then knows as read too: the place's
+// scripts are counted and their requires followed.
+std::vector<ScanScript> scan_scripts(const std::optional<std::vector<bridge::ScriptSource>>& sources,
+                                     std::vector<bridge::ScriptSource>& synced,
+                                     std::optional<bridge::ProjectGraph>& graph) {
   std::vector<ScanScript> out;
-  if (!sources) return out;
-  for (const auto& s : *sources) out.push_back(ScanScript{s.path.empty() ? s.name : s.path, s.class_name, s.source});
+  std::unordered_set<std::string> read;
+  if (sources)
+    for (const auto& s : *sources) {
+      out.push_back(ScanScript{s.path.empty() ? s.name : s.path, s.class_name, s.source});
+      read.insert(out.back().path);
+    }
+  bool added = false;
+  for (auto& s : synced) {
+    if (read.contains(s.path)) continue;
+    if (graph) graph->update_script(s.path, s.name, s.class_name, s.sha256, s.source);
+    out.push_back(ScanScript{std::move(s.path), std::move(s.class_name), std::move(s.source), true});
+    added = true;
+  }
+  if (graph && added) graph->mark_remote_references();
   return out;
 }
 
@@ -167,7 +184,7 @@ Result<DoctorScanInput> Doctor::gather(std::string_view project_id, ScanMode mod
   input.mode = mode;
   input.categories = std::move(categories);
   input.target = project->target;
-  input.scripts = scan_scripts(snapshots.sources);
+  input.scripts = scan_scripts(snapshots.sources, snapshots.synced, snapshots.graph);
   input.graph = std::move(snapshots.graph);
   input.gui = std::move(snapshots.gui);
   input.blueprint = std::move(blueprint);
@@ -195,6 +212,7 @@ Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode
   DoctorScanResult result;
   result.health = summarize(project_id, mode, merged, output.health.scripts_known, output.health.scripts_analyzed,
                             std::move(output.health.coverage_gaps));
+  result.health.scripts_from_sync = output.health.scripts_from_sync;
   result.findings = display_order(std::move(merged));
   result.remotes = std::move(output.remotes);
   auto suppressions = this->suppressions(project_id);

@@ -48,6 +48,9 @@ struct StudioSnapshots {
   std::optional<bridge::ProjectGraph> graph;
   std::optional<std::vector<bridge::GuiNode>> gui;
   std::optional<std::vector<bridge::ScriptSource>> sources;
+  // The files code sync put in Studio, with the text Studio holds: judged
+  // where Studio's own text of the script was not read.
+  std::vector<bridge::ScriptSource> synced;
 };
 
 // What a scan looked at: the rules that ran and the input they had. A stored

@@ -48,6 +48,8 @@ struct DoctorHealth {
   std::uint64_t scripts_analyzed = 0;
   std::vector<std::string> coverage_gaps;
   std::string scanned_at;
+  // Of the scripts analysed, those judged from the files code sync put in Studio.
+  std::uint64_t scripts_from_sync = 0;
   bool operator==(const DoctorHealth&) const = default;
 };
 constexpr auto codec_record(codec::Of<DoctorHealth>) {
@@ -57,7 +59,8 @@ constexpr auto codec_record(codec::Of<DoctorHealth>) {
                    required<&R::mode>("mode"), required<&R::errors>("errors"), required<&R::warnings>("warnings"),
                    required<&R::infos>("infos"), required<&R::categories>("categories"),
                    required<&R::scripts_known>("scriptsKnown"), required<&R::scripts_analyzed>("scriptsAnalyzed"),
-                   required<&R::coverage_gaps>("coverageGaps"), required<&R::scanned_at>("scannedAt"));
+                   required<&R::coverage_gaps>("coverageGaps"), required<&R::scanned_at>("scannedAt"),
+                   defaulted<&R::scripts_from_sync>("scriptsFromSync"));
 }
 
 // The findings a summary counts: open, and not about Quorvane's own view.

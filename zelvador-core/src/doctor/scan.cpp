@@ -500,6 +500,7 @@ ScanOutput run(const DoctorScanInput& input) {
   out.findings = sorted_findings(std::move(ctx.earlier));
   out.health = summarize(input.project_id, input.mode, out.findings, known, analysed,
                          coverage_notes(input, applicable.size(), known, analysed));
+  out.health.scripts_from_sync = static_cast<std::uint64_t>(std::ranges::count(input.scripts, true, &ScanScript::from_sync));
   return out;
 }
 

@@ -26,6 +26,8 @@ struct ScanScript {
   std::string path;  // the Studio path, or the name when the path is empty
   std::string class_name;
   std::string source;
+  // The text is the file's that code sync put in Studio, not one read from Studio.
+  bool from_sync = false;
 };
 
 struct DoctorScanInput {

@@ -149,6 +149,42 @@ void write_managed_block(const std::filesystem::path& root, EngineKind engine);
 // agent files; a file without the managed mark is the user's and stays.
 void write_agent_files(const std::filesystem::path& root, EngineKind engine);
 
+// What `write_managed_block` does to one file.
+enum class GuideChange : std::uint8_t {
+  created,        // a file that was not there
+  block_added,    // the guide block put at the top, the file's own text kept below it
+  block_updated,  // the guide block brought up to date where it stands
+  updated,        // a file Quorvane keeps, written again
+  removed,        // an older file Quorvane wrote, deleted
+};
+
+struct GuideFileChange {
+  std::string path;  // below the project folder, "/"-separated
+  GuideChange change = GuideChange::created;
+  // Git tracks the file in the project (or git could not say).
+  bool tracked = false;
+  bool operator==(const GuideFileChange&) const = default;
+};
+
+// The files `write_managed_block` would write at `root` now, in the order
+// it writes them, each with what it would do; none when all are up to date.
+// Reads only; `tracked` is left false.
+std::vector<GuideFileChange> planned_changes(const std::filesystem::path& root, EngineKind engine);
+// Sets `tracked` by git's own answer for the folder: nothing is tracked in a
+// folder that is no git repository; where git cannot say (not installed,
+// refused, too slow), every file that is there counts as tracked.
+void mark_tracked(const std::filesystem::path& root, std::vector<GuideFileChange>& changes);
+
+constexpr auto codec_enum(codec::Of<GuideChange>) {
+  return codec::enum_texts("created", "block_added", "block_updated", "updated", "removed");
+}
+constexpr auto codec_record(codec::Of<GuideFileChange>) {
+  using namespace codec;
+  using R = GuideFileChange;
+  return record<R>("GuideFileChange", required<&R::path>("path"), required<&R::change>("change"),
+                   required<&R::tracked>("tracked"));
+}
+
 }  // namespace engine_guide
 
 // ---------------------------------------------------------------- presence

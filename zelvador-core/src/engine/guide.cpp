@@ -57,10 +57,69 @@ std::optional<std::string> read_text(const fs::path& path) {
   return std::move(*text);
 }
 
-void write_agent_file(const fs::path& folder, const fs::path& file, std::string_view content) {
+// One file a window's opening writes or removes; no content: removed.
+struct Write {
+  fs::path file;
+  std::string path;  // as the page names it
+  GuideChange change;
+  std::optional<std::string> content;
+};
+
+// The three guide files' writes. A file that is there but cannot be read as
+// UTF-8 text is the user's in a form the block cannot join: it stays.
+std::vector<Write> guide_writes(const fs::path& root, EngineKind engine) {
+  const std::string body = block_body(engine);
+  std::vector<Write> out;
+  for (std::string_view name : kGuideFiles) {
+    const fs::path file = root / name;
+    auto bytes = util::read_file(file);
+    const bool missing = !bytes && bytes.error().code == std::errc::no_such_file_or_directory;
+    if (!missing && (!bytes || !valid_utf8(*bytes))) continue;
+    const std::string text = missing ? std::string() : std::move(*bytes);
+    std::string merged = merge_block(text, body);
+    if (merged == text) continue;
+    const std::size_t begin = text.find(kBlockBegin);
+    const std::size_t end = text.find(kBlockEnd);
+    const GuideChange change = missing                                                        ? GuideChange::created
+                               : begin != std::string::npos && end != std::string::npos && begin < end
+                                   ? GuideChange::block_updated
+                                   : GuideChange::block_added;
+    out.push_back({file, std::string(name), change, std::move(merged)});
+  }
+  return out;
+}
+
+std::vector<Write> agent_writes(const fs::path& root, EngineKind engine) {
+  const fs::path folder = root / ".claude" / "agents";
+  const std::string shown = ".claude/agents/";
+  std::vector<Write> out;
+  for (std::string_view name : kLegacyAgents) {
+    const fs::path file = folder / name;
+    auto text = read_text(file);
+    if (text && text->find(texts::kManagedMark) != std::string::npos)
+      out.push_back({file, shown + std::string(name), GuideChange::removed, std::nullopt});
+  }
+  const BatchRow row = batch_row(engine);
+  std::string content =
+      fmt::format(fmt::runtime(texts::kBatchAgent), row.scope, texts::kManagedHeader, row.find, row.change);
+  const fs::path batch = folder / "quorvane-batch.md";
+  auto current = read_text(batch);
+  if (current && (current->find(texts::kManagedMark) == std::string::npos || *current == content)) return out;
+  const bool there = current || fs::symlink_status(batch).type() != fs::file_type::not_found;
+  out.push_back({batch, shown + "quorvane-batch.md", there ? GuideChange::updated : GuideChange::created,
+                 std::move(content)});
+  return out;
+}
+
+void apply(const Write& w) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  (void)util::write_file_atomic(file, content);
+  if (!w.content) {
+    fs::remove(w.file, ec);
+    return;
+  }
+  fs::create_directories(w.file.parent_path(), ec);
+  // Atomic, so a crash mid-write never leaves the user's own text half gone.
+  (void)util::write_file_atomic(w.file, *w.content);
 }
 
 }  // namespace
@@ -93,36 +152,19 @@ std::string block_body(EngineKind engine) {
 }
 
 void write_managed_block(const fs::path& root, EngineKind engine) {
-  const std::string body = block_body(engine);
-  for (std::string_view name : kGuideFiles) {
-    const fs::path file = root / name;
-    const std::string text = read_text(file).value_or(std::string());
-    std::string merged = merge_block(text, body);
-    // Atomic, so a crash mid-write never leaves the user's own text half gone.
-    if (merged != text) (void)util::write_file_atomic(file, merged);
-  }
+  for (const Write& w : guide_writes(root, engine)) apply(w);
   write_agent_files(root, engine);
 }
 
 void write_agent_files(const fs::path& root, EngineKind engine) {
-  const fs::path folder = root / ".claude" / "agents";
-  for (std::string_view name : kLegacyAgents) {
-    const fs::path file = folder / name;
-    auto text = read_text(file);
-    if (text && text->find(texts::kManagedMark) != std::string::npos) {
-      std::error_code ec;
-      fs::remove(file, ec);
-    }
-  }
-  const BatchRow row = batch_row(engine);
-  const std::string content =
-      fmt::format(fmt::runtime(texts::kBatchAgent), row.scope, texts::kManagedHeader, row.find, row.change);
-  const fs::path batch = folder / "quorvane-batch.md";
-  auto current = read_text(batch);
-  if (!current) return write_agent_file(folder, batch, content);
-  if (current->find(texts::kManagedMark) == std::string::npos) return;
-  if (*current == content) return;
-  write_agent_file(folder, batch, content);
+  for (const Write& w : agent_writes(root, engine)) apply(w);
+}
+
+std::vector<GuideFileChange> planned_changes(const fs::path& root, EngineKind engine) {
+  std::vector<GuideFileChange> out;
+  for (auto* writes : {&guide_writes, &agent_writes})
+    for (Write& w : (*writes)(root, engine)) out.push_back({std::move(w.path), w.change, false});
+  return out;
 }
 
 }  // namespace zelvador::engine::engine_guide

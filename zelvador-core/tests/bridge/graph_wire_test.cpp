@@ -217,6 +217,79 @@ TEST_F(CodeSyncOverTheWire, ALinkedPlaceIsOfferedTheVersionPullsAndReports) {
   expect_error(p.post("/v1/sync/result", "[1"), 400, "Bad Request", "invalid sync result body", "bad report");
 }
 
+// What a round put in Studio is known by the hashes its pull sent, less what
+// its report says failed; the files still holding those bytes give the text.
+TEST_F(CodeSyncOverTheWire, WhatARoundPutInStudioIsKnownByItsFilesHashes) {
+  const std::string config = "ReplicatedStorage.Shared.Config", main = "ServerScriptService.Server.Main";
+  struct Case {
+    std::string name;
+    Json report;  // the version is added unless given
+    std::optional<Paths> held;
+  };
+  const Json many = [] {
+    Json e = Json::array();
+    for (int i = 0; i < 21; ++i) e.push_back("ServerScriptService.Server.Main: failed " + std::to_string(i));
+    return e;
+  }();
+  const Case cases[] = {
+      {"a clean round", {{"created", 4}}, Paths{config, main}},
+      {"a script edited in Studio",
+       {{"errors", {main + ": edited in Studio since the last sync, so its file was not copied over it"}},
+        {"studioEdited", {main}}},
+       Paths{config}},
+      {"a failed folder takes its scripts", {{"errors", {"ServerScriptService.Server: its parent does not exist in this place"}}},
+       Paths{config}},
+      {"a failure naming nothing sent", {{"errors", {"sync stopped: out of memory"}}}, std::nullopt},
+      {"failures cut off", {{"errors", many}}, std::nullopt},
+      {"another round's report", {{"version", "not-pulled"}}, std::nullopt},
+  };
+  FakeStudioPlugin p = place();
+  const std::string version = beat(p)["syncVersion"];
+  for (const auto& c : cases) {
+    ASSERT_EQ(pull(p).status, 200) << c.name;
+    Json report = c.report;
+    if (!report.contains("version")) report["version"] = version;
+    ASSERT_EQ(p.post("/v1/sync/result", report.dump()).status, 200) << c.name;
+    const auto held = bridge_->synced_scripts();
+    ASSERT_EQ(held.has_value(), c.held.has_value()) << c.name;
+    if (!held) continue;
+    Paths paths;
+    for (const auto& [path, hash] : held->hashes) paths.push_back(path);
+    EXPECT_EQ(paths, *c.held) << c.name;
+    EXPECT_EQ(held->root, root()) << c.name;
+  }
+
+  // The texts are the files' while they hold the bytes sent, line ends as sent.
+  ASSERT_EQ(pull(p).status, 200);
+  ASSERT_EQ(p.post("/v1/sync/result", Json{{"version", version}}.dump()).status, 200);
+  auto held = bridge_->synced_scripts();
+  ASSERT_TRUE(held);
+  auto sources = synced_sources(*held);
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[0].path, config);
+  EXPECT_EQ(sources[0].name, "Config");
+  EXPECT_EQ(sources[0].class_name, "ModuleScript");
+  EXPECT_EQ(sources[0].source, "return { name = \"Obby\" }\n");
+  EXPECT_EQ(sources[0].lines, 1u);
+  EXPECT_EQ(sources[1].class_name, "Script");
+  dir_.write("game/src/shared/Config.luau", "return { name = \"Ob\r\n\" }\n");  // changed since
+  dir_.write("game/src/server/Main.server.luau", "print(\"hi\")\r\n");           // the same text, CRLF
+  sources = synced_sources(*held);
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0].path, main);
+  EXPECT_EQ(sources[0].source, "print(\"hi\")\n");
+
+  // Only for this project's place, under the code-sync root the round ran under.
+  bridge_->set_code_sync(dir_.path() / "other");
+  EXPECT_FALSE(bridge_->synced_scripts());
+  bridge_->set_code_sync(root());
+  EXPECT_TRUE(bridge_->synced_scripts());
+  bridge_->start("p2", "Other", base_, true);
+  bridge_->set_code_sync(root());
+  beat(p);
+  EXPECT_FALSE(bridge_->synced_scripts()) << "another project's place";
+}
+
 // The page asks for the status every 2 s: a project that leaves out a great
 // deal still answers a small one, which counts all it leaves out.
 TEST_F(CodeSyncOverTheWire, TheStatusOfAProjectThatLeavesOutMuchStaysSmall) {

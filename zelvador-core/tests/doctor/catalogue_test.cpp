@@ -133,7 +133,8 @@ TEST(HealthSummary, CountsByCategoryInCategoryOrder) {
             R"({"projectId":"p1","state":"high_risk","mode":"targeted","errors":1,"warnings":1,"infos":1,)"
             R"("categories":[{"category":"security","label":"Security","errors":1,"warnings":0,"infos":0},)"
             R"({"category":"mobile","label":"Mobile","errors":0,"warnings":1,"infos":1}],)"
-            R"("scriptsKnown":3,"scriptsAnalyzed":2,"coverageGaps":["g"],"scannedAt":"2025-06-01T08:30:15.250Z"})");
+            R"("scriptsKnown":3,"scriptsAnalyzed":2,"coverageGaps":["g"],"scannedAt":"2025-06-01T08:30:15.250Z",)"
+            R"("scriptsFromSync":0})");
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST(DoctorListing, ThreadedScanGivesItsPinnedOutput) {
   const std::string text = listing(out);
   EXPECT_EQ(out.findings.size(), 222u);
   EXPECT_EQ(out.remotes.sites.size(), 120u);
-  if (util::sha256_hex(text) != "1e438e45926b1ea688cf9b03837754015e5238dae229ed2e0f4faec0bde354e6")
+  if (util::sha256_hex(text) != "47b4973dffbc60b873c31d83a01ffb7763f97bafa0025a9debb32447f2ec39a4")
     ADD_FAILURE() << "the listing differs; it is in " << left_for_a_look(text, "threaded");
 }
 

@@ -41,7 +41,7 @@ const finding = (patch: Partial<DoctorFinding>): DoctorFinding => ({
 const scanResult = (findings: DoctorFinding[], patch: Partial<DoctorScanResult["health"]> = {}): DoctorScanResult => ({
   health: {
     projectId: "p1", state: "high_risk", mode: "quick", errors: 0, warnings: 0, infos: 0, categories: [],
-    scriptsKnown: 1, scriptsAnalyzed: 1, coverageGaps: [], scannedAt: new Date().toISOString(), ...patch,
+    scriptsKnown: 1, scriptsAnalyzed: 1, coverageGaps: [], scannedAt: new Date().toISOString(), scriptsFromSync: 0, ...patch,
   },
   findings, remotes: { sites: [], declared: [], unresolved: [] }, suppressions: [],
 });
@@ -170,8 +170,33 @@ describe("the Findings tab", () => {
       { state: "incomplete_analysis", coverageGaps: [noGui] }, `Full scan, incomplete analysis: 0 open finding(s) in what it examined. ${noGui}`],
     ["a quick scan by its count, since it never reads source", "quick", [],
       { state: "incomplete_analysis", scriptsAnalyzed: 0, coverageGaps: [quickNote] }, "Quick scan: 0 open finding(s)."],
+    ["a full scan with the scripts it judged from code sync's files", "full", [finding({})],
+      { state: "high_risk", scriptsKnown: 286, scriptsAnalyzed: 285, scriptsFromSync: 285 },
+      "Full scan: 1 open finding(s). 285 scripts judged from the files code sync put in Studio."],
+    ["one script judged so", "targeted", [], { state: "healthy", scriptsFromSync: 1 },
+      "Targeted scan: 0 open finding(s). 1 script judged from the file code sync put in Studio."],
   ])("says %s", (_, mode, findings, health, sentence) =>
     expect(scanSaid(mode, scanResult(findings, { mode, ...health }))).toBe(sentence));
+
+  it("says a scan's banner once, as sentences, in the page's one live region", async () => {
+    replies.doctor_scan = () => scanResult([], {
+      state: "incomplete_analysis", mode: "full", scriptsKnown: 3, scriptsAnalyzed: 2, scriptsFromSync: 2,
+      coverageGaps: ["1 of 3 known scripts have not been read.", noGui],
+    });
+    render(<Announcer />);
+    open();
+    fireEvent.click(screen.getByRole("button", { name: "Full scan" }));
+    const region = document.querySelector("[data-announcer]")!;
+    await waitFor(() => expect([...region.children].map((l) => l.textContent)).toEqual([
+      `Full scan, incomplete analysis: 0 open finding(s) in what it examined. 1 of 3 known scripts have not been read. ${noGui} ` +
+        "2 scripts judged from the files code sync put in Studio.",
+    ]));
+    expect(screen.getByText("2 scripts judged from the files code sync put in Studio.")).toBeTruthy();
+    // The banner is shown, not said again by a live region of its own.
+    const banner = screen.getByText("Not examined").closest(".banner")!;
+    expect(banner.closest("[role=status], [aria-live]")).toBeNull();
+    expect(document.querySelectorAll("[role=status], [aria-live]")).toHaveLength(1);
+  });
 
   it("runs one automatic scan in the default mode and highlights its button", async () => {
     replies.doctor_scan = () => scanResult([]);

@@ -12,8 +12,8 @@ import { readKey, writeKey } from "../prefs/storage";
 import type { AppSettings, Category, DoctorFinding, DoctorScanResult, Presence, ScanMode } from "../lib/records";
 import type { LogLevel } from "../workspace/activity";
 import {
-  HEALTH_BADGES, SEVERITY_BADGES, STATUS_LABELS, categoryColumn, categoryLabel, confidencePercent, coverageNoteText, noteArg,
-  openCounts, scanSaid,
+  HEALTH_BADGES, SEVERITY_BADGES, STATUS_LABELS, categoryColumn, categoryLabel, confidencePercent, coverageNoteText, fromSyncText,
+  noteArg, openCounts, scanSaid,
 } from "./logic";
 import { PlaytestTab } from "./PlaytestTab";
 import { ReleaseTab } from "./ReleaseTab";
@@ -242,6 +242,7 @@ function FindingsBody({
   actions: FindingActions;
 }) {
   const { findings, health } = result;
+  const synced = fromSyncText(health);
   const listed = category ? findings.filter((f) => f.category === category) : findings;
   // A project may hold thousands of findings: the list is drawn a page at a time.
   // The count belongs to the list it was shown for: a new category or scan
@@ -289,9 +290,11 @@ function FindingsBody({
         </ul>
       </nav>
       <section className="doctor-list">
+        {synced ? <p className="muted small">{synced}</p> : null}
+        {/* No live region of its own: the scan's sentence in the page's one region says what it holds. */}
         {health.coverageGaps.length > 0 ? (
-          <div className="banner banner-calm" role="status">
-            <strong>{translate("Not examined")}</strong>
+          <div className="banner banner-calm">
+            <p><strong>{translate("Not examined")}</strong></p>
             <ul>{health.coverageGaps.map((g) => <li key={g}>{coverageNoteText(g)}</li>)}</ul>
           </div>
         ) : null}

@@ -89,12 +89,26 @@ const SCAN_SAID_UNREAD: Record<Exclude<ScanMode, "quick">, string> = {
   targeted: "Targeted scan: no script source could be read, so nothing was judged.",
 };
 
+const FROM_SYNC = ["{n} script judged from the file code sync put in Studio.", "{n} scripts judged from the files code sync put in Studio."];
+
+/** Which scripts a scan judged from the files code sync put in Studio; none when it judged none so. */
+export function fromSyncText(health: DoctorScanResult["health"]): string | null {
+  const n = health.scriptsFromSync ?? 0;
+  return n > 0 ? translate(FROM_SYNC[n === 1 ? 0 : 1], { n }) : null;
+}
+
 /**
- * The sentence a finished scan is said and logged as: its open findings, or,
+ * The sentences a finished scan is said and logged as: its open findings, or,
  * for a full or targeted scan whose analysis is incomplete, that, with what
- * it could not examine.
+ * it could not examine; then the scripts it judged from code sync's files.
  */
 export function scanSaid(mode: ScanMode, result: DoctorScanResult): string {
+  const synced = fromSyncText(result.health);
+  const said = scanCount(mode, result);
+  return synced ? `${said} ${synced}` : said;
+}
+
+function scanCount(mode: ScanMode, result: DoctorScanResult): string {
   const open = result.findings.filter((f) => f.status === "open").length;
   const { health } = result;
   if (mode === "quick" || health.state !== "incomplete_analysis") return translate(SCAN_SAID[mode], { n: open });
@@ -109,7 +123,7 @@ export const DOCTOR_TABLED_TEXTS: string[] = [
   ...Object.values(SEVERITY_BADGES).map(([, label]) => label),
   ...Object.values(STATUS_LABELS),
   ...COVERAGE_FIXED_NOTES, ...COVERAGE_FORMS.map(([, template]) => template),
-  ...Object.values(SCAN_SAID), ...Object.values(SCAN_SAID_INCOMPLETE), ...Object.values(SCAN_SAID_UNREAD),
+  ...Object.values(SCAN_SAID), ...Object.values(SCAN_SAID_INCOMPLETE), ...Object.values(SCAN_SAID_UNREAD), ...FROM_SYNC,
 ];
 
 export interface Counts {

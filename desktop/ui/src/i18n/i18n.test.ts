@@ -18,6 +18,7 @@ import { AGENT_PANEL_TABLED_TEXTS } from "../workspace/AgentPanel";
 import { FOLDER_TABLED_TEXTS } from "../shell/folderConflict";
 import { changesetSummary } from "../lib/format";
 import { uiTexts } from "../test/uiTexts";
+import { GUIDE_TABLED_TEXTS } from "../workspace/guideChanges";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
 
@@ -130,6 +131,7 @@ describe("French dictionary", () => {
     ...CRITIQUE_TABLED_TEXTS, ...UI_DESIGN_TABLED_TEXTS, ...AGENT_PANEL_TABLED_TEXTS,
     ...FOLDER_TABLED_TEXTS,
     ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS, ...THREED_FORM_TEXTS,
+    ...GUIDE_TABLED_TEXTS,
   ];
 
   it("has an entry for every English text of the UI", () => {

@@ -18,6 +18,7 @@ export const COMMANDS = {
   add_team_task: ["projectId", "input"],
   add_ui_component: ["projectId", "input"],
   adopt_system_version: ["projectId", "systemId", "version"],
+  agent_guide_changes: ["projectId"],
   analyze_agent_task: ["projectId", "prompt", "pinnedPaths", "continueFromTaskId", "shareStudioSelection", "shareStudioHierarchy", "shareStudioSource", "modelOverride", "excludedMemoryIds"],
   answer_plan_question: ["intent", "questionId", "optionId"],
   app_info: [],

@@ -105,6 +105,7 @@ interface Replies {
   read_project_file: string;
   engine_presence: R.Presence[];
   list_agent_tools: R.AgentTool[];
+  agent_guide_changes: R.GuideFileChange[];
   // Each tool's update; no record describes the entries yet.
   update_agent_tools: R.AgentToolUpdate[];
   get_agent: R.Agent;

@@ -49,6 +49,7 @@ export type MemorySourceType = "user" | "curator" | "notebook" | "change_set" | 
 export type NotebookSection = "ideas" | "game_design" | "architecture" | "ui" | "gameplay" | "optimization" | "lessons_learned" | "reusable" | "bugs" | "references";
 export type BlueprintSection = "overview" | "core_design" | "systems" | "technical_architecture" | "art_direction" | "performance" | "roadmap" | "known_issues";
 export type BlueprintEntrySource = "user" | "auto";
+export type GuideChange = "created" | "block_added" | "block_updated" | "updated" | "removed";
 export type PlanningMode = "semantic" | "model_assisted" | "basic";
 export type AssetKind = "three_d" | "ui" | "icon" | "sound" | "music" | "animation" | "vfx";
 export type Complexity = "small" | "medium" | "large";
@@ -217,6 +218,12 @@ export interface AgentToolUpdate {
   after: string | null;
   updated: boolean;
   error: string | null;
+}
+
+export interface GuideFileChange {
+  path: string;
+  change: GuideChange;
+  tracked: boolean;
 }
 
 export interface GameIntent {
@@ -2339,6 +2346,7 @@ export interface DoctorHealth {
   scriptsAnalyzed: number;
   coverageGaps: string[];
   scannedAt: string;
+  scriptsFromSync: number;
 }
 
 export interface RemoteCallSite {

@@ -93,7 +93,7 @@ export interface BridgeStatus {
   hierarchyTruncated?: boolean;
   sourcePending?: boolean;
   sourceCapturedAt?: string | null;
-  source?: (StudioItem & { lines: number; bytes: number })[];
+  source?: (StudioItem & { lines: number; bytes: number; truncated?: boolean })[];
   related?: { path: string; name: string; className: string }[];
   sync?: {
     enabled?: boolean;

@@ -75,6 +75,38 @@ export async function inspectHierarchy(
   }
 }
 
+/** The scripts a read brought, each with its lines: "Lava (1 line), Tool (3 lines)". */
+export function sourceList(scripts: readonly { name: string; lines: number }[]): string {
+  return scripts
+    .map((x) => translate(x.lines === 1 ? "{name} ({lines} line)" : "{name} ({lines} lines)", { name: x.name, lines: x.lines }))
+    .join(", ");
+}
+
+/**
+ * How many of the scripts selected in Studio the last read brought and why
+ * not the rest (Studio gives at most 5 at a time, and 400,000 characters in
+ * all); none when it brought them all. A selection longer than the plugin
+ * lists counts every selected instance.
+ */
+export function sourceShortfall(status: BridgeStatus): string | null {
+  const read = status.source ?? [];
+  const items = status.selection?.items ?? [];
+  const listedScripts = items.filter((i) => SCRIPT_CLASSES.has(i.className)).length;
+  const selected = (status.selection?.total ?? 0) > items.length ? status.selection!.total : listedScripts;
+  if (read.length === 0 || read.length >= selected) return null;
+  const values = { n: read.length, m: selected };
+  if (read.length >= MAX_SCRIPTS) return translate("Read {n} of {m}: at most 5 at a time.", values);
+  if (read.some((x) => x.truncated)) return translate("Read {n} of {m}: at most 400,000 characters of source at a time.", values);
+  return translate("Read {n} of {m}: Studio did not give the source of the others.", values);
+}
+
+/** What a read of the selected scripts brought, and of how many. */
+export function sourceLoadedText(status: BridgeStatus): string {
+  const got = translate("Script source loaded: {list}.", { list: sourceList(status.source ?? []) });
+  const short = sourceShortfall(status);
+  return short ? `${got} ${short}` : got;
+}
+
 export async function readSource(deps: StudioDeps, before: BridgeStatus | null): Promise<boolean> {
   const last = before?.sourceCapturedAt ?? null;
   try {
@@ -86,8 +118,7 @@ export async function readSource(deps: StudioDeps, before: BridgeStatus | null):
       return false;
     }
     if (s.sourceCapturedAt && s.sourceCapturedAt !== last) {
-      const list = (s.source ?? []).map((x) => translate("{name} ({lines} lines)", { name: x.name, lines: x.lines })).join(", ");
-      const got = translate("Script source loaded: {list}.", { list });
+      const got = sourceLoadedText(s);
       deps.log("info", got);
       deps.say?.(got);
       return true;

@@ -9,7 +9,7 @@ import { confirmDialog } from "../ipc/plugins";
 import { announce } from "../lib/announce";
 import type { Agent, AppSettings, BridgeStatus, ProviderEntry } from "../lib/records";
 import type { ChatTurn } from "../agent";
-import { SCRIPT_CLASSES } from "../lib/studio";
+import { SCRIPT_CLASSES, sourceLoadedText } from "../lib/studio";
 import { providerState } from "./providerState";
 import { StudioWritesSwitch } from "./StudioWritesSwitch";
 
@@ -221,9 +221,7 @@ export function AgentPanel(p: AgentPanelProps) {
             </div>
             {loaded.length ? (
               <div className="small muted">
-                {translate("Script source loaded: {list}.", {
-                  list: loaded.map((x) => translate("{name} ({lines} lines)", { name: x.name, lines: x.lines })).join(", "),
-                })}
+                {sourceLoadedText(p.bridgeStatus!)}
               </div>
             ) : null}
             <div className="row gap-sm">

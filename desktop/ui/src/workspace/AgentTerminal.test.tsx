@@ -140,6 +140,17 @@ describe("AgentTerminal", () => {
     expect(term.disposed).toBe(true);
   });
 
+  it("opens the window only once the page has said what its opening writes", async () => {
+    let said!: () => void;
+    const before = new Promise<void>((resolve) => (said = resolve));
+    render(<AgentTerminal projectId="p1" window={win({ before })} {...handlers()} />);
+    await act(flush);
+    expect(sent(shell, "open_agent_window")).toEqual([]);
+    said();
+    await act(flush);
+    expect(sent(shell, "open_agent_window")).toHaveLength(1);
+  });
+
   it("turns on xterm's screen-reader mode, in an AI window's terminal and a sign-in's, its output read politely", async () => {
     render(<AgentTerminal projectId="p1" window={win()} {...handlers()} />);
     render(<SignInTerminal feed={new SignInFeed()} cols={80} rows={20} />);

@@ -192,19 +192,25 @@ export function AgentTerminal(props: AgentTerminalProps) {
         live.current.onExit(m.code ?? null);
       }
     };
-    api
-      .openAgentWindow(props.projectId, win.toolId, term.cols, term.rows, onEvent, win.resume, win.firstMessage, win.sessionId, win.trustProject ?? null)
-      .then(
-        (windowId) => {
-          if (gone) {
-            api.closeAgentWindow(windowId).catch(() => {});
-            return;
-          }
-          id = windowId;
-          live.current.onStarted();
-        },
-        (e: unknown) => !gone && live.current.onError(errorText(e)),
-      );
+    const start = () => {
+      if (gone) return;
+      api
+        .openAgentWindow(props.projectId, win.toolId, term.cols, term.rows, onEvent, win.resume, win.firstMessage, win.sessionId, win.trustProject ?? null)
+        .then(
+          (windowId) => {
+            if (gone) {
+              api.closeAgentWindow(windowId).catch(() => {});
+              return;
+            }
+            id = windowId;
+            live.current.onStarted();
+          },
+          (e: unknown) => !gone && live.current.onError(errorText(e)),
+        );
+    };
+    // The opening writes in the project's folder only once the page has said what it writes.
+    if (win.before) void win.before.catch(() => {}).then(start);
+    else start();
 
     term.attachCustomKeyEventHandler((ev) => {
       if (ev.type !== "keydown") return true;

@@ -3,6 +3,7 @@ import { Dialog, Icon, WithCode, plainOfCode } from "../components";
 import { translate } from "../i18n";
 import { VoiceButton } from "../voice/VoiceButton";
 import type { AgentTerminalHandle } from "./AgentTerminal";
+import { guideChangeText, type GuideFileChange } from "./guideChanges";
 import { AgentTerminal } from "./views";
 import { gridShape, type AgentTool, type AgentWindows } from "./windows";
 
@@ -127,15 +128,30 @@ export function AgentWindowsGrid({
   );
 }
 
+/** What the window's opening writes in the project's folder, named before it is written. */
+function GuideWrites({ id, changes }: { id: string; changes?: GuideFileChange[] | null }) {
+  if (!changes?.length) return null;
+  return (
+    <div className="notice-writes small" id={id}>
+      <p>{translate("Before the AI starts, Quorvane writes a guide for it in this project's folder:")}</p>
+      <ul className="muted">{changes.map((c) => <li key={c.path}>{guideChangeText(c)}</li>)}</ul>
+    </div>
+  );
+}
+
+const described = (...ids: (string | false | null | undefined)[]) => ids.filter(Boolean).join(" ");
+
 /**
  * The notice before the first AI window. When the project's folder is still
  * to be trusted or not (`asksTrust`), it asks that too, so that one answer
  * opens the window instead of a second dialog right behind it; the folder is
  * trusted only when the user ticks it.
  */
-export function AiNoticeDialog({ autonomous, asksTrust = false, onAccept, onCancel }: {
+export function AiNoticeDialog({ autonomous, asksTrust = false, changes, onAccept, onCancel }: {
   autonomous: boolean;
   asksTrust?: boolean;
+  /** What opening the window writes in the project's folder. */
+  changes?: GuideFileChange[] | null;
   onAccept: (autonomous: boolean, trusted?: boolean) => void;
   onCancel: () => void;
 }) {
@@ -144,10 +160,12 @@ export function AiNoticeDialog({ autonomous, asksTrust = false, onAccept, onCanc
   const question = useId();
   const points = useId();
   const trustText = useId();
+  const writes = useId();
   const title = translate("Before you start an AI");
   return (
     <Dialog
-      className="dialog notice-dialog" label={title} aria-describedby={asksTrust ? `${points} ${trustText}` : points}
+      className="dialog notice-dialog" label={title}
+      aria-describedby={described(points, !!changes?.length && writes, asksTrust && trustText)}
       onEscape={onCancel} onBackdrop={onCancel}
     >
       <div className="dialog-head"><h2>{title}</h2></div>
@@ -156,6 +174,7 @@ export function AiNoticeDialog({ autonomous, asksTrust = false, onAccept, onCanc
         <li>{translate("What you write to it and your project's code are sent to the AI's own service, with your own account: Anthropic for Claude Code, OpenAI for Codex, Google for Gemini. These services may be outside the European Union. Quorvane itself receives nothing.")}</li>
         <li>{translate("You can stop an AI at any time by closing its window.")}</li>
       </ul>
+      <GuideWrites id={writes} changes={changes} />
       <div className="field-label" id={question}>{translate("How much may the AI do on its own?")}</div>
       <div className="notice-choices" role="radiogroup" aria-labelledby={question}>
         {[false, true].map((auto) => (
@@ -194,17 +213,23 @@ export function AiNoticeDialog({ autonomous, asksTrust = false, onAccept, onCanc
 }
 
 /** Asked once per project, before its first AI window: may the agents trust its folder? */
-export function TrustFolderDialog({ onAnswer }: { onAnswer: (trusted: boolean) => void }) {
+export function TrustFolderDialog({ changes, onAnswer }: {
+  /** What opening the window writes in the project's folder. */
+  changes?: GuideFileChange[] | null;
+  onAnswer: (trusted: boolean) => void;
+}) {
   const title = translate("Trust this project's folder?");
   const text = useId();
   return (
-    <Dialog className="dialog notice-dialog" label={title} aria-describedby={`${text}-what ${text}-else`}
+    <Dialog className="dialog notice-dialog" label={title}
+      aria-describedby={described(`${text}-what`, `${text}-else`, !!changes?.length && `${text}-writes`)}
       onEscape={() => onAnswer(false)} onBackdrop={() => onAnswer(false)}>
       <div className="dialog-head"><h2>{title}</h2></div>
       <p className="muted" id={`${text}-what`}>
         {translate("Claude Code, Codex and Gemini CLI each ask once whether they may work in a folder. Quorvane can answer yes for this project by adding its folder to their own settings.")}
       </p>
       <p className="dim small" id={`${text}-else`}>{translate("If you say no, the AI asks you itself the first time it starts here.")}</p>
+      <GuideWrites id={`${text}-writes`} changes={changes} />
       <div className="dialog-actions">
         <button type="button" className="btn" onClick={() => onAnswer(false)}>{translate("Not now")}</button>
         <button type="button" className="btn btn-primary" onClick={() => onAnswer(true)}>{translate("Trust this folder")}</button>

@@ -440,10 +440,12 @@ export default function ProjectWorkspace({
         </Drawer>
       ) : null}
       {palette ? <CommandPalette entries={paletteList} onClose={() => setPalette(false)} /> : null}
-      {wins.trustAsked ? <TrustFolderDialog onAnswer={wins.answerTrust} /> : null}
-      {wins.waiting ? (
+      {/* Each question waits for what the window writes, which it names. */}
+      {wins.trustAsked && wins.guide !== undefined ? <TrustFolderDialog changes={wins.guide} onAnswer={wins.answerTrust} /> : null}
+      {wins.waiting && wins.guide !== undefined ? (
         <AiNoticeDialog
-          autonomous={!!settings?.aiAutonomous} asksTrust={wins.noticeAsksTrust} onAccept={wins.acceptNotice} onCancel={wins.cancelNotice}
+          autonomous={!!settings?.aiAutonomous} asksTrust={wins.noticeAsksTrust} changes={wins.guide}
+          onAccept={wins.acceptNotice} onCancel={wins.cancelNotice}
         />
       ) : null}
       <ToastHost toasts={toasts} onDismiss={dismiss} />

@@ -12,6 +12,7 @@ import { teamView } from "../team/testFixtures";
 import { fakeShell, NO_REPLY } from "../test/fakeWire";
 import { keepFocusInTests } from "../test/focusGuard";
 import { AiNoticeDialog, TrustFolderDialog } from "./AgentWindowsGrid";
+import type { GuideFileChange } from "./guideChanges";
 import { CommandPalette } from "./CommandPalette";
 import { PlaceBackupsDialog } from "./PlaceBackups";
 import { RobloxKeyPrompt, RobloxKeyRow } from "./RobloxKey";
@@ -164,6 +165,13 @@ describe("the page's dialogs", () => {
   });
 });
 
+// What a first window's opening writes in a game's own folder.
+const WRITES: GuideFileChange[] = [
+  { path: "CLAUDE.md", change: "block_added", tracked: true },
+  { path: "AGENTS.md", change: "created", tracked: false },
+  { path: ".claude/agents/quorvane-scout.md", change: "removed", tracked: false },
+];
+
 /** The text a screen reader reads as the dialog's description: its `aria-describedby` elements' text. */
 function description(dialog: HTMLElement): string {
   const ids = (dialog.getAttribute("aria-describedby") ?? "").split(/\s+/).filter(Boolean);
@@ -188,6 +196,21 @@ describe("the page's dialogs read with their text", () => {
     ["the folder question", "Trust this project's folder?", [
       "each ask once whether they may work in a folder", "If you say no, the AI asks you itself",
     ], () => <TrustFolderDialog onAnswer={() => {}} />],
+    ["the first AI notice, naming what the window writes", "Before you start an AI", [
+      "Quorvane writes a guide for it in this project's folder:",
+      "CLAUDE.md: a guide block is added at the top, and the text already in it stays below. Git tracks this file.",
+      "AGENTS.md: a new file.", ".claude/agents/quorvane-scout.md: an older file of Quorvane's is removed.",
+    ], () => <AiNoticeDialog autonomous={false} asksTrust changes={WRITES} onAccept={() => {}} onCancel={() => {}} />],
+    ["the folder question, naming what the window writes", "Trust this project's folder?", [
+      "If you say no, the AI asks you itself", "Quorvane writes a guide for it in this project's folder:",
+      "CLAUDE.md: its guide block is brought up to date, and the rest stays as it is.",
+      ".claude/agents/quorvane-batch.md: Quorvane's own file is brought up to date.",
+    ], () => (
+      <TrustFolderDialog onAnswer={() => {}} changes={[
+        { path: "CLAUDE.md", change: "block_updated", tracked: false },
+        { path: ".claude/agents/quorvane-batch.md", change: "updated", tracked: false },
+      ]} />
+    )],
     ["the team prompt", "Team prompt", ["Nothing is written until you approve the final diff.", "Ctrl+Enter to send"],
       () => <PromptDialog controller={{ projectId: "p1" } as never} view={teamView()} planning={false} act={() => {}} onClose={() => {}} />],
     ["Report a problem", "Report a problem", ["Quorvane adds a technical report"], () => <ReportProblemDialog onClose={() => {}} />],

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
+import type { GuideFileChange } from "./guideChanges";
 import { projectTrust, useAgentWindows } from "./windows";
 
 const tools = [
@@ -12,13 +13,16 @@ const tools = [
 describe("the AI windows of a workspace", () => {
   let shell: FakeShell;
   let settings: any;
+  let writes: GuideFileChange[];
   const toast = vi.fn();
   beforeEach(() => {
     localStorage.clear();
     toast.mockReset();
     settings = { aiNoticeAccepted: false, aiAutonomous: false };
+    writes = [];
     shell = fakeShell();
     shell.answer((cmd, args) => {
+      if (cmd === "agent_guide_changes") return writes;
       if (cmd === "get_settings") return settings;
       if (cmd === "update_settings") return args.settings;
       if (cmd === "update_agent_tools")
@@ -86,6 +90,36 @@ describe("the AI windows of a workspace", () => {
     localStorage.clear();
     act(() => h.result.current.open({ toolId: "gemini" }));
     expect(h.result.current.noticeAsksTrust).toBe(false);
+  });
+
+  it("names what the first window writes before it opens, and says once a later change to a file git tracks", async () => {
+    const claude: GuideFileChange = { path: "CLAUDE.md", change: "block_added", tracked: true };
+    writes = [claude, { path: "AGENTS.md", change: "created", tracked: false }];
+    const h = hook();
+    act(() => h.result.current.open({ toolId: "codex" }));
+    // The notice waits for the list, so that it opens naming every file.
+    expect(h.result.current.guide).toBeUndefined();
+    await act(flush);
+    expect(h.result.current.guide).toEqual(writes);
+    await act(() => h.result.current.acceptNotice(false, false));
+    await act(() => h.result.current.windows[0].before!);
+    expect(toast).not.toHaveBeenCalled();
+
+    // A later window changing CLAUDE.md again says nothing: the notice named it.
+    h.rerender({ settings, tab: "windows" });
+    writes = [{ ...claude, change: "block_updated" }, { path: "GEMINI.md", change: "block_updated", tracked: true }];
+    act(() => h.result.current.open({ toolId: "claude-code" }));
+    await act(() => h.result.current.windows[1].before!);
+    expect(toast.mock.calls).toEqual([
+      ["Quorvane changes a file git tracks", "GEMINI.md: its guide block is brought up to date, and the rest stays as it is.", "info"],
+    ]);
+    act(() => h.result.current.open({ toolId: "claude-code" }));
+    await act(() => h.result.current.windows[2].before!);
+    expect(toast).toHaveBeenCalledTimes(1);
+    // A tool that is not installed writes nothing, so says nothing.
+    localStorage.removeItem("quorvane.guideTold.p1");
+    act(() => h.result.current.open({ toolId: "gemini" }));
+    expect(h.result.current.windows[3].before).toBeUndefined();
   });
 
   it("updates the tools only when asked, and marks the updated tool's windows", async () => {

@@ -9,6 +9,7 @@ import { setLiveWindows } from "../lib/liveWindows";
 import { readKey, writeKey } from "../prefs/storage";
 import type { AgentTool } from "../lib/records";
 import type { ToastTone } from "./activity";
+import { guideChanges, rememberTold, trackedToSay, type GuideFileChange } from "./guideChanges";
 import type { TabId } from "./tabs";
 
 export type { AgentTool } from "../lib/records";
@@ -27,6 +28,8 @@ export interface AgentWindow {
   refreshPending?: boolean;
   /** The user let the agents' own settings list this project's folder as trusted. */
   trustProject?: boolean | null;
+  /** What the page says before the window's opening writes in the project's folder. */
+  before?: Promise<void>;
 }
 export interface SavedWindow {
   projectId?: string;
@@ -109,12 +112,30 @@ export function useAgentWindows(input: {
   const [windows, setWindows] = useState<AgentWindow[]>([]);
   const [waiting, setWaiting] = useState<OpenRequest | null>(null);
   const [trustAsked, setTrustAsked] = useState<OpenRequest | null>(null);
+  // What the window a question is open for writes in the project's folder:
+  // undefined while it is asked (the question waits for it), null when the
+  // backend could not say.
+  const [guide, setGuide] = useState<GuideFileChange[] | null | undefined>(undefined);
   const [updating, setUpdating] = useState(false);
   const restored = useRef(false);
 
-  const addCard = useCallback((r: OpenRequest, trust: boolean | null) => {
+  const askGuide = useCallback(() => {
+    setGuide(undefined);
+    void guideChanges(ref.current.projectId).then(setGuide);
+  }, []);
+
+  // A window opened without a question says, before its opening writes,
+  // each file git tracks that it changes and the user was not told of yet.
+  const sayTracked = useCallback(async () => {
+    const { projectId } = ref.current;
+    const changes = await guideChanges(projectId);
+    const said = changes ? trackedToSay(projectId, changes) : null;
+    if (said) ref.current.toast(said[0], said[1], "info");
+  }, []);
+
+  const addCard = useCallback((r: OpenRequest, trust: boolean | null, before?: Promise<void>) => {
     const tool = ref.current.tools.find((t) => t.id === r.toolId);
-    setWindows((l) => [...l, { ...newWindow(l, tool, r), trustProject: trust }]);
+    setWindows((l) => [...l, { ...newWindow(l, tool, r), trustProject: trust, ...(before ? { before } : {}) }]);
     ref.current.setTab("windows");
   }, []);
 
@@ -126,21 +147,32 @@ export function useAgentWindows(input: {
 
   // The first window of a project asks whether the agents may trust its folder.
   const add = useCallback((r: OpenRequest) => {
-    if (trustDue(r)) setTrustAsked(r);
-    else addCard(r, projectTrust(ref.current.projectId));
-  }, [addCard, trustDue]);
+    if (trustDue(r)) {
+      askGuide();
+      setTrustAsked(r);
+    } else {
+      // A tool that is not installed fails at once and writes nothing.
+      const tool = ref.current.tools.find((t) => t.id === r.toolId);
+      addCard(r, projectTrust(ref.current.projectId), tool && !tool.installed ? undefined : sayTracked());
+    }
+  }, [addCard, trustDue, askGuide, sayTracked]);
 
   const answerTrust = useCallback((trusted: boolean) => {
     const r = trustAsked;
     rememberProjectTrust(ref.current.projectId, trusted);
+    if (guide) rememberTold(ref.current.projectId, guide);
     setTrustAsked(null);
     if (r) addCard(r, trusted);
-  }, [trustAsked, addCard]);
+  }, [trustAsked, addCard, guide]);
 
   const open = useCallback((r: OpenRequest) => {
-    if (!ref.current.settings?.aiNoticeAccepted) setWaiting(r);
-    else add(r);
-  }, [add]);
+    if (!ref.current.settings?.aiNoticeAccepted) {
+      askGuide();
+      setWaiting(r);
+    } else {
+      add(r);
+    }
+  }, [add, askGuide]);
 
   // The first window ever asks both at once, so that one answer opens it:
   // `trusted` is the notice's answer for the project's folder when it asked.
@@ -151,13 +183,14 @@ export function useAgentWindows(input: {
       const stored = await api.updateSettings({ ...base, aiNoticeAccepted: true, aiAutonomous: autonomous });
       ref.current.setSettings(stored);
       if (trusted !== undefined) rememberProjectTrust(ref.current.projectId, trusted);
+      if (guide) rememberTold(ref.current.projectId, guide);
       setWaiting(null);
       if (r) add(r);
     } catch (e) {
       setWaiting(null);
       ref.current.toast(translate("Something went wrong"), errorText(e), "error");
     }
-  }, [waiting, add]);
+  }, [waiting, add, guide]);
 
   const close = useCallback((key: string) => setWindows((l) => l.filter((w) => w.key !== key)), []);
   const update = useCallback((key: string, patch: Partial<AgentWindow>) => {
@@ -188,7 +221,8 @@ export function useAgentWindows(input: {
     if (restored.current || !restore?.length || tools.length === 0) return;
     restored.current = true;
     const trust = projectTrust(projectId);
-    const list = restoredWindows(restore, projectId, tools).map((w) => ({ ...w, trustProject: trust }));
+    const before = sayTracked();
+    const list = restoredWindows(restore, projectId, tools).map((w) => ({ ...w, trustProject: trust, before }));
     if (list.length === 0) return;
     setWindows(list);
     ref.current.setTab("windows");
@@ -222,7 +256,7 @@ export function useAgentWindows(input: {
   }, []);
 
   return {
-    windows, waiting, noticeAsksTrust: waiting !== null && trustDue(waiting),
+    windows, waiting, noticeAsksTrust: waiting !== null && trustDue(waiting), guide,
     open, add, close, update, finished, acceptNotice, cancelNotice: () => setWaiting(null),
     trustAsked, answerTrust, updating, updateTools,
   };

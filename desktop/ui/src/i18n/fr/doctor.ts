@@ -45,6 +45,10 @@ export const doctor: Record<string, string> = {
   "Quick scan: {n} rules that need script source did not run. Run a Full scan to include them.":
     "Analyse rapide : {n} règles qui lisent le code des scripts ne se sont pas appliquées. Lance une analyse complète pour les inclure.",
   "{unread} of {n} known scripts have not been read.": "{unread} scripts connus sur {n} n'ont pas été lus.",
+  "{n} script judged from the file code sync put in Studio.":
+    "{n} script jugé d'après le fichier que la synchronisation du code a mis dans Studio.",
+  "{n} scripts judged from the files code sync put in Studio.":
+    "{n} scripts jugés d'après les fichiers que la synchronisation du code a mis dans Studio.",
   "{n} rule(s) are suppressed for this project.": "{n} règle(s) désactivée(s) pour ce projet.",
   "Not enough was examined to judge": "Trop peu a été examiné pour juger",
   "This is not the same as a clean result. Run a Full scan to include the rules that need script source.":

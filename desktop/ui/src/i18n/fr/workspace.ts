@@ -366,6 +366,19 @@ export const workspace: Record<string, string> = {
   "Claude Code, Codex and Gemini CLI each ask once whether they may work in a folder. Quorvane can answer yes for this project by adding its folder to their own settings.": "Claude Code, Codex et Gemini CLI demandent chacun une fois s'ils peuvent travailler dans un dossier. Quorvane peut répondre oui pour ce projet en ajoutant son dossier à leurs propres réglages.",
   "If you say no, the AI asks you itself the first time it starts here.": "Si tu dis non, l'IA te le demandera elle-même la première fois qu'elle démarre ici.",
   "Trust this folder": "Faire confiance à ce dossier",
+  // what an AI window's opening writes in the project's folder
+  "Before the AI starts, Quorvane writes a guide for it in this project's folder:":
+    "Avant que l'IA démarre, Quorvane écrit un guide pour elle dans le dossier de ce projet :",
+  "{path}: a new file.": "{path} : un nouveau fichier.",
+  "{path}: a guide block is added at the top, and the text already in it stays below.":
+    "{path} : un bloc de guide est ajouté en haut, et le texte qui s'y trouve déjà reste en dessous.",
+  "{path}: its guide block is brought up to date, and the rest stays as it is.":
+    "{path} : son bloc de guide est mis à jour, et le reste ne change pas.",
+  "{path}: Quorvane's own file is brought up to date.": "{path} : le fichier de Quorvane est mis à jour.",
+  "{path}: an older file of Quorvane's is removed.": "{path} : un ancien fichier de Quorvane est supprimé.",
+  "Git tracks this file.": "Git suit ce fichier.",
+  "Quorvane changes a file git tracks": "Quorvane modifie un fichier suivi par git",
+  "Quorvane changes {n} files git tracks": "Quorvane modifie {n} fichiers suivis par git",
   "The Studio link is off: an AI opened now cannot act in Roblox Studio. Connect Studio, then open a new window.": "Le lien avec Studio est coupé : une IA ouverte maintenant ne peut pas agir dans Roblox Studio. Connecte Studio, puis ouvre une nouvelle fenêtre.",
   "Its answer is waiting in AI windows.": "Sa réponse t'attend dans les fenêtres IA.",
   "Picked up where you left off": "Reprise là où tu t'étais arrêté",
@@ -426,7 +439,13 @@ export const workspace: Record<string, string> = {
   "Roblox Studio could not send the script source (limits exceeded or selection changed).":
     "Roblox Studio n'a pas pu envoyer la source du script (limites dépassées ou sélection changée).",
   "{name} ({lines} lines)": "{name} ({lines} lignes)",
+  "{name} ({lines} line)": "{name} ({lines} ligne)",
   "Script source loaded: {list}.": "Source de script chargée : {list}.",
+  "Read {n} of {m}: at most 5 at a time.": "Lecture de {n} sur {m} : 5 au plus à la fois.",
+  "Read {n} of {m}: at most 400,000 characters of source at a time.":
+    "Lecture de {n} sur {m} : 400 000 caractères de source au plus à la fois.",
+  "Read {n} of {m}: Studio did not give the source of the others.":
+    "Lecture de {n} sur {m} : Studio n'a pas donné la source des autres.",
   "At most 5 scripts can be read per task. Untick some related scripts.":
     "5 scripts au plus peuvent être lus par tâche. Décoche quelques scripts liés.",
   "Roblox Studio did not select the requested scripts (renamed or moved?).":
