@@ -6,6 +6,7 @@
 #include "engine/guide_texts.hpp"
 #include "text.hpp"
 #include "util.hpp"
+#include "workspace/workspace.hpp"
 
 namespace zelvador::engine::engine_guide {
 
@@ -50,17 +51,25 @@ BatchRow batch_row(EngineKind engine) {
   }
 }
 
-// The file's text, or none when it cannot be read as UTF-8 text.
-std::optional<std::string> read_text(const fs::path& path) {
-  auto text = util::read_file(path);
-  if (!text || !valid_utf8(*text)) return std::nullopt;
-  return std::move(*text);
+// What a guide file holds, read beneath the root as any project file is: a
+// link (on the way or as the file), a pipe, a device or a file past the
+// limit is none of ours to join, and neither is text that is not UTF-8.
+constexpr std::size_t kGuideLimit = 4u << 20;
+struct Found {
+  bool missing = false;
+  std::string text;
+};
+std::optional<Found> read_guide(const fs::path& root, std::string_view rel) {
+  auto read = read_project_file(root, rel, kGuideLimit);
+  if (!read) return std::nullopt;
+  if (!*read) return Found{true, {}};
+  if (!valid_utf8(**read)) return std::nullopt;
+  return Found{false, std::move(**read)};
 }
 
 // One file a window's opening writes or removes; no content: removed.
 struct Write {
-  fs::path file;
-  std::string path;  // as the page names it
+  std::string path;  // beneath the root, as the page names it
   GuideChange change;
   std::optional<std::string> content;
 };
@@ -71,55 +80,52 @@ std::vector<Write> guide_writes(const fs::path& root, EngineKind engine) {
   const std::string body = block_body(engine);
   std::vector<Write> out;
   for (std::string_view name : kGuideFiles) {
-    const fs::path file = root / name;
-    auto bytes = util::read_file(file);
-    const bool missing = !bytes && bytes.error().code == std::errc::no_such_file_or_directory;
-    if (!missing && (!bytes || !valid_utf8(*bytes))) continue;
-    const std::string text = missing ? std::string() : std::move(*bytes);
-    std::string merged = merge_block(text, body);
-    if (merged == text) continue;
-    const std::size_t begin = text.find(kBlockBegin);
-    const std::size_t end = text.find(kBlockEnd);
-    const GuideChange change = missing                                                        ? GuideChange::created
+    auto found = read_guide(root, name);
+    if (!found) continue;
+    std::string merged = merge_block(found->text, body);
+    if (merged == found->text) continue;
+    const std::size_t begin = found->text.find(kBlockBegin);
+    const std::size_t end = found->text.find(kBlockEnd);
+    const GuideChange change = found->missing                                                 ? GuideChange::created
                                : begin != std::string::npos && end != std::string::npos && begin < end
                                    ? GuideChange::block_updated
                                    : GuideChange::block_added;
-    out.push_back({file, std::string(name), change, std::move(merged)});
+    out.push_back({std::string(name), change, std::move(merged)});
   }
   return out;
 }
 
 std::vector<Write> agent_writes(const fs::path& root, EngineKind engine) {
-  const fs::path folder = root / ".claude" / "agents";
-  const std::string shown = ".claude/agents/";
+  const std::string folder = ".claude/agents/";
   std::vector<Write> out;
   for (std::string_view name : kLegacyAgents) {
-    const fs::path file = folder / name;
-    auto text = read_text(file);
-    if (text && text->find(texts::kManagedMark) != std::string::npos)
-      out.push_back({file, shown + std::string(name), GuideChange::removed, std::nullopt});
+    auto found = read_guide(root, folder + std::string(name));
+    if (found && !found->missing && found->text.find(texts::kManagedMark) != std::string::npos)
+      out.push_back({folder + std::string(name), GuideChange::removed, std::nullopt});
   }
   const BatchRow row = batch_row(engine);
   std::string content =
       fmt::format(fmt::runtime(texts::kBatchAgent), row.scope, texts::kManagedHeader, row.find, row.change);
-  const fs::path batch = folder / "quorvane-batch.md";
-  auto current = read_text(batch);
-  if (current && (current->find(texts::kManagedMark) == std::string::npos || *current == content)) return out;
-  const bool there = current || fs::symlink_status(batch).type() != fs::file_type::not_found;
-  out.push_back({batch, shown + "quorvane-batch.md", there ? GuideChange::updated : GuideChange::created,
-                 std::move(content)});
+  const std::string batch = folder + "quorvane-batch.md";
+  // Only ours is rewritten: a file of the user's without the mark, or one
+  // that is no plain text file (a link, say), stays as it is.
+  auto current = read_guide(root, batch);
+  if (!current) return out;
+  if (!current->missing && (current->text.find(texts::kManagedMark) == std::string::npos || current->text == content))
+    return out;
+  out.push_back({batch, current->missing ? GuideChange::created : GuideChange::updated, std::move(content)});
   return out;
 }
 
-void apply(const Write& w) {
-  std::error_code ec;
+// Beneath the root and never through a link, so a project whose CLAUDE.md
+// or .claude is a link cannot have the opening write or remove elsewhere.
+void apply(const fs::path& root, const Write& w) {
   if (!w.content) {
-    fs::remove(w.file, ec);
+    (void)remove_project_file(root, w.path);
     return;
   }
-  fs::create_directories(w.file.parent_path(), ec);
-  // Atomic, so a crash mid-write never leaves the user's own text half gone.
-  (void)util::write_file_atomic(w.file, *w.content);
+  // A file made since it was read is the user's: a new one never replaces it.
+  (void)write_project_file(root, w.path, *w.content, w.change == GuideChange::created);
 }
 
 }  // namespace
@@ -152,12 +158,12 @@ std::string block_body(EngineKind engine) {
 }
 
 void write_managed_block(const fs::path& root, EngineKind engine) {
-  for (const Write& w : guide_writes(root, engine)) apply(w);
+  for (const Write& w : guide_writes(root, engine)) apply(root, w);
   write_agent_files(root, engine);
 }
 
 void write_agent_files(const fs::path& root, EngineKind engine) {
-  for (const Write& w : agent_writes(root, engine)) apply(w);
+  for (const Write& w : agent_writes(root, engine)) apply(root, w);
 }
 
 std::vector<GuideFileChange> planned_changes(const fs::path& root, EngineKind engine) {

@@ -239,6 +239,20 @@ Result<bool> write_project_file(const fs::path& root, std::string_view rel, std:
   return true;
 }
 
+Result<void> remove_project_file(const fs::path& root, std::string_view rel) {
+  const workspace::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  const std::string name(rel);
+  auto parent = workspace::open_parent_beneath(fd.get(), rel, false);
+  if (!parent) {
+    if (parent.error() == ENOENT) return {};
+    return fail(act_error(root, name, parent.error()));
+  }
+  const std::string last(workspace::name_of(rel));
+  if (::unlinkat(parent->get(), last.c_str(), 0) != 0 && errno != ENOENT) return fail(act_error(root, name, errno));
+  return {};
+}
+
 Result<void> move_project_file(const fs::path& root, std::string_view from, std::string_view to) {
   const workspace::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));

@@ -109,6 +109,12 @@ Result<std::optional<OwnedFile>> read_own_project_file(const std::filesystem::pa
 Result<bool> write_project_file(const std::filesystem::path& root, std::string_view rel, std::string_view content,
                                 bool keep_existing);
 
+// Removes the file `rel` beneath `root`, never following a link (a link of
+// that name is removed itself, not what it points at); absent is success.
+// Fails with PathDenied "{rel} (unresolvable link)" for a link on the way,
+// Io otherwise.
+Result<void> remove_project_file(const std::filesystem::path& root, std::string_view rel);
+
 // Moves the file `from` to `to` beneath `root` (the folders of `to` made
 // when missing), never over an entry there and never following a link.
 // Fails with PathDenied "{rel} (unresolvable link)" for a link on the way,

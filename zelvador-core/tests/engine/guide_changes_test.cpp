@@ -72,6 +72,32 @@ TEST(GuideChanges, NameWhatTheOpeningWritesAndNothingOnceWritten) {
   }
 }
 
+// A project's guide file or .claude folder that is a link is no file of the
+// project's to write: the opening neither writes nor removes through it, nor
+// copies what it points at into the project.
+TEST(GuideChanges, NothingIsWrittenOrRemovedThroughALink) {
+  test::TempDir outside;
+  const std::string secret = "# the user's shell settings\nexport TOKEN=1\n";
+  outside.write("bashrc", secret);
+  outside.write("agents/quorvane-scout.md", "old\n" + kHeader + "\n");
+  test::TempDir dir;
+  fs::create_symlink(outside.path() / "bashrc", dir.path() / "CLAUDE.md");
+  fs::create_directories(dir.path() / ".claude");
+  fs::create_symlink(outside.path() / "agents", dir.path() / ".claude" / "agents");
+  fs::create_symlink(outside.path() / "missing.md", dir.path() / "GEMINI.md");
+
+  const std::vector<GuideFileChange> expected = {{"AGENTS.md", GuideChange::created}};
+  EXPECT_EQ(plan(dir.path()), expected);
+  guide::write_managed_block(dir.path(), EngineKind::RobloxStudio);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "CLAUDE.md"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "GEMINI.md"));
+  EXPECT_FALSE(fs::exists(outside.path() / "missing.md"));
+  EXPECT_EQ(*util::read_file(outside.path() / "bashrc"), secret);
+  EXPECT_TRUE(fs::exists(outside.path() / "agents" / "quorvane-scout.md"));
+  EXPECT_FALSE(fs::exists(outside.path() / "agents" / "quorvane-batch.md"));
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "AGENTS.md"));
+}
+
 class TrackedGuideFiles : public ::testing::Test {
  protected:
   void SetUp() override {
