@@ -78,12 +78,13 @@ std::string_view plugin_setup_state(const BridgeView& bridge, bool plugin_instal
   return studio_running ? "waiting_for_studio" : "studio_not_running";
 }
 
-// Connected when the bridge has a live session; the plugin has reported its
-// place once the status carries Studio's information.
+// Connected when the bridge has a live session whose Studio still answers;
+// the plugin has reported its place once the status carries Studio's
+// information.
 BridgeView bridge_view(CommandContext& c) {
   const auto status = c.state->bridge().status();
-  return {status.state == zelvador::bridge::BridgeConnectionState::connected, status.studio.has_value(),
-          c.state->bridge().studio_asking()};
+  return {status.state == zelvador::bridge::BridgeConnectionState::connected && !status.studio_gone,
+          status.studio.has_value(), c.state->bridge().studio_asking()};
 }
 
 // The system's plugin in Studio's plugins folder counts as installed, as the

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <thread>
+
 #include <sqlite3.h>
 
 #include "command_fixture.hpp"
@@ -135,6 +137,24 @@ TEST_F(StudioCommands, ThePresenceFollowsThePairing) {
   const Json none = value("engine_presence", {{"projectId", obby}})[1];
   EXPECT_EQ(none["headline"], "3D Engine \u2022 Disconnected");
   EXPECT_EQ(none["detail"], "Set up the 3D engine in Settings \u2192 3D.");
+}
+
+// A paired Studio that stopped answering is no longer what the guide counts
+// as ready: it is waited for again, and ready again once it speaks.
+TEST_F(StudioCommands, TheGuideCountsAStudioThatStoppedAnsweringAsGone) {
+  const Json started = value("start_roblox_bridge", {{"projectId", obby}});
+  FakeStudioPlugin plugin(base);
+  ASSERT_EQ(plugin.handshake(started["pairingToken"].get<std::string>(), studio("0.22.0")).status, 200);
+  const Json args{{"pluginInstalled", true}, {"studioRunning", true}};
+  EXPECT_EQ(value("plugin_setup_state", args), "ready");
+  state->bridge().set_call_hub_waits({std::chrono::milliseconds(100), std::nullopt, std::chrono::seconds(30)});
+  ASSERT_EQ(plugin.wait_for_commands().status, 200);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (value("get_roblox_bridge_status")["studioGone"] != true && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(value("plugin_setup_state", args), "waiting_for_studio");
+  ASSERT_EQ(plugin.heartbeat().status, 200);
+  EXPECT_EQ(value("plugin_setup_state", args), "ready");
 }
 
 TEST_F(StudioCommands, LinksTheConnectedPlaceToAProject) {
