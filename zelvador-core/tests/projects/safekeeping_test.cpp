@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -555,6 +556,48 @@ TEST_F(ServiceTest, ADayWhoseCopyCannotBeMadeIsLogged) {
   EXPECT_EQ(lines.back(), std::string(test::kFixedNow) + " skipped the backup of 2025-06-01: " + skipped.error().message());
   fs::remove_all(today);
   EXPECT_EQ(**service->projects().backup_database(), today);
+}
+
+// A data folder on a disk with no free entries left (inodes), whichever file
+// of the day's copy meets it first (the copy, or its journal): the skipped
+// day names the full disk as a disk without space is named.
+TEST_F(ServiceTest, ADayWhoseCopyFindsNoFreeEntriesNamesTheFullDisk) {
+  test::TempDir disk;
+  if (::geteuid() != 0 || ::mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=16m,nr_inodes=64") != 0)
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk.path()};
+  const fs::path app = disk.path() / "app";
+  auto opened = Service::open(app, secrets, test::quiet_machine());
+  ASSERT_TRUE(opened) << opened.error().debug();
+  std::ofstream(app / "events.log").flush();
+  fs::create_directories(app / "backups");
+  const std::string full =
+      "the disk that holds the data folder " + app.string() + " is full: free some space on it and try again";
+  for (const int left : {0, 1, 2}) {
+    SCOPED_TRACE(left);
+    std::vector<fs::path> fillers;
+    for (int i = 0;; ++i) {
+      const fs::path filler = disk.path() / fmt::format("filler-{}", i);
+      const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) break;
+      ::close(fd);
+      fillers.push_back(filler);
+    }
+    for (int i = 0; i < left && !fillers.empty(); ++i) {
+      fs::remove(fillers.back());
+      fillers.pop_back();
+    }
+    const auto skipped = (*opened)->projects().backup_database();
+    for (const auto& filler : fillers) fs::remove(filler);
+    ASSERT_FALSE(skipped);
+    EXPECT_TRUE(skipped.error().message().ends_with(full)) << skipped.error().message();
+    const std::string log = read(app / "events.log");
+    EXPECT_TRUE(log.ends_with(" skipped the backup of 2025-06-01: " + skipped.error().message() + "\n")) << log;
+  }
+  EXPECT_TRUE((*opened)->projects().backup_database()) << "with entries freed, the copy is made";
 }
 
 TEST_F(ServiceTest, ReconcileRecoversMissingProjectsOnly) {
