@@ -233,6 +233,19 @@ std::optional<fs::path> set_aside(const fs::path& path) {
   return broken;
 }
 
+// The copies the prune removes once today's copy is made: the oldest past
+// the newest kept, today's counted. None while today's copy is there.
+std::set<std::string> pruned_once_made(const fs::path& folder, const fs::path& target) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec))) return {};
+  std::vector<std::string> names{target.filename().native()};
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (is_backup_file(it->path())) names.push_back(it->path().filename().native());
+  std::sort(names.begin(), names.end());
+  if (names.size() <= kBackupsKept) return {};
+  return {names.begin(), names.end() - static_cast<std::ptrdiff_t>(kBackupsKept)};
+}
+
 // A copy that could not be made, said in the event log with its day; a full
 // disk is named by the data folder.
 CoreError skipped(CoreError error, const fs::path& data_dir, std::string_view day) {
@@ -255,8 +268,11 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
   // A copy counts only when it can be restored: checked in full once, then
   // whole while its bytes stay those that check read. Today's comes first,
   // so that its copy is made before the others are read again.
-  BackupChecks checks(folder, stopping);
+  BackupChecks checks(folder, stopping, pruned_once_made(folder, target));
   std::vector<fs::path> whole, broken;
+  const auto log = [&](std::string_view done, const fs::path& path, std::string_view why) {
+    append_event_line(data_dir, util::escape_control(fmt::format("{} {}: {}", done, path.filename().native(), why)));
+  };
   const auto look_at = [&](const fs::path& path) {
     // Copies an older build left readable by others are narrowed too.
     if (std::error_code type_ec; fs::is_regular_file(fs::symlink_status(path, type_ec)))
@@ -264,11 +280,12 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
     const auto verdict = checks.check(path);
     if (verdict.whole) {
       whole.push_back(path);
+      if (!verdict.mended.empty()) log("wrote again the digest file of the backup", path, verdict.mended);
     } else if (!checks.stopped()) {
       if (auto moved = set_aside(path)) {
         broken.push_back(*moved);
-        append_event_line(data_dir, util::escape_control(fmt::format(
-                                        "set aside the backup {}: {}", path.filename().native(), verdict.why)));
+        checks.set_aside(*moved);
+        log("set aside the backup", path, verdict.why);
       }
     }
   };
@@ -321,10 +338,12 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
       whole.erase(whole.begin());
     }
   }
-  // A broken copy stays only until it is older than the oldest whole copy
-  // kept: a whole copy of its day would have gone by then too.
+  // A broken copy stays a week after it was set aside, so that what it
+  // holds can still be looked at, and then until it is older than the
+  // oldest whole copy kept: a whole copy of its day would have gone by then.
   for (const auto& path : broken) {
     const std::string name = path.filename().native();
+    if (!checks.aside_long_enough(path)) continue;
     if (whole.empty() || name.substr(0, name.size() - kBrokenSuffix.size()) >= whole.front().filename().native())
       continue;
     remove_file(path);
