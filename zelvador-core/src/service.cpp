@@ -32,6 +32,9 @@ Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
                                                std::shared_ptr<platform::SecretStore> secrets,
                                                std::unique_ptr<platform::SystemProbe> probe) {
   if (auto made = util::create_private_dir(data_dir); !made) return fail(CoreError::io(made.error()));
+  // A store found gone beside copies of projects is not made anew: no day's
+  // copy of an empty store may push those copies out.
+  if (auto lost = projects::lost_store(data_dir)) return fail(std::move(*lost));
   auto store = Store::open(data_dir / "zelvador.db");
   // A store that does not open points to the copy that puts it back.
   if (!store) return fail(projects::with_way_back(store.error(), data_dir));

@@ -200,7 +200,7 @@ bool is_backup_file(const fs::path& p) {
   return util::lossy_utf8(name) == name && name.starts_with("zelvador-") && name.ends_with(".db");
 }
 
-std::optional<fs::path> newest_whole_copy(const fs::path& folder) {
+std::optional<fs::path> newest_whole_copy(const fs::path& folder, const std::function<bool(const fs::path&)>& fits) {
   std::vector<fs::path> copies;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -214,12 +214,14 @@ std::optional<fs::path> newest_whole_copy(const fs::path& folder) {
     const auto it = record.find(name);
     const std::optional<std::string> recorded = it != record.end() ? it->second.digest : std::nullopt;
     const auto beside = digest_beside(path, name);
+    bool whole = false;
     if (!recorded && !beside) {
-      if (Store::check_copy(path)) return path;
-      continue;
+      whole = Store::check_copy(path).has_value();
+    } else {
+      const auto now = copy.digest({});
+      whole = now && vouched(recorded, beside, *now) != Vouched::Broken;
     }
-    const auto now = copy.digest({});
-    if (now && vouched(recorded, beside, *now) != Vouched::Broken) return path;
+    if (whole && (!fits || fits(path))) return path;
   }
   return std::nullopt;
 }

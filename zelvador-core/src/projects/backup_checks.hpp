@@ -30,10 +30,13 @@ std::filesystem::path digest_file(const std::filesystem::path& copy);
 bool is_backup_file(const std::filesystem::path& p);
 
 // The newest copy in `folder` (by name, as the prune orders them) that can be
-// restored: a regular file with no journal beside it whose bytes match every
-// digest recorded for it, or, with none recorded, that passes
-// Store::check_copy. None when no copy is whole. Writes nothing.
-std::optional<std::filesystem::path> newest_whole_copy(const std::filesystem::path& folder);
+// restored: a regular file with no journal beside it whose bytes match the
+// digests recorded for it (the record's where it has one, else the digest
+// file's), or, with none recorded, that passes Store::check_copy; given
+// `fits`, the newest such copy it also says yes to. None when no copy is
+// whole. Writes nothing.
+std::optional<std::filesystem::path> newest_whole_copy(
+    const std::filesystem::path& folder, const std::function<bool(const std::filesystem::path&)>& fits = {});
 
 // Why a copy is set aside when its bytes and its digest part.
 inline constexpr std::string_view kDigestMismatch = "its bytes no longer match the digest recorded when it was made";

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "codec/codec.hpp"
 #include "platform/platform.hpp"
@@ -370,18 +371,50 @@ void Projects::wipe_all_data() {
   (void)secrets.remove("quorvane-account:session");
 }
 
+namespace {
+
+// How the copy at `copy` puts the store of `data_dir` back.
+std::string put_back_text(const fs::path& copy, const fs::path& data_dir) {
+  return fmt::format("{}: to put it back, close Quorvane, copy that file over {}, delete zelvador.db-wal and "
+                     "zelvador.db-shm beside it if they are there, then start Quorvane again.",
+                     util::path_utf8(copy), util::path_utf8(data_dir / "zelvador.db"));
+}
+
+// Whether the copy at `path` holds a project: read as it stands.
+bool holds_projects(const fs::path& path) {
+  const auto any = Store::number_in_copy(path, "SELECT EXISTS (SELECT 1 FROM projects)");
+  return any && any->value_or(0) != 0;
+}
+
+}  // namespace
+
 CoreError with_way_back(CoreError error, const fs::path& data_dir) {
   // A full disk or a held lock is not mended by a copy.
   if (!Store::unreadable(error)) return error;
   const fs::path folder = data_dir / "backups";
   const auto copy = newest_whole_copy(folder);
   DbError db = error.db_error();
-  db.message += copy ? fmt::format(". The newest whole backup of it is {}: to put it back, close Quorvane, copy that "
-                                   "file over {}, delete zelvador.db-wal and zelvador.db-shm beside it if they are "
-                                   "there, then start Quorvane again.",
-                                   util::path_utf8(*copy), util::path_utf8(data_dir / "zelvador.db"))
+  db.message += copy ? ". The newest whole backup of it is " + put_back_text(*copy, data_dir)
                      : fmt::format(". No whole backup of it is kept in {}.", util::path_utf8(folder));
   return CoreError::db(std::move(db));
+}
+
+std::optional<CoreError> lost_store(const fs::path& data_dir) {
+  const fs::path store = data_dir / "zelvador.db";
+  struct stat st {};
+  const bool missing = ::stat(store.c_str(), &st) != 0 && errno == ENOENT;
+  if (!missing && !(S_ISREG(st.st_mode) && st.st_size == 0)) return std::nullopt;
+  // A store emptied by deleting its projects is still there: only a file
+  // gone or cut to nothing beside copies of projects is no first run.
+  const fs::path folder = data_dir / "backups";
+  const auto copy = newest_whole_copy(folder, holds_projects);
+  if (!copy) return std::nullopt;
+  return CoreError::db(DbError{
+      SQLITE_CANTOPEN,
+      fmt::format("the data folder's database {} {}, while kept backups hold projects. The newest whole backup of it "
+                  "that holds projects is {} To start with no data instead, move the folder {} elsewhere first.",
+                  util::path_utf8(store), missing ? "is missing" : "has zero bytes", put_back_text(*copy, data_dir),
+                  util::path_utf8(folder))});
 }
 
 Result<void> mark_delete_all_data(const fs::path& folder) {

@@ -69,6 +69,10 @@ class Store {
   // Whether the database file at `path`, read as it stands (its journal
   // ignored), passes `PRAGMA integrity_check`: `Db` saying why not.
   static Result<void> check_copy(const std::filesystem::path& path);
+  // The number the query `sql` answers first in the database file at
+  // `path`, read as it stands (its journal ignored, nothing written); none
+  // when it answers no row. `Db` when the file or the query fails.
+  static Result<std::optional<std::int64_t>> number_in_copy(const std::filesystem::path& path, std::string_view sql);
   // Whether `error` says the database file's own bytes do not read (no
   // database, or a damaged one), not that the disk or the lock refused.
   static bool unreadable(const CoreError& error);

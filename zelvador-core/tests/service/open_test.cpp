@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "blender/blender.hpp"
+#include "projects/backup_checks.hpp"
+#include "projects/projects.hpp"
 #include "process/process.hpp"
 #include "resources/resources.hpp"
 #include "store/raw_db.hpp"
@@ -18,6 +20,7 @@ namespace zelvador {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ServiceTest;
 
 TEST(ServiceOpen, FirstStartMakesTheFolderDatabaseAndResources) {
   test::DataFolder data;
@@ -108,6 +111,111 @@ TEST(ServiceOpen, AStoreThatDoesNotOpenNamesTheNewestWholeCopy) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::Db);
   EXPECT_EQ(refused.error().message().find("backup"), std::string::npos) << refused.error().message();
+}
+
+// A database that holds projects, as a copy of an earlier day would be.
+void copy_with_projects(const fs::path& path, int projects) {
+  test::RawDb db(path);
+  db.exec("CREATE TABLE projects (id TEXT)");
+  for (int i = 0; i < projects; ++i) db.exec("INSERT INTO projects VALUES ('p" + std::to_string(i) + "')");
+}
+
+// A store found missing or of zero bytes beside kept copies that hold
+// projects is no first run: the start fails as one whose store does not
+// open, saying what it found and naming the newest whole copy that holds
+// projects (a copy its record vouches for whatever its digest file says),
+// and makes no store in its place. With no copy that holds projects, it is
+// a first run.
+TEST(ServiceOpen, AStoreFoundGoneBesideCopiesThatHoldProjectsIsNoFirstRun) {
+  test::TempDir data;
+  const fs::path backups = data.path() / "backups";
+  fs::create_directories(backups);
+  const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
+  copy_with_projects(copy("05-28"), 1);
+  copy_with_projects(copy("05-29"), 2);
+  {
+    projects::BackupChecks checks(backups);
+    ASSERT_TRUE(checks.check(copy("05-29")).whole);
+    checks.save();
+  }
+  const auto wrong_digest = [&](const std::string& day) {
+    std::ofstream(copy(day).string() + ".sha256", std::ios::trunc)
+        << std::string(64, '0') << "  zelvador-2025-" << day << ".db\n";
+  };
+  wrong_digest("05-29");
+  copy_with_projects(copy("05-30"), 1);
+  wrong_digest("05-30");  // no record of it: its bytes left the digest it was made with
+  copy_with_projects(copy("05-31"), 0);
+  const fs::path store = data.path() / "zelvador.db";
+  const std::string way_back =
+      ", while kept backups hold projects. The newest whole backup of it that holds projects is " +
+      copy("05-29").string() + ": to put it back, close Quorvane, copy that file over " + store.string() +
+      ", delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To start "
+      "with no data instead, move the folder " + backups.string() + " elsewhere first.";
+  struct Case {
+    const char* found;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"is missing", [&] { fs::remove(store); }},
+      {"has zero bytes", [&] { std::ofstream(store, std::ios::trunc).flush(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.found);
+    c.arrange();
+    const bool was_there = fs::exists(store);
+    auto failed = Service::open(data.path(), std::make_shared<platform::MemorySecretStore>());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), ErrorKind::Db);
+    EXPECT_EQ(failed.error().message(),
+              "database error: the data folder's database " + store.string() + " " + c.found + way_back);
+    EXPECT_EQ(fs::exists(store), was_there);
+    if (was_there) {
+      EXPECT_EQ(fs::file_size(store), 0u);
+    }
+    EXPECT_FALSE(fs::exists(data.path() / "resources"));
+  }
+  fs::remove(copy("05-28"));
+  fs::remove(copy("05-29"));
+  fs::remove(store);
+  EXPECT_TRUE(Service::open(data.path(), std::make_shared<platform::MemorySecretStore>()))
+      << "with no copy of a project, a first run";
+}
+
+// A store cut to zero bytes beside the day's copy of a store with a
+// project: each daily start names that copy and makes none of its own, so
+// a week later it still holds the project; put back as the error says, the
+// store opens with it.
+TEST_F(ServiceTest, AStoreCutToZeroBytesKeepsTheCopyThatHoldsItsProjectForAWeekOfStarts) {
+  const auto castle = create("Castle", projects.path() / "castle");
+  auto made = service->projects().backup_database();
+  ASSERT_TRUE(made && *made);
+  const fs::path day_copy = **made;
+  service.reset();
+  const fs::path store = data.app() / "zelvador.db";
+  fs::resize_file(store, 0);
+  for (int day = 2; day <= 8; ++day) {
+    SCOPED_TRACE(day);
+    clock.advance(std::chrono::hours(24));
+    auto start = Service::open(data.app(), secrets, test::quiet_machine());
+    ASSERT_FALSE(start);
+    EXPECT_NE(start.error().message().find(" that holds projects is " + day_copy.string() + ": "), std::string::npos)
+        << start.error().message();
+    if (start) (void)(*start)->projects().backup_database();
+  }
+  std::vector<fs::path> copies;
+  for (const auto& e : fs::directory_iterator(data.app() / "backups"))
+    if (e.path().extension() == ".db") copies.push_back(e.path());
+  EXPECT_EQ(copies, std::vector<fs::path>{day_copy});
+  EXPECT_EQ(test::RawDb(day_copy).number("SELECT count(*) FROM projects"), 1);
+
+  fs::copy_file(day_copy, store, fs::copy_options::overwrite_existing);
+  auto back = Service::open(data.app(), secrets, test::quiet_machine());
+  ASSERT_TRUE(back) << back.error().debug();
+  const auto listed = (*back)->projects().list_recent();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().id, castle.id);
 }
 
 // A program killed outright during a 3D job: its Blender ends with it, and
