@@ -227,13 +227,13 @@ LeftOut::~LeftOut() {
                      fmt::format("left out of {} {} more rows that do not read", listing_, more));
 }
 
-CoreError damaged_row(Db& db, std::string_view listing, std::string_view key, const CoreError& why) {
-  std::string name(listing);
+CoreError damaged_row(Db& db, const Listing& listing, std::string_view key, const CoreError& why) {
+  std::string name(listing.name);
   if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
-  std::string text = fmt::format("{} cannot be read: the row {} of the data folder's database is damaged.", name,
+  std::string text = fmt::format("{} {}: the row {} of the data folder's database is damaged.", name, listing.failing,
                                  cut_for_log(key, kKeyShown));
   const std::string error = why.message();
-  db.log_event_once(identity_of({listing, "damaged", key, error}),
+  db.log_event_once(identity_of({listing.name, "damaged", key, error}),
                     fmt::format("{} ({})", text, cut_for_log(error, kErrorShown)));
   return CoreError::db(DbError{0, std::move(text)});
 }
