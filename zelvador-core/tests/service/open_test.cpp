@@ -1,6 +1,7 @@
 // Opening the service on a data folder: what the first start makes, and what
 // a damaged database or settings text does to the opening.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <thread>
 
 #include "blender/blender.hpp"
-#include "projects/backup_checks.hpp"
 #include "projects/projects.hpp"
 #include "process/process.hpp"
 #include "resources/resources.hpp"
@@ -134,9 +134,13 @@ TEST(ServiceOpen, AStoreFoundGoneBesideCopiesThatHoldProjectsIsNoFirstRun) {
   copy_with_projects(copy("05-28"), 1);
   copy_with_projects(copy("05-29"), 2);
   {
-    projects::BackupChecks checks(backups);
-    ASSERT_TRUE(checks.check(copy("05-29")).whole);
-    checks.save();
+    // The folder's record of it, as the day's pass that made it wrote it.
+    struct stat st {};
+    ASSERT_EQ(::stat(copy("05-29").c_str(), &st), 0);
+    std::ofstream(backups / "checked.json")
+        << fmt::format(R"({{"copies":{{"zelvador-2025-05-29.db":{{"size":{},"modifiedNs":{},"inode":{},"digest":"{}"}}}}}})",
+                       st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, st.st_ino,
+                       util::sha256_hex(util::read_file(copy("05-29")).value()));
   }
   const auto wrong_digest = [&](const std::string& day) {
     std::ofstream(copy(day).string() + ".sha256", std::ios::trunc)
