@@ -291,6 +291,9 @@ TEST(FullDisk, AThreeDBuildOnAFullDiskNamesIt) {
     const Answered built = invoke_json(env, "generate_asset", build);
     EXPECT_EQ(built.status, 1) << built.value.dump();
     EXPECT_TRUE(built.value.value("message", "").ends_with(full)) << built.value.dump();
+    // Recorded failed, the build leaves no version folder behind.
+    for (const auto& entry : entries_in(data / "3d" / "p1" / "assets"))
+      EXPECT_EQ(entry.find("/v"), std::string::npos) << entry;
   }
   fs::remove(filler);
   const Answered built = invoke_json(env, "generate_asset", build);

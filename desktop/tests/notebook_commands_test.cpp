@@ -7,6 +7,7 @@
 #include "command_fixture.hpp"
 #include "compiler.hpp"
 #include "memory/memory.hpp"
+#include "store/statement.hpp"
 #include "support/clock.hpp"
 #include "util.hpp"
 
@@ -243,6 +244,65 @@ TEST_F(DocumentCommands, ExportWritesTheDocumentAndRefusesBadDestinations) {
     if (existed) {
       EXPECT_EQ(read(inside), before);
     }
+  }
+}
+
+// An export with a row that does not read fails whole: no document is
+// written (an earlier one at the destination stays as it was) and the error
+// names the row, whichever part of the document it was for.
+TEST_F(DocumentCommands, AnExportWithARowThatDoesNotReadWritesNoDocumentAndNamesTheRow) {
+  const fs::path dest = dir.path() / "memory.json";
+  const auto exp = [&] { return call("export_memory", {{"projectId", mobile_id}, {"destination", dest.string()}}); };
+  entry("systems", "inventory", "Bags");
+  const std::string note = ok("save_note", {{"input", note_input("Combat loop")}})["id"];
+  ok("save_note", {{"input", note_input("Shop")}});
+  ASSERT_TRUE(service().settings().modify([](zelvador::AppSettings& s) -> zelvador::Result<void> {
+    s.memory.cross_project_memory = true;
+    return {};
+  }));
+  const auto memory = [&](const std::string& scope) -> std::string {
+    Json in = {{"scope", scope}, {"category", "decision"}, {"title", "Keep remotes thin"}, {"summary", "On the server."}};
+    if (scope == "project") in["projectId"] = mobile_id;
+    return ok("save_memory", {{"input", in}})["id"];
+  };
+  const std::string user_memory = memory("user");
+  const std::string project_memory = memory("project");
+  ASSERT_TRUE(exp().ok);
+  const std::string before = read(dest);
+
+  struct Case {
+    const char* part;
+    const char* table;
+    const char* key;
+    std::string id;
+  };
+  const std::vector<Case> cases = {
+      {"the blueprint", "blueprints", "project_id", mobile_id},
+      {"a note", "notes", "id", note},
+      {"a user memory", "memories", "id", user_memory},
+      {"a project memory", "memories", "id", project_memory},
+  };
+  const auto set_data = [&](const Case& c, const std::string& data) {
+    ASSERT_TRUE(service().store().locked([&](zelvador::store::Db& db) {
+      return zelvador::store::execute(db, fmt::format("UPDATE {} SET data = ?2 WHERE {} = ?1", c.table, c.key),
+                                      {c.id, data});
+    }));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    const auto stored = service().store().locked([&](zelvador::store::Db& db) {
+      return zelvador::store::query_one(db, fmt::format("SELECT data FROM {} WHERE {} = ?1", c.table, c.key), {c.id},
+                                        [](const zelvador::store::Row& r) { return r.text(0); });
+    });
+    ASSERT_TRUE(stored && *stored);
+    set_data(c, "{");
+    const Answer failed = exp();
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value, OJson({{"kind", "database"},
+                                   {"message", "database error: The memory export cannot be made: the row " + c.id +
+                                                   " of the data folder's database is damaged."}}));
+    EXPECT_TRUE(read(dest) == before) << "a document was written";
+    set_data(c, **stored);
   }
 }
 

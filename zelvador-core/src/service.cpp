@@ -32,6 +32,14 @@ Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
                                                std::shared_ptr<platform::SecretStore> secrets,
                                                std::unique_ptr<platform::SystemProbe> probe) {
   if (auto made = util::create_private_dir(data_dir); !made) return fail(CoreError::io(made.error()));
+  // A store found gone beside copies of projects is not made anew: no day's
+  // copy of an empty store may push those copies out.
+  if (auto lost = projects::lost_store(data_dir)) return fail(std::move(*lost));
+  // A log found beside the store is looked at, and said, before the engine plays it back.
+  auto found = Store::look_at_found_log(data_dir / "zelvador.db");
+  if (!found) return fail(found.error());
+  if (const std::string said = Store::found_log_text(*found); !said.empty())
+    projects::append_event_line(data_dir, util::escape_control(said));
   auto store = Store::open(data_dir / "zelvador.db");
   // A store that does not open points to the copy that puts it back.
   if (!store) return fail(projects::with_way_back(store.error(), data_dir));

@@ -9,6 +9,7 @@
 #include <openssl/rand.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,6 +154,12 @@ std::size_t remove_atomic_write_temps(const fs::path& folder) {
 }
 
 bool is_full_disk(int err) { return err == ENOSPC || err == EDQUOT; }
+
+bool has_no_free_entries(const fs::path& folder) {
+  struct statvfs st {};
+  // A file system that counts no entries (f_files 0) has no such limit.
+  return ::statvfs(folder.c_str(), &st) == 0 && st.f_files > 0 && st.f_favail == 0;
+}
 
 std::string full_disk_text(std::string_view what, const fs::path& folder) {
   return fmt::format("the disk that holds {} {} is full: free some space on it and try again", what,

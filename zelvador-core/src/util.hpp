@@ -23,6 +23,9 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& targ
                                                unsigned mode = 0644);
 // Whether the error number says that the disk, or the user's quota on it, is full.
 bool is_full_disk(int err);
+// Whether the disk that holds `folder` has no free entries left (inodes): a
+// file made there fails as on a full disk. False when it cannot be asked.
+bool has_no_free_entries(const std::filesystem::path& folder);
 // What to tell of a write refused for want of space: "the disk that holds
 // {what} {folder} is full: free some space on it and try again", `what`
 // saying which folder it is ("the folder", "the data folder"); a byte of

@@ -1,6 +1,7 @@
-// A start on a store that does not open, against the real program: the page
-// shows the start's error, which names the newest whole backup and how to
-// put it back, and says it; a command run beside it answers the same error.
+// A start on a store that does not open, or that was found cut to zero bytes
+// beside a copy of its projects, against the real program: the page shows
+// the start's error, which names the newest whole backup and how to put it
+// back, and says it; a command run beside it answers the same error.
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -10,7 +11,42 @@ import { BIN, MOCK, NO_BACKEND, dataDir, noPythonSqlite, recordSaid, saidSince, 
 const missing = noPythonSqlite("write a backup");
 if (missing) console.warn(`Broken store flow skipped: ${missing}`);
 
-describe.skipIf(NO_BACKEND || MOCK || missing !== "")("a store that does not open", () => {
+const sqlite = (file: string, sql: string) =>
+  execFileSync("python3", ["-c", "import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.executescript(sys.argv[2]); c.commit()", file, sql]);
+
+interface Broken {
+  name: string;
+  /** The store's bytes as the start finds them. */
+  store: string;
+  /** What the kept copy holds. */
+  copySql: string;
+  /** The start's error, given the store's and the copy's paths. */
+  error: (store: string, copy: string) => string;
+}
+
+const putBack = (store: string, copy: string) =>
+  `${copy}: to put it back, close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm ` +
+  "beside it if they are there, then start Quorvane again.";
+
+const cases: Broken[] = [
+  {
+    name: "a store that does not open",
+    store: "x".repeat(4096),
+    copySql: "CREATE TABLE t (x)",
+    error: (store, copy) => `database error: file is not a database. The newest whole backup of it is ${putBack(store, copy)}`,
+  },
+  {
+    name: "a store cut to zero bytes beside a copy of its projects",
+    store: "",
+    copySql: "CREATE TABLE projects (id TEXT); INSERT INTO projects VALUES ('castle')",
+    error: (store, copy) =>
+      `database error: the data folder's database ${store} has zero bytes, while kept backups hold projects. ` +
+      `The newest whole backup of it that holds projects is ${putBack(store, copy)} ` +
+      `To start with no data instead, move the folder ${join(copy, "..")} elsewhere first.`,
+  },
+];
+
+describe.skipIf(NO_BACKEND || MOCK || missing !== "").each(cases)("$name", (c) => {
   let s: Session;
   let copy = "";
   let store = "";
@@ -20,9 +56,9 @@ describe.skipIf(NO_BACKEND || MOCK || missing !== "")("a store that does not ope
         const data = dataDir(env);
         mkdirSync(join(data, "backups"), { recursive: true });
         store = join(data, "zelvador.db");
-        writeFileSync(store, "x".repeat(4096));
+        writeFileSync(store, c.store);
         copy = join(data, "backups", "zelvador-2025-05-30.db");
-        execFileSync("python3", ["-c", "import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute('CREATE TABLE t (x)'); c.commit()", copy]);
+        sqlite(copy, c.copySql);
         writeFileSync(join(data, "backups", "zelvador-2025-05-31.db"), "not a database");
       },
     });
@@ -31,21 +67,17 @@ describe.skipIf(NO_BACKEND || MOCK || missing !== "")("a store that does not ope
   }, 60_000);
   afterAll(() => s?.stop());
 
-  const error = () =>
-    `database error: file is not a database. The newest whole backup of it is ${copy}: to put it back, close Quorvane, ` +
-    `copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again.`;
-
   it("shows the start's error with the newest whole backup, and says it", async () => {
     const heading = s.page.getByRole("heading", { name: "Quorvane could not open its data" });
     await heading.waitFor({ timeout: 20_000 });
-    expect(await s.page.locator(".start-failure-text").textContent()).toBe(error());
-    await expect.poll(() => saidSince(s.page), { timeout: 5_000 }).toContainEqual(`Quorvane could not open its data. ${error()}`);
+    expect(await s.page.locator(".start-failure-text").textContent()).toBe(c.error(store, copy));
+    await expect.poll(() => saidSince(s.page), { timeout: 5_000 }).toContainEqual(`Quorvane could not open its data. ${c.error(store, copy)}`);
     expect(s.problems.filter((p) => !p.includes("Failed to load resource"))).toEqual([]);
   });
 
   it("answers a command with the same error", () => {
     const r = spawnSync(BIN, ["invoke", "list_recent_projects", "{}"], { env: sessionEnv(s), encoding: "utf8", timeout: 20_000 });
     expect(r.status).toBe(1);
-    expect(JSON.parse(r.stdout)).toEqual({ kind: "database", message: error() });
+    expect(JSON.parse(r.stdout)).toEqual({ kind: "database", message: c.error(store, copy) });
   });
 });

@@ -251,8 +251,9 @@ AssetJobs::Outcome AssetJobs::run(const std::string& project_id, const worker::P
     return {};
   });
   // A build that no session recorded leaves no files either: refused, or
-  // its save failed (a full disk among other reasons).
-  if (!saved) process::remove_tree(version_dir);
+  // its save failed (a full disk among other reasons); nor does one recorded
+  // failed or interrupted, whose version names no file of its folder.
+  if (!saved || !built) process::remove_tree(version_dir);
   if (!saved && !refused) saved = fail(util::name_full_disk(saved.error(), "the data folder", runtime_.data_dir()));
   if (!built) {
     if (!saved && !refused) return {fail(saved.error()), true};
@@ -277,13 +278,18 @@ std::size_t AssetJobs::remove_unrecorded_builds() {
     const Asset3dSession& session = **loaded;
     if (!util::is_plain_file_name(session.asset_id)) continue;
     const std::uint32_t stored = next_version_number(session) - 1;
+    const auto without_files = [&](std::uint32_t n) {
+      const auto it = std::ranges::find(session.versions, n, &AssetVersion::version);
+      return it != session.versions.end() &&
+             (it->status == AssetVersionStatus::Failed || it->status == AssetVersionStatus::Interrupted);
+    };
     const Fd project(open_folder_in(store.fd, project_id));
     const Fd assets(open_folder_in(project.fd, "assets"));
     const Fd asset(open_folder_in(assets.fd, session.asset_id));
     if (asset.fd < 0) continue;
     for (const auto& name : names_in(asset.fd)) {
       const auto number = version_number(name);
-      if (!number || *number <= stored) continue;
+      if (!number || (*number <= stored && !without_files(*number))) continue;
       process::remove_tree(asset.fd, name);
       ++removed;
     }

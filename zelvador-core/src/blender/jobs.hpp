@@ -67,7 +67,8 @@ class AssetJobs {
 
   // Removes the version folders that builds a kill cut short left behind:
   // below each stored session's asset folder, a `v<N>` numbered past every
-  // version the session lists, which no version claims. Each is reached
+  // version the session lists, which no version claims, or of a version it
+  // lists as failed or interrupted, which names no file there. Each is reached
   // from the data folder's 3D store without following a link, and a link
   // in its place goes as a link. Run at the start, before any job can; the
   // number of folders removed.

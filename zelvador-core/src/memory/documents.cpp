@@ -243,18 +243,14 @@ Result<MemoryEntry> Memories::note_to_memory(std::string_view note_id, MemorySco
 Result<std::string> Memories::export_memory(std::string_view project_id) {
   auto project = projects::get_project(store_, project_id);
   if (!project) return fail(project.error());
-  auto memories = list_memories(store_, std::string(project_id), true);
-  if (!memories) return fail(memories.error());
+  auto rows = read_for_export(store_, project_id);
+  if (!rows) return fail(rows.error());
   MemoryExport doc;
-  for (auto& m : *memories)
+  for (auto& m : rows->memories)
     (m.scope == MemoryScope::User ? doc.user_memories : doc.project_memories).push_back(std::move(m));
   doc.exported_at = util::now_rfc3339();
-  auto notes = list_notes(store_, project_id);
-  if (!notes) return fail(notes.error());
-  doc.notes = std::move(*notes);
-  auto blueprint = memory::get_blueprint(store_, project_id);
-  if (!blueprint) return fail(blueprint.error());
-  doc.blueprint = std::move(*blueprint);
+  doc.notes = std::move(rows->notes);
+  doc.blueprint = std::move(rows->blueprint);
   doc.project = std::move(*project);
   return codec::write_json_pretty(doc);
 }

@@ -31,6 +31,7 @@ constexpr std::string_view kAllProjectMemories =
 constexpr std::string_view kUserMemories =
     "SELECT data, id FROM memories WHERE scope = 'user' ORDER BY updated_at DESC, rowid DESC";
 constexpr store::Listing kMemoryListing{"the memory listing", 1};
+constexpr store::Listing kExportListing{"the memory export", 1, store::Unreadable::Fail, "cannot be made"};
 // The same rows for a kept listing, which orders them itself.
 constexpr std::string_view kProjectRows =
     "SELECT rowid, updated_at, data, id FROM memories WHERE scope = 'project' AND project_id = ?1";
@@ -98,9 +99,9 @@ Result<std::optional<MemoryEntry>> modify_memory(Store& store, std::string_view 
 namespace {
 
 Result<std::vector<MemoryEntry>> listed_memories(Db& db, const std::optional<std::string>& project_id,
-                                                 bool include_user) {
+                                                 bool include_user, const store::Listing& listing = kMemoryListing) {
   const auto list = [&](std::string_view sql, std::initializer_list<store::Param> params) {
-    return store::query_listing(db, kMemoryListing, sql, params, read_data<MemoryEntry>);
+    return store::query_listing(db, listing, sql, params, read_data<MemoryEntry>);
   };
   auto listed = project_id ? list(kProjectMemories, {*project_id}) : list(kAllProjectMemories, {});
   if (!listed || !include_user) return listed;
@@ -343,11 +344,31 @@ Result<std::optional<Note>> get_note(Store& store, std::string_view id) {
       [&](Db& db) { return store::query_one(db, "SELECT data FROM notes WHERE id = ?1", {id}, read_data<Note>); });
 }
 
+namespace {
+
+constexpr std::string_view kProjectNotes = "SELECT data, id FROM notes WHERE project_id = ?1 ORDER BY updated_at DESC";
+
+}  // namespace
+
 Result<std::vector<Note>> list_notes(Store& store, std::string_view project_id) {
-  return store.locked([&](Db& db) {
-    return store::query_listing(db, {"the notebook", 1},
-                                "SELECT data, id FROM notes WHERE project_id = ?1 ORDER BY updated_at DESC",
-                                {project_id}, read_data<Note>);
+  return store.locked(
+      [&](Db& db) { return store::query_listing(db, {"the notebook", 1}, kProjectNotes, {project_id}, read_data<Note>); });
+}
+
+Result<ExportRows> read_for_export(Store& store, std::string_view project_id) {
+  return store.locked([&](Db& db) -> Result<ExportRows> {
+    ExportRows rows;
+    auto memories = listed_memories(db, std::string(project_id), true, kExportListing);
+    if (!memories) return fail(memories.error());
+    rows.memories = std::move(*memories);
+    auto notes = store::query_listing(db, kExportListing, kProjectNotes, {project_id}, read_data<Note>);
+    if (!notes) return fail(notes.error());
+    rows.notes = std::move(*notes);
+    auto blueprint = store::query_listing(db, kExportListing, "SELECT data, project_id FROM blueprints WHERE project_id = ?1",
+                                          {project_id}, read_data<Blueprint>);
+    if (!blueprint) return fail(blueprint.error());
+    if (!blueprint->empty()) rows.blueprint = std::move(blueprint->front());
+    return rows;
   });
 }
 

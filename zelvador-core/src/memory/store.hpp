@@ -111,6 +111,19 @@ Result<std::vector<Note>> list_notes(Store& store, std::string_view project_id);
 // True when a row was deleted, false when none had `id`.
 Result<bool> delete_note(Store& store, std::string_view id);
 
+// What the memory export holds of a project, read in one hold of the lock:
+// its memories then every user memory (as list_memories), its notes (as
+// list_notes) and its blueprint. A row that does not read fails it whole,
+// naming the row ("The memory export cannot be made: the row {id} of the
+// data folder's database is damaged."): a document without it would hold
+// less than the project does.
+struct ExportRows {
+  std::vector<MemoryEntry> memories;
+  std::vector<Note> notes;
+  std::optional<Blueprint> blueprint;
+};
+Result<ExportRows> read_for_export(Store& store, std::string_view project_id);
+
 // Stores the project's one blueprint, replacing an earlier one.
 Result<void> upsert_blueprint(Store& store, const Blueprint& blueprint);
 // The project's blueprint, or nothing when it has none.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -42,10 +43,47 @@ std::atomic<std::uint64_t> copy_bytes_read{0};
 
 struct Record {
   std::map<std::string, BackupChecks::Stamp> copies;
+  // Each broken copy's name, and the UTC day (YYYY-MM-DD) it was set aside.
+  std::map<std::string, std::string> set_aside;
 };
 constexpr auto codec_record(codec::Of<Record>) {
   using namespace codec;
-  return record<Record>("BackupChecks", required<&Record::copies>("copies"));
+  return record<Record>("BackupChecks", required<&Record::copies>("copies"),
+                        defaulted<&Record::set_aside>("setAside").skip_if_empty());
+}
+
+// What the digests taken when a copy was made say of its bytes, whose digest
+// is `now`: the record's is the truth where it has one, so a digest file
+// that parts from it and the bytes is what changed; without it, the digest
+// file's.
+enum class Vouched { Whole, DigestFileWrong, Broken };
+Vouched vouched(const std::optional<std::string>& recorded, const std::optional<std::string>& beside,
+                const std::string& now) {
+  const bool beside_parts = beside && *beside != now;
+  if (recorded) return *recorded != now ? Vouched::Broken : beside_parts ? Vouched::DigestFileWrong : Vouched::Whole;
+  return beside_parts ? Vouched::Broken : Vouched::Whole;
+}
+
+// Today's UTC day, as the record keeps it.
+std::string today() { return util::now_rfc3339().substr(0, 10); }
+
+// The day of a "YYYY-MM-DD" text; none for anything else.
+std::optional<std::chrono::sys_days> day_of(std::string_view text) {
+  const auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
+    int value = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const auto y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+  if (!y || !m || !d) return std::nullopt;
+  const std::chrono::year_month_day ymd{std::chrono::year{*y}, std::chrono::month{static_cast<unsigned>(*m)},
+                                        std::chrono::day{static_cast<unsigned>(*d)}};
+  if (!ymd.ok()) return std::nullopt;
+  return std::chrono::sys_days(ymd);
 }
 
 BackupChecks::Stamp stamp_from(const struct stat& st) {
@@ -132,11 +170,11 @@ std::optional<std::string> digest_beside(const fs::path& copy, const std::string
   return a_line ? std::optional<std::string>(std::string()) : std::nullopt;
 }
 
-void put_digest_beside(const fs::path& copy, const std::string& name, const std::string& digest) {
-  (void)util::write_file_atomic(digest_file(copy), digest_line(digest, name), util::kPrivateFileMode);
+bool put_digest_beside(const fs::path& copy, const std::string& name, const std::string& digest) {
+  return util::write_file_atomic(digest_file(copy), digest_line(digest, name), util::kPrivateFileMode).has_value();
 }
 
-std::map<std::string, BackupChecks::Stamp> read_record(const fs::path& file) {
+Record read_record(const fs::path& file) {
   const auto stamp = stamp_of(file);
   if (!stamp || stamp->size > static_cast<std::uint64_t>(kMaxRecordBytes)) return {};
   auto text = util::read_file(file);
@@ -144,11 +182,13 @@ std::map<std::string, BackupChecks::Stamp> read_record(const fs::path& file) {
   auto record = codec::read_json<Record>(*text);
   if (!record) return {};
   // Only names of the folder's own files are looked up.
-  std::erase_if(record->copies, [](const auto& entry) {
+  const auto not_plain = [](const auto& entry) {
     const std::string& name = entry.first;
     return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos;
-  });
-  return std::move(record->copies);
+  };
+  std::erase_if(record->copies, not_plain);
+  std::erase_if(record->set_aside, not_plain);
+  return std::move(*record);
 }
 
 }  // namespace
@@ -160,13 +200,13 @@ bool is_backup_file(const fs::path& p) {
   return util::lossy_utf8(name) == name && name.starts_with("zelvador-") && name.ends_with(".db");
 }
 
-std::optional<fs::path> newest_whole_copy(const fs::path& folder) {
+std::optional<fs::path> newest_whole_copy(const fs::path& folder, const std::function<bool(const fs::path&)>& fits) {
   std::vector<fs::path> copies;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (is_backup_file(it->path())) copies.push_back(it->path());
   std::sort(copies.rbegin(), copies.rend());
-  const auto record = read_record(folder / kRecordName);
+  const auto record = read_record(folder / kRecordName).copies;
   for (const auto& path : copies) {
     const OpenFile copy(path);
     if (copy.fd < 0 || fs::exists(fs::symlink_status(fs::path(path.native() + "-journal"), ec))) continue;
@@ -174,28 +214,34 @@ std::optional<fs::path> newest_whole_copy(const fs::path& folder) {
     const auto it = record.find(name);
     const std::optional<std::string> recorded = it != record.end() ? it->second.digest : std::nullopt;
     const auto beside = digest_beside(path, name);
+    bool whole = false;
     if (!recorded && !beside) {
-      if (Store::check_copy(path)) return path;
-      continue;
+      whole = Store::check_copy(path).has_value();
+    } else {
+      const auto now = copy.digest({});
+      whole = now && vouched(recorded, beside, *now) != Vouched::Broken;
     }
-    const auto now = copy.digest({});
-    if (now && (!recorded || recorded == now) && (!beside || beside == now)) return path;
+    if (whole && (!fits || fits(path))) return path;
   }
   return std::nullopt;
 }
 
 std::uint64_t BackupChecks::bytes_read() { return copy_bytes_read.load(std::memory_order_relaxed); }
 
-BackupChecks::BackupChecks(fs::path folder, std::function<bool()> stopping)
-    : folder_(std::move(folder)), stopping_(std::move(stopping)), read_(read_record(folder_ / kRecordName)) {
+BackupChecks::BackupChecks(fs::path folder, std::function<bool()> stopping, const std::set<std::string>& pruned)
+    : folder_(std::move(folder)), stopping_(std::move(stopping)) {
+  Record record = read_record(folder_ / kRecordName);
+  read_ = std::move(record.copies);
+  read_aside_ = aside_ = std::move(record.set_aside);
   // Each pass reads again the unchanged copy whose bytes were read longest
-  // ago (the oldest day first among equals), so a week's copies are all
-  // read within a week of starts.
+  // ago (the oldest day first among equals) of those it keeps, so a week's
+  // copies are all read within a week of starts, and each before the day
+  // the prune removes it.
   std::optional<std::pair<std::uint64_t, std::string>> oldest;
   for (const auto& [name, stamp] : read_) {
     pass_ = std::max(pass_, stamp.read_in.value_or(0) + 1);
     const auto now = stamp_of(folder_ / name);
-    if (!stamp.digest || !now || !now->same_file(stamp)) continue;
+    if (!stamp.digest || !now || !now->same_file(stamp) || pruned.contains(name)) continue;
     const std::pair<std::uint64_t, std::string> turn{stamp.read_in.value_or(0), name};
     if (!oldest || turn < *oldest) oldest = turn;
   }
@@ -237,13 +283,16 @@ BackupChecks::Verdict BackupChecks::check(const fs::path& path) {
     return {false, {}};
   }
   if (!now.digest) return {false, "its bytes could not be read through"};
-  // Every digest taken when it was made must be its bytes'.
-  if ((recorded && recorded->digest != now.digest) || (beside && beside != now.digest))
-    return {false, std::string(kDigestMismatch)};
-  if (!beside) put_digest_beside(path, name, *now.digest);
+  const Vouched verdict = vouched(recorded ? recorded->digest : std::nullopt, beside, *now.digest);
+  if (verdict == Vouched::Broken) return {false, std::string(kDigestMismatch)};
+  std::string mended;
+  if (!beside || verdict == Vouched::DigestFileWrong) {
+    const bool written = put_digest_beside(path, name, *now.digest);
+    if (written && verdict == Vouched::DigestFileWrong) mended = kDigestFileMended;
+  }
   now.read_in = pass_;
   found_[name] = std::move(now);
-  return {true, {}};
+  return {true, {}, std::move(mended)};
 }
 
 void BackupChecks::found_whole(const fs::path& path) {
@@ -260,6 +309,21 @@ void BackupChecks::found_whole(const fs::path& path) {
   found_[name] = std::move(now);
 }
 
+void BackupChecks::set_aside(const fs::path& broken) { aside_[broken.filename().native()] = today(); }
+
+bool BackupChecks::aside_long_enough(const fs::path& broken) {
+  const std::string name = broken.filename().native();
+  const auto it = aside_.find(name);
+  const auto day = it != aside_.end() ? day_of(it->second) : std::nullopt;
+  const auto now = day_of(today());
+  if (!day || !now || *day > *now) {
+    // A day it cannot tell counts from today: kept the longer, never the shorter.
+    aside_[name] = today();
+    return false;
+  }
+  return *now - *day >= std::chrono::days(kBrokenKeptDays);
+}
+
 void BackupChecks::save() {
   Record record;
   // What this pass did not look at stands too; either while its file is unchanged.
@@ -269,7 +333,9 @@ void BackupChecks::save() {
   for (const auto& [name, stamp] : found_) keep(name, stamp);
   for (const auto& [name, stamp] : read_)
     if (!looked_at_.contains(name)) keep(name, stamp);
-  if (record.copies == read_) return;
+  for (const auto& [name, day] : aside_)
+    if (stamp_of(folder_ / name)) record.set_aside.emplace(name, day);
+  if (record.copies == read_ && record.set_aside == read_aside_) return;
   (void)util::write_file_atomic(folder_ / kRecordName, codec::write_json(record), util::kPrivateFileMode);
 }
 

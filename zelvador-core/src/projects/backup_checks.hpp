@@ -4,9 +4,12 @@
 // file's size, time or inode say. The digest is kept beside each copy
 // ("{name}.sha256") and in the folder's record `checked.json`, which also
 // holds each file's stamp (size, modification time, inode) and the pass that
-// last read its bytes. A start reads again the copy read longest ago, and any
-// whose stamp changed or that the record no longer knows; the others stand
-// on their stamp until their turn.
+// last read its bytes. A start reads again the copy read longest ago among
+// those it keeps, and any whose stamp changed or that the record no longer
+// knows; the others stand on their stamp until their turn. A digest file
+// that parts from bytes the record vouches for is what changed: it is
+// written again. The record also keeps the day each broken copy was set
+// aside.
 #pragma once
 
 #include <cstdint>
@@ -27,25 +30,39 @@ std::filesystem::path digest_file(const std::filesystem::path& copy);
 bool is_backup_file(const std::filesystem::path& p);
 
 // The newest copy in `folder` (by name, as the prune orders them) that can be
-// restored: a regular file with no journal beside it whose bytes match every
-// digest recorded for it, or, with none recorded, that passes
-// Store::check_copy. None when no copy is whole. Writes nothing.
-std::optional<std::filesystem::path> newest_whole_copy(const std::filesystem::path& folder);
+// restored: a regular file with no journal beside it whose bytes match the
+// digests recorded for it (the record's where it has one, else the digest
+// file's), or, with none recorded, that passes Store::check_copy; given
+// `fits`, the newest such copy it also says yes to. None when no copy is
+// whole. Writes nothing.
+std::optional<std::filesystem::path> newest_whole_copy(
+    const std::filesystem::path& folder, const std::function<bool(const std::filesystem::path&)>& fits = {});
 
 // Why a copy is set aside when its bytes and its digest part.
 inline constexpr std::string_view kDigestMismatch = "its bytes no longer match the digest recorded when it was made";
+// Why a copy's digest file is written again: it parted from the bytes and
+// the digest recorded when the copy was made, which agree.
+inline constexpr std::string_view kDigestFileMended =
+    "it no longer matched the copy's bytes and the digest recorded when the copy was made";
+// How long a copy set aside is kept at least, in days.
+inline constexpr int kBrokenKeptDays = 7;
 
 class BackupChecks {
  public:
   // Reads what the folder's record says; a missing or unreadable record
   // remembers nothing. Once `stopping` says so, reading a copy's bytes ends.
-  explicit BackupChecks(std::filesystem::path folder, std::function<bool()> stopping = {});
+  // The copies named in `pruned` go at the end of this pass: none of them
+  // is read again for its turn, which goes to a copy that stays.
+  explicit BackupChecks(std::filesystem::path folder, std::function<bool()> stopping = {},
+                        const std::set<std::string>& pruned = {});
 
   // A copy's verdict; when it is not whole, `why` says so in a phrase for the
-  // event log (empty when the check was stopped, which judges nothing).
+  // event log (empty when the check was stopped, which judges nothing). A
+  // whole copy whose digest file was written again says so in `mended`.
   struct Verdict {
     bool whole = false;
     std::string why;
+    std::string mended;
   };
   // Whether the backup file at `path` can be restored: a regular file, no
   // journal beside it, and holding the bytes of every digest recorded for
@@ -58,8 +75,14 @@ class BackupChecks {
   // Remembers the file at `path` as whole, as it stands now (a copy just
   // made and checked): its digest beside it and in the record.
   void found_whole(const std::filesystem::path& path);
-  // Writes the record of the files found whole that are still there, when it
-  // changed; a failure is dropped (the copies are read again next time).
+  // Remembers that the broken copy now at `broken` was set aside today.
+  void set_aside(const std::filesystem::path& broken);
+  // Whether the broken copy at `broken` was set aside kBrokenKeptDays or more
+  // ago; one the record does not know counts from today, and is remembered so.
+  bool aside_long_enough(const std::filesystem::path& broken);
+  // Writes the record of the files found whole and the broken copies that are
+  // still there, when it changed; a failure is dropped (the copies are read
+  // again next time, and the broken ones count their days anew).
   void save();
 
   // Bytes of kept copies this process has read to check them, through a
@@ -89,6 +112,8 @@ class BackupChecks {
   std::map<std::string, Stamp> read_;   // as the record stood
   std::map<std::string, Stamp> found_;  // found whole by this pass
   std::set<std::string> looked_at_;     // by this pass, whole or not
+  std::map<std::string, std::string> read_aside_;  // broken copies' days set aside, as the record stood
+  std::map<std::string, std::string> aside_;       // the same, as this pass leaves them
   std::uint64_t pass_ = 1;
   std::string due_;  // the unchanged copy read longest ago, read again now
 };

@@ -92,6 +92,13 @@ Result<void> mark_delete_all_data(const std::filesystem::path& folder);
 // put it back, or that no copy is whole. Reads the copies, writes nothing.
 CoreError with_way_back(CoreError error, const std::filesystem::path& data_dir);
 
+// What a start finds when the store of `data_dir` is missing or has zero
+// bytes while a kept copy that is whole holds projects: a `Db` error saying
+// which was found, naming the newest such copy and how to put it back. None
+// when there is a store, or no copy holds a project (a first run). Reads
+// the copies, writes nothing.
+std::optional<CoreError> lost_store(const std::filesystem::path& data_dir);
+
 class Projects {
  public:
   // What the project operations take from the rest of the system.

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "codec/codec.hpp"
 #include "platform/platform.hpp"
@@ -239,6 +240,19 @@ std::optional<fs::path> set_aside(const fs::path& path) {
   return broken;
 }
 
+// The copies the prune removes once today's copy is made: the oldest past
+// the newest kept, today's counted. None while today's copy is there.
+std::set<std::string> pruned_once_made(const fs::path& folder, const fs::path& target) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec))) return {};
+  std::vector<std::string> names{target.filename().native()};
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (is_backup_file(it->path())) names.push_back(it->path().filename().native());
+  std::sort(names.begin(), names.end());
+  if (names.size() <= kBackupsKept) return {};
+  return {names.begin(), names.end() - static_cast<std::ptrdiff_t>(kBackupsKept)};
+}
+
 // A copy that could not be made, said in the event log with its day; a full
 // disk is named by the data folder.
 CoreError skipped(CoreError error, const fs::path& data_dir, std::string_view day) {
@@ -261,8 +275,11 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
   // A copy counts only when it can be restored: checked in full once, then
   // whole while its bytes stay those that check read. Today's comes first,
   // so that its copy is made before the others are read again.
-  BackupChecks checks(folder, stopping);
+  BackupChecks checks(folder, stopping, pruned_once_made(folder, target));
   std::vector<fs::path> whole, broken;
+  const auto log = [&](std::string_view done, const fs::path& path, std::string_view why) {
+    append_event_line(data_dir, util::escape_control(fmt::format("{} {}: {}", done, path.filename().native(), why)));
+  };
   const auto look_at = [&](const fs::path& path) {
     // Copies an older build left readable by others are narrowed too.
     if (std::error_code type_ec; fs::is_regular_file(fs::symlink_status(path, type_ec)))
@@ -270,11 +287,12 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
     const auto verdict = checks.check(path);
     if (verdict.whole) {
       whole.push_back(path);
+      if (!verdict.mended.empty()) log("wrote again the digest file of the backup", path, verdict.mended);
     } else if (!checks.stopped()) {
       if (auto moved = set_aside(path)) {
         broken.push_back(*moved);
-        append_event_line(data_dir, util::escape_control(fmt::format(
-                                        "set aside the backup {}: {}", path.filename().native(), verdict.why)));
+        checks.set_aside(*moved);
+        log("set aside the backup", path, verdict.why);
       }
     }
   };
@@ -327,10 +345,12 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
       whole.erase(whole.begin());
     }
   }
-  // A broken copy stays only until it is older than the oldest whole copy
-  // kept: a whole copy of its day would have gone by then too.
+  // A broken copy stays a week after it was set aside, so that what it
+  // holds can still be looked at, and then until it is older than the
+  // oldest whole copy kept: a whole copy of its day would have gone by then.
   for (const auto& path : broken) {
     const std::string name = path.filename().native();
+    if (!checks.aside_long_enough(path)) continue;
     if (whole.empty() || name.substr(0, name.size() - kBrokenSuffix.size()) >= whole.front().filename().native())
       continue;
     remove_file(path);
@@ -357,18 +377,50 @@ void Projects::wipe_all_data() {
   (void)secrets.remove("quorvane-account:session");
 }
 
+namespace {
+
+// How the copy at `copy` puts the store of `data_dir` back.
+std::string put_back_text(const fs::path& copy, const fs::path& data_dir) {
+  return fmt::format("{}: to put it back, close Quorvane, copy that file over {}, delete zelvador.db-wal and "
+                     "zelvador.db-shm beside it if they are there, then start Quorvane again.",
+                     util::path_utf8(copy), util::path_utf8(data_dir / "zelvador.db"));
+}
+
+// Whether the copy at `path` holds a project: read as it stands.
+bool holds_projects(const fs::path& path) {
+  const auto any = Store::number_in_copy(path, "SELECT EXISTS (SELECT 1 FROM projects)");
+  return any && any->value_or(0) != 0;
+}
+
+}  // namespace
+
 CoreError with_way_back(CoreError error, const fs::path& data_dir) {
   // A full disk or a held lock is not mended by a copy.
   if (!Store::unreadable(error)) return error;
   const fs::path folder = data_dir / "backups";
   const auto copy = newest_whole_copy(folder);
   DbError db = error.db_error();
-  db.message += copy ? fmt::format(". The newest whole backup of it is {}: to put it back, close Quorvane, copy that "
-                                   "file over {}, delete zelvador.db-wal and zelvador.db-shm beside it if they are "
-                                   "there, then start Quorvane again.",
-                                   util::path_utf8(*copy), util::path_utf8(data_dir / "zelvador.db"))
+  db.message += copy ? ". The newest whole backup of it is " + put_back_text(*copy, data_dir)
                      : fmt::format(". No whole backup of it is kept in {}.", util::path_utf8(folder));
   return CoreError::db(std::move(db));
+}
+
+std::optional<CoreError> lost_store(const fs::path& data_dir) {
+  const fs::path store = data_dir / "zelvador.db";
+  struct stat st {};
+  const bool missing = ::stat(store.c_str(), &st) != 0 && errno == ENOENT;
+  if (!missing && !(S_ISREG(st.st_mode) && st.st_size == 0)) return std::nullopt;
+  // A store emptied by deleting its projects is still there: only a file
+  // gone or cut to nothing beside copies of projects is no first run.
+  const fs::path folder = data_dir / "backups";
+  const auto copy = newest_whole_copy(folder, holds_projects);
+  if (!copy) return std::nullopt;
+  return CoreError::db(DbError{
+      SQLITE_CANTOPEN,
+      fmt::format("the data folder's database {} {}, while kept backups hold projects. The newest whole backup of it "
+                  "that holds projects is {} To start with no data instead, move the folder {} elsewhere first.",
+                  util::path_utf8(store), missing ? "is missing" : "has zero bytes", put_back_text(*copy, data_dir),
+                  util::path_utf8(folder))});
 }
 
 Result<void> mark_delete_all_data(const fs::path& folder) {

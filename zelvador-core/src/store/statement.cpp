@@ -122,8 +122,14 @@ CoreError engine_error(sqlite3* db, const std::filesystem::path& data_folder) {
   // the user is told which disk to free, by the data folder it holds.
   const char* file = sqlite3_db_filename(db, "main");
   const int primary = code & 0xff;
-  const bool full = primary == SQLITE_FULL || ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
-                                               util::is_full_disk(sqlite3_system_errno(db)));
+  // A journal or log the engine could not make on a disk with no free
+  // entries left says only "unable to open database file", and the engine
+  // does not always keep the system's error: the disk is asked.
+  const bool no_entries = primary == SQLITE_CANTOPEN && file && *file &&
+                          util::has_no_free_entries(std::filesystem::path(file).parent_path());
+  const bool full = primary == SQLITE_FULL || no_entries ||
+                    ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
+                     util::is_full_disk(sqlite3_system_errno(db)));
   if (full && !data_folder.empty()) return CoreError::db(DbError{code, util::full_disk_text("the data folder", data_folder)});
   if (full && file && *file)
     return CoreError::db(DbError{code, util::full_disk_text("the data folder", std::filesystem::path(file).parent_path())});
@@ -221,13 +227,13 @@ LeftOut::~LeftOut() {
                      fmt::format("left out of {} {} more rows that do not read", listing_, more));
 }
 
-CoreError damaged_row(Db& db, std::string_view listing, std::string_view key, const CoreError& why) {
-  std::string name(listing);
+CoreError damaged_row(Db& db, const Listing& listing, std::string_view key, const CoreError& why) {
+  std::string name(listing.name);
   if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
-  std::string text = fmt::format("{} cannot be read: the row {} of the data folder's database is damaged.", name,
+  std::string text = fmt::format("{} {}: the row {} of the data folder's database is damaged.", name, listing.failing,
                                  cut_for_log(key, kKeyShown));
   const std::string error = why.message();
-  db.log_event_once(identity_of({listing, "damaged", key, error}),
+  db.log_event_once(identity_of({listing.name, "damaged", key, error}),
                     fmt::format("{} ({})", text, cut_for_log(error, kErrorShown)));
   return CoreError::db(DbError{0, std::move(text)});
 }

@@ -180,18 +180,20 @@ class LeftOut {
 };
 
 // A listing of rows that are read one by one: what it is called in the log
-// ("the memory listing"), the column that names a row (its id), and what a
-// row that does not read does.
+// ("the memory listing"), the column that names a row (its id), what a row
+// that does not read does, and, when it fails whole, what it says it cannot
+// be ("{name} cannot be read: the row …").
 struct Listing {
   std::string_view name;
   int key_column = 0;
   Unreadable unreadable = Unreadable::LeaveOut;
+  std::string_view failing = "cannot be read";
 };
 
 // What a listing that fails whole answers for the row of `key` that does not
 // read (with `why`): a `Db` error naming the listing and the row, which the
 // event log names too, with why.
-CoreError damaged_row(Db& db, std::string_view listing, std::string_view key, const CoreError& why);
+CoreError damaged_row(Db& db, const Listing& listing, std::string_view key, const CoreError& why);
 
 namespace detail {
 // The rows of `sql` read in order; one that `read` fails on fails the call
@@ -216,7 +218,7 @@ auto read_rows(Db& db, std::string_view sql, std::initializer_list<Param> params
     } else if (left_out) {
       left_out->add(stmt->row().shown(listing->key_column), value.error());
     } else if (listing) {
-      return fail(damaged_row(db, listing->name, stmt->row().shown(listing->key_column), value.error()));
+      return fail(damaged_row(db, *listing, stmt->row().shown(listing->key_column), value.error()));
     } else {
       return fail(value.error());
     }

@@ -141,13 +141,12 @@ void remove_copy(const std::filesystem::path& temp) {
   for (const char* beside : {"-journal", "-wal", "-shm"}) ::unlink((temp.native() + beside).c_str());
 }
 
-}  // namespace
-
-Result<void> Store::check_copy(const std::filesystem::path& path) {
+// The database file at `path` opened to be read as it stands: no journal is
+// played back, nothing is written.
+Result<DbPtr> open_as_it_stands(const std::filesystem::path& path) {
   const std::string& text = path.native();
   if (text.find('\0') != std::string::npos)
     return fail(CoreError::db(DbError{SQLITE_CANTOPEN, "the database path is not valid Unicode text"}));
-  // Read as the file stands: no journal is played back, nothing is written.
   const std::string uri = "file:" + uri_path(path) + "?immutable=1";
   sqlite3* handle = nullptr;
   const int rc = sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
@@ -158,6 +157,21 @@ Result<void> Store::check_copy(const std::filesystem::path& path) {
     return fail(store::engine_error(handle));
   }
   sqlite3_exec(handle, kMapPages, nullptr, nullptr, nullptr);
+  return db;
+}
+
+}  // namespace
+
+Result<std::optional<std::int64_t>> Store::number_in_copy(const std::filesystem::path& path, std::string_view sql) {
+  auto db = open_as_it_stands(path);
+  if (!db) return fail(db.error());
+  return query_one(**db, sql, {}, [](const Row& r) { return r.integer(0); });
+}
+
+Result<void> Store::check_copy(const std::filesystem::path& path) {
+  auto opened = open_as_it_stands(path);
+  if (!opened) return fail(opened.error());
+  DbPtr& db = *opened;
   const auto broken = [](std::string why) { return fail(CoreError::db(DbError{SQLITE_CORRUPT, std::move(why)})); };
   // An empty file reads as an empty database: a copy that was never written.
   struct stat st {};

@@ -69,9 +69,36 @@ class Store {
   // Whether the database file at `path`, read as it stands (its journal
   // ignored), passes `PRAGMA integrity_check`: `Db` saying why not.
   static Result<void> check_copy(const std::filesystem::path& path);
+  // The number the query `sql` answers first in the database file at
+  // `path`, read as it stands (its journal ignored, nothing written); none
+  // when it answers no row. `Db` when the file or the query fails.
+  static Result<std::optional<std::int64_t>> number_in_copy(const std::filesystem::path& path, std::string_view sql);
   // Whether `error` says the database file's own bytes do not read (no
   // database, or a damaged one), not that the disk or the lock refused.
   static bool unreadable(const CoreError& error);
+
+  // What was done with a write-ahead log found beside the database before
+  // it opens. The engine plays back any log beside a database, and nothing
+  // ties a log to its database: a log that no connection holds open and
+  // that holds whole transactions is copied aside first ("{log}.{time}.replayed",
+  // the newest seven kept), unless it cannot be the database's (its pages of
+  // another size, or no database beside it, which the engine would drop it
+  // for): then it is moved aside ("{log}.{time}.set-aside") and nothing is
+  // played back.
+  struct FoundLog {
+    enum class Kind { None, Replayed, SetAside };
+    Kind kind = Kind::None;
+    std::uint64_t frames = 0;           // the log's pages the engine plays back
+    std::uint32_t page_size = 0;        // the log's
+    std::uint32_t store_page_size = 0;  // the database's; 0 when there is none
+    std::filesystem::path kept;         // where the log, or its copy, now is; empty when no copy could be made
+    std::string not_kept;               // why not
+  };
+  // Looks at `database`'s "-wal", as above. `Io` when a log that cannot be
+  // the database's could not be moved aside.
+  static Result<FoundLog> look_at_found_log(const std::filesystem::path& database);
+  // The event-log line that says what was done with a found log; empty when nothing was.
+  static std::string found_log_text(const FoundLog& found);
   // From now on every write through this connection fails: a second process
   // that may only read the database a running one holds.
   Result<void> refuse_writes();

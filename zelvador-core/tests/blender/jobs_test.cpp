@@ -273,6 +273,14 @@ TEST_F(AssetJobsTest, FailuresAfterAdmissionLeaveAVersionAndKeepTheCurrentOne) {
   EXPECT_EQ(last_resource_job()->status, resources::JobStatus::Failed);
   EXPECT_EQ(last_resource_job()->status_reason, text);
   EXPECT_EQ(service->blender_runtime().state(), EngineState::Error);
+  // The failed version names no file: it leaves no folder, and one a kill
+  // left before its removal goes at the next start.
+  EXPECT_FALSE(fs::exists(version_dir(2)));
+  EXPECT_TRUE(fs::exists(version_dir(1)));
+  fs::create_directories(version_dir(2) / ".job");
+  EXPECT_EQ(jobs().remove_unrecorded_builds(), 1u);
+  EXPECT_FALSE(fs::exists(version_dir(2)));
+  EXPECT_TRUE(fs::exists(version_dir(1)));
 }
 
 TEST_F(AssetJobsTest, CancellingStopsBlenderAndEndsTheResourceJobCancelled) {
@@ -290,7 +298,7 @@ TEST_F(AssetJobsTest, CancellingStopsBlenderAndEndsTheResourceJobCancelled) {
   EXPECT_FALSE(s.current_version);
   EXPECT_EQ(last_resource_job()->status, resources::JobStatus::Cancelled);
   EXPECT_EQ(service->blender_runtime().status().message, "3D job cancelled");
-  EXPECT_FALSE(fs::exists(version_dir(1) / ".job"));
+  EXPECT_FALSE(fs::exists(version_dir(1))) << "an interrupted build left its version folder";
 
   // The Performance panel's cancel of the resource job stops Blender too.
   auto panel = jobs().run_job(project, [&](std::string_view l) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -341,6 +342,107 @@ TEST_F(ServiceTest, ACopyWhoseBytesLeftItsDigestIsSetAsideWhateverItsStamp) {
   }
 }
 
+// A digest file that parts from a copy whose bytes still match the digest
+// the record took when it was made is what changed: the start writes it
+// again and says so, and the copy keeps its place, the oldest one too.
+// Without the record the digest file is all there is, and a copy that
+// parts from it is set aside.
+TEST_F(ServiceTest, ADigestFileThatPartsFromItsRecordedCopyIsWrittenAgain) {
+  const fs::path backups = data.app() / "backups";
+  const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
+  const auto digest = [&](const std::string& day) { return copy(day).string() + ".sha256"; };
+  const auto one_digit_changed = [&](const std::string& day) {
+    std::string text = read(digest(day));
+    text[10] = text[10] == '0' ? '1' : '0';
+    std::ofstream(digest(day), std::ios::trunc) << text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> days;
+    std::function<void()> damage;
+    bool record_kept;
+  };
+  const std::vector<Case> cases = {
+      {"one hex digit changed", {"05-28"}, [&] { one_digit_changed("05-28"); }, true},
+      {"one hex digit changed, the oldest copy's", {"05-26"}, [&] { one_digit_changed("05-26"); }, true},
+      {"two copies' digest files swapped",
+       {"05-27", "05-29"},
+       [&] {
+         fs::rename(digest("05-27"), backups / "in-the-way");
+         fs::rename(digest("05-29"), digest("05-27"));
+         fs::rename(backups / "in-the-way", digest("05-29"));
+       },
+       true},
+      {"one hex digit changed, the record removed", {"05-28"}, [&] { one_digit_changed("05-28"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(backups);
+    fs::remove(data.app() / "events.log");
+    fs::create_directories(backups);
+    for (const auto* day : {"05-26", "05-27", "05-28", "05-29", "05-30", "05-31"}) make_database(copy(day));
+    ASSERT_TRUE(service->projects().backup_database());  // seven whole copies, recorded
+    std::map<std::string, std::string> made;
+    for (const auto& day : c.days) made[day] = read(digest(day));
+    c.damage();
+    if (!c.record_kept) fs::remove(backups / "checked.json");
+
+    ASSERT_TRUE(service->projects().backup_database());
+    const auto lines = event_lines();
+    for (const auto& day : c.days) {
+      const std::string name = "zelvador-2025-" + day + ".db";
+      const auto said = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), std::string(test::kFixedNow) + " " + line) != lines.end();
+      };
+      if (!c.record_kept) {
+        EXPECT_TRUE(fs::exists(copy(day) += ".broken"));
+        EXPECT_TRUE(said("set aside the backup " + name + ": " + std::string(projects::kDigestMismatch)));
+        continue;
+      }
+      EXPECT_TRUE(fs::exists(copy(day))) << name;
+      EXPECT_FALSE(fs::exists(copy(day) += ".broken")) << name;
+      EXPECT_EQ(read(digest(day)), made[day]) << name;
+      EXPECT_TRUE(said("wrote again the digest file of the backup " + name +
+                       ": it no longer matched the copy's bytes and the digest recorded when the copy was made"))
+          << name;
+    }
+    if (c.record_kept) {
+      for (const auto& line : lines) EXPECT_EQ(line.find("set aside"), std::string::npos) << line;
+      expect_digests_beside(backups);
+    }
+  }
+}
+
+// With one start a day, each start reads again a copy it keeps: a copy
+// changed in place with its stamp kept is found by its bytes before the
+// start whose prune would remove it, one two days old by the fourth start.
+TEST_F(ServiceTest, WithOneStartADayACopyChangedInPlaceIsFoundBeforeItsPrune) {
+  const fs::path backups = data.app() / "backups";
+  const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
+  struct Case {
+    std::string day;
+    int pruned_at;  // the start whose prune would remove it
+  };
+  for (const Case& c : {Case{"05-27", 2}, Case{"05-30", 5}, Case{"06-01", 7}}) {
+    SCOPED_TRACE(c.day);
+    clock.set(test::FixedClock::default_start());
+    fs::remove_all(backups);
+    fs::create_directories(backups);
+    for (const auto* day : {"05-26", "05-27", "05-28", "05-29", "05-30", "05-31"}) make_database(copy(day));
+    ASSERT_TRUE(service->projects().backup_database());  // 06-01: seven whole copies, recorded
+    flip_a_bit_the_check_misses(copy(c.day));
+    int found = 0;
+    for (int start = 1; start <= 7 && !found; ++start) {
+      clock.advance(std::chrono::hours(24));
+      ASSERT_TRUE(service->projects().backup_database());
+      if (fs::exists(copy(c.day) += ".broken")) found = start;
+      else EXPECT_TRUE(fs::exists(copy(c.day))) << "start " << start << " pruned it unread";
+    }
+    EXPECT_NE(found, 0) << "a week of starts did not read it again";
+    EXPECT_LT(found, c.pruned_at);
+  }
+}
+
 // A start reads again only the copy whose bytes were read longest ago:
 // seven recorded copies cost a start one copy's bytes, a week of starts
 // reads each of them once, and a copy whose stamp changed is read at that
@@ -448,10 +550,12 @@ TEST_F(ServiceTest, ADigestFileThatDoesNotReadSetsNoWholeCopyAside) {
     }
 }
 
-// A copy that cannot be restored is kept, under its broken name (with its
-// journal), only until it is older than the oldest whole copy kept; then the
-// prune removes it.
-TEST_F(ServiceTest, ABrokenCopyIsKeptOnlyUntilItIsOlderThanTheOldestWholeCopy) {
+// A copy that cannot be restored is kept under its broken name (with its
+// journal) a week after it was set aside, also when it is older than every
+// whole copy, so that what it held can still be looked at; then only until
+// it is older than the oldest whole copy kept. One set aside before the
+// record knew it counts its week from the start that finds it.
+TEST_F(ServiceTest, ABrokenCopyIsKeptAWeekThenUntilItIsOlderThanTheOldestWholeCopy) {
   const fs::path backups = data.app() / "backups";
   fs::create_directories(backups);
   const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
@@ -464,25 +568,28 @@ TEST_F(ServiceTest, ABrokenCopyIsKeptOnlyUntilItIsOlderThanTheOldestWholeCopy) {
   const fs::path set_aside_before = copy("05-10") += ".broken";
   std::ofstream(set_aside_before) << "broken";
   std::ofstream(set_aside_before.string() + "-journal") << "its journal";
+  const std::vector<std::string> broken = {"zelvador-2025-05-10.db.broken", "zelvador-2025-05-10.db.broken-journal",
+                                           "zelvador-2025-05-20.db.broken", "zelvador-2025-05-28.db.broken",
+                                           "zelvador-2025-05-29.db.broken", "zelvador-2025-05-29.db.broken-journal"};
+  const auto broken_kept = [&] {
+    for (const auto& name : broken) EXPECT_TRUE(fs::exists(backups / name)) << name;
+  };
 
   ASSERT_TRUE(service->projects().backup_database());  // 06-01: five whole copies
-  EXPECT_EQ(names_in(backups),
-            (std::vector<std::string>{"checked.json", "zelvador-2025-05-26.db", "zelvador-2025-05-27.db",
-                                      "zelvador-2025-05-28.db.broken", "zelvador-2025-05-29.db.broken",
-                                      "zelvador-2025-05-29.db.broken-journal", "zelvador-2025-05-30.db",
-                                      "zelvador-2025-05-31.db", "zelvador-2025-06-01.db"}))
-      << "the broken copies older than the 26th go, the others stay";
-  for (int day = 2; day <= 4; ++day) {
+  broken_kept();
+  for (int day = 2; day <= 7; ++day) {
     clock.advance(std::chrono::hours(24));
-    ASSERT_TRUE(service->projects().backup_database());  // the 4th: eight whole, the 26th goes
+    ASSERT_TRUE(service->projects().backup_database());  // from the 4th, the oldest whole copy goes each day
   }
-  EXPECT_TRUE(fs::exists(copy("05-28") += ".broken"));
+  // The 7th: the oldest whole copy is of 06-01, every broken one older.
+  EXPECT_FALSE(fs::exists(copy("05-31")));
+  broken_kept();
   clock.advance(std::chrono::hours(24));
-  ASSERT_TRUE(service->projects().backup_database());  // the 5th: the 27th goes, and the broken ones with it
+  ASSERT_TRUE(service->projects().backup_database());  // the 8th: a week since they were set aside
   EXPECT_EQ(names_in(backups),
-            (std::vector<std::string>{"checked.json", "zelvador-2025-05-30.db", "zelvador-2025-05-31.db",
-                                      "zelvador-2025-06-01.db", "zelvador-2025-06-02.db", "zelvador-2025-06-03.db",
-                                      "zelvador-2025-06-04.db", "zelvador-2025-06-05.db"}));
+            (std::vector<std::string>{"checked.json", "zelvador-2025-06-02.db", "zelvador-2025-06-03.db",
+                                      "zelvador-2025-06-04.db", "zelvador-2025-06-05.db", "zelvador-2025-06-06.db",
+                                      "zelvador-2025-06-07.db", "zelvador-2025-06-08.db"}));
 }
 
 // The record an older build wrote names no digest: a copy it vouches for is
@@ -536,8 +643,9 @@ TEST_F(ServiceTest, AClosingStartJudgesNoCopyItHasNotRead) {
                                                          "zelvador-2025-05-31.db", "zelvador-2025-06-01.db"}));
   EXPECT_EQ(read(backups / "checked.json"), record) << "what was not read again stands";
   ASSERT_TRUE(service->projects().backup_database());
-  // Set aside, and older than every whole copy, it goes with the prune.
+  // Set aside, and kept for the week that follows, older than every whole copy too.
   EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_TRUE(fs::exists(earlier.string() + ".broken"));
   EXPECT_EQ(event_lines().back(), std::string(test::kFixedNow) +
                                       " set aside the backup zelvador-2025-05-30.db: its bytes no longer match the "
                                       "digest recorded when it was made");
@@ -555,6 +663,48 @@ TEST_F(ServiceTest, ADayWhoseCopyCannotBeMadeIsLogged) {
   EXPECT_EQ(lines.back(), std::string(test::kFixedNow) + " skipped the backup of 2025-06-01: " + skipped.error().message());
   fs::remove_all(today);
   EXPECT_EQ(**service->projects().backup_database(), today);
+}
+
+// A data folder on a disk with no free entries left (inodes), whichever file
+// of the day's copy meets it first (the copy, or its journal): the skipped
+// day names the full disk as a disk without space is named.
+TEST_F(ServiceTest, ADayWhoseCopyFindsNoFreeEntriesNamesTheFullDisk) {
+  test::TempDir disk;
+  if (::geteuid() != 0 || ::mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=16m,nr_inodes=64") != 0)
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk.path()};
+  const fs::path app = disk.path() / "app";
+  auto opened = Service::open(app, secrets, test::quiet_machine());
+  ASSERT_TRUE(opened) << opened.error().debug();
+  std::ofstream(app / "events.log").flush();
+  fs::create_directories(app / "backups");
+  const std::string full =
+      "the disk that holds the data folder " + app.string() + " is full: free some space on it and try again";
+  for (const int left : {0, 1, 2}) {
+    SCOPED_TRACE(left);
+    std::vector<fs::path> fillers;
+    for (int i = 0;; ++i) {
+      const fs::path filler = disk.path() / fmt::format("filler-{}", i);
+      const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) break;
+      ::close(fd);
+      fillers.push_back(filler);
+    }
+    for (int i = 0; i < left && !fillers.empty(); ++i) {
+      fs::remove(fillers.back());
+      fillers.pop_back();
+    }
+    const auto skipped = (*opened)->projects().backup_database();
+    for (const auto& filler : fillers) fs::remove(filler);
+    ASSERT_FALSE(skipped);
+    EXPECT_TRUE(skipped.error().message().ends_with(full)) << skipped.error().message();
+    const std::string log = read(app / "events.log");
+    EXPECT_TRUE(log.ends_with(" skipped the backup of 2025-06-01: " + skipped.error().message() + "\n")) << log;
+  }
+  EXPECT_TRUE((*opened)->projects().backup_database()) << "with entries freed, the copy is made";
 }
 
 TEST_F(ServiceTest, ReconcileRecoversMissingProjectsOnly) {

@@ -1,6 +1,7 @@
 // Opening the service on a data folder: what the first start makes, and what
 // a damaged database or settings text does to the opening.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "blender/blender.hpp"
+#include "projects/projects.hpp"
 #include "process/process.hpp"
 #include "resources/resources.hpp"
 #include "store/raw_db.hpp"
@@ -18,6 +20,7 @@ namespace zelvador {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ServiceTest;
 
 TEST(ServiceOpen, FirstStartMakesTheFolderDatabaseAndResources) {
   test::DataFolder data;
@@ -108,6 +111,203 @@ TEST(ServiceOpen, AStoreThatDoesNotOpenNamesTheNewestWholeCopy) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::Db);
   EXPECT_EQ(refused.error().message().find("backup"), std::string::npos) << refused.error().message();
+}
+
+// A database that holds projects, as a copy of an earlier day would be.
+void copy_with_projects(const fs::path& path, int projects) {
+  test::RawDb db(path);
+  db.exec("CREATE TABLE projects (id TEXT)");
+  for (int i = 0; i < projects; ++i) db.exec("INSERT INTO projects VALUES ('p" + std::to_string(i) + "')");
+}
+
+// A store found missing or of zero bytes beside kept copies that hold
+// projects is no first run: the start fails as one whose store does not
+// open, saying what it found and naming the newest whole copy that holds
+// projects (a copy its record vouches for whatever its digest file says),
+// and makes no store in its place. With no copy that holds projects, it is
+// a first run.
+TEST(ServiceOpen, AStoreFoundGoneBesideCopiesThatHoldProjectsIsNoFirstRun) {
+  test::TempDir data;
+  const fs::path backups = data.path() / "backups";
+  fs::create_directories(backups);
+  const auto copy = [&](const std::string& day) { return backups / ("zelvador-2025-" + day + ".db"); };
+  copy_with_projects(copy("05-28"), 1);
+  copy_with_projects(copy("05-29"), 2);
+  {
+    // The folder's record of it, as the day's pass that made it wrote it.
+    struct stat st {};
+    ASSERT_EQ(::stat(copy("05-29").c_str(), &st), 0);
+    std::ofstream(backups / "checked.json")
+        << fmt::format(R"({{"copies":{{"zelvador-2025-05-29.db":{{"size":{},"modifiedNs":{},"inode":{},"digest":"{}"}}}}}})",
+                       st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, st.st_ino,
+                       util::sha256_hex(util::read_file(copy("05-29")).value()));
+  }
+  const auto wrong_digest = [&](const std::string& day) {
+    std::ofstream(copy(day).string() + ".sha256", std::ios::trunc)
+        << std::string(64, '0') << "  zelvador-2025-" << day << ".db\n";
+  };
+  wrong_digest("05-29");
+  copy_with_projects(copy("05-30"), 1);
+  wrong_digest("05-30");  // no record of it: its bytes left the digest it was made with
+  copy_with_projects(copy("05-31"), 0);
+  const fs::path store = data.path() / "zelvador.db";
+  const std::string way_back =
+      ", while kept backups hold projects. The newest whole backup of it that holds projects is " +
+      copy("05-29").string() + ": to put it back, close Quorvane, copy that file over " + store.string() +
+      ", delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To start "
+      "with no data instead, move the folder " + backups.string() + " elsewhere first.";
+  struct Case {
+    const char* found;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"is missing", [&] { fs::remove(store); }},
+      {"has zero bytes", [&] { std::ofstream(store, std::ios::trunc).flush(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.found);
+    c.arrange();
+    const bool was_there = fs::exists(store);
+    auto failed = Service::open(data.path(), std::make_shared<platform::MemorySecretStore>());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), ErrorKind::Db);
+    EXPECT_EQ(failed.error().message(),
+              "database error: the data folder's database " + store.string() + " " + c.found + way_back);
+    EXPECT_EQ(fs::exists(store), was_there);
+    if (was_there) {
+      EXPECT_EQ(fs::file_size(store), 0u);
+    }
+    EXPECT_FALSE(fs::exists(data.path() / "resources"));
+  }
+  fs::remove(copy("05-28"));
+  fs::remove(copy("05-29"));
+  fs::remove(store);
+  EXPECT_TRUE(Service::open(data.path(), std::make_shared<platform::MemorySecretStore>()))
+      << "with no copy of a project, a first run";
+}
+
+// A store cut to zero bytes beside the day's copy of a store with a
+// project: each daily start names that copy and makes none of its own, so
+// a week later it still holds the project; put back as the error says, the
+// store opens with it.
+TEST_F(ServiceTest, AStoreCutToZeroBytesKeepsTheCopyThatHoldsItsProjectForAWeekOfStarts) {
+  const auto castle = create("Castle", projects.path() / "castle");
+  auto made = service->projects().backup_database();
+  ASSERT_TRUE(made && *made);
+  const fs::path day_copy = **made;
+  service.reset();
+  const fs::path store = data.app() / "zelvador.db";
+  fs::resize_file(store, 0);
+  for (int day = 2; day <= 8; ++day) {
+    SCOPED_TRACE(day);
+    clock.advance(std::chrono::hours(24));
+    auto start = Service::open(data.app(), secrets, test::quiet_machine());
+    ASSERT_FALSE(start);
+    EXPECT_NE(start.error().message().find(" that holds projects is " + day_copy.string() + ": "), std::string::npos)
+        << start.error().message();
+    if (start) (void)(*start)->projects().backup_database();
+  }
+  std::vector<fs::path> copies;
+  for (const auto& e : fs::directory_iterator(data.app() / "backups"))
+    if (e.path().extension() == ".db") copies.push_back(e.path());
+  EXPECT_EQ(copies, std::vector<fs::path>{day_copy});
+  EXPECT_EQ(test::RawDb(day_copy).number("SELECT count(*) FROM projects"), 1);
+
+  fs::copy_file(day_copy, store, fs::copy_options::overwrite_existing);
+  auto back = Service::open(data.app(), secrets, test::quiet_machine());
+  ASSERT_TRUE(back) << back.error().debug();
+  const auto listed = (*back)->projects().list_recent();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().id, castle.id);
+}
+
+// The database at `path` and its write-ahead log as a run killed after `sql`
+// would leave them: their bytes taken while the connection holds them (its
+// close folds the log into the database).
+struct LeftByAKill {
+  std::string store, log;
+};
+LeftByAKill left_by_a_kill(const fs::path& path, int page_size, const std::string& sql) {
+  test::RawDb db(path);
+  db.exec(fmt::format("PRAGMA page_size={}; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; {}", page_size, sql));
+  return {util::read_file(path).value(), util::read_file(path.string() + "-wal").value()};
+}
+
+// The files beside the store whose names begin with `prefix`.
+std::vector<fs::path> beside(const fs::path& dir, const std::string& prefix) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+  return out;
+}
+
+// A write-ahead log found beside the store at a start: one that cannot be
+// the store's (its pages of another size, or no store beside it) is moved
+// aside and not played back; any other is played back, as nothing tells
+// whose it is, after a copy of it is kept; the start says which in the
+// event log. A log a connection holds open is the running store's own.
+TEST(ServiceOpen, AWriteAheadLogFoundBesideTheStoreIsKeptAsideOrSetAsideAndSaid) {
+  test::TempDir kills;
+  const auto ours = left_by_a_kill(kills.path() / "ours.db", 4096,
+                                   "CREATE TABLE t (x); INSERT INTO t VALUES ('a1'); PRAGMA wal_checkpoint(TRUNCATE); "
+                                   "INSERT INTO t VALUES ('a2')");
+  const auto other = left_by_a_kill(kills.path() / "other.db", 4096, "CREATE TABLE t (x); INSERT INTO t VALUES ('b1')");
+  const auto small = left_by_a_kill(kills.path() / "small.db", 1024, "CREATE TABLE t (x); INSERT INTO t VALUES ('c1')");
+  struct Case {
+    const char* name;
+    std::string store, log;
+    std::string kept_as;                  // ".replayed" or ".set-aside"
+    std::string said;                     // what the event log says, after the kept file's path
+    std::vector<std::string> rows;        // of t, once open; none when the store is new
+  };
+  const std::string replayed = "replayed the write-ahead log zelvador.db-wal found beside the store (";
+  const std::vector<Case> cases = {
+      {"its own, left by a killed run", ours.store, ours.log, ".replayed", replayed, {"a1", "a2"}},
+      {"another store's of the same page size", ours.store, other.log, ".replayed", replayed, {"b1"}},
+      {"another store's of another page size", ours.store, small.log, ".set-aside",
+       "set aside the write-ahead log zelvador.db-wal found beside the store, which was not written for it (its pages "
+       "are of 1024 bytes and the store's of 4096): it is kept as ",
+       {"a1"}},
+      {"one beside a store of zero bytes", "", ours.log, ".set-aside",
+       "set aside the write-ahead log zelvador.db-wal found beside the store, which was not written for it (there is "
+       "no store for it to belong to): it is kept as ",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir data;
+    data.write("zelvador.db", c.store);
+    data.write("zelvador.db-wal", c.log);
+    {
+      auto opened = Service::open(data.path(), std::make_shared<platform::MemorySecretStore>());
+      ASSERT_TRUE(opened) << opened.error().debug();
+    }
+    {
+      test::RawDb db(data.path() / "zelvador.db");
+      EXPECT_EQ(db.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+      if (!c.rows.empty()) {
+        EXPECT_EQ(db.column("SELECT x FROM t ORDER BY x"), c.rows);
+      }
+    }
+    const std::string log = util::read_file(data.path() / "events.log").value_or("");
+    EXPECT_NE(log.find(c.said), std::string::npos) << log;
+    const auto kept = beside(data.path(), "zelvador.db-wal.");
+    EXPECT_EQ(kept.size(), 1u);
+    if (kept.size() != 1) continue;
+    EXPECT_TRUE(kept[0].string().ends_with(c.kept_as)) << kept[0];
+    EXPECT_EQ(util::read_file(kept[0]).value(), c.log) << "the log as it was found";
+    EXPECT_NE(log.find(kept[0].string()), std::string::npos) << log;
+  }
+
+  // The running store's own log, held open by a connection, is not touched.
+  test::TempDir data;
+  test::RawDb running(data.path() / "zelvador.db");
+  running.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t (x); INSERT INTO t VALUES ('r1')");
+  auto opened = Service::open(data.path(), std::make_shared<platform::MemorySecretStore>());
+  ASSERT_TRUE(opened) << opened.error().debug();
+  EXPECT_EQ(beside(data.path(), "zelvador.db-wal."), std::vector<fs::path>{});
+  EXPECT_EQ(util::read_file(data.path() / "events.log").value_or("").find("write-ahead log"), std::string::npos);
 }
 
 // A program killed outright during a 3D job: its Blender ends with it, and

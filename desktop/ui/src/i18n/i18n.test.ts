@@ -624,3 +624,25 @@ describe("UI Design's critique on a page loaded in French", () => {
     expect([critiqueSource("deterministic"), critiqueSource("deterministic+ai")]).toEqual(["déterministe", "déterministe + IA"]);
   });
 });
+
+describe("a start that could not open its data, on a page loaded in French", () => {
+  it("says the start's error in French, the paths and the engine's words as they came", async () => {
+    const { startFailureText } = await inFrench(() => import("../shell/StartFailure"));
+    const store = "/d/zelvador.db";
+    const copy = "/d/backups/zelvador-2025-05-30.db";
+    const putBack = ` : pour la remettre en place, ferme Quorvane, copie ce fichier par-dessus ${store}, supprime zelvador.db-wal et zelvador.db-shm à côté s'ils y sont, puis relance Quorvane.`;
+    const gone = (found: string) =>
+      `database error: the data folder's database ${store} ${found}, while kept backups hold projects. The newest whole backup of it that holds projects is ${copy}: to put it back, close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To start with no data instead, move the folder /d/backups elsewhere first.`;
+    const goneInFrench = (found: string) =>
+      `erreur de base de données : la base de données du dossier de données ${store} ${found}, alors que des sauvegardes gardées contiennent des projets. Sa sauvegarde intacte la plus récente qui contient des projets est ${copy}${putBack} Pour repartir sans données, déplace d'abord le dossier /d/backups ailleurs.`;
+    const cases: [string, string][] = [
+      [
+        `database error: file is not a database. The newest whole backup of it is ${copy}: to put it back, close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again.`,
+        `erreur de base de données : file is not a database. Sa sauvegarde intacte la plus récente est ${copy}${putBack}`,
+      ],
+      [gone("is missing"), goneInFrench("a disparu")],
+      [gone("has zero bytes"), goneInFrench("fait zéro octet")],
+    ];
+    expect(cases.map(([english]) => startFailureText(english))).toEqual(cases.map(([, french]) => french));
+  });
+});

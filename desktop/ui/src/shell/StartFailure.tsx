@@ -4,7 +4,18 @@ import { useEffect } from "react";
 import { sayByForm, translate, type SaidForm } from "../i18n";
 import { announce } from "../lib/announce";
 
+// What a start finds of a store gone beside copies of its projects.
+const GONE = ["is missing", "has zero bytes"];
+
 const FORMS: SaidForm[] = [
+  ...GONE.map((found): SaidForm => [
+    new RegExp(
+      `^database error: the data folder's database (.+) ${found}, while kept backups hold projects\\. The newest whole backup of it that holds projects is (.+): to put it back, close Quorvane, copy that file over \\1, delete zelvador\\.db-wal and zelvador\\.db-shm beside it if they are there, then start Quorvane again\\. To start with no data instead, move the folder (.+) elsewhere first\\.$`,
+      "s",
+    ),
+    `database error: the data folder's database {store} ${found}, while kept backups hold projects. The newest whole backup of it that holds projects is {copy}: to put it back, close Quorvane, copy that file over {store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To start with no data instead, move the folder {folder} elsewhere first.`,
+    ["store", "copy", "folder"],
+  ]),
   [
     /^database error: (.*?)\. The newest whole backup of it is (.+): to put it back, close Quorvane, copy that file over (.+), delete zelvador\.db-wal and zelvador\.db-shm beside it if they are there, then start Quorvane again\.$/s,
     "database error: {error}. The newest whole backup of it is {copy}: to put it back, close Quorvane, copy that file over {store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again.",

@@ -3,7 +3,7 @@
 // between (a cover shown holds the next drawing back for a third of a
 // second); a second tab starts nothing while the first is open, and says so.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, configure, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
 import * as records from "../test/records";
 import { AppRoot } from "./AppRoot";
@@ -194,6 +194,10 @@ describe("a start whose store does not open", () => {
       `database error: file is not a database. The newest whole backup of it is ${copy}: to put it back, close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again.`,
     ],
     ["says when no backup is whole", "database error: file is not a database. No whole backup of it is kept in /d/backups."],
+    [
+      "says what it found of a store gone beside copies of its projects, and the copy that puts it back",
+      `database error: the data folder's database ${store} has zero bytes, while kept backups hold projects. The newest whole backup of it that holds projects is ${copy}: to put it back, close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To start with no data instead, move the folder /home/u/.local/share/app.zelvador.desktop/backups elsewhere first.`,
+    ],
   ])("%s on the page, and says it", async (_case, message) => {
     shell.answer((cmd) => {
       if (cmd.startsWith("plugin:")) throw `${cmd} is not available in browser mode`;
@@ -202,8 +206,8 @@ describe("a start whose store does not open", () => {
     render(<AppRoot />);
     expect(await screen.findByRole("heading", { name: "Quorvane could not open its data" })).toBeTruthy();
     expect(screen.getByText(message)).toBeTruthy();
-    const region = document.querySelector("[role=status][aria-live=polite]");
-    expect(region?.textContent).toContain(message);
+    // The page says it once it is drawn: waited for, not taken to be done with the drawing.
+    await waitFor(() => expect(document.querySelector("[role=status][aria-live=polite]")?.textContent).toContain(message));
     expect(document.querySelector(".page.home")).toBeNull();
   });
 });
