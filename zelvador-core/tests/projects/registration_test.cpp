@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "memory/store.hpp"
+#include "memory/memory.hpp"
 #include "projects/projects.hpp"
 #include "support/elsewhere.hpp"
 #include "support/in_child.hpp"
