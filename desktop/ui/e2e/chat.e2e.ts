@@ -66,7 +66,7 @@ describe.skipIf(why !== "")("the agent chat on the real backend", () => {
     await expect.poll(() => card.locator(".changeset-files li").count()).toBe(1);
     expect(await card.locator(".changeset-files .mono").textContent()).toMatch(/^src\/shared\/\w+\.luau$/);
     expect(await card.locator(".changeset-files .badge").textContent()).toBe("create");
-    await page.getByText(/^Shared with the provider: \d+ file\(s\)/).waitFor();
+    await page.getByText(/^Shared with the provider: \d+ files?\b/).waitFor();
     await page.screenshot({ path: join(SHOTS, "agent-chat.png") });
 
     // The raw response is for the full view.

@@ -153,7 +153,7 @@ describe.skipIf(why !== "")("the backend's texts on a page in French", () => {
     await page.locator(".threed-head").getByText("un gros bouton rouge").waitFor({ timeout: 30_000 });
     await page.locator(".threed-head .badge", { hasText: "Roblox multiplateforme" }).waitFor();
     await page.getByText("Low-poly, stylisé, lisible dans Roblox").waitFor();
-    await page.getByRole("heading", { name: "Modèle", exact: true }).waitFor();
+    await page.getByRole("heading", { name: "Bouton rouge", exact: true }).waitFor();
     expect(await englishLeft(page)).toEqual([]);
     await page.screenshot({ path: join(SHOTS, "threed-french.png"), fullPage: true });
     expect(s.problems).toEqual([]);

@@ -346,7 +346,7 @@ for (const [width, height] of VIEWPORTS) {
       await page.keyboard.press("Enter");
       await pressTo(page, page.getByRole("button", { name: "Approve & Apply" }));
       await page.keyboard.press("Enter");
-      await expectSaid(page, /Applied ChangeSet \(\d+ file\(s\)\)\. Snapshot saved for undo\./, 30_000);
+      await expectSaid(page, /Applied ChangeSet \(\d+ file(\(s\))?\)\. Snapshot saved for undo\./, 30_000);
       await expectHeld(page, "\"Approve & Apply\"");
     }, 120_000);
 

@@ -331,6 +331,7 @@ describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
     }
     // The 3D Studio's steps not reached yet, on the session's strip.
     await page.locator("#ws-tab-threed").click();
+    await page.locator("#ws-panel-threed .threed-step").first().waitFor();
     const todo = await contrasts(page, "#ws-panel-threed .threed-step[data-state=todo]");
     expect(todo.length).toBe(4);
     for (const c of todo) if (c.ratio < 4.5) low.push(`threed: "${c.text}" ${c.ratio}:1`);
