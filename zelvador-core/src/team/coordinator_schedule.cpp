@@ -91,8 +91,8 @@ std::optional<Candidate> assignment_reason(const TeamTask& task, const TeamAgent
   if (tier != intelligence::CapabilityTier::Unknown && tier < needed_tier(task.estimated_complexity))
     return std::nullopt;
   const bool stealing = agent.role != task.role_required;
-  std::string reason = stealing ? std::string(label(agent.role)) + " agent took a " +
-                                      std::string(label(task.role_required)) + " task (work stealing)"
+  std::string reason = stealing ? std::string(label(agent.role)) + " agent took " + with_article(label(task.role_required)) +
+                                      " task (work stealing)"
                                 : "role match";
   const bool same = std::find(reviewers.begin(), reviewers.end(), agent.provider_id) != reviewers.end();
   if (!reviewers.empty() && !same) reason += " \u00b7 reviewer from another provider";
@@ -415,8 +415,8 @@ Result<void> TeamCoordinator::retry_task(std::string_view task_id, std::optional
     const TeamAgent* a = find_agent_ptr(*agent_id);
     if (!a) return fail(CoreError::not_found("agent"));
     if (!can_take(a->role, task->role_required))
-      return fail(CoreError::invalid(std::string(label(a->role)) + " cannot take a " +
-                                     std::string(label(task->role_required)) + " task"));
+      return fail(CoreError::invalid(std::string(label(a->role)) + " cannot take " +
+                                     with_article(label(task->role_required)) + " task"));
   }
   std::erase_if(stopped, [&](const StoppedTask& s) { return s.task_id == id; });
   task->status = TeamTaskStatus::Planned;

@@ -162,5 +162,19 @@ TEST_F(ReassignTest, TheChosenAgentIsKeptForItsTaskAndACancelLeavesItWorking) {
   EXPECT_EQ(agent_of(bo).current_task_id, boss);
 }
 
+// The role a task needs is said with its article, "an" before a vowel.
+TEST_F(ReassignTest, StealingAndRefusingSayTheTasksRoleWithItsArticle) {
+  const std::string lead = agent(AgentRole::Lead, "Ada");
+  const std::string qa = agent(AgentRole::Qa, "Bo");
+  const std::string review = task("Review", AgentRole::Integration);
+  EXPECT_EQ(c.retry_task(review, std::nullopt, lead).error().message(), "Lead cannot take an Integration task");
+  const std::string ui = task("HUD", AgentRole::Ui);
+  EXPECT_EQ(c.retry_task(ui, std::nullopt, qa).error().message(), "QA cannot take a UI task");
+  const auto out = tick(kT);
+  ASSERT_EQ(out.started.size(), 2u);
+  EXPECT_EQ(out.started[0].reason, "QA agent took an Integration task (work stealing)");
+  EXPECT_EQ(out.started[1].reason, "Lead agent took a UI task (work stealing)");
+}
+
 }  // namespace
 }  // namespace zelvador::team
