@@ -26,9 +26,11 @@ export function teamTaskLine(tasks: TeamTask[]): TeamTaskLine | null {
   const current = tasks.find((t) => RUNNING.has(t.status));
   const text = current
     ? `${current.title} ${done + 1}/${total}`
-    : done === total
-      ? translate("All {n} tasks done", { n: total })
-      : translate("{done}/{total} tasks done", { done, total });
+    : total === 1
+      ? translate("{done}/{total} task done", { done, total })
+      : done === total
+        ? translate("All {n} tasks done", { n: total })
+        : translate("{done}/{total} tasks done", { done, total });
   return { text, blocked, failed, running: !!current, done, total };
 }
 

@@ -458,8 +458,11 @@ export const workspace: Record<string, string> = {
   "Read source": "Lire la source",
   // the AI team's task line
   "All {n} tasks done": "Les {n} tâches sont terminées",
-  "{n} blocked": "{n} bloquée(s)",
-  "{n} failed|task": "{n} échouée(s)",
+  "{n} blocked": "{n} bloquées",
+  "{n} blocked|one task": "{n} bloquée",
+  "{n} blocked|tasks": "{n} bloquées",
+  "{n} failed|one task": "{n} échouée",
+  "{n} failed|tasks": "{n} échouées",
   "Show task detail": "Voir le détail des tâches",
   Tasks: "Tâches",
   planned: "prévue",
