@@ -386,33 +386,10 @@ describe("the AI section's buttons", { timeout: 20_000 }, () => {
     await act(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20))));
     expect(document.activeElement).toBe(save);
   });
-});
 
-describe("closing Settings with a default for new agents left unsaved", { timeout: 20_000 }, () => {
-  let shell: FakeShell;
-  let stored: any;
-  beforeEach(() => {
-    shell = fakeShell();
-    stored = { defaultProviderId: "demo", defaultModel: "demo-1" };
-    const model = (id: string) => ({ id, displayName: id, description: "", isDefault: false });
-    shell.answer((cmd, args) => {
-      if (cmd === "get_settings") return stored;
-      if (cmd === "list_providers") return [
-        records.provider({ id: "openai", displayName: "OpenAI", requiresApiKey: true, connected: true, models: [model("o-1")] }),
-        records.provider({ id: "custom", displayName: "My server", models: [] }),
-        records.provider({ id: "demo", displayName: "Offline demo", models: [model("demo-1"), model("demo-2")] }),
-      ];
-      if (cmd === "app_info") return { version: "0.5.8", dataDir: "/data/Quorvane" };
-      if (cmd === "update_settings") return (stored = args.settings);
-      if (cmd === "list_model_capabilities") return [];
-      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
-    });
-  });
-  afterEach(cleanup);
-  keepFocusInTests();
   const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
 
-  it("keeps it as Escape, Close or the backdrop closes them, and says so once each", async () => {
+  it("keeps a default left unsaved as Escape, Close or the backdrop closes them, and says so once each", async () => {
     render(<Announcer />);
     const cases: [string, (dialog: HTMLElement) => void, string | null, [string, string] | null][] = [
       ["Escape", () => fireEvent.keyDown(window, { key: "Escape" }), "openai", ["openai", "o-1"]],
@@ -438,7 +415,7 @@ describe("closing Settings with a default for new agents left unsaved", { timeou
     expect(said().filter((t) => t === "Default for new agents saved.")).toHaveLength(3);
   });
 
-  it("asks before dropping a provider it cannot keep, one without a model, and stays open when told to", async () => {
+  it("asks before dropping a default provider it cannot keep, one without a model, and stays open when told to", async () => {
     const asked: string[] = [];
     let answer = false;
     setInPageConfirm(async (message) => {
@@ -449,7 +426,7 @@ describe("closing Settings with a default for new agents left unsaved", { timeou
       const onClose = vi.fn();
       render(<SettingsDialog onClose={onClose} />);
       await act(flush);
-      fireEvent.change(screen.getByRole("combobox", { name: "Provider" }), { target: { value: "custom" } });
+      fireEvent.change(screen.getByRole("combobox", { name: "Provider" }), { target: { value: "gemini" } });
       for (const close of [false, true]) {
         answer = close;
         fireEvent.keyDown(window, { key: "Escape" });
@@ -457,7 +434,7 @@ describe("closing Settings with a default for new agents left unsaved", { timeou
         await act(flush);
         expect(onClose).toHaveBeenCalledTimes(close ? 1 : 0);
       }
-      expect(asked).toEqual(Array(2).fill("My server has no model chosen, so Quorvane cannot save this choice. Close Settings without saving?"));
+      expect(asked).toEqual(Array(2).fill("Gemini has no model chosen, so Quorvane cannot save this choice. Close Settings without saving?"));
       expect(shell.sent.filter((f) => f.cmd === "update_settings")).toEqual([]);
     } finally {
       setInPageConfirm(null);
