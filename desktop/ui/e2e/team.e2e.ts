@@ -3,10 +3,11 @@
 // creates the team, the Lead plans the boss fight into five tasks, running
 // the team takes the contract task through the Quality Gate, the
 // workspace mode survives a reload, and a task for a role the team lacks is
-// shown blocked with its way out. Apart, a team Start building made runs
-// without a keyring: each task shows why its runs failed, and none stays
-// running; the plan, each failed task and the pause are said, and the header
-// counts failed tasks as failed.
+// shown blocked with its way out; a task reassigned to an agent waits for
+// that agent alone. Apart, a team Start building made runs without a
+// keyring: each task shows why its runs failed, and none stays running; the
+// plan, each failed task and the pause are said, and the header counts
+// failed tasks as failed.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -151,6 +152,35 @@ describe.skipIf(why !== "")("the AI Team tab on the real backend", () => {
     await polish.getByRole("button", { name: "Cancel \"Polish pass\"" }).click();
     await expect.poll(async () =>
       (await state()).graph.tasks.find((t: { title: string }) => t.title === "Polish pass").status).toBe("cancelled");
+    expect(s.problems).toEqual([]);
+  });
+
+  it("gives a task reassigned to an agent to that agent alone, and shows what it waits for", async () => {
+    const { page } = s;
+    await invokeInPage(page, "add_team_task", { projectId: project, input: { title: "Coin shop", roleRequired: "gameplay", estimatedComplexity: 0 } });
+    const shop = () => state().then((v) => v.graph.tasks.find((t: { title: string }) => t.title === "Coin shop"));
+    const lead = (await state()).agents.find((a: { role: string }) => a.role === "lead");
+    // The Lead, chosen, is paused: the Gameplay agent, whose role it is, does not take the task meanwhile.
+    await invokeInPage(page, "pause_team_agent", { projectId: project, agentId: lead.id, paused: true });
+    // A tick above may have given the Lead a task that no run here works on: it is let go.
+    const busy = (await state()).agents.find((a: { id: string }) => a.id === lead.id).currentTaskId;
+    if (busy) await invokeInPage(page, "cancel_team_task", { projectId: project, taskId: busy });
+    await invokeInPage(page, "retry_team_task", { projectId: project, taskId: (await shop()).id, providerId: null, model: null, reassignTo: lead.id });
+    await invokeInPage(page, "team_tick", { projectId: project });
+    expect([(await shop()).status, (await shop()).assignedAgentId]).toEqual(["ready", lead.id]);
+    await showTab(page, "Plan");
+    await showTab(page, "AI Team");
+    await page.getByText("Coin shop (waiting for Lead, who is paused)").waitFor();
+
+    await invokeInPage(page, "pause_team_agent", { projectId: project, agentId: lead.id, paused: false });
+    // The page's own loop may be the one to start it; either way the Lead takes it.
+    await expect.poll(async () => {
+      await invokeInPage(page, "team_tick", { projectId: project });
+      const t = await shop();
+      return [t.status === "ready" ? "ready" : "taken", t.lastAgentId];
+    }, { timeout: 30_000 }).toEqual(["taken", lead.id]);
+    const left = await shop();
+    if (left.status !== "done" && left.status !== "cancelled") await invokeInPage(page, "cancel_team_task", { projectId: project, taskId: left.id });
     expect(s.problems).toEqual([]);
   });
 

@@ -55,6 +55,10 @@ Result<void> TeamCoordinator::remove_agent(std::string_view agent_id) {
   const std::string id = a->id;
   const std::string name = a->name;
   std::erase_if(agents, [&](const TeamAgent& x) { return x.id == id; });
+  // A task chosen for it goes to any agent now.
+  for (TeamTask& t : graph.tasks)
+    if (coordinator_detail::waits_for_chosen(t) && *t.assigned_agent_id == id) coordinator_detail::drop_choice(t);
+  graph.refresh_ready();
   if (team.lead_agent_id == id) {
     team.lead_agent_id.reset();
     for (const TeamAgent& x : agents)

@@ -20,6 +20,8 @@ namespace {
 using coordinator_detail::kLeaseSeconds;
 using coordinator_detail::event_name;
 using coordinator_detail::cut;
+using coordinator_detail::kChosenCannot;
+using coordinator_detail::waits_for_chosen;
 
 constexpr std::int64_t kStallSeconds = 180;
 constexpr std::size_t kBlackboardLimit = 60;
@@ -89,8 +91,8 @@ std::optional<Candidate> assignment_reason(const TeamTask& task, const TeamAgent
   if (tier != intelligence::CapabilityTier::Unknown && tier < needed_tier(task.estimated_complexity))
     return std::nullopt;
   const bool stealing = agent.role != task.role_required;
-  std::string reason = stealing ? std::string(label(agent.role)) + " agent took a " +
-                                      std::string(label(task.role_required)) + " task (work stealing)"
+  std::string reason = stealing ? std::string(label(agent.role)) + " agent took " + with_article(label(task.role_required)) +
+                                      " task (work stealing)"
                                 : "role match";
   const bool same = std::find(reviewers.begin(), reviewers.end(), agent.provider_id) != reviewers.end();
   if (!reviewers.empty() && !same) reason += " \u00b7 reviewer from another provider";
@@ -146,6 +148,65 @@ std::optional<std::string> nobody_can_take(const TeamTask& task, const std::vect
                    [&](const TeamAgent& a) { return may(a) && remaining_budget(a) >= task.token_budget; }))
     return head + ": none that may take it has " + std::to_string(task.token_budget) + " tokens of its budget left.";
   return head + ": it needs " + with_article(tier_name(needed_tier(task.estimated_complexity))) + " model or better.";
+}
+
+// Why the agent the user chose for a task cannot take it as things stand
+// (its own task failed, its budget, its model); none when it may, or is
+// only busy or paused for now.
+std::optional<std::string> chosen_cannot_take(const TeamTask& task, const TeamAgent& agent,
+                                              std::span<const intelligence::ModelCapability> models) {
+  const std::string head(kChosenCannot);
+  if (agent.status == TeamAgentStatus::Failed && !agent.current_task_id) return head + "failed on another task.";
+  if (remaining_budget(agent) < task.token_budget)
+    return head + "has not " + std::to_string(task.token_budget) + " tokens of its budget left.";
+  const auto tier = intelligence::models::capabilities_for(models, agent.provider_id, agent.model).capability;
+  const auto needed = needed_tier(task.estimated_complexity);
+  if (tier != intelligence::CapabilityTier::Unknown && tier < needed)
+    return head + "needs " + with_article(tier_name(needed)) + " model or better.";
+  return std::nullopt;
+}
+
+// A task the user chose an agent for waits for that agent: blocked, with
+// why, while the agent cannot take it, and back in the plan once it can. A
+// choice of an agent the team no longer has, or of one that may not take
+// the task, is let go.
+void hold_for_chosen(TeamCoordinator& c, std::span<const intelligence::ModelCapability> models) {
+  bool freed = false;
+  for (TeamTask& t : c.graph.tasks) {
+    if (!waits_for_chosen(t)) continue;
+    const TeamAgent* a = c.find_agent_ptr(*t.assigned_agent_id);
+    if (!a || !can_take(a->role, t.role_required)) {
+      coordinator_detail::drop_choice(t);
+      freed = true;
+      continue;
+    }
+    if (t.status != TeamTaskStatus::Blocked || !t.failure || !t.failure->starts_with(kChosenCannot)) continue;
+    if (auto why = chosen_cannot_take(t, *a, models)) {
+      t.failure = std::move(*why);
+    } else {
+      t.status = TeamTaskStatus::Planned;
+      t.failure.reset();
+      freed = true;
+    }
+  }
+  if (freed) c.graph.refresh_ready();
+  for (TeamTask& t : c.graph.tasks) {
+    if (t.status != TeamTaskStatus::Ready || !t.assigned_agent_id) continue;
+    const TeamAgent* a = c.find_agent_ptr(*t.assigned_agent_id);
+    auto why = a ? chosen_cannot_take(t, *a, models) : std::nullopt;
+    if (!why) continue;
+    t.status = TeamTaskStatus::Blocked;
+    t.failure = std::move(*why);
+    c.push_event(event_name(EventKind::TaskBlocked), a->id, t.id,
+                 "\"" + t.title + "\" is blocked: " + a->name + ", chosen for it, cannot take it now");
+  }
+}
+
+// Why a ready task waits for the agent chosen for it, which is not free.
+std::string waiting_for(const TeamAgent& a) {
+  if (a.paused) return "waiting for " + a.name + ", who is paused";
+  if (a.status == TeamAgentStatus::Failed && !a.current_task_id) return "waiting for " + a.name + ", whose task failed";
+  return "waiting for " + a.name + " to finish its task";
 }
 
 // The timeline's word for a team whose tasks are all over: "every task is
@@ -354,13 +415,15 @@ Result<void> TeamCoordinator::retry_task(std::string_view task_id, std::optional
     const TeamAgent* a = find_agent_ptr(*agent_id);
     if (!a) return fail(CoreError::not_found("agent"));
     if (!can_take(a->role, task->role_required))
-      return fail(CoreError::invalid(std::string(label(a->role)) + " cannot take a " +
-                                     std::string(label(task->role_required)) + " task"));
+      return fail(CoreError::invalid(std::string(label(a->role)) + " cannot take " +
+                                     with_article(label(task->role_required)) + " task"));
   }
   std::erase_if(stopped, [&](const StoppedTask& s) { return s.task_id == id; });
   task->status = TeamTaskStatus::Planned;
   task->retries = 0;
-  task->assigned_agent_id.reset();
+  // The agent named is the one to take it: the task waits for it, and no
+  // other agent takes it meanwhile.
+  task->assigned_agent_id = agent_id;
   task->failure.reset();
   for (TeamAgent& a : agents)
     if (a.status == TeamAgentStatus::Failed && !a.current_task_id) {
@@ -456,6 +519,7 @@ TeamCoordinator::TickOutcome TeamCoordinator::tick(std::int64_t now, const Budge
       released = true;
     }
   if (released) graph.refresh_ready();
+  hold_for_chosen(*this, models);
 
   const std::uint64_t limit = slot_limit(performance_mode, team.max_concurrent_agents, budget, agents.size());
   std::vector<std::string> reviewers;
@@ -522,8 +586,9 @@ ScheduleResult schedule(const TaskGraph& graph, const std::vector<TeamAgent>& ag
       graph.tasks.begin(), graph.tasks.end(), [](const TeamTask& t) { return t.status == TeamTaskStatus::Running; }));
   out.slots_available = running >= slot_limit ? 0 : slot_limit - running;
   std::vector<std::size_t> ready;
+  // A ready task with an assigned agent waits for that agent, chosen for it.
   for (std::size_t i = 0; i < graph.tasks.size(); ++i)
-    if (graph.tasks[i].status == TeamTaskStatus::Ready && !graph.tasks[i].assigned_agent_id) ready.push_back(i);
+    if (graph.tasks[i].status == TeamTaskStatus::Ready) ready.push_back(i);
   // Only ready tasks are ranked, so only theirs are counted.
   std::map<std::string_view, const TeamTask*> by_id;
   for (const TeamTask& t : graph.tasks) by_id.emplace(t.id, &t);
@@ -539,6 +604,15 @@ ScheduleResult schedule(const TaskGraph& graph, const std::vector<TeamAgent>& ag
     return !a.paused && (a.status == TeamAgentStatus::Idle || a.status == TeamAgentStatus::Done) &&
            !a.current_task_id && !taken.contains(a.id);
   };
+  // An agent the user chose for a ready task takes that one and no other.
+  const auto chosen_for = [&](const TeamTask& t) -> const TeamAgent* {
+    if (!t.assigned_agent_id) return nullptr;
+    auto it = std::find_if(agents.begin(), agents.end(), [&](const TeamAgent& a) { return a.id == *t.assigned_agent_id; });
+    return it == agents.end() ? nullptr : &*it;
+  };
+  std::set<std::string> held;
+  for (std::size_t i : ready)
+    if (const TeamAgent* a = chosen_for(graph.tasks[i])) held.insert(a->id);
   for (std::size_t i : ready) {
     const TeamTask& task = graph.tasks[i];
     if (out.assignments.size() >= out.slots_available) {
@@ -547,10 +621,21 @@ ScheduleResult schedule(const TaskGraph& graph, const std::vector<TeamAgent>& ag
     }
     const bool review = task.role_required == AgentRole::Integration || task.role_required == AgentRole::Qa;
     const std::span<const std::string> providers = review ? reviewers : std::span<const std::string>();
+    if (const TeamAgent* chosen = chosen_for(task)) {
+      auto c = free(*chosen) ? assignment_reason(task, *chosen, models, providers) : std::nullopt;
+      if (!c) {
+        out.deferred.emplace_back(task.id, free(*chosen) ? "waiting for " + chosen->name + ", who cannot take it now"
+                                                          : waiting_for(*chosen));
+        continue;
+      }
+      taken.insert(chosen->id);
+      out.assignments.push_back({task.id, chosen->id, rank(i), c->reason});
+      continue;
+    }
     bool any_free = false;
     std::vector<Candidate> eligible;
     for (const TeamAgent& a : agents) {
-      if (!free(a)) continue;
+      if (!free(a) || held.contains(a.id)) continue;
       any_free = true;
       if (auto c = assignment_reason(task, a, models, providers)) eligible.push_back(std::move(*c));
     }

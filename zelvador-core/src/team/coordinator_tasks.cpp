@@ -212,9 +212,11 @@ Result<void> TeamCoordinator::cancel_task(std::string_view task_id) {
   TeamTask& t = *it;
   const std::string id = t.id;
   const std::optional<std::string> agent = t.assigned_agent_id;
+  // Only the agent that runs it stops: one the task merely waited for goes on.
+  const bool running = t.status == TeamTaskStatus::Running;
   std::erase_if(leases.leases, [&](const Lease& l) { return l.task_id == id; });
   for (TeamAgent& a : agents)
-    if (a.current_task_id == id || (agent && a.id == *agent)) {
+    if (a.current_task_id == id || (running && agent && a.id == *agent)) {
       a.status = TeamAgentStatus::Idle;
       a.current_task_id.reset();
     }

@@ -808,7 +808,9 @@ struct TeamCoordinator {
   // A failed run: an automatic retry while fewer than two were used, else a stop.
   void fail_task(const std::string& task_id, std::string_view reason);
   // The user's retry of a task that is not running, optionally after a model
-  // change of the target agent and with a named agent checked for the role.
+  // change of the target agent and with a named agent checked for the role;
+  // the task then waits for that agent (its `assignedAgentId`), which alone
+  // takes it.
   struct ModelChoice {
     std::string provider_id;
     std::string model;

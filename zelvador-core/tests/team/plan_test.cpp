@@ -253,7 +253,10 @@ TEST_F(PlanTest, RetriesFollowTheirChecksInOrder) {
     EXPECT_EQ(a.failure, std::nullopt);
   }
 
-  // Without any target agent the new model is ignored.
+  // Without any target agent the new model is ignored. (Build waited for
+  // Bo, named above; a plain retry lets it go to any agent.)
+  ASSERT_TRUE(c.retry_task(build, std::nullopt, std::nullopt));
+  EXPECT_EQ(task(build).assigned_agent_id, std::nullopt);
   const std::size_t before = c.timeline.size();
   ASSERT_TRUE(c.retry_task(build, TeamCoordinator::ModelChoice{"demo", "x"}, std::nullopt));
   EXPECT_EQ(c.timeline.size(), before + 1);

@@ -229,14 +229,18 @@ describe("a page loaded in French", () => {
       ["1 task done, 1 cancelled: ready to prepare the integration", "1 tâche terminée, 1 annulée : l'intégration peut être préparée"],
       ["Every task was cancelled: nothing to integrate", "Toutes les tâches ont été annulées : rien à intégrer"],
       ["Integration Review added by Quorvane", "Revue d'intégration ajoutée par Quorvane"],
-      ["BossState v2 active · 3 consumer task(s)", "BossState v2 actif · 3 tâche(s) consommatrice(s)"],
+      ["BossState v2 active · 3 consumer task(s)", "BossState v2 actif · 3 tâches consommatrices"],
+      ["BossState v2 active · 1 consumer task(s)", "BossState v2 actif · 1 tâche consommatrice"],
+      ["\"Boss\" done · handoff created · 0 dependent task(s) notified", "«\u00a0Boss\u00a0» terminée · passation créée · 0 tâche dépendante prévenue"],
       ["BossState v1 → v2 · affected tasks: 2", "BossState v1 → v2 · tâches concernées : 2"],
       ["Builder reached its token budget; no new task will be assigned",
         "Builder a atteint son budget de jetons ; aucune nouvelle tâche ne lui sera confiée"],
       ["Cannot start: src/shop.lua is owned by a1 (task t2). Options: wait / ask the Lead",
-        "Impossible de commencer : src/shop.lua appartient à a1 (tâche t2). Options : wait / ask the Lead"],
+        "Impossible de commencer : src/shop.lua est utilisé par un autre agent."],
       ["Integrated ChangeSet(s) ready for your review: cs-1, cs-2 (4 task(s))",
-        "Lot(s) de modifications intégré(s) prêt(s) pour ta relecture : cs-1, cs-2 (4 tâche(s))"],
+        "Lots de modifications intégrés prêts pour ta relecture : cs-1, cs-2 (4 tâches)"],
+      ["Integrated ChangeSet(s) ready for your review: cs-1 (1 task(s))",
+        "Lot de modifications intégré prêt pour ta relecture : cs-1 (1 tâche)"],
       ["Something the coordinator said in a new way", "Something the coordinator said in a new way"],
     ];
     for (const [sent, shown] of cases) expect(feedText(sent)).toBe(shown);
@@ -479,11 +483,14 @@ describe("the backend's texts of the Test Lab, the Doctor and the team on a page
       ["No agent of this team can take a 3D Visual Critic task.", "No agent of this team can take a 3D Visual Critic task."],
     ];
     expect(cases.map(([sent]) => team.failureText(sent))).toEqual(cases.map(([, shown]) => shown));
-    expect(team.feedText("Quality Gate Fail (7 check(s))")).toBe("Contrôle qualité échoué (7 vérification(s))");
+    expect([team.feedText("Quality Gate Fail (7 check(s))"), team.feedText("Quality Gate Pass (1 check(s))")])
+      .toEqual(["Contrôle qualité échoué (7 vérifications)", "Contrôle qualité réussi (1 vérification)"]);
     expect(team.feedText("\"Shop\" failed (Quality Gate failed \u2014 scope: outside scope: src/a.lua); automatic retry 1/2")).toBe(
       "« Shop » a échoué (Échec du contrôle qualité — périmètre : hors du périmètre : src/a.lua) ; nouvel essai automatique 1/2");
     expect([team.gateCheckLabel("engine_review"), team.gateDetailText("2 error(s), 0 warning(s)"), team.gateVerdictLabel("pass_with_warnings")])
-      .toEqual(["revue du moteur", "2 erreur(s), 0 avertissement(s)", "réussi avec avertissements"]);
+      .toEqual(["revue du moteur", "2 erreurs, 0 avertissement", "réussi avec avertissements"]);
+    expect([team.gateDetailText("1 proposal(s), 3 path(s)"), team.gateDetailText("1 unresolved static reference(s)")])
+      .toEqual(["1 proposition, 3 chemins", "1 référence statique non résolue"]);
   });
 });
 
@@ -507,8 +514,7 @@ describe("the team's blocked tasks and end on a page loaded in French", () => {
         + "n'a encore 5000 jetons de budget. Ajoute un Agent d'animation."],
       ["qa", "a dependency was cancelled", true, `${q("Review")} est bloquée : une tâche dont elle dépend a été annulée. Annule-la aussi.`],
       ["qa", "Cannot start: src/a.lua is owned by a1 (task t1). Options: WAIT / REQUEST_CHANGE", true,
-        `${q("Review")} est bloquée : Impossible de commencer : src/a.lua appartient à a1 (tâche t1). Options : WAIT / REQUEST_CHANGE. `
-        + "Transfère la propriété à cette tâche."],
+        `${q("Review")} est bloquée : src/a.lua est utilisé par un autre agent. Transfère la propriété à cette tâche.`],
       ["qa", null, true, `${q("Review")} est bloquée. Lève ce qui la bloque.`],
     ];
     const said = cases.map(([role, failure, room]) => team.stuckSentences({
@@ -532,6 +538,40 @@ describe("the team's blocked tasks and end on a page loaded in French", () => {
       "Équipe : toutes les tâches ont été annulées, il n'y a donc rien à intégrer.",
     ]);
     expect(team.modeBadge("team")).toBe("ÉQUIPE");
+  });
+});
+
+describe("the team's counts and waits on a page loaded in French", () => {
+  it("says each count in the form it takes, from one on", async () => {
+    const [team, tasks] = await inFrench(() => Promise.all([import("../team/logic"), import("../workspace/teamTasks")]));
+    const { teamTask } = await import("../team/testFixtures");
+    const by = (text: string, noun?: string) => [1, 2].map((n) => team.counted(text, n, { n }, noun));
+    expect([by(" · {n} blocked", "task"), by(" · {n} failed", "task"), by("{n} blocked", "task"), by("{n} failed", "task")]).toEqual([
+      [" · 1 bloquée", " · 2 bloquées"], [" · 1 échouée", " · 2 échouées"], ["1 bloquée", "2 bloquées"], ["1 échouée", "2 échouées"],
+    ]);
+    expect([by("Quality Gate evidence ({n} report(s))"), by(" · proposed {n} change(s) (held for integration)")]).toEqual([
+      ["Preuves du contrôle qualité (1 rapport)", "Preuves du contrôle qualité (2 rapports)"],
+      [" · 1 modification proposée (gardée pour l'intégration)", " · 2 modifications proposées (gardées pour l'intégration)"],
+    ]);
+    expect(by("{n} memory suggestion(s) from the team session — review them in the AI Team tab.")[0])
+      .toBe("1 suggestion de mémoire de la session d'équipe — relis-la dans l'onglet Équipe IA.");
+    const line = (...statuses: string[]) => tasks.teamTaskLine(statuses.map((status, i) => teamTask(`t${i}`, "gameplay", { status: status as never })))!.text;
+    expect([line("ready"), line("done"), line("done", "done")]).toEqual(["0/1 tâche terminée", "La tâche est terminée", "Les 2 tâches sont terminées"]);
+  });
+
+  it("says a task waiting for the agent chosen for it, and why a ready task waits, by the agents' names", async () => {
+    const team = await inFrench(() => import("../team/logic"));
+    const { teamTask, teamView } = await import("../team/testFixtures");
+    const shop = teamTask("shop", "gameplay", { title: "Shop", status: "blocked", assignedAgentId: "gameplay",
+      failure: "The agent chosen for it needs a standard model or better." });
+    expect(team.stuckSentences({ on: [shop], waiting: 0, room: true, view: teamView({ graph: { tasks: [shop] } }) })[1]).toBe(
+      "«\u00a0Shop\u00a0» est bloquée : Gameplay, choisi pour elle, a besoin d'au moins un modèle standard. "
+      + "Relance-la : n'importe quel agent pourra la prendre.");
+    expect(["waiting for Bo, who is paused", "no idle 3D Visual Critic agent with enough capability and budget", "waiting for a free worker slot"]
+      .map(team.deferredText)).toEqual(["attend Bo, qui est en pause", "aucun agent Critique visuel 3D libre avec assez de capacité et de budget",
+      "en attente d'une place libre"]);
+    expect(team.feedText("\"Shop\" is blocked: Bo, chosen for it, cannot take it now"))
+      .toBe("«\u00a0Shop\u00a0» est bloquée : Bo, choisi pour elle, ne peut pas la prendre maintenant");
   });
 });
 

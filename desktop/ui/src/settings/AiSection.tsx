@@ -1,5 +1,6 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ToggleRow } from "../components";
+import { confirmDialog } from "../ipc/plugins";
 import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { translate, uiLocale } from "../i18n";
@@ -45,11 +46,30 @@ function SaveButton({ label, ready, onSave, said }: { label: string; ready: bool
 /** The model a provider starts with: its default, else its first, else none. */
 export const startingModel = (p: any) => p?.models?.find((m: any) => m.isDefault)?.id ?? p?.models?.[0]?.id ?? "";
 
-function DefaultCard({ settings, save, providers }: SectionProps & { settings: Settings }) {
+function DefaultCard({ settings, save, providers, onDialogClose }: SectionProps & { settings: Settings }) {
   const [providerId, setProviderId] = useState<string>(settings.defaultProviderId ?? "");
   const [model, setModel] = useState<string>(settings.defaultModel ?? "");
   const provider = providers.find((p) => p.id === providerId);
-  const changed = providerId !== settings.defaultProviderId || model.trim() !== settings.defaultModel;
+  const changed = providerId !== (settings.defaultProviderId ?? "") || model.trim() !== (settings.defaultModel ?? "");
+  const saveDefault = () => save((s) => ({ ...s, defaultProviderId: providerId, defaultModel: model.trim() }));
+  // Closing Settings keeps a choice left unsaved, as Agent settings do, and
+  // says so; one without a model cannot be kept, and is asked about.
+  const left = useRef({ changed, model, saveDefault, providerName: provider?.displayName ?? providerId });
+  left.current = { changed, model, saveDefault, providerName: provider?.displayName ?? providerId };
+  useEffect(() => onDialogClose?.(() => {
+    const now = left.current;
+    if (!now.changed) return true;
+    if (now.model.trim()) {
+      return now.saveDefault().then((kept) => {
+        if (kept) announce(translate("Default for new agents saved."));
+        return kept;
+      });
+    }
+    const why = translate("{provider} has no model chosen, so Quorvane cannot save this choice.", { provider: now.providerName });
+    return confirmDialog(translate("{why} Close Settings without saving?", { why }), {
+      title: translate("Settings"), okLabel: translate("Close without saving"), cancelLabel: translate("Keep editing"),
+    });
+  }), [onDialogClose]);
   return (
     <Card title={translate("Default for new agents")}>
       <div className="set-grid">
@@ -74,7 +94,7 @@ function DefaultCard({ settings, save, providers }: SectionProps & { settings: S
         <SaveButton
           label={translate("Save the default for new agents")}
           ready={changed && !!model.trim()}
-          onSave={() => save((s) => ({ ...s, defaultProviderId: providerId, defaultModel: model.trim() }))}
+          onSave={saveDefault}
           said={translate("Default for new agents saved.")}
         />
       </div>

@@ -46,7 +46,7 @@ export const NAVIGATION: { group: string; translated: boolean; sections: Section
 ];
 
 export type { SaveSettings, SectionProps, Settings } from "./section";
-import type { SaveSettings, SectionProps, Settings } from "./section";
+import type { OnClose, SaveSettings, SectionProps, Settings } from "./section";
 
 const SAVED_MS = 1500;
 
@@ -143,8 +143,27 @@ export default function SettingsDialog({
     };
   }, [reloadProviders, load, onClose]);
 
+  // Escape, Close and the backdrop close alike: first each card that holds
+  // a change unsaved keeps it, or asks, and a refusal keeps the dialog open.
+  const sayers = useRef(new Set<OnClose>());
+  const onDialogClose = useCallback((say: OnClose) => {
+    sayers.current.add(say);
+    return () => void sayers.current.delete(say);
+  }, []);
+  const closingNow = useRef(false);
+  const close = useCallback(() => {
+    if (closingNow.current) return;
+    const answers = [...sayers.current].map((say) => say());
+    if (answers.every((a) => a === true)) return onClose();
+    if (answers.includes(false)) return;
+    closingNow.current = true;
+    void Promise.all(answers).then((all) => all.every(Boolean) && onClose()).finally(() => {
+      closingNow.current = false;
+    });
+  }, [onClose]);
+
   const def = NAVIGATION.flatMap((g) => g.sections).find((s) => s.id === section)!;
-  const props: SectionProps = { settings, save, providers, reloadProviders, setBanner, appInfo, about, project, focus };
+  const props: SectionProps = { settings, save, providers, reloadProviders, setBanner, appInfo, about, project, focus, onDialogClose };
   const bodies: Record<SectionId, ReactNode> = {
     profile: <ProfileSection />,
     ai: <AiSection {...props} />,
@@ -157,7 +176,7 @@ export default function SettingsDialog({
   const title = translate("Settings");
 
   return (
-    <Dialog className="settings-dialog" label={title} onEscape={onClose} onBackdrop={onClose}>
+    <Dialog className="settings-dialog" label={title} onEscape={close} onBackdrop={close}>
       <nav className="settings-nav" aria-label={title}>
         <div className="settings-nav-title">{title}</div>
         {NAVIGATION.map((g) => (
@@ -194,7 +213,7 @@ export default function SettingsDialog({
           </div>
           <div className="row gap-sm">
             {saved ? <Badge tone="success">{translate("Saved")}</Badge> : null}
-            <button type="button" className="btn" onClick={onClose}>{translate("Close")}</button>
+            <button type="button" className="btn" onClick={close}>{translate("Close")}</button>
           </div>
         </header>
         <ErrorBanner message={banner} onDismiss={() => setBanner(null)} />

@@ -7,6 +7,9 @@ export type Settings = Record<string, any>;
 /** Stores one change; answers true when the backend kept it. */
 export type SaveSettings = (change: (s: Settings) => Settings) => Promise<boolean>;
 
+/** What a card does with a change it holds unsaved as the dialog closes: true (or its promise) when the dialog may close. */
+export type OnClose = () => boolean | Promise<boolean>;
+
 export interface SectionProps {
   settings: Settings | null;
   save: SaveSettings;
@@ -19,4 +22,6 @@ export interface SectionProps {
   project: Project | null;
   /** The control to focus as the section first shows (the dialog reopened after a reload), or null. */
   focus?: string | null;
+  /** Gives the dialog's close a say (answers its removal): a card keeps a change it holds unsaved, or asks. */
+  onDialogClose?: (say: OnClose) => () => void;
 }

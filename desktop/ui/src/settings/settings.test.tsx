@@ -386,6 +386,60 @@ describe("the AI section's buttons", { timeout: 20_000 }, () => {
     await act(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20))));
     expect(document.activeElement).toBe(save);
   });
+
+  const said = () => [...document.querySelectorAll("[data-announcer] p")].map((p) => p.textContent);
+
+  it("keeps a default left unsaved as Escape, Close or the backdrop closes them, and says so once each", async () => {
+    render(<Announcer />);
+    const cases: [string, (dialog: HTMLElement) => void, string | null, [string, string] | null][] = [
+      ["Escape", () => fireEvent.keyDown(window, { key: "Escape" }), "openai", ["openai", "o-1"]],
+      ["Close", (dialog) => fireEvent.click(within(dialog).getByRole("button", { name: "Close" })), "demo", ["demo", "demo-1"]],
+      ["the backdrop", (dialog) => fireEvent.mouseDown(dialog.parentElement!), "openai", ["openai", "o-1"]],
+      ["unchanged", () => fireEvent.keyDown(window, { key: "Escape" }), null, null],
+    ];
+    for (const [how, close, provider, kept] of cases) {
+      const onClose = vi.fn();
+      const base = shell.sent.length;
+      const { unmount } = render(<SettingsDialog onClose={onClose} />);
+      await act(flush);
+      const dialog = screen.getByRole("dialog", { name: "Settings" });
+      if (provider) fireEvent.change(within(dialog).getByRole("combobox", { name: "Provider" }), { target: { value: provider } });
+      close(dialog);
+      await act(flush);
+      await act(flush);
+      expect(onClose, how).toHaveBeenCalledTimes(1);
+      const saves = shell.sent.slice(base).filter((f) => f.cmd === "update_settings").map((f) => [f.args.settings.defaultProviderId, f.args.settings.defaultModel]);
+      expect(saves, how).toEqual(kept ? [kept] : []);
+      unmount();
+    }
+    expect(said().filter((t) => t === "Default for new agents saved.")).toHaveLength(3);
+  });
+
+  it("asks before dropping a default provider it cannot keep, one without a model, and stays open when told to", async () => {
+    const asked: string[] = [];
+    let answer = false;
+    setInPageConfirm(async (message) => {
+      asked.push(message);
+      return answer;
+    });
+    try {
+      const onClose = vi.fn();
+      render(<SettingsDialog onClose={onClose} />);
+      await act(flush);
+      fireEvent.change(screen.getByRole("combobox", { name: "Provider" }), { target: { value: "gemini" } });
+      for (const close of [false, true]) {
+        answer = close;
+        fireEvent.keyDown(window, { key: "Escape" });
+        await act(flush);
+        await act(flush);
+        expect(onClose).toHaveBeenCalledTimes(close ? 1 : 0);
+      }
+      expect(asked).toEqual(Array(2).fill("Gemini has no model chosen, so Quorvane cannot save this choice. Close Settings without saving?"));
+      expect(shell.sent.filter((f) => f.cmd === "update_settings")).toEqual([]);
+    } finally {
+      setInPageConfirm(null);
+    }
+  });
 });
 
 describe("the Studio section", { timeout: 20_000 }, () => {

@@ -235,6 +235,49 @@ describe("the team workspace", () => {
     await waitFor(() => expect(sent("cancel_team_task")[0]?.args.taskId).toBe("shop"));
   });
 
+  it("says a rejected plan once, in the page's live region, its warnings shown in a banner that is none", async () => {
+    state = teamView({ planWarnings: ["the Lead answered without a valid <team_plan>"] });
+    replies.plan_team = () => task();
+    render(<Announcer />);
+    const { controller } = await mount();
+    await act(() => controller.plan("a boss fight"));
+    await flushAll();
+    const banner = screen.getByText("the Lead answered without a valid <team_plan>");
+    expect(banner.closest("[role=status], [role=alert], [aria-live]")).toBeNull();
+    expect(said()).toEqual(["Team plan rejected: the Lead answered without a valid <team_plan>"]);
+  });
+
+  it("offers a task blocked for the agent chosen for it to any agent or another one, and says why it waits by name", async () => {
+    state = teamView({
+      agents: [teamAgent("lead", "lead"), teamAgent("gameplay", "gameplay", { status: "failed" }), teamAgent("qa", "qa", { paused: true })],
+      graph: {
+        tasks: [
+          teamTask("shop", "gameplay", { status: "blocked", title: "Shop", assignedAgentId: "gameplay",
+            failure: "The agent chosen for it failed on another task." }),
+          teamTask("check", "qa", { status: "ready", title: "Check", assignedAgentId: "qa" }),
+        ],
+      },
+      lastSchedule: { assignments: [], deferred: [["check", "waiting for Qa, who is paused"]], slotsAvailable: 2 },
+    }, { status: "running" });
+    replies.retry_team_task = () => state;
+    render(<Announcer />);
+    await mount();
+    const row = screen.getByText("Shop", { selector: "strong" }).closest("li") as HTMLElement;
+    expect(row.querySelector(".form-error")!.textContent).toBe("Gameplay, chosen for it, failed on another task.");
+    expect(row.textContent).toContain("→ Gameplay");
+    fireEvent.click(within(row).getByRole("button", { name: "Retry \"Shop\"" }));
+    await waitFor(() => expect(sent("retry_team_task")).toHaveLength(1));
+    // The agent it waited for is not offered again.
+    const choice = within(row).getByRole("combobox", { name: "Reassign \"Shop\" to…" });
+    expect(within(choice).getAllByRole("option").map((o) => o.getAttribute("value"))).toEqual(["", "lead", "qa"]);
+    fireEvent.change(choice, { target: { value: "lead" } });
+    fireEvent.click(within(row).getByRole("button", { name: "Reassign \"Shop\"" }));
+    await waitFor(() => expect(sent("retry_team_task")).toHaveLength(2));
+    expect(sent("retry_team_task").map((f) => f.args.reassignTo)).toEqual([null, "lead"]);
+    expect(said()).toEqual(['"Shop" will run again.', '"Shop" reassigned to Lead.']);
+    expect(screen.getByText(/^Deferred:/).textContent).toBe("Deferred: Check (waiting for Qa, who is paused)");
+  });
+
   it("retries a stopped task with a stronger model only once the model is chosen and confirmed", async () => {
     state = teamView({
       agents: [teamAgent("lead", "lead"), teamAgent("gameplay", "gameplay", { status: "failed" })],
@@ -298,7 +341,7 @@ describe("an agent's console", () => {
 });
 
 describe("the team on a page loaded in French", () => {
-  it("says its tasks' statuses and its agents' run endings in French", async () => {
+  it("says its tasks' statuses, counts, blocks and waits and its agents' run endings in French", async () => {
     localStorage.setItem("quorvane.ui.lang", "fr");
     vi.resetModules();
     try {
@@ -313,8 +356,14 @@ describe("the team on a page loaded in French", () => {
             teamTask("a", "gameplay", { title: "Boss health", status: "ready" }),
             teamTask("b", "qa", { title: "Boss test", status: "waiting_dependency" }),
             teamTask("c", "gameplay", { title: "Boss loot", status: "failed" }),
+            teamTask("d", "ui", {
+              title: "Boss bar", status: "blocked",
+              failure: "Cannot start: src/ui/Bar.luau is owned by gameplay (task a). Options: WAIT / REQUEST_CHANGE / REQUEST_OWNERSHIP_TRANSFER",
+            }),
           ],
         },
+        leases: { leases: [{ resource: { kind: "file", id: "src/ui/Bar.luau" }, agentId: "gameplay", taskId: "a", acquiredAt: 0, expiresAt: 0, heartbeatAt: 0 }] },
+        lastSchedule: { assignments: [], deferred: [["b", "waiting for Gameplay to finish its task"]], slotsAvailable: 1 },
       }, { status: "running" });
       french.answer((cmd) => (cmd === "get_team_state" ? shownState : null));
       const controller = new control.TeamController({ projectId: "p1", log: vi.fn() });
@@ -328,6 +377,10 @@ describe("the team on a page loaded in French", () => {
       expect([await row("Boss health"), await row("Boss test"), await row("Boss loot")])
         .toEqual(["prête", "attend une dépendance", "échouée"]);
       expect(rtl.screen.getByText("ÉQUIPE").classList.contains("badge")).toBe(true);
+      expect(document.querySelector(".team-roll")!.textContent).toBe("0/4 tâches · 0 en cours · 1 bloquée · 1 échouée");
+      expect((await rtl.screen.findByText("Boss bar")).closest("li")!.querySelector(".form-error")!.textContent)
+        .toBe("src/ui/Bar.luau est utilisé par Gameplay pour «\u00a0Boss health\u00a0».");
+      expect(rtl.screen.getByText(/^Reportées/).textContent).toBe("Reportées : Boss test (attend que Gameplay finisse sa tâche)");
       const ended = logic.eventLine('Tâche « Boss health »', {
         type: "finished", task: task({ status: "awaiting_approval", error: null }), changeset: null,
       } as any);

@@ -9,7 +9,7 @@ import type { AppSettings, Presence, ProviderEntry, TeamMode, TeamStateView } fr
 import { PresencePills } from "../workspace/presence";
 import type { ChangeSetActions, TeamController } from "./controller";
 import {
-  MODE_CHOICES, PRESETS, ROLE_LABELS, agentLimit, agentSummaries, attentionCount, createBlocker,
+  MODE_CHOICES, PRESETS, ROLE_LABELS, agentLimit, agentSummaries, attentionCount, counted, createBlocker,
   feedEvents, modeBadge, pickAgent, presetAgents, readMode, roleText, rollUp, shownPanels, stuckTeam, writeMode, type DraftAgent,
   type WorkspaceMode,
 } from "./logic";
@@ -227,8 +227,8 @@ function TeamWorkspace(props: TeamViewProps & { view: TeamStateView; act: Act; e
         {roll.total > 0 ? (
           <span className="team-roll">
             {translate("{done}/{total} tasks · {running} running", roll)}
-            {roll.blocked > 0 ? <span className="team-warning">{translate(" · {n} blocked", { n: roll.blocked })}</span> : null}
-            {roll.failed > 0 ? <span className="team-failed">{translate(" · {n} failed", { n: roll.failed })}</span> : null}
+            {roll.blocked > 0 ? <span className="team-warning">{counted(" · {n} blocked", roll.blocked, { n: roll.blocked }, "task")}</span> : null}
+            {roll.failed > 0 ? <span className="team-failed">{counted(" · {n} failed", roll.failed, { n: roll.failed }, "task")}</span> : null}
           </span>
         ) : null}
         {view.deadlock && view.deadlock.length > 0 ? (
@@ -258,7 +258,8 @@ function TeamWorkspace(props: TeamViewProps & { view: TeamStateView; act: Act; e
       </header>
       <ErrorBanner message={props.error} onDismiss={props.onDismiss} />
       {stuck ? <StuckBanner stuck={stuck} view={view} act={act} controller={controller} /> : null}
-      {view.planWarnings.length > 0 ? <div className="banner banner-warning" role="status">{view.planWarnings.map((w) => translate(w)).join(" · ")}</div> : null}
+      {/* No live region: a rejected plan is said once, by the controller, in the page's own. */}
+      {view.planWarnings.length > 0 ? <div className="banner banner-warning">{view.planWarnings.map((w) => translate(w)).join(" · ")}</div> : null}
       <AgentStrip summaries={summaries} onPick={pick}
         onAdd={view.agents.length < view.team.maxAgents && status === "setup" ? () => setAddingAgent(true) : undefined} />
       {addingAgent ? (

@@ -76,7 +76,7 @@ describe("the team loop", () => {
     await settle();
     expect(c.snapshot().consoles.gameplay.map((l) => [l.kind, l.text])).toEqual([
       ["event", 'Task "Boss health" started'],
-      ["event", "class 2 · demo-echo (auto) · using 1 memories"],
+      ["event", "class 2 · demo-echo (auto) · using 1 memory"],
       ["stream", "local Boss = {}"],
       ["event", "reading 2 files"],
       ["event", "fallback provider used: demo"],
@@ -159,7 +159,7 @@ describe("what a team run says", () => {
     };
     await c.plan("a boss fight");
     // The first read of a team is where it stands, not news.
-    expect(said()).toEqual(['Team plan accepted: 1 tasks. Press "Run team" to start.']);
+    expect(said()).toEqual(['Team plan accepted: 1 task. Press "Run team" to start.']);
 
     // Another task still runs, so the team is not stuck behind the one that stops.
     const stopped = (status: "failed" | "blocked", failure: string | null) => running({
@@ -175,13 +175,29 @@ describe("what a team run says", () => {
     await c.step();
     replies.team_tick = () => [[], stopped("blocked", null)];
     await c.step();
+    // What another task holds is said by the team's names, never its ids.
+    replies.team_tick = () => [[], running({
+      graph: { tasks: [...stopped("blocked", null).graph.tasks, teamTask("t-3", "ui", { title: "Boss bar" })] },
+    })];
+    await c.step();
+    replies.team_tick = () => [[], running({
+      graph: {
+        tasks: [...stopped("blocked", null).graph.tasks, teamTask("t-3", "ui", {
+          title: "Boss bar", status: "blocked",
+          failure: "Cannot start: src/server/Boss.luau is owned by qa (task t-2). Options: WAIT / REQUEST_CHANGE / REQUEST_OWNERSHIP_TRANSFER",
+        })],
+      },
+      leases: { leases: [{ resource: { kind: "file", id: "src/server/Boss.luau" }, agentId: "qa", taskId: "t-2", acquiredAt: 0, expiresAt: 0, heartbeatAt: 0 }] },
+    })];
+    await c.step();
     c.setRunner(true);
     c.pause();
     c.pause();
     expect(said()).toEqual([
-      'Team plan accepted: 1 tasks. Press "Run team" to start.',
+      'Team plan accepted: 1 task. Press "Run team" to start.',
       '"Boss health" failed: Quorvane\'s checks found that it changed src/client/Hud.luau, outside its files (src/server/Boss.luau)',
       '"Boss health" is blocked.',
+      '"Boss bar" is blocked: src/server/Boss.luau is in use by Qa for "Boss tests".',
       "Team paused.",
     ]);
     c.dispose();
@@ -261,6 +277,32 @@ describe("a task handed to another agent or model", () => {
     };
     await expect(c.reassignTask(shop, { id: "qa", name: "Qa" })).rejects.toMatchObject({ message: "QA cannot take a Gameplay task" });
     expect(said()).toHaveLength(2);
+  });
+});
+
+describe("a retry and a cancel", () => {
+  afterEach(cleanup);
+
+  it("are said once each, politely and by the task's name, before what they bring about", async () => {
+    render(createElement(Announcer));
+    const { c, log } = make();
+    const shop = teamTask("shop", "gameplay", { title: "Shop" });
+    const ui = teamTask("ui", "ui", { title: "Shop UI", status: "waiting_dependency", dependencies: ["shop"] });
+    // Another task runs, so the team is not stuck behind the blocked one.
+    const boss = teamTask("boss", "gameplay", { title: "Boss", status: "running" });
+    replies.team_tick = () => [[], running({ graph: { tasks: [{ ...shop, status: "failed" }, ui, boss] } })];
+    await c.step();
+    replies.retry_team_task = () => running({ graph: { tasks: [{ ...shop, status: "ready" }, ui, boss] } });
+    await c.retryTask(shop);
+    // The cancel blocks the task that waited on it, which is said after it.
+    replies.cancel_team_task = () =>
+      running({ graph: { tasks: [{ ...shop, status: "cancelled" }, { ...ui, status: "blocked", failure: "a dependency was cancelled" }, boss] } });
+    await c.cancelTask(shop);
+    expect(sent("retry_team_task").map((f) => f.args)).toEqual([{ projectId: "p1", taskId: "shop", providerId: null, model: null, reassignTo: null }]);
+    expect(said().slice(-3)).toEqual(['"Shop" will run again.', '"Shop" is cancelled.', '"Shop UI" is blocked: a dependency was cancelled']);
+    expect(said().filter((t) => t === '"Shop" will run again.' || t === '"Shop" is cancelled.')).toHaveLength(2);
+    expect(log).toHaveBeenCalledWith("info", '"Shop" is cancelled.');
+    c.dispose();
   });
 });
 

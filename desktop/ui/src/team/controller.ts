@@ -9,7 +9,9 @@ import { errorText } from "../lib/command";
 import type {
   AgentEvent, AgentRole, Assignment, ChangeSet, MemorySuggestion, PerformanceMode, TeamMode, TeamStateView,
 } from "../lib/records";
-import { appendLine, endSentence, eventLine, modeBadge, stopReason, stuckSentences, stuckTeam, type ConsoleLine, type LineKind } from "./logic";
+import {
+  appendLine, counted, endSentence, eventLine, modeBadge, stopReason, stuckSentences, stuckTeam, type ConsoleLine, type LineKind,
+} from "./logic";
 
 export const TICK_MS = 2500;
 
@@ -116,7 +118,7 @@ export class TeamController {
     for (const t of after.graph.tasks) {
       const status = was.get(t.id);
       if (status === undefined || status === t.status || (t.status !== "failed" && t.status !== "blocked")) continue;
-      const reason = stopReason(t);
+      const reason = stopReason(t, after);
       const values = { title: t.title, reason };
       if (t.status === "failed") announce(reason ? translate("\"{title}\" failed: {reason}", values) : translate("\"{title}\" failed.", values));
       else announce(reason ? translate("\"{title}\" is blocked: {reason}", values) : translate("\"{title}\" is blocked.", values));
@@ -264,7 +266,8 @@ export class TeamController {
       await this.#tracked(lead.id, () => api.planTeam(this.projectId, request, this.#sink(lead.id, translate("Planning")) as never));
       const after = await this.refresh();
       if (after && after.graph.tasks.length > 0) {
-        const said = translate("Team plan accepted: {n} tasks. Press \"Run team\" to start.", { n: after.graph.tasks.length });
+        const n = after.graph.tasks.length;
+        const said = translate(n === 1 ? "Team plan accepted: {n} task. Press \"Run team\" to start." : "Team plan accepted: {n} tasks. Press \"Run team\" to start.", { n });
         this.#log("info", said);
         announce(said);
       } else {
@@ -310,7 +313,7 @@ export class TeamController {
       const all = [...(team ?? []), ...(fromChange ?? [])];
       this.#set({ suggestions: all });
       if (all.length > 0) {
-        this.#log("info", translate("{n} memory suggestion(s) from the team session — review them in the AI Team tab.", { n: all.length }));
+        this.#log("info", counted("{n} memory suggestion(s) from the team session — review them in the AI Team tab.", all.length, { n: all.length }));
       }
     } catch {
       // the apply went through; the suggestions are a bonus
@@ -343,20 +346,31 @@ export class TeamController {
   setAgentModel = (agentId: string, providerId: string, model: string) =>
     this.#replace(api.setTeamAgentModel(this.projectId, agentId, providerId, model));
   pauseAgent = (agentId: string, paused: boolean) => this.#replace(api.pauseTeamAgent(this.projectId, agentId, paused));
-  cancelTask = (taskId: string) => this.#replace(api.cancelTeamTask(this.projectId, taskId));
-  retryTask = (taskId: string, override?: { providerId: string; modelId: string } | null, reassignTo?: string | null) =>
-    this.#replace(api.retryTeamTask(this.projectId, taskId, override ?? null, reassignTo ?? null));
-  /** The task goes back to the plan for another agent, which is said by name. */
-  async reassignTask(task: { id: string; title: string }, agent: { id: string; name: string }): Promise<void> {
-    await this.retryTask(task.id, null, agent.id);
-    this.#said("info", translate("\"{task}\" reassigned to {agent}.", { task: task.title, agent: agent.name }));
+
+  // The user's action is said before what it brings about (a task it blocks, a team it unsticks).
+  async #saidFirst(call: Promise<TeamStateView>, text: string): Promise<void> {
+    const view = await call;
+    this.#said("info", text);
+    this.#setView(view);
   }
 
+  /** The task is cancelled, which is said. */
+  cancelTask = (task: { id: string; title: string }) =>
+    this.#saidFirst(api.cancelTeamTask(this.projectId, task.id), translate("\"{task}\" is cancelled.", { task: task.title }));
+
+  /** The task goes back to the plan for any agent, which is said. */
+  retryTask = (task: { id: string; title: string }) =>
+    this.#saidFirst(api.retryTeamTask(this.projectId, task.id, null, null), translate("\"{task}\" will run again.", { task: task.title }));
+
+  /** The task goes back to the plan for the chosen agent alone, which is said by name. */
+  reassignTask = (task: { id: string; title: string }, agent: { id: string; name: string }) =>
+    this.#saidFirst(api.retryTeamTask(this.projectId, task.id, null, agent.id),
+      translate("\"{task}\" reassigned to {agent}.", { task: task.title, agent: agent.name }));
+
   /** The task goes back to the plan with its agent on another model, which is said. */
-  async retryWithModel(task: { id: string; title: string }, providerId: string, model: { id: string; name: string }): Promise<void> {
-    await this.retryTask(task.id, { providerId, modelId: model.id });
-    this.#said("info", translate("\"{task}\" is retried with {model}.", { task: task.title, model: model.name }));
-  }
+  retryWithModel = (task: { id: string; title: string }, providerId: string, model: { id: string; name: string }) =>
+    this.#saidFirst(api.retryTeamTask(this.projectId, task.id, { providerId, modelId: model.id }, null),
+      translate("\"{task}\" is retried with {model}.", { task: task.title, model: model.name }));
 
   #said(level: "info" | "warn", text: string): void {
     this.#log(level, text);

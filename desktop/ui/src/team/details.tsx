@@ -11,8 +11,8 @@ import { ChangeSetCard } from "../review";
 import type { TeamSnapshot } from "./controller";
 import { AddAgentForm, ChooseAndAct, type Act } from "./forms";
 import {
-  PERFORMANCE_CHOICES, TASK_TONES, agentName, blockReason, contractStatusLabel, gateCheckLabel, gateDetailText,
-  gateVerdictLabel, roleAgent, roleName, roleText, stopReason, stuckSentences, taskStatusLabel, teamHasRoom, type Stuck,
+  PERFORMANCE_CHOICES, TASK_TONES, agentName, blockReason, contractStatusLabel, counted, deferredText, gateCheckLabel, gateDetailText,
+  gateVerdictLabel, retriesBlocked, roleAgent, roleName, roleText, stopReason, stuckSentences, taskStatusLabel, teamHasRoom, type Stuck,
 } from "./logic";
 import type { TeamViewProps } from "./TeamView";
 
@@ -71,7 +71,7 @@ function WorkTab({ view, act, controller, providers, settings, state, changesets
       )}
       {deferred.length > 0 ? (
         <p className="muted">
-          {translate("Deferred:")} {deferred.map(([id, reason]) => `${titleOf(view, id)} (${reason})`).join(" · ")}
+          {translate("Deferred:")} {deferred.map(([id, reason]) => `${titleOf(view, id)} (${deferredText(reason)})`).join(" · ")}
         </p>
       ) : null}
       {integration ? (
@@ -92,7 +92,7 @@ function WorkTab({ view, act, controller, providers, settings, state, changesets
       ) : null}
       {view.gateReports.length > 0 ? (
         <div className="team-gates">
-          <h3>{translate("Quality Gate evidence ({n} report(s))", { n: view.gateReports.length })}</h3>
+          <h3>{counted("Quality Gate evidence ({n} report(s))", view.gateReports.length, { n: view.gateReports.length })}</h3>
           {view.gateReports.map((r, i) => (
             <div key={`${r.taskId}-${i}`} className="team-gate">
               <strong>{titleOf(view, r.taskId)}</strong>{" "}
@@ -130,6 +130,24 @@ function WorkTab({ view, act, controller, providers, settings, state, changesets
   );
 }
 
+type Controller = TeamViewProps["controller"];
+
+/** A task's Retry, named for the task: it goes back to the plan for any agent. */
+function RetryButton({ task, act, controller }: { task: TeamTask; act: Act; controller: Controller }) {
+  return (
+    <button type="button" className="btn btn-small" aria-label={translate("Retry \"{title}\"", { title: task.title })}
+      onClick={() => act(() => controller.retryTask(task))}>{translate("Retry")}</button>
+  );
+}
+
+/** A task's Cancel, named for the task. */
+function CancelButton({ task, act, controller }: { task: TeamTask; act: Act; controller: Controller }) {
+  return (
+    <button type="button" className="btn btn-small" aria-label={translate("Cancel \"{title}\"", { title: task.title })}
+      onClick={() => act(() => controller.cancelTask(task))}>{translate("Cancel task")}</button>
+  );
+}
+
 /** Reassigning a task: another agent is chosen, then the button (or Enter) hands the task over. */
 function ReassignChoice({ task, agents, act, controller }: {
   task: TeamTask; agents: TeamStateView["agents"]; act: Act; controller: TeamViewProps["controller"];
@@ -158,9 +176,10 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
   const provider = providers.find((p) => p.id === agent?.providerId);
   const otherModels = (provider?.models ?? []).filter((m) => m.id !== agent?.model);
   const otherAgents = view.agents.filter((a) => a.id !== agent?.id);
-  const blocked = blockReason(t)?.kind;
+  const blocked = blockReason(t, view)?.kind;
   const ownership = blocked === "lease" && t.workspaceScope.length > 0;
   const noTaker = blocked === "role" || blocked === "budget" || blocked === "model";
+  const retryBlocked = !stopped && retriesBlocked(t, view);
   const room = teamHasRoom(view);
   const values = { title: t.title };
   return (
@@ -180,12 +199,11 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
         {lease ? translate(" · lease held by {agent}", { agent: agentName(view, lease.agentId) }) : ""}
         {t.resultSummary ? ` ${t.resultSummary}` : ""}
       </div>
-      {t.failure && t.status !== "done" ? <div className="form-error small">{stopReason(t)}</div> : null}
+      {t.failure && t.status !== "done" ? <div className="form-error small">{stopReason(t, view)}</div> : null}
       {stopped ? (
         <div className="team-stopped">
           <strong>{translate("STOPPED")}</strong>
-          <button type="button" className="btn btn-small" aria-label={translate("Retry \"{title}\"", values)}
-            onClick={() => act(() => controller.retryTask(t.id))}>{translate("Retry")}</button>
+          <RetryButton task={t} act={act} controller={controller} />
           {otherModels.length > 0 && agent ? (
             <ChooseAndAct label={translate("Stronger model for \"{title}\"", values)} placeholder={translate("Use stronger model…")}
               options={otherModels.map((m) => [m.id, m.displayName || m.id])}
@@ -196,8 +214,13 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
               }} />
           ) : null}
           {otherAgents.length > 0 ? <ReassignChoice task={t} agents={otherAgents} act={act} controller={controller} /> : null}
-          <button type="button" className="btn btn-small" aria-label={translate("Cancel \"{title}\"", values)}
-            onClick={() => act(() => controller.cancelTask(t.id))}>{translate("Cancel task")}</button>
+          <CancelButton task={t} act={act} controller={controller} />
+        </div>
+      ) : null}
+      {retryBlocked ? (
+        <div className="team-stopped">
+          <RetryButton task={t} act={act} controller={controller} />
+          {otherAgents.length > 0 ? <ReassignChoice task={t} agents={otherAgents} act={act} controller={controller} /> : null}
         </div>
       ) : null}
       {ownership ? (
@@ -218,8 +241,7 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
           ) : (
             <span className="muted small">{translate("The team is full: cancel the task, or dissolve the team and build it again.")}</span>
           )}
-          <button type="button" className="btn btn-small" aria-label={translate("Cancel \"{title}\"", values)}
-            onClick={() => act(() => controller.cancelTask(t.id))}>{translate("Cancel task")}</button>
+          <CancelButton task={t} act={act} controller={controller} />
         </div>
       ) : null}
       {adding ? (
@@ -230,7 +252,7 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
       ) : null}
       {!stopped && !noTaker && (t.status === "running" || t.status === "ready" || t.status === "waiting_dependency" || t.status === "blocked") ? (
         <button type="button" className="link small" aria-label={translate("Cancel \"{title}\"", values)}
-          onClick={() => act(() => controller.cancelTask(t.id))}>{translate("cancel")}</button>
+          onClick={() => act(() => controller.cancelTask(t))}>{translate("cancel")}</button>
       ) : null}
     </li>
   );
@@ -251,20 +273,17 @@ export function StuckBanner({ stuck, view, act, controller }: {
         {stuck.on.map((t, i) => {
           const last = t.assignedAgentId ?? t.lastAgentId;
           const others = view.agents.filter((a) => a.id !== last);
-          const values = { title: t.title };
           return (
             <li key={t.id}>
               <span>{each[i]}</span>
               <span className="team-stopped">
-                {t.status === "failed" ? (
+                {t.status === "failed" || retriesBlocked(t, view) ? (
                   <>
-                    <button type="button" className="btn btn-small" aria-label={translate("Retry \"{title}\"", values)}
-                      onClick={() => act(() => controller.retryTask(t.id))}>{translate("Retry")}</button>
+                    <RetryButton task={t} act={act} controller={controller} />
                     {others.length > 0 ? <ReassignChoice task={t} agents={others} act={act} controller={controller} /> : null}
                   </>
                 ) : null}
-                <button type="button" className="btn btn-small" aria-label={translate("Cancel \"{title}\"", values)}
-                  onClick={() => act(() => controller.cancelTask(t.id))}>{translate("Cancel task")}</button>
+                <CancelButton task={t} act={act} controller={controller} />
               </span>
             </li>
           );

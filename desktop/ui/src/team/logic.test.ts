@@ -2,9 +2,9 @@ import { describe, expect, it, vi } from "vitest";
 import { provider } from "../test/records";
 import {
   PRESETS, agentLimit, agentSummaries, appendLine, createBlocker, cut, endSentence, feedEvents, modeKey, pickAgent, presetAgents,
-  readMode, readableReply, rollUp, shownPanels, gateFailureWords, stuckSentences, stuckTeam, type AgentSummary, type ConsoleLine,
+  readMode, readableReply, retriesBlocked, rollUp, shownPanels, gateFailureWords, stuckSentences, stuckTeam, type AgentSummary, type ConsoleLine,
 } from "./logic";
-import type { TeamTask, TeamTaskStatus } from "../lib/records";
+import type { TeamStateView, TeamTask, TeamTaskStatus } from "../lib/records";
 import { event, teamAgent, teamTask, teamView } from "./testFixtures";
 
 describe("the header's roll-up", () => {
@@ -34,6 +34,18 @@ describe("a team stuck behind a failed or blocked task", () => {
   });
 });
 
+describe("a team whose task waits for the agent chosen for it", () => {
+  // The chosen agent works on a task of its own; the one chosen for it waits on that.
+  const team = (own: TeamTaskStatus) => teamView({
+    agents: [teamAgent("lead", "lead"), teamAgent("gameplay", "gameplay", { status: "working", currentTaskId: "own" })],
+    graph: { tasks: [teamTask("own", "gameplay", { status: own }), teamTask("shop", "gameplay", { status: "ready", assignedAgentId: "gameplay" })] },
+  }, { status: "running" });
+  it.each([["blocked", ["own"]], ["running", null]] as const)("is stuck when that agent's task is %s", (own, on) => {
+    const stuck = stuckTeam(team(own));
+    expect(stuck && stuck.on.map((t) => t.id)).toEqual(on);
+  });
+});
+
 describe("a blocked task in a stuck team", () => {
   const blocked = (role: string, failure: string | null) =>
     teamTask("r", role as never, { title: "Review", status: "blocked", failure });
@@ -57,6 +69,28 @@ describe("a blocked task in a stuck team", () => {
   ];
   it.each(cases)("%s: %s", (role, failure, room, said) => {
     expect(stuckSentences({ on: [blocked(role, failure)], waiting: 0, room })[1]).toBe(said);
+  });
+
+  // The team's names stand for the ids the coordinator wrote, and the way
+  // out follows what holds the task now.
+  const lease = "Cannot start: src/shop.lua is owned by gameplay (task coins). Options: WAIT / REQUEST_CHANGE / REQUEST_OWNERSHIP_TRANSFER";
+  const named: [string, string, Partial<TeamStateView>, string][] = [
+    ["a file another task holds", lease, { leases: { leases: [{ resource: { kind: "file", id: "src/shop.lua" }, agentId: "gameplay", taskId: "coins", acquiredAt: 0, expiresAt: 0, heartbeatAt: 0 }] } },
+      "\"Review\" is blocked: src/shop.lua is in use by Gameplay for \"Coins\". Transfer ownership to this task."],
+    ["a file let go since", lease, {},
+      "\"Review\" is blocked: src/shop.lua was in use by Gameplay for \"Coins\" and is free now. Retry it."],
+    ["a chosen agent that failed", "The agent chosen for it failed on another task.", {},
+      "\"Review\" is blocked: Qa, chosen for it, failed on another task. Retry it, so that any agent may take it."],
+    ["a chosen agent's budget", "The agent chosen for it has not 40000 tokens of its budget left.", {},
+      "\"Review\" is blocked: Qa, chosen for it, has not 40000 tokens of its budget left. Retry it, so that any agent may take it."],
+    ["a chosen agent's model", "The agent chosen for it needs an advanced model or better.", {},
+      "\"Review\" is blocked: Qa, chosen for it, needs an advanced model or better. Retry it, so that any agent may take it."],
+  ];
+  it.each(named)("by the team's names: %s", (_, failure, patch, said) => {
+    const task = teamTask("r", "qa", { title: "Review", status: "blocked", failure, assignedAgentId: "qa" });
+    const view = teamView({ graph: { tasks: [task, teamTask("coins", "gameplay", { title: "Coins", status: "running" })] }, ...patch });
+    expect(stuckSentences({ on: [task], waiting: 0, room: true, view })[1]).toBe(said);
+    expect(retriesBlocked(task, view)).toBe(!said.endsWith("Transfer ownership to this task."));
   });
 
   it("counts the tasks left in words that agree with how many", () => {

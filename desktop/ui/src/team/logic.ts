@@ -9,6 +9,43 @@ import type {
 
 export type Tone = "neutral" | "active" | "info" | "warning" | "error" | "success";
 
+// The form a count takes in French, where 0 and 1 are singular: the context
+// of a counting text's French entries ("…|one", "…|many"), or, for a count
+// of a named thing, "…|one task" and "…|tasks".
+const countForm = (n: number, noun?: string) => (noun ? (n < 2 ? `one ${noun}` : `${noun}s`) : n < 2 ? "one" : "many");
+
+/** A text that counts (of `noun`s, when named), in the page's language: in French, the form of `n`; in English as it is. */
+export const counted = (text: string, n: number, values: Record<string, unknown> = {}, noun?: string) =>
+  translateIn(text, countForm(n, noun), values);
+
+/** The French-counted keys of texts that count, for the dictionary's check: each count's two forms. */
+const countedKeys = (text: string, counts = 1, noun?: string): string[] => {
+  let forms = [""];
+  for (let i = 0; i < counts; i++) forms = forms.flatMap((f) => [countForm(1, noun), countForm(2, noun)].map((c) => (f ? `${f} ${c}` : c)));
+  return forms.map((f) => `${text}|${f}`);
+};
+
+// How many a captured value counts: a number, or the items of a list.
+const howMany = (v: string) => (/^\d+$/.test(v) ? Number(v) : v.split(", ").length);
+
+/**
+ * A backend sentence by the first form it matches, as `sayByForm` says it;
+ * a form whose template counts (with its "(s)") is said in the forms of the
+ * counts `counting` names for it.
+ */
+function sayCounted(text: string, forms: SaidForm[], counting: Record<string, string[]>,
+  value: (name: string, v: string) => string): string | null {
+  for (const [form, template, names] of forms) {
+    const m = form.exec(text);
+    if (!m) continue;
+    const values = Object.fromEntries(names.map((n, i) => [n, value(n, m[i + 1])]));
+    const counts = counting[template];
+    if (!counts) return translate(template, values);
+    return translateIn(template, counts.map((c) => countForm(howMany(m[names.indexOf(c) + 1]))).join(" "), values);
+  }
+  return null;
+}
+
 /** The roles offered when an agent is added; the others have no label here. */
 export const ROLE_LABELS: Partial<Record<AgentRole, string>> = {
   lead: "Lead", architecture: "Architecture", gameplay: "Gameplay", ui: "UI", integration: "Integration", qa: "QA",
@@ -128,12 +165,20 @@ const FEED_FORMS: SaidForm[] = [
   [/^(.+) blocks (\d+) tasks: scheduled first$/, "{name} blocks {n} tasks: scheduled first", ["name", "n"]],
   [/^(.+) reached its token budget; no new task will be assigned$/,
     "{name} reached its token budget; no new task will be assigned", ["name"]],
-  [/^Cannot start: (.+) is owned by (.+) \(task (.+)\)\. Options: (.+)$/,
-    "Cannot start: {resource} is owned by {agent} (task {task}). Options: {options}", ["resource", "agent", "task", "options"]],
+  [/^"(.+)" is blocked: (.+), chosen for it, cannot take it now$/,
+    "\"{title}\" is blocked: {agent}, chosen for it, cannot take it now", ["title", "agent"]],
   [/^PREPARE: (.+) · ready for your review$/, "PREPARE: {summary} · ready for your review", ["summary"]],
   [/^Integrated ChangeSet\(s\) ready for your review: (.+) \((\d+) task\(s\)\)$/,
     "Integrated ChangeSet(s) ready for your review: {ids} ({n} task(s))", ["ids", "n"]],
 ];
+
+// The feed's forms that count, by the values they count.
+const FEED_COUNTED: Record<string, string[]> = {
+  "\"{title}\" done · handoff created · {n} dependent task(s) notified": ["n"],
+  "Quality Gate {verdict} ({n} check(s))": ["n"],
+  "{name} {version} active · {n} consumer task(s)": ["n"],
+  "Integrated ChangeSet(s) ready for your review: {ids} ({n} task(s))": ["ids", "n"],
+};
 
 // The values of a feed message said in the page's language: a reason may be
 // the Quality Gate's failure, the gate's verdict and a role are words, and
@@ -151,12 +196,33 @@ function feedValue(name: string, value: string): string {
 }
 
 const doneCount = (n: number) => translate(n === 1 ? "{n} task done" : "{n} tasks done", { n });
-const cancelledCount = (n: number) => translateIn("{n} cancelled", n === 1 ? "one task" : "tasks", { n });
+const cancelledCount = (n: number) => counted("{n} cancelled", n, { n }, "task");
 
-/** A feed message in the page's language: the fixed ones and the known forms; any other as it came. */
-export function feedText(message: string): string {
-  return sayByForm(message, FEED_FORMS, feedValue) ?? translate(message);
+/**
+ * A feed message in the page's language: the fixed ones and the known forms,
+ * a lease conflict with the names of the team's agent and task; any other as
+ * it came.
+ */
+export function feedText(message: string, view?: TeamStateView | null): string {
+  const lease = LEASE_CONFLICT.exec(message);
+  if (lease) return translate("Cannot start: {reason}", { reason: leaseWords(lease[1], lease[2], lease[3], view, true) });
+  return sayCounted(message, FEED_FORMS, FEED_COUNTED, feedValue) ?? translate(message);
 }
+
+// Why the last tick left a ready task waiting, as the coordinator writes it.
+const DEFERRED_FORMS: SaidForm[] = [
+  [/^waiting for a free worker slot$/, "waiting for a free worker slot", []],
+  [/^no idle agent$/, "no idle agent", []],
+  [/^no idle (.+) agent with enough capability and budget$/, "no idle {role} agent with enough capability and budget", ["role"]],
+  [/^waiting for (.+) to finish its task$/, "waiting for {agent} to finish its task", ["agent"]],
+  [/^waiting for (.+), who is paused$/, "waiting for {agent}, who is paused", ["agent"]],
+  [/^waiting for (.+), whose task failed$/, "waiting for {agent}, whose task failed", ["agent"]],
+  [/^waiting for (.+), who cannot take it now$/, "waiting for {agent}, who cannot take it now", ["agent"]],
+];
+
+/** Why a task was deferred, in the page's language; a reason not known as it came. */
+export const deferredText = (reason: string): string =>
+  sayByForm(reason, DEFERRED_FORMS, (n, v) => (n === "role" ? translate(v) : v)) ?? reason;
 
 // The Quality Gate's checks by the coordinator's names; a contract's and a
 // protected feature's checks carry their name after a colon.
@@ -215,10 +281,16 @@ const GATE_DETAIL_FORMS: SaidForm[] = [
     ["name", "contracts"]],
 ];
 
+const GATE_DETAIL_COUNTED: Record<string, string[]> = {
+  "{proposals} proposal(s), {paths} path(s)": ["proposals", "paths"],
+  "{errors} error(s), {warnings} warning(s)": ["errors", "warnings"],
+  "{n} unresolved static reference(s)": ["n"],
+};
+
 /** A check's detail in the page's language; one not known (a proposal's own problem) as it came. */
 export function gateDetailText(detail: string): string {
   if (GATE_FIXED_DETAILS.includes(detail)) return translate(detail);
-  return sayByForm(detail, GATE_DETAIL_FORMS, (n, v) => (n === "status" ? contractStatusLabel(v.toLowerCase()) : v)) ?? detail;
+  return sayCounted(detail, GATE_DETAIL_FORMS, GATE_DETAIL_COUNTED, (n, v) => (n === "status" ? contractStatusLabel(v.toLowerCase()) : v)) ?? detail;
 }
 
 const GATE_FAILED = "Quality Gate failed \u2014 ";
@@ -264,7 +336,8 @@ const GATE_FAILURE_WORDS: [check: string, detail: RegExp, template: string, name
   ["contract_provides", /^missing symbols: ([\s\S]+)$/, "its code lacks {symbols}, which the contract {name} promises", ["symbols"]],
   ["contract_active", /^unknown contract$/, "it uses the contract {name}, which the team does not have", []],
   ["contract_active", /^contract is (\w+)$/, "it uses the contract {name}, which is not active yet ({status})", ["status"]],
-  ["engine_review", /^(\d+) error\(s\), (\d+) warning\(s\)$/, "the engine review found {errors} error(s) in its files", ["errors", "warnings"]],
+  ["engine_review", /^(1) error\(s\), (\d+) warning\(s\)$/, "the engine review found {errors} error in its files", ["errors", "warnings"]],
+  ["engine_review", /^(\d+) error\(s\), (\d+) warning\(s\)$/, "the engine review found {errors} errors in its files", ["errors", "warnings"]],
   ["review_verdict", /^[\s\S]*$/, "the reviewer did not pass it", []],
 ];
 
@@ -311,8 +384,12 @@ export function roleAgent(role: AgentRole): string {
   return translate(an(shown) ? "an {role} agent" : "a {role} agent", { role: shown });
 }
 
-/** What keeps a blocked task from running, by the coordinator's reason for it. */
-export type BlockKind = "role" | "budget" | "model" | "dependency" | "lease" | "other";
+/**
+ * What keeps a blocked task from running, by the coordinator's reason for
+ * it: "lease" while another task holds what it needs, "freed" once that is
+ * let go; "chosen" when the agent chosen for it cannot take it.
+ */
+export type BlockKind = "role" | "budget" | "model" | "dependency" | "lease" | "freed" | "chosen" | "other";
 
 // The coordinator's reasons for a blocked task, as it writes them now and as
 // records stored before say them (with the way out joined on).
@@ -322,11 +399,50 @@ const NO_TAKER_BUDGET = /: none that may take it has (\d+) tokens of its budget 
 const NO_TAKER_MODEL = /: it needs an? (\w+) model or better\./;
 const LEASE_CONFLICT = /^Cannot start: (.+) is owned by (.+) \(task (.+)\)\. Options: (.+)$/;
 const DEPENDENCY_CANCELLED = "a dependency was cancelled";
+const CHOSEN = "The agent chosen for it ";
+const CHOSEN_FAILED = /^The agent chosen for it failed on another task\.$/;
+const CHOSEN_BUDGET = /^The agent chosen for it has not (\d+) tokens of its budget left\.$/;
+const CHOSEN_MODEL = /^The agent chosen for it needs an? (\w+) model or better\.$/;
 
 const TIERS = ["basic", "standard", "advanced", "frontier"];
 
-/** Why a task is blocked, in the page's language, and what kind of thing blocks it; null for a task not blocked. */
-export function blockReason(task: TeamTask): { kind: BlockKind; text: string } | null {
+/** "a standard model", "an advanced model", said in the page's language. */
+function tierModel(tier: string): string {
+  const said = TIERS.includes(tier) ? translateIn(tier, "tier") : tier;
+  return translate(an(said) ? "an {tier} model" : "a {tier} model", { tier: said });
+}
+
+/**
+ * Who holds a resource a task needs, by name: "src/a.lua is in use by Bo
+ * for "Coins"." while its lease stands, "… was in use … and is free now."
+ * once it is let go. Without the team, the lease is taken to stand.
+ */
+function leaseWords(resource: string, agentId: string, taskId: string, view: TeamStateView | null | undefined, held: boolean): string {
+  const agent = view?.agents.find((a) => a.id === agentId)?.name ?? translate("another agent");
+  const task = view?.graph.tasks.find((t) => t.id === taskId)?.title;
+  const values = { resource, agent, task };
+  if (held) return task ? translate("{resource} is in use by {agent} for \"{task}\".", values) : translate("{resource} is in use by {agent}.", values);
+  return task
+    ? translate("{resource} was in use by {agent} for \"{task}\" and is free now.", values)
+    : translate("{resource} was in use by {agent} and is free now.", values);
+}
+
+/** Why the agent chosen for a task cannot take it, by its name. */
+function chosenWords(failure: string, agent: string): string {
+  const budget = CHOSEN_BUDGET.exec(failure);
+  if (budget) return translate("{agent}, chosen for it, has not {n} tokens of its budget left.", { agent, n: budget[1] });
+  const model = CHOSEN_MODEL.exec(failure);
+  if (model) return translate("{agent}, chosen for it, needs {model} or better.", { agent, model: tierModel(model[1]) });
+  if (CHOSEN_FAILED.test(failure)) return translate("{agent}, chosen for it, failed on another task.", { agent });
+  return failureText(failure);
+}
+
+/**
+ * Why a task is blocked, in the page's language, and what kind of thing
+ * blocks it; null for a task not blocked. With the team, agents and tasks
+ * are said by their names.
+ */
+export function blockReason(task: TeamTask, view?: TeamStateView | null): { kind: BlockKind; text: string } | null {
   if (task.status !== "blocked") return null;
   const failure = task.failure ?? "";
   const taker = NO_TAKER.exec(failure);
@@ -339,17 +455,19 @@ export function blockReason(task: TeamTask): { kind: BlockKind; text: string } |
     }
     const model = NO_TAKER_MODEL.exec(failure);
     if (model) {
-      const tier = TIERS.includes(model[1]) ? translateIn(model[1], "tier") : model[1];
-      const needed = translate(an(tier) ? "an {tier} model" : "a {tier} model", { tier });
-      return { kind: "model", text: translate("No agent of this team can take {task}: it needs {model} or better.", { task: what, model: needed }) };
+      return { kind: "model", text: translate("No agent of this team can take {task}: it needs {model} or better.", { task: what, model: tierModel(model[1]) }) };
     }
     return { kind: "role", text: translate("No agent of this team can take {task}.", { task: what }) };
   }
   if (failure === DEPENDENCY_CANCELLED) return { kind: "dependency", text: translate(DEPENDENCY_CANCELLED) };
   const lease = LEASE_CONFLICT.exec(failure);
   if (lease) {
-    return { kind: "lease", text: translate("Cannot start: {resource} is owned by {agent} (task {task}). Options: {options}",
-      { resource: lease[1], agent: lease[2], task: lease[3], options: lease[4] }) };
+    const held = !view || view.leases.leases.some((l) => l.resource.id === lease[1] && l.taskId !== task.id);
+    return { kind: held ? "lease" : "freed", text: leaseWords(lease[1], lease[2], lease[3], view, held) };
+  }
+  if (failure.startsWith(CHOSEN)) {
+    const agent = (task.assignedAgentId && view?.agents.find((a) => a.id === task.assignedAgentId)?.name) || translate("The agent");
+    return { kind: "chosen", text: chosenWords(failure, agent) };
   }
   return { kind: "other", text: failureText(failure) };
 }
@@ -358,12 +476,12 @@ export function blockReason(task: TeamTask): { kind: BlockKind; text: string } |
  * Why a task stopped, as the page says it: a gate failure in a user's
  * words, a block by what blocks it, any other failure as {@link failureText}.
  */
-export const stopReason = (task: TeamTask): string =>
-  gateFailureWords(task) ?? blockReason(task)?.text ?? (task.failure ? failureText(task.failure) : "");
+export const stopReason = (task: TeamTask, view?: TeamStateView | null): string =>
+  gateFailureWords(task) ?? blockReason(task, view)?.text ?? (task.failure ? failureText(task.failure) : "");
 
 /** The one thing the user can do about a blocked task, by what blocks it. */
-export function blockedAdvice(task: TeamTask, room: boolean): string {
-  switch (blockReason(task)?.kind ?? "other") {
+export function blockedAdvice(task: TeamTask, room: boolean, view?: TeamStateView | null): string {
+  switch (blockReason(task, view)?.kind ?? "other") {
     case "role":
     case "budget":
       return room ? translate("Add {agent}.", { agent: roleAgent(task.roleRequired) }) : translate("Cancel it: the team is full.");
@@ -373,10 +491,20 @@ export function blockedAdvice(task: TeamTask, room: boolean): string {
       return translate("Cancel it too.");
     case "lease":
       return translate("Transfer ownership to this task.");
+    case "freed":
+      return translate("Retry it.");
+    case "chosen":
+      return translate("Retry it, so that any agent may take it.");
     default:
       return translate("Clear what blocks it.");
   }
 }
+
+/** Whether the page offers a blocked task's Retry: what blocked it is gone, or its chosen agent cannot take it. */
+export const retriesBlocked = (task: TeamTask, view: TeamStateView) => {
+  const kind = blockReason(task, view)?.kind;
+  return kind === "freed" || kind === "chosen";
+};
 
 /** Whether the team may take one more agent. */
 export const teamHasRoom = (view: TeamStateView) => view.agents.length < Math.min(view.team.maxAgents, 6);
@@ -388,6 +516,8 @@ export interface Stuck {
   waiting: number;
   /** Whether an agent may still join the team. */
   room: boolean;
+  /** The team, for the names its reasons say. */
+  view?: TeamStateView;
 }
 
 const halted = (t: TeamTask) => t.status === "failed" || t.status === "blocked";
@@ -405,11 +535,15 @@ export function stuckTeam(view: TeamStateView): Stuck | null {
   if (on.length === 0) return null;
   const byId = new Map(tasks.map((t) => [t.id, t]));
   const waits = new Map<string, boolean>();
+  // A task waiting for the agent chosen for it waits on that agent's task too.
+  const chosenTask = (t: TeamTask) =>
+    t.status !== "running" && t.assignedAgentId ? view.agents.find((a) => a.id === t.assignedAgentId)?.currentTaskId ?? null : null;
   const waitsOnHalted = (t: TeamTask, path: Set<string>): boolean => {
     const known = waits.get(t.id);
     if (known !== undefined) return known;
     path.add(t.id);
-    const answer = t.dependencies.some((d) => {
+    const chosen = chosenTask(t);
+    const answer = [...t.dependencies, ...(chosen && chosen !== t.id ? [chosen] : [])].some((d) => {
       const dep = byId.get(d);
       if (!dep || path.has(d) || over(dep)) return false;
       return halted(dep) || waitsOnHalted(dep, path);
@@ -419,7 +553,7 @@ export function stuckTeam(view: TeamStateView): Stuck | null {
     return answer;
   };
   const left = tasks.filter((t) => !over(t) && !halted(t));
-  return left.every((t) => waitsOnHalted(t, new Set())) ? { on, waiting: left.length, room: teamHasRoom(view) } : null;
+  return left.every((t) => waitsOnHalted(t, new Set())) ? { on, waiting: left.length, room: teamHasRoom(view), view } : null;
 }
 
 /** What the user reads and hears of a stuck team: why, and what to do about each task it waits on. */
@@ -430,14 +564,14 @@ export function stuckSentences(stuck: Stuck): string[] {
       ? translate("The team is stuck: the task left waits on what failed or is blocked.")
       : translate("The team is stuck: the {n} tasks left wait on what failed or is blocked.", { n: stuck.waiting });
   return [lead, ...stuck.on.map((t) => {
-    const reason = stopReason(t).replace(/\.$/, "");
+    const reason = stopReason(t, stuck.view).replace(/\.$/, "");
     const values = { title: t.title, reason };
     if (t.status === "failed") {
       return reason
         ? translate("\"{title}\" failed: {reason}. Retry it, reassign it to another agent, or cancel it.", values)
         : translate("\"{title}\" failed. Retry it, reassign it to another agent, or cancel it.", values);
     }
-    const advice = blockedAdvice(t, stuck.room);
+    const advice = blockedAdvice(t, stuck.room, stuck.view);
     return reason
       ? translate("\"{title}\" is blocked: {reason}. {advice}", { ...values, advice })
       : translate("\"{title}\" is blocked. {advice}", { ...values, advice });
@@ -524,7 +658,7 @@ export function agentSummaries(view: TeamStateView, providers: ProviderEntry[]):
     const raw = a.failure ?? row?.failure ?? null;
     // The agent's failure is its task's: said in the same words as the task's.
     const failedTask = raw === null ? undefined : tasks.find((t) => t.failure === raw && (t.assignedAgentId ?? t.lastAgentId) === a.id);
-    const failure = raw === null ? null : failedTask ? stopReason(failedTask) : failureText(raw);
+    const failure = raw === null ? null : failedTask ? stopReason(failedTask, view) : failureText(raw);
     let lastUpdate: string | null = null;
     for (const e of view.timeline) if (e.agentId === a.id) lastUpdate = e.at;
     const base = {
@@ -589,7 +723,8 @@ export function eventLine(label: string, e: AgentEvent, of: "agent task" | "agen
     case "intelligence": {
       const i = e.intelligence;
       let text = `${translate("class {n}", { n: i.profile.classNumber })} · ${i.requestedModel.modelId} (${i.selection})`;
-      if (i.memoriesUsed.length > 0) text += translate(" · using {n} memories", { n: i.memoriesUsed.length });
+      const n = i.memoriesUsed.length;
+      if (n > 0) text += translate(n === 1 ? " · using {n} memory" : " · using {n} memories", { n });
       return ["event", text];
     }
     case "delta":
@@ -607,7 +742,10 @@ export function eventLine(label: string, e: AgentEvent, of: "agent task" | "agen
 
 function finishedText(label: string, task: AgentTask, cs: ChangeSet | null, of: "agent task" | "agent"): string {
   let text = `${label} ${agentTaskStatusLabel(task.status, of)}`;
-  if (cs) text += translate(" · proposed {n} change(s) (held for integration)", { n: cs.changes.length + (cs.studioChanges?.length ?? 0) });
+  if (cs) {
+    const n = cs.changes.length + (cs.studioChanges?.length ?? 0);
+    text += counted(" · proposed {n} change(s) (held for integration)", n, { n });
+  }
   if (task.error) text += ` · ${task.error}`;
   return text;
 }
@@ -752,6 +890,14 @@ export const PERFORMANCE_CHOICES: [PerformanceMode, string][] = [["eco", "ECO"],
 
 const TEAM_STATUSES = ["setup", "planning", "running", "paused", "integrating", "awaiting approval", "completed", "failed", "cancelled"];
 
+// The view's own texts that count once, said with `counted`.
+const COUNTED_TEXTS = [
+  "{n} memory suggestion(s) from the team session — review them in the AI Team tab.", "Quality Gate evidence ({n} report(s))",
+  " · proposed {n} change(s) (held for integration)",
+];
+// The same, counting tasks.
+const COUNTED_TASK_TEXTS = [" · {n} blocked", " · {n} failed", "{n} blocked", "{n} failed"];
+
 /** The texts this view translates from its tables, for the dictionary's check. */
 export const TEAM_TABLED_TEXTS: string[] = [
   ...Object.values(ROLE_LABELS) as string[],
@@ -764,7 +910,7 @@ export const TEAM_TABLED_TEXTS: string[] = [
   "A team needs a Lead agent", "Add a Lead agent first.", ...Object.values(MODE_BADGES),
   DEPENDENCY_CANCELLED, "Every task was cancelled: nothing to integrate", ...FEED_FORMS.map(([, template]) => template),
   ...Object.values(NAMED_GATE_CHECKS), ...GATE_FIXED_DETAILS, ...GATE_DETAIL_FORMS.map(([, template]) => template),
-  "{check}: {detail}", "{a}; {b}", "Quality Gate failed — {checks}",
+  "{check}: {detail}", "{a}; {b}", "Quality Gate failed — {checks}", ...DEFERRED_FORMS.map(([, template]) => template),
   ...GATE_FAILURE_WORDS.map(([, , template]) => template), "Quorvane's checks found that {reasons}",
 ];
 
@@ -777,7 +923,9 @@ export const TEAM_QUALIFIED_TEXTS: string[] = [
   ...Object.values(GATE_CHECKS).map((c) => `${c}|gate check`),
   ...Object.values(GATE_VERDICTS).map((v) => `${v}|gate`),
   ...["low", "medium", "high"].map((r) => `${r}|risk`),
-  ...TIERS.map((t) => `${t}|tier`), "{n} cancelled|one task", "{n} cancelled|tasks",
+  ...TIERS.map((t) => `${t}|tier`), ...countedKeys("{n} cancelled", 1, "task"),
+  ...Object.entries({ ...FEED_COUNTED, ...GATE_DETAIL_COUNTED }).flatMap(([text, counts]) => countedKeys(text, counts.length)),
+  ...COUNTED_TEXTS.flatMap((text) => countedKeys(text)), ...COUNTED_TASK_TEXTS.flatMap((text) => countedKeys(text, 1, "task")),
 ];
 
 /** The agent's name, else its id. */

@@ -130,7 +130,7 @@ export function AgentPanel({ controller, view, act, providers, summary: s, lines
             <button type="button" className="btn btn-small" onClick={() => act(() => controller.removeAgent(s.id))}>{translate("Remove agent")}</button>
           ) : null}
           <span className="muted">
-            {s.provider} · {translate("{done}/{total} tasks done", { done: s.doneCount, total: s.totalCount })}
+            {s.provider} · {translate(s.totalCount === 1 ? "{done}/{total} task done" : "{done}/{total} tasks done", { done: s.doneCount, total: s.totalCount })}
           </span>
         </div>
       ) : null}
@@ -140,11 +140,11 @@ export function AgentPanel({ controller, view, act, providers, summary: s, lines
           <p><strong>{translate("FAILED")}</strong> {s.failure || translate("unknown reason")}</p>
           {retry ? (
             <button type="button" className="btn btn-small" aria-label={translate("Retry \"{title}\"", { title: retry.title })}
-              onClick={() => act(() => controller.retryTask(retry.taskId))}>{translate("Retry")}</button>
+              onClick={() => act(() => controller.retryTask({ id: retry.taskId, title: retry.title }))}>{translate("Retry")}</button>
           ) : null}
           {retry?.stopped ? (
             <button type="button" className="btn btn-small" aria-label={translate("Cancel \"{title}\"", { title: retry.title })}
-              onClick={() => act(() => controller.cancelTask(retry.taskId))}>{translate("Cancel task")}</button>
+              onClick={() => act(() => controller.cancelTask({ id: retry.taskId, title: retry.title }))}>{translate("Cancel task")}</button>
           ) : null}
         </div>
       ) : null}
@@ -257,7 +257,7 @@ export function Feed({ events, view, onOpen, compact }: {
         <ul>
           {events.map((e) => (
             <li key={e.id} className={`tone-${e.tone}`}>
-              <span aria-hidden="true">{TONE_ICON[e.tone]}</span> {feedText(e.message)} <span className="muted small">{timeAgo(e.at)}</span>
+              <span aria-hidden="true">{TONE_ICON[e.tone]}</span> {feedText(e.message, view)} <span className="muted small">{timeAgo(e.at)}</span>
               {e.agentId ? (
                 <button type="button" className="link" title={translate("Open this agent")} onClick={() => onOpen(e.agentId!)}>
                   {agentName(view, e.agentId)}

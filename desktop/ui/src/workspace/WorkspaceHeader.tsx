@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { Icon, Spinner, plainOfCode } from "../components";
 import { translate, translateIn } from "../i18n";
+import { counted } from "../team/logic";
 import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
 import { ProjectSwitcher } from "../shell/ProjectSwitcher";
@@ -252,8 +253,8 @@ function TeamTasks({ tasks, stuck }: { tasks: TeamTask[]; stuck: boolean }) {
         onClick={() => setOpen((o) => !o)}
       >
         <span>{line.text}</span>
-        {line.blocked > 0 ? <span className="badge badge-error">{translate("{n} blocked", { n: line.blocked })}</span> : null}
-        {line.failed > 0 ? <span className="badge badge-error">{translateIn("{n} failed", "task", { n: line.failed })}</span> : null}
+        {line.blocked > 0 ? <span className="badge badge-error">{counted("{n} blocked", line.blocked, { n: line.blocked }, "task")}</span> : null}
+        {line.failed > 0 ? <span className="badge badge-error">{counted("{n} failed", line.failed, { n: line.failed }, "task")}</span> : null}
         {stuck ? <span className="badge badge-warning">{translate("stuck")}</span> : null}
       </button>
       <Popover open={open} onClose={() => setOpen(false)}>

@@ -28,7 +28,9 @@ export function teamTaskLine(tasks: TeamTask[]): TeamTaskLine | null {
     ? `${current.title} ${done + 1}/${total}`
     : done === total
       ? (isOne(total) ? translate("The task is done") : translate("All {n} tasks done", { n: total }))
-      : translate("{done}/{total} tasks done", { done, total });
+      : total === 1
+        ? translate("{done}/{total} task done", { done, total })
+        : translate("{done}/{total} tasks done", { done, total });
   return { text, blocked, failed, running: !!current, done, total };
 }
 

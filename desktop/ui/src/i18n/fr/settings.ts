@@ -430,6 +430,7 @@ export const settings: Record<string, string> = {
   "Paste a key for {name} instead": "Coller plutôt une clé pour {name}",
   "Save the default for new agents": "Enregistrer le choix par défaut des nouveaux agents",
   "Default for new agents saved.": "Choix par défaut des nouveaux agents enregistré.",
+  "{why} Close Settings without saving?": "{why} Fermer les paramètres sans enregistrer ?",
   "Save the fallback provider": "Enregistrer le fournisseur de secours",
   "Fallback provider saved.": "Fournisseur de secours enregistré.",
   "Load the models for new agents": "Charger les modèles pour les nouveaux agents",

@@ -492,8 +492,11 @@ export const workspace: Record<string, string> = {
   // the AI team's task line
   "All {n} tasks done": "Les {n} tâches sont terminées",
   "The task is done": "La tâche est terminée",
-  "{n} blocked": "{n} bloquée(s)",
-  "{n} failed|task": "{n} échouée(s)",
+  "{n} blocked": "{n} bloquées",
+  "{n} blocked|one task": "{n} bloquée",
+  "{n} blocked|tasks": "{n} bloquées",
+  "{n} failed|one task": "{n} échouée",
+  "{n} failed|tasks": "{n} échouées",
   "Show task detail": "Voir le détail des tâches",
   Tasks: "Tâches",
   planned: "prévue",
