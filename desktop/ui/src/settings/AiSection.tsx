@@ -46,22 +46,21 @@ function SaveButton({ label, ready, onSave, said }: { label: string; ready: bool
 /** The model a provider starts with: its default, else its first, else none. */
 export const startingModel = (p: any) => p?.models?.find((m: any) => m.isDefault)?.id ?? p?.models?.[0]?.id ?? "";
 
-function DefaultCard({ settings, save, providers, onDialogClose }: SectionProps & { settings: Settings }) {
-  const [providerId, setProviderId] = useState<string>(settings.defaultProviderId ?? "");
-  const [model, setModel] = useState<string>(settings.defaultModel ?? "");
-  const provider = providers.find((p) => p.id === providerId);
-  const changed = providerId !== (settings.defaultProviderId ?? "") || model.trim() !== (settings.defaultModel ?? "");
-  const saveDefault = () => save((s) => ({ ...s, defaultProviderId: providerId, defaultModel: model.trim() }));
-  // Closing Settings keeps a choice left unsaved, as Agent settings do, and
-  // says so; one without a model cannot be kept, and is asked about.
-  const left = useRef({ changed, model, saveDefault, providerName: provider?.displayName ?? providerId });
-  left.current = { changed, model, saveDefault, providerName: provider?.displayName ?? providerId };
+/**
+ * Closing Settings keeps a provider choice left unsaved, as Agent settings
+ * do, and says so; one without a model cannot be kept, and is asked about.
+ */
+function useKeptOnClose(onDialogClose: SectionProps["onDialogClose"], choice: {
+  changed: boolean; savable: boolean; save: () => Promise<boolean>; said: string; providerName: string;
+}) {
+  const left = useRef(choice);
+  left.current = choice;
   useEffect(() => onDialogClose?.(() => {
     const now = left.current;
     if (!now.changed) return true;
-    if (now.model.trim()) {
-      return now.saveDefault().then((kept) => {
-        if (kept) announce(translate("Default for new agents saved."));
+    if (now.savable) {
+      return now.save().then((kept) => {
+        if (kept) announce(now.said);
         return kept;
       });
     }
@@ -70,6 +69,18 @@ function DefaultCard({ settings, save, providers, onDialogClose }: SectionProps 
       title: translate("Settings"), okLabel: translate("Close without saving"), cancelLabel: translate("Keep editing"),
     });
   }), [onDialogClose]);
+}
+
+function DefaultCard({ settings, save, providers, onDialogClose }: SectionProps & { settings: Settings }) {
+  const [providerId, setProviderId] = useState<string>(settings.defaultProviderId ?? "");
+  const [model, setModel] = useState<string>(settings.defaultModel ?? "");
+  const provider = providers.find((p) => p.id === providerId);
+  const changed = providerId !== (settings.defaultProviderId ?? "") || model.trim() !== (settings.defaultModel ?? "");
+  const saveDefault = () => save((s) => ({ ...s, defaultProviderId: providerId, defaultModel: model.trim() }));
+  useKeptOnClose(onDialogClose, {
+    changed, savable: !!model.trim(), save: saveDefault, said: translate("Default for new agents saved."),
+    providerName: provider?.displayName ?? providerId,
+  });
   return (
     <Card title={translate("Default for new agents")}>
       <div className="set-grid">
@@ -102,12 +113,18 @@ function DefaultCard({ settings, save, providers, onDialogClose }: SectionProps 
   );
 }
 
-function FallbackCard({ settings, save, providers }: SectionProps & { settings: Settings }) {
+function FallbackCard({ settings, save, providers, onDialogClose }: SectionProps & { settings: Settings }) {
   const [providerId, setProviderId] = useState<string>(settings.fallbackProviderId ?? "");
   const [model, setModel] = useState<string>(settings.fallbackModel ?? "");
   const keyed = providers.filter((p) => p.requiresApiKey);
   const provider = providers.find((p) => p.id === providerId);
   const changed = providerId !== (settings.fallbackProviderId ?? "") || model !== (settings.fallbackModel ?? "");
+  const saveFallback = () =>
+    save((s) => ({ ...s, fallbackProviderId: providerId || null, fallbackModel: providerId ? model.trim() : "" }));
+  useKeptOnClose(onDialogClose, {
+    changed, savable: !providerId || !!model.trim(), save: saveFallback, said: translate("Fallback provider saved."),
+    providerName: provider?.displayName ?? providerId,
+  });
   return (
     <Card title={translate("Fallback provider")}>
       <p className="muted small">
@@ -139,7 +156,7 @@ function FallbackCard({ settings, save, providers }: SectionProps & { settings: 
         <SaveButton
           label={translate("Save the fallback provider")}
           ready={changed && (!providerId || !!model.trim())}
-          onSave={() => save((s) => ({ ...s, fallbackProviderId: providerId || null, fallbackModel: providerId ? model.trim() : "" }))}
+          onSave={saveFallback}
           said={translate("Fallback provider saved.")}
         />
       </div>

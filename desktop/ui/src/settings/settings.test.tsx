@@ -415,6 +415,21 @@ describe("the AI section's buttons", { timeout: 20_000 }, () => {
     expect(said().filter((t) => t === "Default for new agents saved.")).toHaveLength(3);
   });
 
+  it("keeps a fallback provider left unsaved as Settings close, and says so, as it does the default", async () => {
+    render(<Announcer />);
+    const onClose = vi.fn();
+    render(<SettingsDialog onClose={onClose} />);
+    await act(flush);
+    fireEvent.change(screen.getByRole("combobox", { name: "Fallback provider" }), { target: { value: "openai" } });
+    fireEvent.keyDown(window, { key: "Escape" });
+    await act(flush);
+    await act(flush);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(shell.sent.filter((f) => f.cmd === "update_settings").map((f) => [f.args.settings.fallbackProviderId, f.args.settings.fallbackModel]))
+      .toEqual([["openai", "o-1"]]);
+    expect(said()).toContain("Fallback provider saved.");
+  });
+
   it("asks before dropping a default provider it cannot keep, one without a model, and stays open when told to", async () => {
     const asked: string[] = [];
     let answer = false;
