@@ -9,6 +9,11 @@ import { changesetSummary } from "../lib/format";
 import { sectionName } from "../blueprint/texts";
 import type { ChangeSet, ChangeSetStatus, FileDiff, ReviewLog, Snapshot } from "./types";
 
+
+/** What Review says of the memory suggestions an apply brought, which wait in the chat. */
+export const suggestionsWaitText = (n: number) =>
+  translate(isOne(n) ? "{n} memory suggestion — review it in the chat." : "{n} memory suggestion(s) — review them in the chat.", { n });
+
 export function isFileChangeSet(cs: ChangeSet): boolean {
   return cs.studioChanges.length === 0 && cs.uiChanges.length === 0;
 }
@@ -224,7 +229,7 @@ export function reviewActions(d: ReviewDeps) {
       const suggestions = (await d.commands.memorySuggestionsForChangeset(cs.id)) ?? [];
       if (suggestions.length > 0) {
         d.memorySuggestions?.(cs, suggestions);
-        d.log("info", translate("{n} memory suggestion(s) — review them in the chat.", { n: suggestions.length }));
+        d.log("info", suggestionsWaitText(suggestions.length));
       }
     } catch (e) {
       d.log("warning", translate("Memory suggestions unavailable: {error}", { error: errorText(e) }));

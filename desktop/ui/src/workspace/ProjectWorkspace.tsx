@@ -9,7 +9,7 @@ import { translate } from "../i18n";
 import { announce } from "../lib/announce";
 import type { Project } from "../lib/records";
 import { useLive } from "../lib/useLive";
-import { lastAppliedFileChangeSet, pendingProposal } from "../review";
+import { lastAppliedFileChangeSet, pendingProposal, suggestionsWaitText } from "../review";
 import { stuckTeam, useTeamController } from "../team";
 import { handDesignRequest, uiDesignController } from "../ui-design/controller";
 import { useActivity } from "./activity";
@@ -255,7 +255,7 @@ export default function ProjectWorkspace({
       // The user asked to apply, not to leave Review: the suggestions wait in the chat, and Review says so.
       onMemorySuggestions: (cs, found) => {
         void chat.addSuggestions(cs as unknown as ChatChangeSet, found as MemorySuggestion[]);
-        toast(translate("{n} memory suggestion(s) — review them in the chat.", { n: found.length }), undefined, "info");
+        toast(suggestionsWaitText(found.length), undefined, "info");
       },
     },
   };

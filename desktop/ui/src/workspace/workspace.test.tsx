@@ -707,7 +707,7 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
     fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
     fireEvent.click(await screen.findByRole("button", { name: "Approve & Apply" }));
-    await waitFor(() => expect(said()).toContain("1 memory suggestion(s) — review them in the chat."));
+    await waitFor(() => expect(said()).toContain("1 memory suggestion — review it in the chat."));
     expect(screen.getByRole("tab", { name: /Review/ }).getAttribute("aria-selected")).toBe("true");
     expect(said().filter((l) => l?.includes("opened."))).toEqual([]);
     // They are there when the user goes to the chat.

@@ -65,7 +65,8 @@ export const review: Record<string, string> = {
   "Could not load history: {error}": "Impossible de charger l'historique : {error}",
   "Applied ChangeSet ({n} file(s)). Snapshot saved for undo.":
     "Lot de modifications appliqué ({n} fichier(s)). Instantané enregistré pour pouvoir le défaire.",
-  "{n} memory suggestion(s) — review them in the chat.": "{n} suggestion(s) de mémoire — vérifie-les dans le chat.",
+  "{n} memory suggestion(s) — review them in the chat.": "{n} suggestions de mémoire — relis-les dans la discussion.",
+  "{n} memory suggestion — review it in the chat.": "{n} suggestion de mémoire — relis-la dans la discussion.",
   "Memory suggestions unavailable: {error}": "Suggestions de mémoire indisponibles : {error}",
   "Apply failed: {error}": "Échec de l'application : {error}",
   "ChangeSet rejected. Nothing was written.": "Lot de modifications refusé. Rien n'a été écrit.",

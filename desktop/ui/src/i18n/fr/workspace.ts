@@ -390,7 +390,6 @@ export const workspace: Record<string, string> = {
 
   // runs, Studio requests, change sets and memory
   Feature: "Fonctionnalité",
-  "{n} memory suggestion(s) — review them in the chat.": "{n} suggestion(s) de mémoire — relis-les dans la discussion.",
   "Memory suggestions unavailable: {error}": "Suggestions de mémoire indisponibles : {error}",
   "Saved to project memory: {title}": "Enregistré dans la mémoire du projet : {title}",
   "Saved to user memory: {title}": "Enregistré dans ta mémoire : {title}",
