@@ -4,7 +4,7 @@
 // go round its controls, Escape does what its cancel does, the page behind
 // is inert, and the focus goes back to where it was on close. Boxes opened
 // over boxes stack: the top one that is shown holds the keys.
-import { useEffect, useRef, useState, type FocusEvent, type FocusEventHandler, type HTMLAttributes, type ReactNode, type Ref } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type FocusEventHandler, type HTMLAttributes, type ReactNode, type Ref } from "react";
 import { ENTERED, focusOwnerWhileWaiting, giveFocusBackWhenEnabled } from "../lib/focusView";
 
 export interface DialogProps extends Omit<HTMLAttributes<HTMLDivElement>, "role" | "aria-label" | "aria-modal"> {
@@ -207,12 +207,15 @@ export function useModal<T extends HTMLElement>({
   // Taken as it first draws: a field's own autofocus moves the focus before any effect runs.
   const [openedFrom] = useState(openerNow);
   const last = useRef<HTMLElement | null>(null);
+  const registered = useRef<Open | null>(null);
   const escape = useRef(onEscape);
   escape.current = onEscape;
   const focused = useRef(onFocus);
   focused.current = onFocus;
 
-  useEffect(() => {
+  // Held from the moment it is drawn: a key pressed before a passive effect
+  // ran would reach the page behind it.
+  useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
     const active = document.activeElement;
@@ -235,12 +238,18 @@ export function useModal<T extends HTMLElement>({
         (stops.find((s) => s.matches(FIELD)) ?? stops[0] ?? el).focus();
       },
     };
+    registered.current = entry;
     register(entry);
     // The page's focus guard leaves a box to place its own focus until then.
     el.setAttribute(ENTERED, "");
-    return () => unregister(entry);
     // One registration for the box's life; its options are read through refs.
     // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  // Let go once the whole change that closed it is in the page: a box shown
+  // in its place by the same change then takes the focus.
+  useEffect(() => () => {
+    if (registered.current) unregister(registered.current);
+    registered.current = null;
   }, []);
 
   const [props] = useState<ModalProps<T>>(() => ({

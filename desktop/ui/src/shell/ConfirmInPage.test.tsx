@@ -33,6 +33,27 @@ describe("the confirmation of a page served without a window", () => {
   });
 });
 
+describe("a confirmation's keys", () => {
+  it("answers an Escape pressed the moment the question is drawn", async () => {
+    const drawn = new Promise<void>((resolve) => {
+      const watch = new MutationObserver(() => {
+        if (!document.querySelector("[role=alertdialog]")) return;
+        watch.disconnect();
+        fireEvent.keyDown(document, { key: "Escape" });
+        resolve();
+      });
+      watch.observe(document.body, { childList: true, subtree: true });
+    });
+    const answer = confirmInPage("Every change after it is undone.", {
+      title: "Rollback", kind: "warning", okLabel: "Rollback", cancelLabel: "Cancel",
+    });
+    await drawn;
+    const unanswered = new Promise((resolve) => setTimeout(() => resolve("unanswered"), 1000));
+    expect(await Promise.race([answer, unanswered])).toBe(false);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+});
+
 describe("where a confirmation opens", () => {
   // The questions the page asks, as their callers word them.
   const asked: [title: string, kind: "info" | "warning" | undefined, ok: string, cancel: string, first: "ok" | "cancel"][] = [
