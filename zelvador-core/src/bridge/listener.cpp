@@ -182,6 +182,7 @@ struct ReadOutcome {
   std::string error;
   BridgeRequest request;
   bool sender_ended = false;  // nothing more will come: no drain after what is queued
+  std::optional<BridgeResponse> refusal;  // the gate's, at the headers
 };
 
 // A timer that cancels what waits on the socket when it fires, so that the
@@ -448,13 +449,25 @@ bool rest_in_socket(int fd, std::size_t missing) {
          static_cast<std::size_t>(queued) >= missing;
 }
 
+// What a request waiting for its place may hold in the kernel's buffers,
+// and the most bytes of its body it waits for: the kernel grows a socket's
+// buffer to fit its low-water mark, so one mark of a large body would keep
+// megabytes of the machine's memory for a request that waits.
+constexpr std::size_t kWaitingQueue = 64 * 1024;
+
 // While a request waits for its place, its socket reads as ready only once
-// `missing` bytes wait in it (or its sender has ended its side), so that a
-// body sent in pieces wakes the wait once, when whole; 0 puts it back.
-// The kernel may take less than asked, at most half its largest buffer.
+// `missing` bytes wait in it (at most kWaitingQueue), or its sender has
+// ended its side, so that a body sent in pieces wakes the wait once, when
+// whole or past what a waiting request may queue; its buffer is kept to
+// that. 0 puts the mark back.
 void wake_on_body(int fd, std::size_t missing) {
-  const int low = missing == 0 ? 1 : static_cast<int>(std::min<std::size_t>(missing, 1u << 30));
-  if (fd >= 0) (void)::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
+  if (fd < 0) return;
+  const int low = missing == 0 ? 1 : static_cast<int>(std::min(missing, kWaitingQueue));
+  if (missing > 0) {
+    const int queue = static_cast<int>(kWaitingQueue);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &queue, sizeof queue);
+  }
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
 }
 
 // What has arrived by the accept: as a rule the whole request, since the
@@ -540,6 +553,10 @@ asio::awaitable<WaitOutcome> wait_for_place(Conn& conn, Listeners::Bound& b, Bri
   admission.headers_in(*entry, trusted != RequestKind::plain);
   bool whole = missing == 0;
   bool body_wake = false;  // the socket reads as ready once the body is whole
+  bool read_ready = false;  // it did, or the kernel said so before
+  // Ready while its body is still short: it holds what it may queue, and
+  // watches for errors alone until a place is handed to it.
+  bool stalled = false;
   std::optional<asio::steady_timer> owner_wait;
   WaitOutcome outcome = WaitOutcome::placed;
   for (;;) {
@@ -548,6 +565,7 @@ asio::awaitable<WaitOutcome> wait_for_place(Conn& conn, Listeners::Bound& b, Bri
       break;
     }
     if (!whole && rest_in_socket(conn.fd(), missing)) whole = true;
+    else if (!whole && std::exchange(read_ready, false)) stalled = true;
     const Admission::Attempt attempt =
         admission.try_place(entry, kind_of(trusted, head, whole), whole, std::chrono::steady_clock::now());
     if ((place = attempt.place) != Place::none) break;
@@ -573,17 +591,19 @@ asio::awaitable<WaitOutcome> wait_for_place(Conn& conn, Listeners::Bound& b, Bri
       body_wake = true;
     }
     // A whole request waits on its socket's errors alone: bytes past it are
-    // no news.
+    // no news; so does a stalled one.
+    const bool errors_only = whole || stalled;
     entry->waiting = true;
-    const auto [ec] = co_await conn.socket().async_wait(whole ? tcp::socket::wait_error : tcp::socket::wait_read,
-                                                        asio::as_tuple(asio::use_awaitable));
+    const auto [ec] = co_await conn.socket().async_wait(
+        errors_only ? tcp::socket::wait_error : tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
     entry->waiting = false;
     // Woken by one of the above, or the body has come or its sender gone;
-    // a whole request's socket error, or any failed wait, ends it.
-    if (deadline.fired() || (ec ? ec != asio::error::operation_aborted : whole)) {
+    // a socket error, or any failed wait, ends it.
+    if (deadline.fired() || (ec ? ec != asio::error::operation_aborted : errors_only)) {
       outcome = WaitOutcome::closed;
       break;
     }
+    read_ready = !ec;
   }
   if (body_wake) wake_on_body(conn.fd(), 0);
   if (outcome != WaitOutcome::placed) co_return outcome;
@@ -632,6 +652,12 @@ asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::s
   }
   if (!co_await read_on(conn, parser, step, true, deadline, first_bytes)) co_return ReadOutcome{false, "read error", {}};
   if (step == RequestParser::Step::failed) co_return ReadOutcome{false, parser.error(), {}};
+  if (parser.body_missing() > 0)
+    if (auto refusal = refused_at_headers(bridge, parser.head(), parser.body_length())) {
+      ReadOutcome refused;
+      refused.refusal = std::move(refusal);
+      co_return refused;
+    }
   switch (co_await wait_for_place(conn, b, bridge, parser.head(), parser.body_missing(), entry, place, deadline)) {
     case WaitOutcome::placed:
       break;
@@ -986,7 +1012,8 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, P
   }
   if (entry->evicted) co_return;
   BridgeResponse response;
-  if (timed_out) response = error_response(408, "request timeout");
+  if (outcome.refusal) response = std::move(*outcome.refusal);
+  else if (timed_out) response = error_response(408, "request timeout");
   else if (!outcome.ok) response = error_response(400, outcome.error);
   else if (outcome.request.path == "/v1/commands/wait")
     response = co_await wait_for_plugin_commands(bridge, outcome.request);

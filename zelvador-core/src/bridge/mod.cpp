@@ -334,13 +334,15 @@ namespace {
 
 struct Endpoint {
   std::string_view path;
-  std::size_t limit;  // 0: none of the gate's own
+  std::size_t limit;  // the largest body a real request of its kind carries
 };
 
+// A hello's and a handshake's bodies are a few hundred bytes: theirs are
+// bounded as a heartbeat's, so that none holds a place or a buffer for more.
 constexpr std::size_t k16 = 16384, k128 = 131072, k256 = 262144, k3m = 3145728;
 constexpr Endpoint kEndpoints[] = {
-    {"/v1/hello", 0},
-    {"/v1/handshake", 0},
+    {"/v1/hello", k16},
+    {"/v1/handshake", k16},
     {"/v1/heartbeat", k16},
     {"/v1/selection", k16},
     {"/v1/disconnect", k16},
@@ -665,6 +667,15 @@ std::vector<int> Bridge::client_processes(std::uint16_t client_port) {
   return bridge::client_processes(*shared_, loopback_end(client_port), *port, {}, std::chrono::steady_clock::now());
 }
 
+std::optional<BridgeResponse> refused_at_headers(Bridge::Shared& shared, const BridgeRequest& head,
+                                                 std::size_t body_length) {
+  const Endpoint* endpoint = find_endpoint(head.path);
+  if (!endpoint || body_length <= endpoint->limit) return std::nullopt;
+  // What the gate answers once the body is in, in its order.
+  if (auto refusal = check_local(shared, head)) return refusal;
+  return error_response(413, "payload too large");
+}
+
 bool names_live_session(Bridge::Shared& shared, const BridgeRequest& head) {
   const auto header = head.header("x-quorvane-session");
   if (!header) return false;
@@ -689,6 +700,7 @@ BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) 
   if (req.method != "POST") return error_response(405, "use POST");
   const Endpoint* endpoint = find_endpoint(req.path);
   if (!endpoint) return error_response(404, "unknown endpoint");
+  if (req.body.size() > endpoint->limit) return error_response(413, "payload too large");
   if (req.path == "/v1/hello") {
     // A plugin says hello only while it cannot pair by itself: it is asking
     // the user, as its hello says (anyone may say hello: this only words the
@@ -709,7 +721,6 @@ BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) 
     learn_studio_processes(shared, req, port, session_id);
     return answer;
   }
-  if (req.body.size() > endpoint->limit) return error_response(413, "payload too large");
 
   StudioSession* session = st.live_session(shared.now());
   const auto header = req.header("x-quorvane-session");

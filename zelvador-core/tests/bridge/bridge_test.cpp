@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bridge/running_bridge.hpp"
@@ -63,6 +64,10 @@ TEST_F(RunningBridge, RefusesEveryRequestTheGateRefuses) {
       {"heartbeat over limit", request("POST", "/v1/heartbeat", host() + sess, std::string(16385, ' ')), 413,
        "Payload Too Large", "payload too large"},
       {"logs over limit", request("POST", "/v1/runtime_logs", host() + sess, std::string(131073, ' ')), 413,
+       "Payload Too Large", "payload too large"},
+      {"hello over limit", request("POST", "/v1/hello", host(), std::string(16385, ' ')), 413, "Payload Too Large",
+       "payload too large"},
+      {"handshake over limit", request("POST", "/v1/handshake", host(), std::string(16385, ' ')), 413,
        "Payload Too Large", "payload too large"},
       {"no session", request("POST", "/v1/heartbeat", host()), 401, "Unauthorized", "invalid or expired session"},
       {"wrong session", request("POST", "/v1/heartbeat", host() + "X-Quorvane-Session: " +
@@ -342,6 +347,43 @@ TEST_F(RunningBridgeWithoutSocketDiagnostics, PlacesAreAnsweredOverALargeTableUn
     EXPECT_GE(std::ranges::count(late_hellos, 200), least) << "1 s: " << ::testing::PrintToString(late_hellos);
     EXPECT_GE(std::ranges::count(pairings, 200), flooded ? 1 : 2) << ::testing::PrintToString(pairings);
     EXPECT_GE(std::ranges::count(beats, 200), least) << ::testing::PrintToString(beats);
+  }
+}
+
+// A body larger than any real one of its kind (a hello's, a handshake's, a
+// heartbeat's) is refused at its headers, before any of it is read or any
+// place or buffer is held for it, as the gate refuses it once whole; the
+// kinds that carry a place's tree keep their own bound and wait for theirs.
+TEST_F(RunningBridge, ABodyLargerThanAnyRealOneOfItsKindIsRefusedAtItsHeaders) {
+  FakeStudioPlugin studio = paired();
+  const std::string sess = "X-Quorvane-Session: " + studio.session_id() + "\r\n";
+  struct Case {
+    std::string label, path, headers;
+    std::size_t length;
+    std::string refusal;  // empty: it waits for its body
+  };
+  const Case cases[] = {
+      {"a hello of 200 kB", "/v1/hello", host(), 200000, "payload too large"},
+      {"a hello of 3 MB", "/v1/hello", host(), 3000000, "payload too large"},
+      {"a handshake past 16 KiB", "/v1/handshake", host(), 16385, "payload too large"},
+      {"the session's heartbeat past 16 KiB", "/v1/heartbeat", host() + sess, 16385, "payload too large"},
+      {"a browser's hello", "/v1/hello", host() + "Origin: http://evil.example\r\n", 200000,
+       "browser requests are not accepted"},
+      {"a sync pull of 3 MB", "/v1/sync/pull", host() + sess, 3000000, ""},
+      {"a hello of 16 KiB", "/v1/hello", host(), 16384, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::IdleConnection client(port_);
+    ASSERT_TRUE(client.send("POST " + c.path + " HTTP/1.1\r\n" + c.headers +
+                            "Content-Length: " + std::to_string(c.length) + "\r\n\r\n{"));
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(client.answered_within(300ms)) << "it waits for its body";
+      continue;
+    }
+    const PluginReply r = client.read_answer(3s);
+    EXPECT_EQ(r.status, c.refusal == "payload too large" ? 413 : 403) << r.raw;
+    EXPECT_EQ(r.body, (Json{{"error", c.refusal}}.dump()));
   }
 }
 
@@ -765,6 +807,54 @@ TEST_F(RunningBridgeOfTwoUsers, ARequestOfOursToldPastASecondTakesWhatOursTake) 
   late_told_ = true;
   fake_->read_again();
   EXPECT_EQ(late.read_answer(3s).status, 200) << "told ours, it takes one";
+}
+
+// Bytes queued for the server's end of the connection from `client`'s
+// port to `server`, as the kernel's table tells them.
+std::size_t queued_at_server(std::uint16_t server, std::uint16_t client) {
+  const std::string table = util::read_file("/proc/net/tcp").value_or("");
+  const std::string local = fmt::format(":{:04X} ", server), remote = fmt::format(":{:04X} ", client);
+  for (std::size_t at = 0, end; (end = table.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = table.substr(at, end - at);
+    const auto local_at = line.find(local);
+    if (local_at == std::string::npos || line.find(remote, local_at + local.size()) == std::string::npos) continue;
+    // "tx_queue:rx_queue" follows the state.
+    const auto queues = line.find(':', line.find(' ', line.find(remote) + remote.size()) + 1);
+    return std::stoul(line.substr(queues + 1, 8), nullptr, 16);
+  }
+  return 0;
+}
+
+// A request waiting for its place whose large body comes at once but for
+// its last bytes, which trickle, holds little of the kernel's memory (what
+// a waiting request may queue), and, its socket ready while its body is
+// still short, stops reading until a place is handed to it: here its owner,
+// still to be read, is asked for once as it begins to wait and not again
+// while the bytes trickle. Handed a place, it reads its body and is answered.
+TEST_F(RunningBridgeOfTwoUsers, AWaitingRequestWhoseBodyTricklesHoldsLittleAndStopsReadingUntilItsPlace) {
+  auto holders = waiting_for_bodies(kMaxConnections);  // every place of anyone's
+  const std::string body(3000000, ' ');
+  const std::string head = "POST /v1/sync/pull HTTP/1.1\r\n" + host() + "Content-Length: 3000000\r\n\r\n";
+  const std::size_t asked = fake_->asked();
+  test::IdleConnection pull(port_, kLate);
+  ASSERT_TRUE(pull.send(head));
+  std::size_t sent = 0;
+  for (const auto until = std::chrono::steady_clock::now() + 300ms; std::chrono::steady_clock::now() < until;) {
+    sent += pull.send_at_once(std::string_view(body).substr(sent, body.size() - 1000 - sent));
+    std::this_thread::sleep_for(1ms);
+  }
+  for (int i = 0; i < 50 && sent < body.size(); ++i) {
+    sent += pull.send_at_once(std::string_view(body).substr(sent, 1));
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_LE(queued_at_server(port_, pull.local_port()), 256u * 1024) << "of " << sent << " bytes sent";
+  EXPECT_LE(fake_->asked() - asked, 2u) << "the wait was not begun again";
+  late_told_ = true;
+  fake_->read_again();
+  ASSERT_TRUE(holders.front().send(std::string(99, ' ')));
+  expect_error(holders.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session", "a holder");
+  ASSERT_TRUE(pull.send(std::string_view(body).substr(sent)));
+  expect_error(pull.read_answer(3s), 401, "Unauthorized", "invalid or expired session", "the pull, given the place");
 }
 
 // A pairing's Studio processes are found from the socket the owners tell
