@@ -442,9 +442,10 @@ class Bridge {
   std::vector<int> studio_processes();
   // The processes holding the client end, at 127.0.0.1:`client_port`, of a
   // connection open to the running bridge, as the owners the bridge reads
-  // tell its socket; empty when none is found. May wait a few seconds for
-  // a reading of the kernel's tables: never call it on the bridge's thread.
-  std::vector<int> client_processes(std::uint16_t client_port);
+  // tell its socket; empty when none is found, none when no reading of the
+  // kernel's tables could tell it yet. May wait a few seconds for a
+  // (hurried) reading: never call it on the bridge's thread.
+  std::optional<std::vector<int>> client_processes(std::uint16_t client_port);
   // The project the running bridge serves; none when stopped or unnamed.
   std::optional<std::string> project_id();
   // A session whose place reports, or was stamped with, this project.

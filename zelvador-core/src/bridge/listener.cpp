@@ -330,6 +330,43 @@ std::function<void()> waker(const std::shared_ptr<asio::steady_timer>& timer) {
   return [timer] { asio::dispatch(timer->get_executor(), [timer] { timer->cancel(); }); };
 }
 
+// A pairing's answer waits for its lookup of Studio's processes, which
+// needs the connection its client holds until it has read the answer
+// (kPairingLookupLimit at most).
+bool pairs(const BridgeRequest& request, const BridgeResponse& response) {
+  return request.path == "/v1/handshake" && response.status == 200;
+}
+asio::awaitable<void> pairing_lookup_done(Bridge::Shared& bridge) {
+  // The lookups may end after the listeners: their call wakes the wait only
+  // while it is there.
+  struct Wait {
+    std::mutex mutex;
+    bool done = false;
+    std::shared_ptr<asio::steady_timer> timer;
+  };
+  auto wait = std::make_shared<Wait>();
+  wait->timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor, kPairingLookupLimit);
+  struct Leave {
+    std::shared_ptr<Wait> wait;
+    ~Leave() {
+      std::lock_guard lock(wait->mutex);
+      wait->timer.reset();
+    }
+  } leave{wait};
+  bridge.lookups.when_idle([wait] {
+    std::lock_guard lock(wait->mutex);
+    wait->done = true;
+    if (wait->timer) waker(wait->timer)();
+  });
+  bool done = false;
+  {
+    std::lock_guard lock(wait->mutex);
+    done = wait->done;
+  }
+  // Done at once, it cancelled no wait yet.
+  if (!done) co_await wait->timer->async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
 // The long poll for plugin calls: answers once calls of its target are
 // queued, or with none at its deadline. No lock is held while it waits.
 asio::awaitable<BridgeResponse> wait_for_plugin_commands(std::shared_ptr<Bridge::Shared> shared,
@@ -751,6 +788,9 @@ struct Listeners::Impl {
                                    std::shared_ptr<Bound> b);
   void answer_at_accept(int fd, PeerAddress peer, std::chrono::steady_clock::time_point since, PeerOwner owner,
                         std::string text, const std::shared_ptr<Bound>& b);
+  asio::awaitable<void> answer_once_looked_up(int fd, PeerAddress peer, std::chrono::steady_clock::time_point since,
+                                              PeerOwner owner, std::string text, std::shared_ptr<Bound> b,
+                                              std::shared_ptr<Bridge::Shared> bridge);
   asio::awaitable<void> finish_answer(Conn conn, PeerAddress peer, std::chrono::steady_clock::time_point since,
                                       PeerOwner owner, std::string text, SentAtOnce step, std::shared_ptr<Bound> b);
 };
@@ -906,8 +946,14 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     Place place = Place::none;
     if (arrival == Arrival::whole && answers_at_once(request) &&
         (place = place_at_accept(*b, *bridge, request, since, owner)) != Place::none) {
-      std::string text = format_bridge_response(accept_request(*bridge, request));
+      const BridgeResponse response = accept_request(*bridge, request);
+      std::string text = format_bridge_response(response);
       b->admission.give_back(place);
+      if (pairs(request, response)) {
+        asio::co_spawn(connection_executor(io),
+                       answer_once_looked_up(fd, peer, since, owner, std::move(text), b, bridge), asio::detached);
+        continue;
+      }
       // The MCP call this result wakes answers its agent first; the
       // plugin's acknowledgement follows one turn later.
       if (request.path == "/v1/commands/result") {
@@ -954,6 +1000,15 @@ void Listeners::Impl::answer_at_accept(int fd, PeerAddress peer, std::chrono::st
   asio::any_io_executor executor = connection_executor(io);
   asio::co_spawn(executor, finish_answer(Conn(fd, executor), peer, since, owner, std::move(text), step, b),
                  asio::detached);
+}
+
+asio::awaitable<void> Listeners::Impl::answer_once_looked_up(int fd, PeerAddress peer,
+                                                             std::chrono::steady_clock::time_point since,
+                                                             PeerOwner owner, std::string text,
+                                                             std::shared_ptr<Bound> b,
+                                                             std::shared_ptr<Bridge::Shared> bridge) {
+  co_await pairing_lookup_done(*bridge);
+  answer_at_accept(fd, peer, since, owner, std::move(text), b);
 }
 
 asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, PeerAddress peer,
@@ -1021,6 +1076,7 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, P
     response = co_await answer_mcp(bridge, std::move(outcome.request));
   else {
     response = accept_request(*bridge, outcome.request);
+    if (pairs(outcome.request, response)) co_await pairing_lookup_done(*bridge);
     // The MCP call this result wakes answers its agent first; the plugin's
     // acknowledgement follows one turn later.
     if (outcome.request.path == "/v1/commands/result")

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
+#include <future>
 #include <memory>
 
 #include <fmt/format.h>
@@ -538,13 +540,15 @@ class RunningBridgeOfTwoUsers : public RunningBridge {
   }
   std::atomic<bool> told_{true};
   std::atomic<bool> late_told_{false};
+  std::atomic<std::uint16_t> untold_port_{0};  // a client end of 127.0.0.1 never told either
   std::shared_ptr<platform::ConnectionOwnersByEnd> fake_ = std::make_shared<platform::ConnectionOwnersByEnd>(
       [this](const platform::SocketEnd& client) -> std::optional<uid_t> {
         if (client.address[3] != kTheirs) return ::geteuid();
         return told_ ? std::optional<uid_t>(65533) : std::nullopt;
       },
       [this](const platform::SocketEnd& client) {
-        return client.address[3] == kUntold || (client.address[3] == kLate && !late_told_);
+        return client.address[3] == kUntold || (client.address[3] == kLate && !late_told_) ||
+               (client.port != 0 && client.port == untold_port_);
       });
   // Restarts the listener with a socket cap of `cap` or a little more (at
   // least 8): the cap is a share of the descriptor limit as the listener
@@ -829,8 +833,10 @@ std::size_t queued_at_server(std::uint16_t server, std::uint16_t client) {
 // its last bytes, which trickle, holds little of the kernel's memory (what
 // a waiting request may queue), and, its socket ready while its body is
 // still short, stops reading until a place is handed to it: here its owner,
-// still to be read, is asked for once as it begins to wait and not again
-// while the bytes trickle. Handed a place, it reads its body and is answered.
+// still to be read, is asked for as it begins to wait, as its socket is
+// first ready, and once past its second (where a slow machine stretches
+// the trickle), not again for each of the 50 bytes that trickle. Handed a
+// place, it reads its body and is answered.
 TEST_F(RunningBridgeOfTwoUsers, AWaitingRequestWhoseBodyTricklesHoldsLittleAndStopsReadingUntilItsPlace) {
   auto holders = waiting_for_bodies(kMaxConnections);  // every place of anyone's
   const std::string body(3000000, ' ');
@@ -848,7 +854,7 @@ TEST_F(RunningBridgeOfTwoUsers, AWaitingRequestWhoseBodyTricklesHoldsLittleAndSt
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_LE(queued_at_server(port_, pull.local_port()), 256u * 1024) << "of " << sent << " bytes sent";
-  EXPECT_LE(fake_->asked() - asked, 2u) << "the wait was not begun again";
+  EXPECT_LE(fake_->asked() - asked, 4u) << "the wait was not begun again for each byte";
   late_told_ = true;
   fake_->read_again();
   ASSERT_TRUE(holders.front().send(std::string(99, ' ')));
@@ -858,36 +864,76 @@ TEST_F(RunningBridgeOfTwoUsers, AWaitingRequestWhoseBodyTricklesHoldsLittleAndSt
 }
 
 // A pairing's Studio processes are found from the socket the owners tell
-// for the connection it was paired on, on a thread of their own once the
-// pairing is answered: a lookup slowed by a large table stops no request.
-TEST_F(RunningBridgeOfTwoUsers, APairingsStudioProcessesAreFoundByItsSocketOffTheBridgesThreadOnceItIsAnswered) {
+// for the connection it was paired on, on a thread of their own, before
+// the pairing is answered, while its client surely holds the connection
+// (one that reads its answer and closes would leave no socket to find): a
+// lookup slowed by a large table stops no other request meanwhile, and the
+// reading it needs is hurried. A pairing whose body came after its headers
+// waits for its lookup alike.
+TEST_F(RunningBridgeOfTwoUsers, APairingsStudioProcessesAreFoundByItsSocketOffTheBridgesThreadBeforeItIsAnswered) {
   struct Lookup {
     std::mutex mutex;
     std::condition_variable cv;
     bool go = false;
     std::vector<platform::SocketEnd> asked;
   };
-  const auto lookup = std::make_shared<Lookup>();
-  fake_->tell_sockets([lookup](const platform::SocketEnd& client) -> std::optional<std::uint64_t> {
-    std::unique_lock lock(lookup->mutex);
-    lookup->asked.push_back(client);
+  const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
+  for (const bool late_body : {false, true}) {
+    SCOPED_TRACE(late_body ? "its body after its headers" : "whole");
+    const auto lookup = std::make_shared<Lookup>();
+    fake_->tell_sockets([lookup](const platform::SocketEnd& client) -> std::optional<std::uint64_t> {
+      std::unique_lock lock(lookup->mutex);
+      lookup->asked.push_back(client);
+      lookup->cv.notify_all();
+      lookup->cv.wait(lock, [&] { return lookup->go; });
+      return std::nullopt;
+    });
+    const std::size_t hurried = fake_->hurried();
+    auto paired = std::async(std::launch::async, [&] {
+      const std::string sent = plugin().request_text("/v1/handshake", pairing);
+      return late_body ? sent_late(sent, 200ms) : test::raw_exchange(port_, sent, true, 10s);
+    });
+    {
+      std::unique_lock lock(lookup->mutex);
+      EXPECT_TRUE(lookup->cv.wait_for(lock, 10s, [&] { return !lookup->asked.empty(); }));
+    }
+    EXPECT_EQ(paired.wait_for(300ms), std::future_status::timeout) << "not answered before its lookup";
+    EXPECT_EQ(test::raw_exchange(port_, request("POST", "/v1/hello", host())).status, 200) << "while it waits";
+    {
+      std::lock_guard lock(lookup->mutex);
+      ASSERT_EQ(lookup->asked.size(), 1u);
+      EXPECT_EQ(lookup->asked[0].address, (std::array<unsigned char, 16>{127, 0, 0, 1}));
+      EXPECT_NE(lookup->asked[0].port, 0);
+      lookup->go = true;
+    }
     lookup->cv.notify_all();
-    lookup->cv.wait(lock, [&] { return lookup->go; });
+    EXPECT_EQ(paired.get().status, 200);
+    EXPECT_GT(fake_->hurried(), hurried) << "the reading it needs is hurried";
+    EXPECT_TRUE(bridge_->studio_processes().empty());
+  }
+}
+
+// An AI tool's caller is found by the socket the owners tell for its
+// connection, the reading hurried: this process where it holds that socket,
+// none where no socket is found, and no answer at all, rather than none,
+// while no reading could tell it yet.
+TEST_F(RunningBridgeOfTwoUsers, AToolCallersProcessesAreNotAnsweredBeforeTheOwnersCanTell) {
+  test::IdleConnection ours(port_), untold(port_);
+  ASSERT_TRUE(ours.connected() && untold.connected());
+  untold_port_ = untold.local_port();
+  struct stat held{};
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::fstat(probe, &held), 0);
+  fake_->tell_sockets([&, port = ours.local_port()](const platform::SocketEnd& client) -> std::optional<std::uint64_t> {
+    if (client.port == port) return held.st_ino;
     return std::nullopt;
   });
-  FakeStudioPlugin studio = paired();
-  EXPECT_EQ(studio.heartbeat().status, 200) << "while the lookup waits";
-  EXPECT_EQ(test::raw_exchange(port_, request("POST", "/v1/hello", host())).status, 200);
-  {
-    std::unique_lock lock(lookup->mutex);
-    EXPECT_TRUE(lookup->cv.wait_for(lock, 10s, [&] { return !lookup->asked.empty(); }));
-    ASSERT_EQ(lookup->asked.size(), 1u);
-    EXPECT_EQ(lookup->asked[0].address, (std::array<unsigned char, 16>{127, 0, 0, 1}));
-    EXPECT_NE(lookup->asked[0].port, 0);
-    lookup->go = true;
-  }
-  lookup->cv.notify_all();
-  EXPECT_TRUE(bridge_->studio_processes().empty());
+  const std::size_t hurried = fake_->hurried();
+  EXPECT_EQ(bridge_->client_processes(ours.local_port()), std::optional(std::vector<int>{::getpid()}));
+  EXPECT_GT(fake_->hurried(), hurried);
+  EXPECT_EQ(bridge_->client_processes(ours.local_port() + 1), std::optional(std::vector<int>{})) << "not found";
+  EXPECT_EQ(bridge_->client_processes(untold.local_port()), std::nullopt) << "not yet told";
+  ::close(probe);
 }
 
 // The owner is asked of the kernel once per connection, and never for a
