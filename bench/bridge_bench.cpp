@@ -585,7 +585,7 @@ BENCHMARK_TEMPLATE(BM_HeartbeatRightAfterAPairingAmong300000SocketsBesideNone, t
 // Another user's `count` connections, from two processes, each sending
 // the headers of a `path` request whose body is `length` bytes, `at_once`
 // of them at once (as much as the socket takes) and then a byte every
-// 10 ms, each opened again when the bridge closes it.
+// 10 ms, until the bridge closes it.
 class TricklingElsewhere {
  public:
   TricklingElsewhere(std::uint16_t port, std::size_t count, const std::string& path, std::size_t length,
@@ -611,10 +611,9 @@ class TricklingElsewhere {
     while (!zelvador::test::Elsewhere::stopped(stop)) {
       for (std::size_t i = k; i < fds_.size(); i += 2) {
         char next = ' ';
-        if (fds_[i] < 0 || ::send(fds_[i], &next, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
-          if (fds_[i] >= 0 && errno == EAGAIN) continue;
-          if (fds_[i] >= 0) ::close(fds_[i]);
-          open(port, fds_[i]);
+        if (fds_[i] >= 0 && ::send(fds_[i], &next, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) {
+          ::close(fds_[i]);
+          fds_[i] = -1;
         }
       }
       const timespec pause{0, 10'000'000};
