@@ -13,12 +13,62 @@ RequestKind request_kind(RequestKind trusted, bool pairing_path, bool whole) {
 
 // --- The socket cap.
 
-bool Admission::refused_at_cap(const PeerAddress& peer, Instant since, PeerOwner& owner) {
+Verdict Admission::at_accept(Newcomer& newcomer) {
   std::lock_guard lock(mutex_);
-  if (all_.size() < socket_cap_) return false;
-  if (!is_loopback_peer(peer)) return true;
-  if (owner == PeerOwner::unread) owner = sockets_.read_owner(peer, since);
-  return owner != PeerOwner::own;
+  if (all_.size() < socket_cap_) return Verdict::enter;
+  if (!is_loopback_peer(newcomer.peer)) return Verdict::refuse;
+  if (newcomer.owner == PeerOwner::unread) newcomer.owner = sockets_.read_owner(newcomer.peer, newcomer.since);
+  if (newcomer.owner != PeerOwner::unread) return newcomer.owner == PeerOwner::own ? Verdict::enter : Verdict::refuse;
+  if (held_.size() >= held_cap_) return Verdict::refuse;
+  held_.push_back(newcomer);
+  sockets_.hurry();
+  return Verdict::hold;
+}
+
+bool Admission::holding() const {
+  std::lock_guard lock(mutex_);
+  return !held_.empty();
+}
+
+bool Admission::holding_full() const {
+  std::lock_guard lock(mutex_);
+  return held_.size() >= held_cap_;
+}
+
+std::optional<Admission::Instant> Admission::next_held_expiry() const {
+  std::lock_guard lock(mutex_);
+  if (held_.empty()) return std::nullopt;
+  return held_.front().since + kOwnerWait;
+}
+
+std::vector<Admission::Released> Admission::release_held(Instant now, bool read) {
+  std::lock_guard lock(mutex_);
+  std::vector<Released> out;
+  std::size_t room = socket_cap_ > all_.size() ? socket_cap_ - all_.size() : 0;
+  // Nothing to tell before the first one has waited kOwnerWait.
+  if (held_.empty() || (!read && room == 0 && now < held_.front().since + kOwnerWait)) return out;
+  for (auto at = held_.begin(); at != held_.end();) {
+    Newcomer& held = *at;
+    if (read) held.owner = sockets_.read_owner(held.peer, held.since);
+    Verdict verdict = Verdict::hold;
+    if (held.owner == PeerOwner::own || (held.owner == PeerOwner::unread && room > 0)) verdict = Verdict::enter;
+    else if (held.owner == PeerOwner::other || now >= held.since + kOwnerWait) verdict = Verdict::refuse;
+    if (verdict == Verdict::hold) {
+      ++at;
+      continue;
+    }
+    if (verdict == Verdict::enter && room > 0) --room;
+    out.push_back({held, verdict});
+    at = held_.erase(at);
+  }
+  return out;
+}
+
+std::vector<Newcomer> Admission::forget_held() {
+  std::lock_guard lock(mutex_);
+  std::vector<Newcomer> out(held_.begin(), held_.end());
+  held_.clear();
+  return out;
 }
 
 Admission::List::iterator Admission::enter(const EntryPtr& entry) {

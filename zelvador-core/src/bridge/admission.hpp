@@ -43,21 +43,33 @@
 //   nothing closed to open again. So Quorvane's own user's are never closed
 //   for another user's;
 // - at the socket cap (a share of the descriptors, which the program's own
-//   file work needs too): a newcomer not known to be ours is refused (reset)
-//   at its accept; one of ours closes another user's silent connection, else
-//   a set-aside request, else another user's waiting or body-reading
-//   request, else a silent connection.
+//   file work needs too): another user's newcomer, and one off the
+//   loopback, is refused (reset) at its accept; one of ours closes another
+//   user's silent connection, else a set-aside request, else another user's
+//   waiting or body-reading request, else a silent connection. A newcomer
+//   whose owner is still to be read is held, its socket open and nothing of
+//   it read, kHeldAtCap at most, while the owners are read for it at once
+//   (as their budget allows): the reading that tells it ours lets it in,
+//   and one that tells it another user's refuses it, as does kOwnerWait
+//   without one (it then counts as another user's). While as many are held
+//   as may be, the listener accepts no newcomer: the rest wait in the
+//   kernel's queue, in the order they came, rather than being refused and
+//   opened again, so that another user's flood keeps no newcomer of ours
+//   out for longer than its readings take.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "bridge/bridge.hpp"
 #include "bridge/http.hpp"
@@ -118,6 +130,24 @@ constexpr Place kAdmits[2][4][2] = {
      {Place::other_user, Place::none}},
 };
 
+// At most this many newcomers are held at the socket cap while their
+// owners are read (and at most the cap's own number, for a small cap).
+constexpr std::size_t kHeldAtCap = 64;
+
+// A connection the listener has just accepted: its socket (the listener's
+// own number for it, opaque here), its peer, its accept, and its owner as
+// far as it is known.
+struct Newcomer {
+  int socket = -1;
+  PeerAddress peer;
+  std::chrono::steady_clock::time_point since;
+  PeerOwner owner = PeerOwner::unread;
+};
+
+// What becomes of a newcomer: it enters (is read and served), is refused
+// (reset, nothing read), or is held at the socket cap until its owner is read.
+enum class Verdict : std::uint8_t { enter, refuse, hold };
+
 // What a request is by its sender's secret (`trusted`: of the live session
 // or the AI windows) and its path: a hello or a handshake read `whole` is
 // pairing's.
@@ -174,13 +204,34 @@ class Admission {
   using List = AdmissionEntry::List;
   using Instant = std::chrono::steady_clock::time_point;
 
-  Admission(std::size_t socket_cap, AdmissionSockets& sockets) : socket_cap_(socket_cap), sockets_(sockets) {}
+  Admission(std::size_t socket_cap, AdmissionSockets& sockets)
+      : socket_cap_(socket_cap), held_cap_(std::min(kHeldAtCap, socket_cap)), sockets_(sockets) {}
   std::size_t socket_cap() const { return socket_cap_; }
 
   // --- The socket cap.
-  // Whether a newcomer from `peer` is refused at its accept: at the cap, one
-  // not known to be ours. `owner` is read for it if it was not.
-  bool refused_at_cap(const PeerAddress& peer, Instant since, PeerOwner& owner);
+  // What becomes of a newcomer at its accept (its owner read into it, at
+  // the cap, if it was not): below the cap it enters; at the cap one of
+  // ours enters (and closes another, see make_room_locked), another user's
+  // or one off the loopback is refused, and one whose owner is still to be
+  // read is held, the owners hurried, while fewer than may be are held
+  // (else refused: the listener accepts none while they are).
+  Verdict at_accept(Newcomer& newcomer);
+  bool holding() const;
+  bool holding_full() const;
+  // When the first held newcomer is past kOwnerWait; none while none is held.
+  std::optional<Instant> next_held_expiry() const;
+  // The held newcomers let in or refused now, the oldest first: with `read`
+  // (a reading of the owners since the last call) each is read again, and
+  // one told ours enters and one told another user's is refused; one whose
+  // owner is still to be read enters while there is room below the cap,
+  // and is refused past kOwnerWait. The rest stay held.
+  struct Released {
+    Newcomer newcomer;
+    Verdict verdict;
+  };
+  std::vector<Released> release_held(Instant now, bool read);
+  // Those still held, as the listener stops: none is held after.
+  std::vector<Newcomer> forget_held();
   // Registers a connection; past the cap another goes (see make_room_locked).
   List::iterator enter(const EntryPtr& entry);
   void leave(List::iterator at);
@@ -256,10 +307,12 @@ class Admission {
   List& unplaced_list(const Entry& entry) { return entry.head_whole ? unplaced_whole_ : unplaced_; }
 
   const std::size_t socket_cap_;
+  const std::size_t held_cap_;
   AdmissionSockets& sockets_;
   std::array<std::atomic<std::size_t>, kPlaceKinds> serving_{};  // by Place
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   List all_;  // every open connection, oldest first
+  std::deque<Newcomer> held_;  // at the socket cap, oldest first
   // Requests heard, without a place, oldest first: those whose headers are
   // still on their way, and those read up to them.
   List unplaced_;

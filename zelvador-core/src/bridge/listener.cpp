@@ -29,7 +29,7 @@
 // connection closed to make room is reset, so the kernel keeps nothing of
 // it. New connections are taken kAcceptBatch at most in a turn, after what
 // those already held have to do, and after a turn that refused them all, a
-// moment later.
+// moment later; none while as many are held at the socket cap as may be.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -430,8 +430,23 @@ struct Listeners::Bound : AdmissionSockets {
   uid_t own_user = 0;
   platform::SocketEnd local;
   std::uint64_t watching = 0;  // the owners' readings, while it serves
+  std::uint64_t readings = 0;  // of the owners' tables so far, on the strand
+  // Ends the accept loop's wait for a reading while it holds newcomers at
+  // the cap, once the first one has waited kOwnerWait.
+  asio::steady_timer held_wait;
   Admission admission{open_socket_cap(), *this};
-  explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand) {}
+  explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand), held_wait(strand) {}
+
+  // A reading of the owners, on the strand: the requests waiting on it look
+  // again, and so does the accept loop for the newcomers it holds.
+  void owners_read() {
+    admission.wake_unread();
+    ++readings;
+    if (!admission.holding()) return;
+    boost::system::error_code ignored;
+    acceptor.cancel(ignored);
+    held_wait.cancel();
+  }
 
   PeerOwner read_owner(const PeerAddress& peer, std::chrono::steady_clock::time_point since) override {
     if (!owners) return PeerOwner::own;
@@ -849,6 +864,7 @@ void Listeners::serve(std::shared_ptr<Bound> bound, std::shared_ptr<Bridge::Shar
       bound->stopping = true;
       boost::system::error_code ec;
       bound->acceptor.close(ec);
+      bound->held_wait.cancel();
     });
   });
   bound->owners = bridge->owners;
@@ -856,7 +872,7 @@ void Listeners::serve(std::shared_ptr<Bound> bound, std::shared_ptr<Bridge::Shar
   // A reading of the owners' tables wakes the requests waiting on it.
   if (bound->owners)
     bound->watching = bound->owners->watch([b = std::weak_ptr<Bound>(bound)] {
-      if (auto bound = b.lock()) asio::post(bound->strand, [bound] { bound->admission.wake_unread(); });
+      if (auto bound = b.lock()) asio::post(bound->strand, [bound] { bound->owners_read(); });
     });
   boost::system::error_code ec;
   const auto local = bound->acceptor.local_endpoint(ec);
@@ -873,8 +889,47 @@ void Listeners::wait_closed(std::chrono::milliseconds limit) {
   impl_->cv.wait_for(lock, limit, [this] { return impl_->closing == 0; });
 }
 
+namespace {
+
+// Refused, nothing read: the kernel keeps nothing of it.
+void reset_socket(int fd) {
+  const linger reset{1, 0};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd);
+}
+
+// Until a newcomer is queued: while newcomers are held at the cap, also
+// until a reading of the owners (see Bound::owners_read), or until the first
+// one has waited kOwnerWait.
+asio::awaitable<void> wait_for_newcomers(Listeners::Bound& b) {
+  if (const auto expiry = b.admission.next_held_expiry()) {
+    b.held_wait.expires_at(*expiry);
+    b.held_wait.async_wait([&b](const boost::system::error_code& ec) {
+      // Cancelled, it may outlive the listener, and touches nothing.
+      if (ec) return;
+      boost::system::error_code ignored;
+      b.acceptor.cancel(ignored);
+    });
+  }
+  co_await b.acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+  b.held_wait.cancel();
+}
+
+// As many are held as may be: until a reading of the owners, or until the
+// first one has waited kOwnerWait.
+asio::awaitable<void> wait_for_held(Listeners::Bound& b) {
+  const auto expiry = b.admission.next_held_expiry();
+  if (!expiry) co_return;
+  b.held_wait.expires_at(*expiry);
+  co_await b.held_wait.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+}  // namespace
+
 asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge) {
   std::size_t taken = 0, refused = 0;  // in this turn
+  std::deque<Newcomer> let_in;  // held at the cap and let in, before the next accept
+  std::uint64_t readings_seen = b->readings;
   while (!b->stopping) {
     if (taken == kAcceptBatch) {
       if (std::exchange(refused, 0) == kAcceptBatch) {
@@ -886,41 +941,61 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       taken = 0;
       continue;
     }
-    // The peer's address comes with the accept, sparing a call per
-    // connection; the new descriptor is non-blocking already.
-    sockaddr_storage remote{};
-    socklen_t remote_size = sizeof remote;
-    const int fd = ::accept4(b->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&remote), &remote_size,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      const int err = errno;
-      if (err == EAGAIN || err == EWOULDBLOCK) {
+    if (let_in.empty() && b->admission.holding()) {
+      const bool read = std::exchange(readings_seen, b->readings) != b->readings;
+      for (const auto& [held, verdict] : b->admission.release_held(std::chrono::steady_clock::now(), read)) {
+        if (verdict == Verdict::enter) let_in.push_back(held);
+        else reset_socket(held.socket);
+      }
+      // The rest wait in the kernel's queue, in the order they came.
+      if (let_in.empty() && b->admission.holding_full()) {
         taken = refused = 0;
-        co_await b->acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+        co_await wait_for_held(*b);
         continue;
       }
-      if (err == EINTR || err == ECONNABORTED) continue;
-      // Out of descriptors and the like: free one held by a silent
-      // connection, and try again shortly rather than spin.
-      if (err == EMFILE || err == ENFILE) b->admission.make_room();
-      asio::steady_timer pause(b->strand, std::chrono::milliseconds(5));
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-      continue;
     }
-    ++taken;
-    const auto since = std::chrono::steady_clock::now();
+    Newcomer newcomer;
+    if (!let_in.empty()) {
+      newcomer = let_in.front();
+      let_in.pop_front();
+    } else {
+      // The peer's address comes with the accept, sparing a call per
+      // connection; the new descriptor is non-blocking already.
+      sockaddr_storage remote{};
+      socklen_t remote_size = sizeof remote;
+      const int fd = ::accept4(b->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&remote), &remote_size,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        const int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+          taken = refused = 0;
+          co_await wait_for_newcomers(*b);
+          continue;
+        }
+        if (err == EINTR || err == ECONNABORTED) continue;
+        // Out of descriptors and the like: free one held by a silent
+        // connection, and try again shortly rather than spin.
+        if (err == EMFILE || err == ENFILE) b->admission.make_room();
+        asio::steady_timer pause(b->strand, std::chrono::milliseconds(5));
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        continue;
+      }
+      ++taken;
+      newcomer = Newcomer{fd, peer_of(remote), std::chrono::steady_clock::now()};
+      // Refused or held before anything is read: at the cap, another
+      // user's flood costs an accept, its owner's reading and a reset.
+      const Verdict verdict = b->admission.at_accept(newcomer);
+      if (verdict != Verdict::enter) {
+        if (verdict == Verdict::refuse) reset_socket(fd);
+        ++refused;
+        continue;
+      }
+    }
+    const int fd = newcomer.socket;
+    const auto since = newcomer.since;
     auto accepted = since;
-    const PeerAddress peer = peer_of(remote);
-    // Refused before anything is read: at the cap, another user's flood
-    // costs an accept, its owner's reading and a close.
-    PeerOwner owner = PeerOwner::unread;
-    if (b->admission.refused_at_cap(peer, since, owner)) {
-      const linger reset{1, 0};
-      (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-      ::close(fd);
-      ++refused;
-      continue;
-    }
+    const PeerAddress peer = newcomer.peer;
+    PeerOwner owner = newcomer.owner;
     std::string arrived, error;
     BridgeRequest request;
     const Arrival arrival =
@@ -978,6 +1053,8 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       co_await asio::post(b->strand, asio::use_awaitable);
     }
   }
+  for (const Newcomer& held : b->admission.forget_held()) reset_socket(held.socket);
+  for (const Newcomer& held : let_in) reset_socket(held.socket);
   boost::system::error_code ignored;
   b->acceptor.close(ignored);
   if (b->owners) b->owners->unwatch(b->watching);

@@ -3,6 +3,7 @@
 // or kept waiting, each a table of cases.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <ranges>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ constexpr unsigned char kOurs = 1, kTheirs = 2, kUntold = 3;
 struct Sockets : AdmissionSockets {
   PeerOwner read_owner(const PeerAddress& peer, Clock::time_point) override {
     ++reads;
+    if (const auto at = told.find(peer.port); at != told.end()) return at->second;
     if (peer.bytes[3] == kOurs) return PeerOwner::own;
     return peer.bytes[3] == kUntold ? PeerOwner::unread : PeerOwner::other;
   }
@@ -32,6 +34,7 @@ struct Sockets : AdmissionSockets {
   void hurry() override { ++hurried; }
   std::vector<const AdmissionEntry*> closed, woken;
   int reads = 0, hurried = 0;
+  std::map<std::uint16_t, PeerOwner> told;  // by client port, before the rest
 };
 
 class AdmissionRules : public ::testing::Test {
@@ -230,25 +233,31 @@ TEST_F(AdmissionRules, WhoIsClosedPastTheWaitingLimit) {
   }
 }
 
-// At the socket cap: a newcomer not known to be ours is refused at its
-// accept; one of ours closes another user's silent connection (one still
-// to be read counts as theirs), else a set-aside request, else another
-// user's waiting one, else a silent one; never one of ours that waits.
+// At the socket cap: another user's newcomer, and one off the loopback, is
+// refused at its accept, and one still to be read is held; one of ours
+// enters and closes another user's silent connection (one still to be read
+// counts as theirs), else a set-aside request, else another user's waiting
+// one, else a silent one; never one of ours that waits.
 TEST_F(AdmissionRules, WhoIsRefusedAndWhoIsClosedAtTheSocketCap) {
-  struct Refusal {
+  struct Arrival {
     PeerAddress peer;
-    bool refused;
+    Verdict verdict;
   };
+  const Arrival below{PeerAddress::v4(127, 0, 0, kUntold), Verdict::enter};
   for (int i = 0; i < 6; ++i) connect(kOurs, PeerOwner::own);
-  const Refusal refusals[] = {{PeerAddress::v4(127, 0, 0, kOurs), false},
-                              {PeerAddress::v4(127, 0, 0, kTheirs), true},
-                              {PeerAddress::v4(127, 0, 0, kUntold), true},
-                              {PeerAddress::v4(10, 0, 0, 1), true}};
-  for (const auto& r : refusals) {
-    PeerOwner owner = PeerOwner::unread;
-    EXPECT_EQ(admission_.refused_at_cap(r.peer, now_, owner), r.refused) << int(r.peer.bytes[0]) << "."
-                                                                          << int(r.peer.bytes[3]);
+  const Arrival arrivals[] = {{PeerAddress::v4(127, 0, 0, kOurs), Verdict::enter},
+                              {PeerAddress::v4(127, 0, 0, kTheirs), Verdict::refuse},
+                              {PeerAddress::v4(127, 0, 0, kUntold), Verdict::hold},
+                              {PeerAddress::v4(10, 0, 0, 1), Verdict::refuse}};
+  for (const auto& a : arrivals) {
+    Newcomer newcomer{-1, a.peer, now_};
+    EXPECT_EQ(admission_.at_accept(newcomer), a.verdict) << int(a.peer.bytes[0]) << "." << int(a.peer.bytes[3]);
   }
+  Sockets sockets;
+  Admission roomy(7, sockets);
+  Newcomer newcomer{-1, below.peer, now_};
+  EXPECT_EQ(roomy.at_accept(newcomer), below.verdict) << "below the cap";
+  EXPECT_EQ(sockets.reads, 0) << "no owner read below the cap";
 
   struct Case {
     const char* what;
@@ -326,6 +335,85 @@ TEST_F(AdmissionRules, OnesStillToBeReadWaitForTheirOwnerOutsideTheWaitingPlaces
   untold.front()->waiting = true;
   admission.wake_unread();
   EXPECT_EQ(sockets_.woken.size(), 2u);
+}
+
+// A newcomer still to be read at the socket cap is held, the owners
+// hurried, as many as the cap at most (then the listener accepts none),
+// until a reading tells it ours (it enters, to take another user's place)
+// or another user's (refused), room comes below the cap (it enters), or a
+// second passes without either (refused, as another user's would be); a
+// reading begun before it tells nothing.
+TEST_F(AdmissionRules, ANewcomerStillToBeReadIsHeldAtTheSocketCapUntilItIsTold) {
+  struct Case {
+    const char* what;
+    std::optional<PeerOwner> told;  // by a reading since it was held
+    bool room, past_second;
+    Verdict expected;
+  };
+  const Case cases[] = {
+      {"told ours", PeerOwner::own, false, false, Verdict::enter},
+      {"told another user's", PeerOwner::other, false, false, Verdict::refuse},
+      {"told another user's, with room", PeerOwner::other, true, false, Verdict::refuse},
+      {"not told by a reading begun before it", PeerOwner::unread, false, false, Verdict::hold},
+      {"no reading", std::nullopt, false, false, Verdict::hold},
+      {"room below the cap", std::nullopt, true, false, Verdict::enter},
+      {"past its second", std::nullopt, false, true, Verdict::refuse},
+      {"told ours past its second", PeerOwner::own, false, true, Verdict::enter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sockets sockets;
+    Admission admission(2, sockets);
+    std::vector<AdmissionEntry::List::iterator> at;
+    for (int i = 0; i < 2; ++i) {
+      auto entry = std::make_shared<AdmissionEntry>();
+      entry->peer = PeerAddress::v4(127, 0, 0, kOurs);
+      entry->owner = PeerOwner::own;
+      at.push_back(admission.enter(entry));
+    }
+    PeerAddress peer = PeerAddress::v4(127, 0, 0, kUntold);
+    peer.port = 40000;
+    Newcomer newcomer{7, peer, now_};
+    ASSERT_EQ(admission.at_accept(newcomer), Verdict::hold);
+    EXPECT_EQ(sockets.hurried, 1);
+    EXPECT_EQ(admission.next_held_expiry(), now_ + kOwnerWait);
+    if (c.told) sockets.told[peer.port] = *c.told;
+    if (c.room) admission.leave(at.front());
+    const auto released = admission.release_held(c.past_second ? now_ + kOwnerWait : now_, c.told.has_value());
+    if (c.expected == Verdict::hold) {
+      EXPECT_TRUE(released.empty());
+      EXPECT_TRUE(admission.holding());
+      continue;
+    }
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].verdict, c.expected);
+    EXPECT_EQ(released[0].newcomer.socket, 7);
+    EXPECT_FALSE(admission.holding());
+  }
+
+  // As many as the cap (here 2) are held at most; the next one is refused,
+  // and the listener takes none while they are. Released, the oldest first.
+  Sockets sockets;
+  Admission admission(2, sockets);
+  for (int i = 0; i < 2; ++i) {
+    auto entry = std::make_shared<AdmissionEntry>();
+    entry->peer = PeerAddress::v4(127, 0, 0, kOurs);
+    entry->owner = PeerOwner::own;
+    admission.enter(entry);
+  }
+  for (int socket = 1; socket <= 3; ++socket) {
+    Newcomer newcomer{socket, PeerAddress::v4(127, 0, 0, kUntold), now_ + std::chrono::seconds(socket)};
+    newcomer.peer.port = static_cast<std::uint16_t>(socket);
+    EXPECT_EQ(admission.at_accept(newcomer), socket <= 2 ? Verdict::hold : Verdict::refuse) << socket;
+  }
+  EXPECT_TRUE(admission.holding_full());
+  sockets.told = {{1, PeerOwner::other}, {2, PeerOwner::own}};
+  const auto released = admission.release_held(now_, true);
+  ASSERT_EQ(released.size(), 2u);
+  EXPECT_EQ(released[0].newcomer.socket, 1);
+  EXPECT_EQ(released[1].newcomer.socket, 2);
+  EXPECT_FALSE(admission.holding_full());
+  EXPECT_TRUE(admission.forget_held().empty());
 }
 
 }  // namespace

@@ -352,6 +352,48 @@ TEST_F(RunningBridgeWithoutSocketDiagnostics, PlacesAreAnsweredOverALargeTableUn
   }
 }
 
+// At a socket cap of 256 (a descriptor limit of 1,024), another user keeps
+// 400 connections open, silent, with a hello's headers cut short, or with a
+// handshake's headers whole and its body never coming, each opened again
+// the moment it is reset: the user's own newcomers, whose owner is still to
+// be read at their accept on this path, are held until a reading tells them
+// ours, and take another user's place; whole hellos, the heartbeats of a
+// paired place, AI windows' tool lists and pairings are answered.
+TEST_F(RunningBridgeWithoutSocketDiagnostics, AtTheSocketCapOursAreHeldUntilAReadingTellsThemOursAndAnswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  ASSERT_EQ(restart_with_descriptor_limit(1024), 256u);
+  FakeStudioPlugin studio = paired();
+  const std::string url = *bridge_mcp_url(*bridge_);
+  const std::string tools_path = url.substr(url.find("/mcp/"));
+  const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host();
+  const std::string handshake_head = "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{";
+  const HeldElsewhere held(port_, {{134, hello_head}, {133, handshake_head}, {133, ""}}, 4);
+  ASSERT_TRUE(held.running());
+  std::this_thread::sleep_for(1500ms);
+  const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
+  const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
+  std::vector<int> hellos, beats, lists, pairings;
+  for (int i = 0; i < 4; ++i) {
+    const PluginReply hello = test::raw_exchange(port_, request("POST", "/v1/hello", host()), true, 5s);
+    hellos.push_back(hello.body == expected ? hello.status : -hello.status);
+    beats.push_back(studio.heartbeat().status);
+    const Json rpc{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/list"}};
+    const PluginReply listed = test::raw_exchange(port_, request("POST", tools_path, host(), rpc.dump()), true, 5s);
+    const Json tools = listed.status == 200 ? listed.json()["result"]["tools"] : Json();
+    lists.push_back(tools.size() == mcp::McpTools().size() ? listed.status : -listed.status);
+    if (i % 2 == 0) {
+      const PluginReply paired_again =
+          test::raw_exchange(port_, request("POST", "/v1/handshake", host(), pairing), true, 5s);
+      pairings.push_back(paired_again.status);
+      if (paired_again.status == 200) studio.set_session_id(paired_again.json().value("sessionId", ""));
+    }
+  }
+  EXPECT_GE(std::ranges::count(hellos, 200), 3) << ::testing::PrintToString(hellos);
+  EXPECT_GE(std::ranges::count(beats, 200), 3) << ::testing::PrintToString(beats);
+  EXPECT_GE(std::ranges::count(lists, 200), 3) << ::testing::PrintToString(lists);
+  EXPECT_GE(std::ranges::count(pairings, 200), 1) << ::testing::PrintToString(pairings);
+}
+
 // A body larger than any real one of its kind (a hello's, a handshake's, a
 // heartbeat's) is refused at its headers, before any of it is read or any
 // place or buffer is held for it, as the gate refuses it once whole; the
@@ -519,13 +561,6 @@ class RunningBridgeOfTwoUsers : public RunningBridge {
     owners_ = fake_;
     RunningBridge::SetUp();
   }
-  // Another listener, with none of the last one's connections.
-  void restart() {
-    bridge_->stop();
-    const BridgeStatus s = bridge_->start("p1", "Obby", base_, auto_connect_);
-    ASSERT_EQ(s.state, BridgeConnectionState::connecting) << s.error.value_or("");
-    port_ = *s.port;
-  }
   // `count` requests from 127.0.0.`from` read up to their headers, their
   // bodies still to come.
   std::vector<test::IdleConnection> waiting_for_bodies(std::size_t count, unsigned char from = 1) const {
@@ -550,21 +585,6 @@ class RunningBridgeOfTwoUsers : public RunningBridge {
         return client.address[3] == kUntold || (client.address[3] == kLate && !late_told_) ||
                (client.port != 0 && client.port == untold_port_);
       });
-  // Restarts the listener with a socket cap of `cap` or a little more (at
-  // least 8): the cap is a share of the descriptor limit as the listener
-  // opens, so the limit is lowered for that moment only.
-  std::size_t restart_with_small_cap() {
-    rlimit limit{};
-    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const int lowest_free = ::dup(0);
-    ::close(lowest_free);
-    rlimit lowered = limit;
-    lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + 16;
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    restart();
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-    return std::max<std::size_t>(lowered.rlim_cur / 4, 8);
-  }
 };
 
 // Another user's requests hold at most a quarter of the places of anyone's,
@@ -721,11 +741,12 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersSilentConnectionIsClos
   EXPECT_EQ(dropped(ours), 0);
 }
 
-// At the socket cap another user's newcomer is refused at once (reset), and
-// one whose owner is still to be read alike, rather than closing one of
-// their older requests, so that a flood larger than the cap finds nothing
-// of its own closed to open again; ours still takes the place of one of
-// theirs, the oldest, and is answered.
+// At the socket cap another user's newcomer is refused at once (reset),
+// and one whose owner is still to be read is held, nothing of it read,
+// until a reading tells it, or refused past a second without one, rather
+// than closing one of their older requests, so that a flood larger than
+// the cap finds nothing of its own closed to open again; ours still takes
+// the place of one of theirs, the oldest, and is answered.
 TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOursTakesTheOldestOfTheirPlaces) {
   const std::size_t cap = restart_with_small_cap();
   const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
@@ -736,11 +757,16 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOu
     if (i == 0) std::this_thread::sleep_for(100ms);  // the oldest
   }
   std::this_thread::sleep_for(1500ms);  // the untold ones are taken for another user's too
-  for (const unsigned char from : {kTheirs, kUntold}) {
-    SCOPED_TRACE(static_cast<int>(from));
-    test::IdleConnection newcomer(port_, from);
+  {
+    test::IdleConnection newcomer(port_, kTheirs);
     ASSERT_TRUE(newcomer.send(hello.substr(0, hello.size() - 99)));
-    EXPECT_TRUE(newcomer.reset_within(2s)) << "refused at once";
+    EXPECT_TRUE(newcomer.reset_within(2s)) << "theirs, refused at once";
+  }
+  {
+    test::IdleConnection newcomer(port_, kUntold);
+    ASSERT_TRUE(newcomer.send(hello.substr(0, hello.size() - 99)));
+    EXPECT_FALSE(newcomer.reset_within(500ms)) << "still to be read, held";
+    EXPECT_TRUE(newcomer.reset_within(2s)) << "refused past a second untold";
   }
   const auto dropped = [](std::vector<test::IdleConnection>& held) {
     return std::ranges::count_if(held, [](test::IdleConnection& c) { return c.dropped_within(10ms); });
