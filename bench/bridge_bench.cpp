@@ -418,12 +418,18 @@ struct ReopeningFlood {
   }
 };
 
-// Another user's four processes holding 10,000 such handshakes, each
-// opened again the moment it is closed: more than the socket cap wherever
-// the descriptor limit is under 40,000 (the cap is a quarter of it).
+// Another user's four processes holding 10,000 connections, each opened
+// again the moment it is closed: such handshakes, hellos whose headers are
+// cut short, and silent ones; more than the socket cap wherever the
+// descriptor limit is under 40,000 (the cap is a quarter of it).
 struct PastTheCapFlood {
   zelvador::test::HeldElsewhere held;
-  explicit PastTheCapFlood(std::uint16_t port) : held(port, {{10000, ReopeningFlood::handshake_head(port)}}, 4) {}
+  explicit PastTheCapFlood(std::uint16_t port)
+      : held(port,
+             {{3400, ReopeningFlood::handshake_head(port)},
+              {3300, "POST /v1/hello HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"},
+              {3300, ""}},
+             4) {}
 };
 
 // Another user's program that connects, sends a handshake's headers and
@@ -439,12 +445,28 @@ struct ConnectSendCloseFlood {
 // can before its round is timed, and is gone before the next round.
 // `flood_cpu_share`: the program's processor time over the elapsed time of
 // a second of the flood with no call of ours, what the flood alone costs it.
+// Under the flood each round also makes kPacedCalls calls 30 ms apart, so
+// that they meet the flood at every moment of its refills: `slowest_ms`,
+// the slowest of every call under the flood (target: 100 ms at most);
+// `over_100ms` and `unanswered`, how many of them.
 template <class Flood, class Call>
 void under_flood_beside_none(benchmark::State& state, std::uint16_t port, int calls, Call call) {
+  constexpr int kPacedCalls = 40;
   bool failed = false;
-  const auto timed = [&] {
+  double slowest_ms = 0, over_100ms = 0, unanswered = 0;
+  const auto one = [&](bool flooded) {
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i) failed |= !call();
+    const bool answered = call();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    failed |= !answered;
+    if (!flooded) return;
+    slowest_ms = std::max(slowest_ms, ms);
+    over_100ms += ms > 100 ? 1 : 0;
+    unanswered += answered ? 0 : 1;
+  };
+  const auto timed = [&](bool flooded) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) one(flooded);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / calls;
   };
   std::vector<double> cpu_shares;
@@ -456,13 +478,21 @@ void under_flood_beside_none(benchmark::State& state, std::uint16_t port, int ca
         const double cpu0 = zelvador::bench::cpu_ms();
         std::this_thread::sleep_for(1s);
         cpu_shares.push_back((zelvador::bench::cpu_ms() - cpu0) / 1000);
-        const double ms = timed();
+        for (int i = 0; i < kPacedCalls; ++i) {
+          const auto next = std::chrono::steady_clock::now() + 30ms;
+          one(true);
+          std::this_thread::sleep_until(next);
+        }
+        const double ms = timed(true);
         flood.reset();
         std::this_thread::sleep_for(300ms);
         return ms;
       },
-      timed);
+      [&] { return timed(false); });
   state.counters["flood_cpu_share"] = zelvador::bench::median(cpu_shares);
+  state.counters["slowest_ms"] = slowest_ms;
+  state.counters["over_100ms"] = over_100ms;
+  state.counters["unanswered"] = unanswered;
   if (failed) state.SkipWithError("a call failed");
 }
 

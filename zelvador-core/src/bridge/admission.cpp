@@ -71,6 +71,22 @@ std::vector<Newcomer> Admission::forget_held() {
   return out;
 }
 
+// --- The refusals' share of the listener's thread.
+
+std::chrono::nanoseconds RefusalBudget::credit(Instant now) const {
+  return std::min(kBurst, credit_ + std::chrono::duration_cast<std::chrono::nanoseconds>(now - at_) / kShareDivisor);
+}
+
+void RefusalBudget::charge(std::chrono::nanoseconds cpu, Instant now) {
+  credit_ = credit(now) - cpu;
+  at_ = now;
+}
+
+std::chrono::nanoseconds RefusalBudget::pause(Instant now) const {
+  const auto left = credit(now);
+  return left >= std::chrono::nanoseconds::zero() ? std::chrono::nanoseconds::zero() : -left * kShareDivisor;
+}
+
 Admission::List::iterator Admission::enter(const EntryPtr& entry) {
   std::lock_guard lock(mutex_);
   if (entry->silent && entry->owner != PeerOwner::own) ++silent_others_;

@@ -56,6 +56,12 @@
 //   kernel's queue, in the order they came, rather than being refused and
 //   opened again, so that another user's flood keeps no newcomer of ours
 //   out for longer than its readings take.
+//
+// Refusing takes the thread's time, which the flood decides: the listener
+// takes refused newcomers as fast as they come, within a quarter of its
+// processor time (RefusalBudget), so that the kernel's short queue (which a
+// flood past it leaves waiting in their own handshakes) holds ours for a few
+// milliseconds at most.
 #pragma once
 
 #include <algorithm>
@@ -147,6 +153,28 @@ struct Newcomer {
 // What becomes of a newcomer: it enters (is read and served), is refused
 // (reset, nothing read), or is held at the socket cap until its owner is read.
 enum class Verdict : std::uint8_t { enter, refuse, hold };
+
+// The share of the listener's thread that refusing newcomers may take
+// (their accepts, owners and resets): a quarter of its processor time, in
+// bursts of at most kBurst (some 1,000 refusals: the kernel's queue,
+// kAcceptQueue, drained twice over at once); past it the listener accepts
+// no newcomer for a while, and a flood waits in the kernel's queue and its
+// own handshakes, costing nothing.
+class RefusalBudget {
+ public:
+  using Instant = std::chrono::steady_clock::time_point;
+  static constexpr int kShareDivisor = 4;
+  static constexpr std::chrono::nanoseconds kBurst = std::chrono::milliseconds(25);
+  // The processor time refusals took, up to `now`.
+  void charge(std::chrono::nanoseconds cpu, Instant now);
+  // How long the listener waits before its next accept: none within budget.
+  std::chrono::nanoseconds pause(Instant now) const;
+
+ private:
+  std::chrono::nanoseconds credit(Instant now) const;
+  std::chrono::nanoseconds credit_ = kBurst;  // as of `at_`
+  Instant at_{};
+};
 
 // What a request is by its sender's secret (`trusted`: of the live session
 // or the AI windows) and its path: a hello or a handshake read `whole` is

@@ -61,6 +61,12 @@ constexpr std::size_t kPairingPlaces = 4;
 // (else the oldest waiting of neither). So none of Quorvane's own user's is
 // closed for another user's.
 constexpr std::size_t kMaxUnplaced = 64;
+// The kernel's queue of connections not yet accepted, which a newcomer of
+// ours waits behind under another user's flood past the socket cap: short
+// enough that refusing what it holds takes a few milliseconds (some 20 us
+// each), and a flood larger than it waits in its own handshakes instead,
+// the kernel dropping their openings, costing nothing.
+constexpr int kAcceptQueue = 512;
 
 // The base port: QUORVANE_BRIDGE_PORT when it reads as 1024..65530 (white
 // space around it and a leading "+" allowed), else 34880.

@@ -28,8 +28,9 @@
 // an answer each time. A silent connection holds a socket only, and a
 // connection closed to make room is reset, so the kernel keeps nothing of
 // it. New connections are taken kAcceptBatch at most in a turn, after what
-// those already held have to do, and after a turn that refused them all, a
-// moment later; none while as many are held at the socket cap as may be.
+// those already held have to do; those refused at the socket cap as fast as
+// they come, within the refusals' budget (admission.hpp), and none while as
+// many are held at the cap as may be.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -71,11 +72,6 @@ constexpr auto kAcceptDeferral = std::chrono::seconds(1);
 // New connections taken in one turn of the I/O thread at most: what the
 // connections already held have to do goes before the next batch.
 constexpr std::size_t kAcceptBatch = 16;
-// At the socket cap, a turn whose every newcomer was refused is followed by
-// this pause: a flood larger than the cap then waits in the kernel's queue
-// of connections (and, once that is full, in its own handshakes), costing
-// nothing, rather than opening each refused one again at once.
-constexpr auto kRefusedPause = std::chrono::milliseconds(1);
 constexpr std::size_t kDrainLimit = 256 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 
@@ -833,7 +829,7 @@ std::shared_ptr<Listeners::Bound> Listeners::bind(std::uint16_t port, std::strin
   // answers go out at once rather than waiting on a delayed ACK.
   if (!ec) b->acceptor.set_option(tcp::no_delay(true), ec);
   if (!ec) b->acceptor.bind(ep, ec);
-  if (!ec) b->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) b->acceptor.listen(kAcceptQueue, ec);
   if (!ec) b->deferred = defer_accept(b->acceptor.native_handle());
   // Connections are taken with accept4 on the descriptor, waiting on the
   // acceptor only when none is queued.
@@ -898,6 +894,44 @@ void reset_socket(int fd) {
   ::close(fd);
 }
 
+// One turn of the accept loop, between two of its waits: the newcomers it
+// took, and those it refused or held, whose share of the thread's processor
+// time over the turn is charged to the refusals' budget as it ends. The
+// clock is read only where it matters: from the start of a turn after one
+// that refused, else from its first refusal.
+class AcceptTurn {
+ public:
+  void begin() {
+    taken_ = refused_ = 0;
+    began_ = refusing_ ? std::optional(util::thread_cpu_time()) : std::nullopt;
+  }
+  void took() { ++taken_; }
+  void refused() {
+    if (!began_) began_ = util::thread_cpu_time();
+    ++refused_;
+  }
+  bool full() const { return taken_ >= kAcceptBatch; }
+  void end(RefusalBudget& budget) {
+    refusing_ = refused_ > 0;
+    if (refusing_)
+      budget.charge((util::thread_cpu_time() - *began_) * refused_ / std::max(taken_, refused_),
+                    std::chrono::steady_clock::now());
+  }
+
+ private:
+  std::size_t taken_ = 0, refused_ = 0;
+  std::optional<std::chrono::nanoseconds> began_;
+  bool refusing_ = false;  // the last turn refused
+};
+
+// Past the refusals' budget, the wait until it is back.
+asio::awaitable<void> keep_to_budget(Listeners::Bound& b, const RefusalBudget& budget) {
+  const auto wait = budget.pause(std::chrono::steady_clock::now());
+  if (wait <= std::chrono::nanoseconds::zero()) co_return;
+  asio::steady_timer pause(b.strand, wait);
+  co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
 // Until a newcomer is queued: while newcomers are held at the cap, also
 // until a reading of the owners (see Bound::owners_read), or until the first
 // one has waited kOwnerWait.
@@ -927,30 +961,41 @@ asio::awaitable<void> wait_for_held(Listeners::Bound& b) {
 }  // namespace
 
 asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge) {
-  std::size_t taken = 0, refused = 0;  // in this turn
+  AcceptTurn turn;
+  RefusalBudget budget;
+  turn.begin();
+  // The next turn, after what the connections held have to do.
+  const auto next_turn = [&]() -> asio::awaitable<void> {
+    turn.end(budget);
+    if (budget.pause(std::chrono::steady_clock::now()) > std::chrono::nanoseconds::zero())
+      co_await keep_to_budget(*b, budget);
+    else
+      co_await asio::post(b->strand, asio::use_awaitable);
+    turn.begin();
+  };
   std::deque<Newcomer> let_in;  // held at the cap and let in, before the next accept
   std::uint64_t readings_seen = b->readings;
   while (!b->stopping) {
-    if (taken == kAcceptBatch) {
-      if (std::exchange(refused, 0) == kAcceptBatch) {
-        asio::steady_timer pause(b->strand, kRefusedPause);
-        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-      } else {
-        co_await asio::post(b->strand, asio::use_awaitable);
-      }
-      taken = 0;
+    if (turn.full()) {
+      co_await next_turn();
       continue;
     }
     if (let_in.empty() && b->admission.holding()) {
       const bool read = std::exchange(readings_seen, b->readings) != b->readings;
       for (const auto& [held, verdict] : b->admission.release_held(std::chrono::steady_clock::now(), read)) {
-        if (verdict == Verdict::enter) let_in.push_back(held);
-        else reset_socket(held.socket);
+        if (verdict == Verdict::enter) {
+          let_in.push_back(held);
+          continue;
+        }
+        reset_socket(held.socket);
+        turn.took();
+        turn.refused();
       }
       // The rest wait in the kernel's queue, in the order they came.
       if (let_in.empty() && b->admission.holding_full()) {
-        taken = refused = 0;
+        turn.end(budget);
         co_await wait_for_held(*b);
+        turn.begin();
         continue;
       }
     }
@@ -968,8 +1013,10 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       if (fd < 0) {
         const int err = errno;
         if (err == EAGAIN || err == EWOULDBLOCK) {
-          taken = refused = 0;
+          turn.end(budget);
+          co_await keep_to_budget(*b, budget);
           co_await wait_for_newcomers(*b);
+          turn.begin();
           continue;
         }
         if (err == EINTR || err == ECONNABORTED) continue;
@@ -980,17 +1027,18 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
         co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
         continue;
       }
-      ++taken;
       newcomer = Newcomer{fd, peer_of(remote), std::chrono::steady_clock::now()};
       // Refused or held before anything is read: at the cap, another
       // user's flood costs an accept, its owner's reading and a reset.
       const Verdict verdict = b->admission.at_accept(newcomer);
       if (verdict != Verdict::enter) {
         if (verdict == Verdict::refuse) reset_socket(fd);
-        ++refused;
+        turn.took();
+        turn.refused();
         continue;
       }
     }
+    turn.took();
     const int fd = newcomer.socket;
     const auto since = newcomer.since;
     auto accepted = since;
@@ -1031,10 +1079,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       }
       // The MCP call this result wakes answers its agent first; the
       // plugin's acknowledgement follows one turn later.
-      if (request.path == "/v1/commands/result") {
-        taken = refused = 0;
-        co_await asio::post(b->strand, asio::use_awaitable);
-      }
+      if (request.path == "/v1/commands/result") co_await next_turn();
       answer_at_accept(fd, peer, since, owner, std::move(text), b);
       continue;
     }
@@ -1048,10 +1093,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
                    asio::detached);
     // A request that waits (a call, a long poll, a result) may have woken
     // another: that one goes first, the next accept one turn behind it.
-    if (b->ended.load() == ended_before) {
-      taken = refused = 0;
-      co_await asio::post(b->strand, asio::use_awaitable);
-    }
+    if (b->ended.load() == ended_before) co_await next_turn();
   }
   for (const Newcomer& held : b->admission.forget_held()) reset_socket(held.socket);
   for (const Newcomer& held : let_in) reset_socket(held.socket);

@@ -16,7 +16,6 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -269,12 +268,6 @@ std::optional<uid_t> owner_in(const OwnerTable& table, const SocketEnd& client, 
   return entry ? std::optional(entry->uid) : std::nullopt;
 }
 
-std::chrono::nanoseconds thread_cpu_time() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-}
-
 // The owners from the TCP tables, for a system whose socket diagnostics
 // cannot be asked: a reading takes tens of milliseconds where the tables
 // hold tens of thousands of rows, so it is never done on the asker's
@@ -399,9 +392,9 @@ class TableOwners final : public ConnectionOwners {
       Reading reading{began, std::nullopt};
       std::vector<SocketEnd> servers = servers_;
       lock.unlock();
-      const auto cpu_before = thread_cpu_time();
+      const auto cpu_before = util::thread_cpu_time();
       reading.table = read_owner_table(proc_, std::move(servers));
-      const auto spent = thread_cpu_time() - cpu_before;
+      const auto spent = util::thread_cpu_time() - cpu_before;
       lock.lock();
       last_ = std::move(reading);
       ++readings_;

@@ -416,5 +416,32 @@ TEST_F(AdmissionRules, ANewcomerStillToBeReadIsHeldAtTheSocketCapUntilItIsTold) 
   EXPECT_TRUE(admission.forget_held().empty());
 }
 
+// Refusing may take a quarter of the thread's processor time: a burst of
+// kBurst goes at once, and a flood that would take more is paused until its
+// credit is back, so that over a second it takes a quarter and the burst.
+TEST_F(AdmissionRules, RefusalsTakeAQuarterOfTheThreadAndABurst) {
+  RefusalBudget budget;
+  Clock::time_point now = now_;
+  const auto turn = std::chrono::microseconds(500);
+  std::chrono::nanoseconds spent{};
+  while (budget.pause(now) == std::chrono::nanoseconds::zero() && spent < 1s) {
+    budget.charge(turn, now);
+    spent += turn;
+  }
+  EXPECT_EQ(spent, RefusalBudget::kBurst + turn) << "at once, the burst and no more";
+  // Each turn waits as long as the budget asks, then works.
+  const Clock::time_point end = now_ + 1s;
+  const std::chrono::nanoseconds quarter = std::chrono::nanoseconds(1s) / RefusalBudget::kShareDivisor;
+  spent = {};
+  while (now < end) {
+    now += budget.pause(now);
+    now += turn;
+    budget.charge(turn, now);
+    spent += turn;
+  }
+  EXPECT_LE(spent, quarter + RefusalBudget::kBurst);
+  EXPECT_GE(spent, quarter - RefusalBudget::kBurst) << "and not much less";
+}
+
 }  // namespace
 }  // namespace zelvador::bridge

@@ -394,6 +394,52 @@ TEST_F(RunningBridgeWithoutSocketDiagnostics, AtTheSocketCapOursAreHeldUntilARea
   EXPECT_GE(std::ranges::count(pairings, 200), 1) << ::testing::PrintToString(pairings);
 }
 
+// The connections the kernel has queued for the listener at `port`, not yet
+// accepted, as its table tells them.
+std::size_t accept_queue(std::uint16_t port) {
+  const std::string table = util::read_file("/proc/net/tcp").value_or("");
+  const std::string local = fmt::format(":{:04X} 00000000:0000 0A ", port);
+  const auto at = table.find(local);
+  if (at == std::string::npos) return 0;
+  // "tx_queue:rx_queue" follows the state; a listener's rx_queue is its queue.
+  const auto queues = table.find(':', at + local.size());
+  return std::stoul(table.substr(queues + 1, 8), nullptr, 16);
+}
+
+// Another user's 2,000 connections past a socket cap of 8 or so (silent,
+// with a hello's headers cut short, or with a handshake's headers whole and
+// its body never coming), each opened again the moment it is reset: the
+// kernel queues at most kAcceptQueue of them ahead of a newcomer of ours,
+// which the listener refuses at once, and every heartbeat of a paired place
+// is answered.
+TEST_F(RunningBridge, UnderAnotherUsersFloodPastTheSocketCapTheKernelQueuesFewAheadOfOursAndEveryHeartbeatIsAnswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  restart_with_small_cap();
+  FakeStudioPlugin studio = paired();
+  const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host();
+  const std::string handshake_head = "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{";
+  const HeldElsewhere held(port_, {{700, hello_head}, {700, handshake_head}, {600, ""}}, 4);
+  ASSERT_TRUE(held.running());
+  std::this_thread::sleep_for(1500ms);
+  std::atomic<bool> done{false};
+  std::size_t most = 0;
+  std::thread watch([&] {
+    while (!done) {
+      most = std::max(most, accept_queue(port_));
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  std::vector<int> beats;
+  for (int i = 0; i < 40; ++i) {
+    beats.push_back(studio.heartbeat().status);
+    std::this_thread::sleep_for(25ms);
+  }
+  done = true;
+  watch.join();
+  EXPECT_EQ(std::ranges::count(beats, 200), 40) << ::testing::PrintToString(beats);
+  EXPECT_LE(most, static_cast<std::size_t>(kAcceptQueue) + 1) << "queued ahead of ours at most";
+}
+
 // A body larger than any real one of its kind (a hello's, a handshake's, a
 // heartbeat's) is refused at its headers, before any of it is read or any
 // place or buffer is held for it, as the gate refuses it once whole; the
