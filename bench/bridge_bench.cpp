@@ -10,9 +10,11 @@
 // a heartbeat and a tool call under another user's flood beside the same
 // with none (also one larger than the socket cap), also where the owners
 // come from the kernel's TCP tables; a heartbeat right after a pairing
-// among 300,000 other sockets;
+// among 300,000 other sockets; what another user's requests whose bodies
+// trickle cost the program and the machine's TCP memory;
 // and an automatic pairing with its proof beside a pairing with the code.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -35,6 +37,7 @@
 #include "support/elsewhere.hpp"
 #include "support/fake_studio_plugin.hpp"
 #include "support/no_socket_diagnostics.hpp"
+#include "util.hpp"
 
 namespace {
 
@@ -415,12 +418,18 @@ struct ReopeningFlood {
   }
 };
 
-// Another user's four processes holding 10,000 such handshakes, each
-// opened again the moment it is closed: more than the socket cap wherever
-// the descriptor limit is under 40,000 (the cap is a quarter of it).
+// Another user's four processes holding 10,000 connections, each opened
+// again the moment it is closed: such handshakes, hellos whose headers are
+// cut short, and silent ones; more than the socket cap wherever the
+// descriptor limit is under 40,000 (the cap is a quarter of it).
 struct PastTheCapFlood {
   zelvador::test::HeldElsewhere held;
-  explicit PastTheCapFlood(std::uint16_t port) : held(port, {{10000, ReopeningFlood::handshake_head(port)}}, 4) {}
+  explicit PastTheCapFlood(std::uint16_t port)
+      : held(port,
+             {{3400, ReopeningFlood::handshake_head(port)},
+              {3300, "POST /v1/hello HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"},
+              {3300, ""}},
+             4) {}
 };
 
 // Another user's program that connects, sends a handshake's headers and
@@ -436,12 +445,28 @@ struct ConnectSendCloseFlood {
 // can before its round is timed, and is gone before the next round.
 // `flood_cpu_share`: the program's processor time over the elapsed time of
 // a second of the flood with no call of ours, what the flood alone costs it.
+// Under the flood each round also makes kPacedCalls calls 30 ms apart, so
+// that they meet the flood at every moment of its refills: `slowest_ms`,
+// the slowest of every call under the flood (target: 100 ms at most);
+// `over_100ms` and `unanswered`, how many of them.
 template <class Flood, class Call>
 void under_flood_beside_none(benchmark::State& state, std::uint16_t port, int calls, Call call) {
+  constexpr int kPacedCalls = 40;
   bool failed = false;
-  const auto timed = [&] {
+  double slowest_ms = 0, over_100ms = 0, unanswered = 0;
+  const auto one = [&](bool flooded) {
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i) failed |= !call();
+    const bool answered = call();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    failed |= !answered;
+    if (!flooded) return;
+    slowest_ms = std::max(slowest_ms, ms);
+    over_100ms += ms > 100 ? 1 : 0;
+    unanswered += answered ? 0 : 1;
+  };
+  const auto timed = [&](bool flooded) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) one(flooded);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / calls;
   };
   std::vector<double> cpu_shares;
@@ -453,13 +478,21 @@ void under_flood_beside_none(benchmark::State& state, std::uint16_t port, int ca
         const double cpu0 = zelvador::bench::cpu_ms();
         std::this_thread::sleep_for(1s);
         cpu_shares.push_back((zelvador::bench::cpu_ms() - cpu0) / 1000);
-        const double ms = timed();
+        for (int i = 0; i < kPacedCalls; ++i) {
+          const auto next = std::chrono::steady_clock::now() + 30ms;
+          one(true);
+          std::this_thread::sleep_until(next);
+        }
+        const double ms = timed(true);
         flood.reset();
         std::this_thread::sleep_for(300ms);
         return ms;
       },
-      timed);
+      [&] { return timed(false); });
   state.counters["flood_cpu_share"] = zelvador::bench::median(cpu_shares);
+  state.counters["slowest_ms"] = slowest_ms;
+  state.counters["over_100ms"] = over_100ms;
+  state.counters["unanswered"] = unanswered;
   if (failed) state.SkipWithError("a call failed");
 }
 
@@ -578,6 +611,96 @@ BENCHMARK_TEMPLATE(BM_HeartbeatRightAfterAPairingAmong300000SocketsBesideNone, t
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// Another user's `count` connections, from two processes, each sending
+// the headers of a `path` request whose body is `length` bytes, `at_once`
+// of them at once (as much as the socket takes) and then a byte every
+// 10 ms, until the bridge closes it.
+class TricklingElsewhere {
+ public:
+  TricklingElsewhere(std::uint16_t port, std::size_t count, const std::string& path, std::size_t length,
+                     std::size_t at_once)
+      : head_("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+              "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n"),
+        body_(at_once, ' '),
+        fds_(count, -1),
+        elsewhere_(2, [this, port](std::size_t k, int stop) { run(port, k, stop); }) {}
+  bool running() const { return elsewhere_.running(); }
+
+ private:
+  void open(std::uint16_t port, int& fd) const {
+    fd = zelvador::test::Elsewhere::connect_to(port);
+    if (fd < 0) return;
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    (void)::send(fd, head_.data(), head_.size(), MSG_NOSIGNAL);
+    (void)::send(fd, body_.data(), body_.size(), MSG_NOSIGNAL);
+  }
+  void run(std::uint16_t port, std::size_t k, int stop) {
+    for (std::size_t i = k; i < fds_.size(); i += 2) open(port, fds_[i]);
+    while (!zelvador::test::Elsewhere::stopped(stop)) {
+      for (std::size_t i = k; i < fds_.size(); i += 2) {
+        char next = ' ';
+        if (fds_[i] >= 0 && ::send(fds_[i], &next, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) {
+          ::close(fds_[i]);
+          fds_[i] = -1;
+        }
+      }
+      const timespec pause{0, 10'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+  std::string head_, body_;
+  std::vector<int> fds_;
+  zelvador::test::Elsewhere elsewhere_;  // last: its processes start once the rest is made
+};
+
+// The machine's TCP memory, in bytes (/proc/net/sockstat counts pages).
+double tcp_memory_bytes() {
+  const std::string text = zelvador::util::read_file("/proc/net/sockstat").value_or("");
+  const auto at = text.find("TCP:");
+  const auto mem = text.find("mem ", at);
+  if (at == std::string::npos || mem == std::string::npos) return 0;
+  return std::stod(text.substr(mem + 4)) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// What another user's requests whose bodies trickle cost the program and
+// the machine: 20 hellos of 200,000 bytes, 190,000 sent at once and then a
+// byte every 10 ms (`cpu_share`: the program's processor time over 2 s of
+// that, target a tenth of a core at most); 200 such requests of 3 MB
+// (`tcp_mib`: the machine's TCP memory they raise, target 64 MiB at most).
+// `kPath` is a hello's (refused at its headers) or a sync pull's (whose
+// bound is 3 MiB: it waits for a place holding what a waiting request may).
+template <const char* kPath>
+void BM_AnotherUsersTricklingBodies(benchmark::State& state) {
+  PairedBridge b;
+  double cpu_share = 0, tcp_mib = 0;
+  for (auto _ : state) {
+    {
+      TricklingElsewhere trickling(b.port, 20, kPath, 200000, 190000);
+      if (!trickling.running()) return state.SkipWithError("no other user");
+      std::this_thread::sleep_for(1s);
+      const double cpu0 = zelvador::bench::cpu_ms();
+      std::this_thread::sleep_for(2s);
+      cpu_share = (zelvador::bench::cpu_ms() - cpu0) / 2000;
+    }
+    std::this_thread::sleep_for(1s);
+    const double before = tcp_memory_bytes();
+    {
+      TricklingElsewhere trickling(b.port, 200, kPath, 3000000, 2900000);
+      std::this_thread::sleep_for(3s);
+      tcp_mib = (tcp_memory_bytes() - before) / (1024 * 1024);
+    }
+  }
+  state.counters["cpu_share"] = cpu_share;
+  state.counters["tcp_mib"] = tcp_mib;
+  state.counters["load1"] = zelvador::bench::load_average();
+  if (b.plugin.heartbeat().status != 200) state.SkipWithError("the paired place's heartbeat failed");
+}
+constexpr char kHelloPath[] = "/v1/hello";
+constexpr char kPullPath[] = "/v1/sync/pull";
+BENCHMARK_TEMPLATE(BM_AnotherUsersTricklingBodies, kHelloPath)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_AnotherUsersTricklingBodies, kPullPath)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Pairing, timed request by request in alternating rounds: a plain handshake
 // with the pairing code beside an automatic one that answers the bridge's

@@ -164,12 +164,13 @@ std::string tool_arg_str(const Json& arguments, std::string_view key) {
   return it != arguments.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::optional<std::string> calling_window(AppState& state, std::uint16_t peer_port) {
+std::optional<std::optional<std::string>> calling_window(AppState& state, std::uint16_t peer_port) {
   // Found by the owners the bridge reads, not by a search of the kernel's
   // tables that another user's sockets could swell.
   const auto pids = state.bridge().client_processes(peer_port);
-  if (pids.empty()) return std::nullopt;
-  const auto lineage = zelvador::platform::process_lineage(pids.front());
+  if (!pids) return std::nullopt;
+  if (pids->empty()) return std::optional<std::string>();
+  const auto lineage = zelvador::platform::process_lineage(pids->front());
   return zelvador::agent_window::window_of_processes(*state.agent_windows(), lineage);
 }
 
@@ -191,7 +192,11 @@ std::optional<ToolReply> DesktopToolHost::call_tool(const std::optional<std::str
     // the address names. A program in no window gets no key at all, not
     // even that of the project the bridge serves.
     if (name == "roblox_cloud_request") {
-      if (auto window = calling_window(*state_, peer_port)) return handle_model_tool(*state_, window, name, args);
+      const auto window = calling_window(*state_, peer_port);
+      if (!window)
+        return ToolReply::error(
+            "Quorvane could not yet tell which window this call comes from: try again in a moment");
+      if (*window) return handle_model_tool(*state_, *window, name, args);
       if (caller && zelvador::agent_window::is_open(*state_->agent_windows(), *caller))
         return ToolReply::error(
             "This call does not come from the Quorvane window its address names: no Roblox key is used for it.");

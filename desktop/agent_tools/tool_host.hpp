@@ -36,8 +36,9 @@ std::optional<int> blender_major(AppState& state);
 std::optional<std::string> project_of_call(AppState& state, const std::optional<std::string>& window_id);
 // The agent window whose program made the MCP call on the connection from
 // loopback `peer_port` (the caller or one of its parents is the window's
-// program); none when the call comes from no window, or cannot be traced.
-std::optional<std::string> calling_window(AppState& state, std::uint16_t peer_port);
+// program): an empty answer when the call comes from no window, or cannot
+// be traced; none when the owners could not tell its socket yet.
+std::optional<std::optional<std::string>> calling_window(AppState& state, std::uint16_t peer_port);
 
 // The string under `key`, or "" when absent or not a string.
 std::string tool_arg_str(const nlohmann::json& arguments, std::string_view key);

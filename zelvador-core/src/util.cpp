@@ -418,6 +418,12 @@ std::string escape_control(std::string_view s) {
   return out;
 }
 
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 std::size_t quarter_of_open_file_limit() {
   constexpr std::size_t kNoLimit = std::size_t{1} << 20;
   rlimit lim{};

@@ -131,4 +131,7 @@ std::string escape_control(std::string_view text);
 // files) may take, so that the rest of the program never runs out.
 std::size_t quarter_of_open_file_limit();
 
+// The processor time the calling thread has taken so far.
+std::chrono::nanoseconds thread_cpu_time();
+
 }  // namespace zelvador::util

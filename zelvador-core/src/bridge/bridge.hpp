@@ -61,6 +61,12 @@ constexpr std::size_t kPairingPlaces = 4;
 // (else the oldest waiting of neither). So none of Quorvane's own user's is
 // closed for another user's.
 constexpr std::size_t kMaxUnplaced = 64;
+// The kernel's queue of connections not yet accepted, which a newcomer of
+// ours waits behind under another user's flood past the socket cap: short
+// enough that refusing what it holds takes a few milliseconds (some 20 us
+// each), and a flood larger than it waits in its own handshakes instead,
+// the kernel dropping their openings, costing nothing.
+constexpr int kAcceptQueue = 512;
 
 // The base port: QUORVANE_BRIDGE_PORT when it reads as 1024..65530 (white
 // space around it and a leading "+" allowed), else 34880.
@@ -451,9 +457,10 @@ class Bridge {
   std::vector<int> studio_processes();
   // The processes holding the client end, at 127.0.0.1:`client_port`, of a
   // connection open to the running bridge, as the owners the bridge reads
-  // tell its socket; empty when none is found. May wait a few seconds for
-  // a reading of the kernel's tables: never call it on the bridge's thread.
-  std::vector<int> client_processes(std::uint16_t client_port);
+  // tell its socket; empty when none is found, none when no reading of the
+  // kernel's tables could tell it yet. May wait a few seconds for a
+  // (hurried) reading: never call it on the bridge's thread.
+  std::optional<std::vector<int>> client_processes(std::uint16_t client_port);
   // The project the running bridge serves; none when stopped or unnamed.
   std::optional<std::string> project_id();
   // A session whose place reports, or was stamped with, this project.

@@ -65,6 +65,8 @@ class RequestParser {
   std::size_t body_missing() const {
     return in_body_ ? body_length_ - std::min(body_length_, buffer_.size() - body_start_) : 0;
   }
+  // The body's length its headers announce, once `head_read`.
+  std::size_t body_length() const { return body_length_; }
   // The request line and headers once `head_read`; the body only once `done`.
   const BridgeRequest& head() const { return request_; }
   // The request, once `done`.

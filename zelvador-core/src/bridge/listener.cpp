@@ -17,61 +17,20 @@
 // a thread of its own, since it may wait for minutes and no MCP request may
 // wait behind another.
 //
-// A request takes its place among those read and served once its headers
-// are in: at most kMaxConnections of anyone's, so that a local flood cannot
-// make the bridge buffer 3 MiB for each of its connections, and places kept
-// beyond them, so that another local program that never paired can hold
-// every place of anyone's and still stop nobody: kSessionPlaces for requests
-// whose header names the live session, kMcpPlaces for those whose path
-// carries the AI windows' token (or names it as its bearer), and
-// kPairingPlaces for a hello or a handshake. Pairing is open to anyone, so
-// its places go only to a request that arrived whole with its headers: it
-// is answered at once, and however many the other program sends, none
-// holds a place while its sender trickles, so one of the plugin's takes its
-// turn among them; one whose body arrives while it waits has arrived whole
-// too. Until its place a request holds its headers only, and at most
-// kMaxUnplaced do (a waiting one is woken when a place is handed to it,
-// its body comes, its sender goes or its owner is told, and a place of
-// anyone's given back goes to the one that has waited longest): past that one whose headers are not whole yet is
-// closed, the oldest first, so that slow senders cannot pile up nor push
-// out a whole request that waits; when every waiting one's headers are
-// whole, the one that has held a place longest while its body is still
-// coming, of neither the live session nor the AI windows. So a Studio
-// whose request's body comes after its headers keeps its turn among
-// another program's requests whose bodies never come. A silent connection
-// holds a socket only.
-//
-// Before any of that comes who: the kernel tells which user owns each
-// connection's other end, and another user's requests take none of the
-// kept places and at most kOtherUserPlaces of anyone's, and are the first
-// closed when room must be made for ours, the oldest first. Past the
-// waiting limit another user's newest is set aside instead of closing one
-// of theirs: it holds its socket until its deadline and nothing else, so
-// another user's program that opens its requests again the moment they
-// are closed finds nothing closed to open again. The owner is read once
-// per connection, and only for one that must wait or holds its place
-// while its body comes: a request that arrived whole holds a free place
-// for no longer than its answer takes, whoever sent it. Reading it never
-// waits on this thread: where it comes from the kernel's tables, read on a
-// thread of their own, a connection waits for the next reading (outside
-// the waiting limit's count, kMaxUnplaced of them at most, past which the
-// tables are read as soon as their budget allows), and past kOwnerWait may
-// take what another user's may while it waits on to be told. Until told, it
-// counts as another user's for whatever closes or sets aside, and so does
-// one the kernel does not find.
-// A request whose sender has ended its side before it was whole is
+// Which request takes which place, and who is closed, reset, set aside or
+// kept waiting, is the admission policy's (admission.hpp): the code here
+// asks it and carries out what it decides on the sockets. Reading an owner
+// never waits on this thread: where it comes from the kernel's tables, read
+// on a thread of their own, a connection waits for the next reading, woken
+// by it. A request whose sender has ended its side before it was whole is
 // answered at once, with no place and no owner read: a program that
 // connects, sends and closes as fast as it can costs an accept, a read and
-// an answer each time.
-//
-// Every socket is a descriptor, though, and the program's own file work
-// needs them too: a listener keeps at most a share of the descriptor limit
-// open, and at that cap a newcomer not known to be ours is refused at once,
-// while one of ours closes another user's connection, one that has sent
-// nothing yet first. A connection closed to make room is reset, so the
-// kernel keeps nothing of it. New connections are taken kAcceptBatch at
-// most in a turn, after what those already held have to do, and after a
-// turn that refused them all, a moment later.
+// an answer each time. A silent connection holds a socket only, and a
+// connection closed to make room is reset, so the kernel keeps nothing of
+// it. New connections are taken kAcceptBatch at most in a turn, after what
+// those already held have to do; those refused at the socket cap as fast as
+// they come, within the refusals' budget (admission.hpp), and none while as
+// many are held at the cap as may be.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -96,6 +55,8 @@
 
 #include <fmt/format.h>
 
+#include "bridge/admission.hpp"
+#include "bridge/conn.hpp"
 #include "platform/platform.hpp"
 #include "state.hpp"
 #include "util.hpp"
@@ -112,13 +73,6 @@ constexpr auto kAcceptDeferral = std::chrono::seconds(1);
 // New connections taken in one turn of the I/O thread at most: what the
 // connections already held have to do goes before the next batch.
 constexpr std::size_t kAcceptBatch = 16;
-// At the socket cap, a turn whose every newcomer was refused is followed by
-// this pause: a flood larger than the cap then waits in the kernel's queue
-// of connections (and, once that is full, in its own handshakes), costing
-// nothing, rather than opening each refused one again at once.
-constexpr auto kRefusedPause = std::chrono::milliseconds(1);
-constexpr std::size_t kDrainLimit = 256 * 1024;
-constexpr auto kDrainTime = std::chrono::milliseconds(500);
 
 // A connection's executor. With one I/O thread the context runs one handler
 // at a time already, so a strand of its own would only add its queue and its
@@ -143,65 +97,6 @@ PeerAddress peer_of(const sockaddr_storage& addr) {
   return p;
 }
 
-bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
-
-// An accepted connection: its descriptor, taken into Boost's reactor (epoll
-// registration and all) only once a read, write or drain has to wait on it.
-// Most requests have arrived whole by the accept and are answered without
-// waiting; they never pay for it. Touched only on its executor.
-class Conn {
- public:
-  Conn(int fd, asio::any_io_executor executor) : fd_(fd), executor_(std::move(executor)) {}
-  Conn(Conn&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), executor_(other.executor_), socket_(std::move(other.socket_)) {
-    other.socket_.reset();
-  }
-  Conn& operator=(Conn&&) = delete;
-  ~Conn() {
-    if (socket_) socket_.reset();  // closes the descriptor
-    else if (fd_ >= 0) ::close(fd_);
-  }
-  // None (-1) once the cap has closed it.
-  int fd() { return socket_ ? socket_->native_handle() : fd_; }
-  const asio::any_io_executor& executor() const { return executor_; }
-  tcp::socket& socket() {
-    if (!socket_) {
-      socket_.emplace(executor_);
-      boost::system::error_code ec;
-      socket_->assign(tcp::v4(), fd_, ec);
-      // Not taken: the socket stays closed, so every wait fails at once.
-      if (ec) {
-        ::close(fd_);
-        fd_ = -1;
-      }
-    }
-    return *socket_;
-  }
-  // Ends what waits on the socket.
-  void cancel() {
-    boost::system::error_code ignored;
-    if (socket_) socket_->cancel(ignored);
-  }
-  // For the caps: what waits ends, and later reads fail. The peer is
-  // reset, so the socket is freed at once, with no closing handshake and
-  // no wait after it that a flood of connections could pile up.
-  void close() {
-    const int open = fd();
-    if (open < 0) return;
-    const linger reset{1, 0};
-    (void)::setsockopt(open, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    boost::system::error_code ignored;
-    if (socket_) socket_->close(ignored);
-    else ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-  asio::any_io_executor executor_;
-  std::optional<tcp::socket> socket_;
-};
-
 // The kernel hands a connection over once its first bytes are in, not at
 // the handshake: the plugin connects and then sends, and each connection
 // would otherwise wake the I/O thread twice, the first time to find nothing
@@ -223,151 +118,50 @@ struct ReadOutcome {
   std::string error;
   BridgeRequest request;
   bool sender_ended = false;  // nothing more will come: no drain after what is queued
+  std::optional<BridgeResponse> refusal;  // the gate's, at the headers
 };
-
-// A timer that cancels what waits on the socket when it fires, so that the
-// wait ends with an error. Cheaper than racing every wait against a timer;
-// the timer runs on the connection's executor, so a wait in progress is always
-// what it cancels, and a loop that waits on something else asks fired().
-class SocketDeadline {
- public:
-  SocketDeadline(Conn& conn, std::chrono::steady_clock::time_point at)
-      : timer_(conn.executor(), at), state_(std::make_shared<State>()) {
-    timer_.async_wait([&conn, state = state_](const boost::system::error_code& ec) {
-      // A phase that ended first disarmed it, and its socket may be gone.
-      if (ec || !state->armed) return;
-      state->fired = true;
-      conn.cancel();
-    });
-  }
-  ~SocketDeadline() {
-    state_->armed = false;
-    timer_.cancel();
-  }
-  bool fired() const { return state_->fired; }
-
- private:
-  struct State {
-    bool armed = true;
-    bool fired = false;
-  };
-  asio::steady_timer timer_;
-  std::shared_ptr<State> state_;
-};
-
-// A request's deadline, armed only once one of its reads has to wait: the
-// plugin sends its request as it connects, so as a rule the whole of it has
-// arrived by the time the connection is accepted, and is read and answered
-// with no timer set and no wait on the socket.
-class RequestDeadline {
- public:
-  RequestDeadline(Conn& conn, std::chrono::steady_clock::time_point accepted)
-      : conn_(conn), at_(accepted + kRequestDeadline) {}
-  void arm() {
-    if (!armed_) armed_.emplace(conn_, at_);
-  }
-  bool fired() const { return armed_ && armed_->fired(); }
-
- private:
-  Conn& conn_;
-  std::chrono::steady_clock::time_point at_;
-  std::optional<SocketDeadline> armed_;
-};
-
-struct ReadResult {
-  boost::system::error_code ec;
-  std::size_t n = 0;
-};
-
-// One read: at once when bytes are waiting, else awaited under `deadline`.
-asio::awaitable<ReadResult> read_some(Conn& conn, std::span<char> into, RequestDeadline& deadline) {
-  const ssize_t got = ::recv(conn.fd(), into.data(), into.size(), MSG_DONTWAIT);
-  if (got > 0) co_return ReadResult{{}, static_cast<std::size_t>(got)};
-  if (got == 0) co_return ReadResult{asio::error::eof, 0};
-  if (!would_block(errno)) co_return ReadResult{boost::system::error_code(errno, boost::system::system_category()), 0};
-  deadline.arm();
-  auto [ec, n] = co_await conn.socket().async_read_some(asio::buffer(into.data(), into.size()),
-                                                        asio::as_tuple(asio::use_awaitable));
-  co_return ReadResult{ec, n};
-}
-
-// Reads on while `step` asks for more: to the end of the headers when
-// `head_only`, else to the end of the request; false when a read failed.
-asio::awaitable<bool> read_on(Conn& conn, RequestParser& parser, RequestParser::Step& step, bool head_only,
-                              RequestDeadline& deadline, const std::function<void()>& after_read) {
-  std::array<char, kReadSize> chunk;
-  while (step == RequestParser::Step::more && !(head_only && parser.head_read())) {
-    const auto [ec, n] = co_await read_some(conn, chunk, deadline);
-    if (ec == asio::error::eof) step = parser.end_of_stream();
-    else if (ec) co_return false;
-    else step = parser.feed(std::string_view(chunk.data(), n));
-    if (after_read) after_read();
-  }
-  co_return true;
-}
-
-// Closing with unread bytes would reset the connection under the answer;
-// with none (or only the peer's end), the close sends nothing the peer's
-// read could lose, and the I/O thread is not woken again for its close.
-bool nothing_unread(int fd) {
-  char next = 0;
-  const ssize_t peeked = ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
-  return peeked == 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-}
-
-struct SentAtOnce {
-  std::size_t sent = 0;
-  bool ended = false;  // nothing left to do but the close
-};
-
-// An answer fits the socket's buffer as a rule: sent at once and held back
-// (MSG_MORE) for the end of the stream, which goes in the same segment, so
-// the peer reads both in one wake-up. `read_whole`: the request was read to
-// its end, so a peer that sent nothing after it needs no drain, and the
-// close that follows sends the end (no shutdown of its own).
-SentAtOnce answer_at_once(int fd, std::string_view text, bool read_whole) {
-  const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL | MSG_MORE);
-  if (sent < 0 && !would_block(errno)) return {0, true};
-  SentAtOnce step{sent < 0 ? 0 : static_cast<std::size_t>(sent), false};
-  if (step.sent < text.size()) return step;
-  step.ended = read_whole && nothing_unread(fd);
-  if (!step.ended) ::shutdown(fd, SHUT_WR);
-  return step;
-}
-
-// The rest of an answer `answer_at_once` began: what the socket did not take
-// yet, then the drain before the close.
-asio::awaitable<void> answer_rest(Conn& conn, std::string_view text, SentAtOnce step, bool read_whole) {
-  if (step.sent < text.size()) {
-    auto [ec, n] = co_await asio::async_write(
-        conn.socket(), asio::buffer(text.data() + step.sent, text.size() - step.sent),
-        asio::as_tuple(asio::use_awaitable));
-    (void)n;
-    if (ec) co_return;
-    ::shutdown(conn.fd(), SHUT_WR);
-    if (read_whole && nothing_unread(conn.fd())) co_return;
-  }
-  SocketDeadline limit(conn, std::chrono::steady_clock::now() + kDrainTime);
-  std::array<char, kReadSize> sink;
-  std::size_t total = 0;
-  for (;;) {
-    auto [rec, got] =
-        co_await conn.socket().async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
-    total += got;
-    if (rec || total > kDrainLimit) co_return;
-  }
-}
-
-asio::awaitable<void> answer(Conn& conn, const BridgeResponse& response, bool read_whole = false) {
-  const std::string text = format_bridge_response(response);
-  const SentAtOnce step = answer_at_once(conn.fd(), text, read_whole);
-  if (!step.ended) co_await answer_rest(conn, text, step, read_whole);
-}
 
 // Ends the wait of `timer` from any thread; from the I/O thread at once,
 // rather than after another turn of the queue.
 std::function<void()> waker(const std::shared_ptr<asio::steady_timer>& timer) {
   return [timer] { asio::dispatch(timer->get_executor(), [timer] { timer->cancel(); }); };
+}
+
+// A pairing's answer waits for its lookup of Studio's processes, which
+// needs the connection its client holds until it has read the answer
+// (kPairingLookupLimit at most).
+bool pairs(const BridgeRequest& request, const BridgeResponse& response) {
+  return request.path == "/v1/handshake" && response.status == 200;
+}
+asio::awaitable<void> pairing_lookup_done(Bridge::Shared& bridge) {
+  // The lookups may end after the listeners: their call wakes the wait only
+  // while it is there.
+  struct Wait {
+    std::mutex mutex;
+    bool done = false;
+    std::shared_ptr<asio::steady_timer> timer;
+  };
+  auto wait = std::make_shared<Wait>();
+  wait->timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor, kPairingLookupLimit);
+  struct Leave {
+    std::shared_ptr<Wait> wait;
+    ~Leave() {
+      std::lock_guard lock(wait->mutex);
+      wait->timer.reset();
+    }
+  } leave{wait};
+  bridge.lookups.when_idle([wait] {
+    std::lock_guard lock(wait->mutex);
+    wait->done = true;
+    if (wait->timer) waker(wait->timer)();
+  });
+  bool done = false;
+  {
+    std::lock_guard lock(wait->mutex);
+    done = wait->done;
+  }
+  // Done at once, it cancelled no wait yet.
+  if (!done) co_await wait->timer->async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 // The long poll for plugin calls: answers once calls of its target are
@@ -398,90 +192,13 @@ asio::awaitable<BridgeResponse> wait_for_plugin_commands(std::shared_ptr<Bridge:
 
 }  // namespace
 
-// Where a request is served from: a place of anyone's, one kept for the
-// live session, the AI windows or pairing, or one of the share of anyone's
-// that another user's requests may hold.
-enum class Place { none, any, session, mcp, pairing, other_user };
-constexpr std::size_t place_index(Place place) { return static_cast<std::size_t>(place); }
-constexpr std::size_t kPlaceKinds = place_index(Place::other_user) + 1;
-
-// Who is at a connection's other end: Quorvane's own user, or another
-// user (also one whose connection the kernel does not find); read once,
-// and only for a request that must wait or holds its place while its body
-// comes. Unread also while the kernel's tables are still to be read for
-// it: it then waits for them, until its deadline at most, and meanwhile
-// counts as another user's for whatever closes or sets aside.
-enum class PeerOwner : std::uint8_t { unread, own, other };
-
-// Where owners come from the kernel's tables, a reading of them answers
-// every connection accepted before it began, and they are read at most a
-// tenth of the time: a request whose owner is still unknown past this may
-// take a place another user's may, so that a reading slowed by a table
-// another user swelled holds no request of ours for long when such a place
-// is free. It stays unread, though, not another user's: a reading that
-// then finds it ours gives it what ours take, however long the tables take.
-constexpr auto kOwnerWait = std::chrono::seconds(1);
-
-// What a request read up to its headers is, for the kept places: its header
-// names the live session, its path or bearer carries the AI windows' token,
-// or it is a hello or a handshake that has arrived whole.
-enum class RequestKind : std::uint8_t { plain, session, mcp, pairing };
-
-// The classes and their places, as one table. Each place's number, and the
-// place it counts among too (another user's are places of anyone's).
-struct PlaceCount {
-  std::size_t count;
-  Place within;
-};
-constexpr PlaceCount kPlaceCounts[kPlaceKinds] = {
-    {0, Place::none},                  // none
-    {kMaxConnections, Place::none},    // any
-    {kSessionPlaces, Place::none},     // session
-    {kMcpPlaces, Place::none},         // mcp
-    {kPairingPlaces, Place::none},     // pairing
-    {kOtherUserPlaces, Place::any},    // other_user
-};
-// The places a request may take, first choice first: by who, then by what.
-// When is the order of the waiting (a place of anyone's given back goes to
-// the one that has waited longest; see give_back).
-constexpr Place kAdmits[2][4][2] = {
-    // Quorvane's own user: plain, session, mcp, pairing.
-    {{Place::any, Place::none},
-     {Place::any, Place::session},
-     {Place::any, Place::mcp},
-     {Place::any, Place::pairing}},
-    // Another user, whatever its request names: its share of anyone's only.
-    {{Place::other_user, Place::none},
-     {Place::other_user, Place::none},
-     {Place::other_user, Place::none},
-     {Place::other_user, Place::none}},
-};
-
-// One open connection of a listener, as the caps see it. `conn` is touched
-// only on the connection's own executor, and only while `open`. The lists'
-// fields are the listener's, under its lock.
-struct OpenSocket {
-  using List = std::list<std::shared_ptr<OpenSocket>>;
+// One open connection of a listener: what the admission policy sees of it,
+// and its socket, touched only on the connection's own executor and only
+// while `open`.
+struct OpenSocket : AdmissionEntry {
   Conn* conn = nullptr;
   asio::any_io_executor executor;
-  PeerAddress peer;
-  std::chrono::steady_clock::time_point since;  // its accept, for the owner's reading
-  bool silent = true;  // no byte has arrived yet
-  bool open = true;    // on the connection's executor
-  // Closed to make room for a newer request: nothing to answer.
-  std::atomic<bool> evicted{false};
-  // Another user's, set aside past the waiting limit: it waits for its
-  // deadline only. Set under the listener's lock.
-  std::atomic<bool> aside{false};
-  bool judging = false;  // waits for its owner outside the lists (see await_owner)
-  bool waiting = false;  // for its place, on the connection's executor: a wake cancels that wait
-  PeerOwner owner = PeerOwner::unread;
-  std::optional<List::iterator> unplaced;  // among the requests without a place
-  bool head_whole = false;                 // which of their two lists holds it
-  bool trusted = false;                    // names the live session or the AI windows' token
-  std::optional<List::iterator> reading;   // among those reading their body in a place of anyone's
-  std::optional<List::iterator> other;     // among another user's requests, unplaced or reading
-  Place granted = Place::none;             // a place handed to it while it waited
+  bool open = true;  // on the connection's executor
 };
 
 // A quarter of the descriptors, as the page server takes: the rest stay for
@@ -493,101 +210,65 @@ std::size_t open_socket_cap() {
 
 namespace {
 platform::SocketEnd socket_end(const PeerAddress& peer) { return {peer.v6, peer.bytes, peer.port}; }
+std::shared_ptr<OpenSocket> open_socket(const std::shared_ptr<AdmissionEntry>& entry) {
+  return std::static_pointer_cast<OpenSocket>(entry);
+}
 }  // namespace
 
-struct Listeners::Bound {
+struct Listeners::Bound : AdmissionSockets {
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   std::atomic<std::size_t> ended{0};  // connections served to their end
   bool stopping = false;  // on the strand
   bool deferred = false;  // handed over with their first bytes
   runtime::CancellationToken::Registration on_stop;
-  const std::size_t socket_cap = open_socket_cap();
   // Whose each connection is, set before the first accept.
   std::shared_ptr<platform::ConnectionOwners> owners;
   uid_t own_user = 0;
   platform::SocketEnd local;
-  std::array<std::atomic<std::size_t>, kPlaceKinds> serving{};  // by Place
-  std::mutex sockets_mutex;
-  OpenSocket::List sockets;   // oldest first
-  // Requests heard, without a place, oldest first: those whose headers are
-  // still on their way, and those read up to them.
-  OpenSocket::List unplaced;
-  OpenSocket::List unplaced_whole;
-  // Requests of neither the live session nor the AI windows in a place of
-  // anyone's while their body is still coming, in the order they took it.
-  OpenSocket::List reading;
-  // Another user's requests, unplaced or reading their body in a place,
-  // oldest first: the first closed when room must be made.
-  OpenSocket::List others;
-  std::size_t silent_others = 0;  // of `sockets`, not ours (or not known to be): the first closed at the cap
-  std::size_t aside_count = 0;    // of `sockets`: the next closed at the cap
-  std::size_t judging_count = 0;
   std::uint64_t watching = 0;  // the owners' readings, while it serves
-  explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand) {}
+  std::uint64_t readings = 0;  // of the owners' tables so far, on the strand
+  // Ends the accept loop's wait for a reading while it holds newcomers at
+  // the cap, once the first one has waited kOwnerWait.
+  asio::steady_timer held_wait;
+  Admission admission{open_socket_cap(), *this};
+  explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand), held_wait(strand) {}
 
-  // Whose a connection from `peer`, accepted at `since`, is, as the kernel
-  // tells it now: unread while its tables are still to be read for it.
-  PeerOwner read_owner(const PeerAddress& peer, std::chrono::steady_clock::time_point since) {
+  // A reading of the owners, on the strand: the requests waiting on it look
+  // again, and so does the accept loop for the newcomers it holds.
+  void owners_read() {
+    admission.wake_unread();
+    ++readings;
+    if (!admission.holding()) return;
+    boost::system::error_code ignored;
+    acceptor.cancel(ignored);
+    held_wait.cancel();
+  }
+
+  PeerOwner read_owner(const PeerAddress& peer, std::chrono::steady_clock::time_point since) override {
     if (!owners) return PeerOwner::own;
     const platform::OwnerAnswer answer = owners->owner_now(socket_end(peer), local, since);
     if (answer.pending) return PeerOwner::unread;
     return answer.uid == own_user ? PeerOwner::own : PeerOwner::other;
   }
-  bool owner_known(OpenSocket& entry) {
-    std::lock_guard lock(sockets_mutex);
-    return entry.owner != PeerOwner::unread;
-  }
-  // The connection's owner, read until it is known; unread while its
-  // reading is still to come.
-  PeerOwner owner_of(const std::shared_ptr<OpenSocket>& entry) {
-    {
-      std::lock_guard lock(sockets_mutex);
-      if (entry->owner != PeerOwner::unread) return entry->owner;
-    }
-    const PeerOwner read = read_owner(entry->peer, entry->since);
-    std::lock_guard lock(sockets_mutex);
-    if (entry->owner == PeerOwner::unread && read != PeerOwner::unread) learn_owner_locked(entry, read);
-    return entry->owner;
-  }
-  // Told while it waited, it was counted with another user's already;
-  // told it is ours, it no longer is, and one set aside waits again.
-  void learn_owner_locked(const std::shared_ptr<OpenSocket>& entry, PeerOwner owner) {
-    entry->owner = owner;
-    if (std::exchange(entry->judging, false)) --judging_count;
-    if (owner != PeerOwner::own) return;
-    if (entry->silent) --silent_others;
-    if (entry->aside.exchange(false)) --aside_count;
-    if (entry->other) others.erase(*std::exchange(entry->other, std::nullopt));
-  }
-  // Ends the wait of a request waiting for its place, to look again.
-  static void wake(const std::shared_ptr<OpenSocket>& entry) {
-    asio::post(entry->executor, [entry] {
-      if (entry->open && entry->waiting) entry->conn->cancel();
+  void close(const std::shared_ptr<AdmissionEntry>& entry) override {
+    asio::post(open_socket(entry)->executor, [socket = open_socket(entry)] {
+      if (socket->open) socket->conn->close();
     });
   }
-  // After a reading of the owners' tables: those waiting whose owner was
-  // still to be read look again.
-  void wake_unread() {
-    std::lock_guard lock(sockets_mutex);
-    for (const auto& entry : sockets)
-      if (entry->waiting && entry->owner == PeerOwner::unread) wake(entry);
+  void wake(const std::shared_ptr<AdmissionEntry>& entry) override {
+    asio::post(open_socket(entry)->executor, [socket = open_socket(entry)] {
+      if (socket->open && socket->waiting) socket->conn->cancel();
+    });
   }
-  // At the socket cap, a newcomer not known to be ours is refused, so that
-  // a flood larger than the cap finds nothing of its own closed to open
-  // again; one of ours takes another user's place (see make_room_locked).
-  // `owner` is read for it if it was not.
-  bool refused_at_cap(const PeerAddress& peer, std::chrono::steady_clock::time_point since, PeerOwner& owner) {
-    std::lock_guard lock(sockets_mutex);
-    if (sockets.size() < socket_cap) return false;
-    if (!is_loopback_peer(peer)) return true;
-    if (owner == PeerOwner::unread) owner = read_owner(peer, since);
-    return owner != PeerOwner::own;
+  void hurry() override {
+    if (owners) owners->hurry();
   }
 
-  // Registers a new connection; at the cap a silent one goes (see make_room_locked).
-  OpenSocket::List::iterator enter(Conn& conn, const PeerAddress& peer, std::chrono::steady_clock::time_point since,
-                                   PeerOwner owner, bool silent = true) {
+  // Registers a new connection; at the cap another goes (see Admission::enter).
+  AdmissionEntry::List::iterator enter(Conn& conn, const PeerAddress& peer,
+                                       std::chrono::steady_clock::time_point since, PeerOwner owner,
+                                       bool silent = true) {
     auto entry = std::make_shared<OpenSocket>();
     entry->conn = &conn;
     entry->executor = conn.executor();
@@ -595,235 +276,7 @@ struct Listeners::Bound {
     entry->since = since;
     entry->owner = owner;
     entry->silent = silent;
-    std::lock_guard lock(sockets_mutex);
-    if (silent && owner != PeerOwner::own) ++silent_others;
-    sockets.push_back(entry);
-    if (sockets.size() > socket_cap) make_room_locked(entry.get());
-    return std::prev(sockets.end());
-  }
-  void leave(OpenSocket::List::iterator at) {
-    std::lock_guard lock(sockets_mutex);
-    if ((*at)->aside) --aside_count;
-    if ((*at)->judging) --judging_count;
-    heard_locked(**at);
-    leave_unplaced_locked(**at);
-    leave_reading_locked(**at);
-    sockets.erase(at);
-  }
-  // Counts a request among those without a place; past the cap one request
-  // is closed to make room: another user's (or one whose owner is still to
-  // be read), the oldest first; else the oldest whose headers are not whole
-  // yet; else the one that has held a place of anyone's longest while its
-  // body is still coming, of neither the live session nor the AI windows
-  // (its place goes to the oldest waiting); else the oldest waiting of
-  // neither; else the oldest of all. So Quorvane's own user's are never
-  // closed for another user's. Another user's that would be past the cap
-  // is set aside instead, holding its socket until its deadline and nothing
-  // else (one whose owner is still to be read, until it is told ours):
-  // closed, it would be opened again at once, and each turn of that would
-  // cost an accept, a read and a close.
-  void join_unplaced(const std::shared_ptr<OpenSocket>& entry) {
-    owner_of(entry);
-    std::lock_guard lock(sockets_mutex);
-    // One that waited for its owner past kOwnerWait waits now as another user's would.
-    if (std::exchange(entry->judging, false)) --judging_count;
-    if (entry->unplaced || entry->evicted || entry->aside || entry->granted != Place::none) return;
-    if (entry->owner != PeerOwner::own && unplaced.size() + unplaced_whole.size() >= kMaxUnplaced) {
-      entry->aside = true;
-      ++aside_count;
-      return;
-    }
-    OpenSocket::List& list = unplaced_list(*entry);
-    list.push_back(entry);
-    entry->unplaced = std::prev(list.end());
-    join_others_locked(entry);
-    if (unplaced.size() + unplaced_whole.size() <= kMaxUnplaced) return;
-    std::shared_ptr<OpenSocket> evicted;
-    if (!others.empty()) evicted = others.front();
-    else if (!unplaced.empty()) evicted = unplaced.front();
-    else if (!reading.empty()) evicted = reading.front();
-    else if (const auto any = std::ranges::find_if(unplaced_whole, [](const auto& e) { return !e->trusted; });
-             any != unplaced_whole.end())
-      evicted = *any;
-    else evicted = unplaced_whole.front();
-    evict_locked(evicted);
-  }
-  // Closes a request to make room: nothing is answered to it.
-  void evict_locked(const std::shared_ptr<OpenSocket>& evicted) {
-    leave_unplaced_locked(*evicted);
-    leave_reading_locked(*evicted);
-    evicted->evicted = true;
-    asio::post(evicted->executor, [evicted] {
-      if (evicted->open) evicted->conn->close();
-    });
-  }
-  // Whether a request whose headers are in and whose owner is still to be
-  // read may wait for it outside the requests without a place (at most
-  // kMaxUnplaced do); past them it joins them as another user's would. As
-  // those places fill, the owners' tables are read as soon as their
-  // budget allows, so that ours waits one reading. False once it is
-  // among them.
-  bool await_owner(OpenSocket& entry) {
-    {
-      std::lock_guard lock(sockets_mutex);
-      if (entry.unplaced || entry.aside || entry.owner != PeerOwner::unread) return false;
-      if (entry.judging) return true;
-      if (judging_count < kMaxUnplaced) {
-        entry.judging = true;
-        ++judging_count;
-        return true;
-      }
-    }
-    if (owners) owners->hurry();
-    return false;
-  }
-  // Its headers are in: among the requests without a place, it now counts
-  // with those a slow sender's may not push out.
-  void headers_in(OpenSocket& entry, bool trusted) {
-    std::lock_guard lock(sockets_mutex);
-    entry.trusted = trusted;
-    if (entry.head_whole) return;
-    entry.head_whole = true;
-    if (entry.unplaced) unplaced_whole.splice(unplaced_whole.end(), unplaced, *entry.unplaced);
-  }
-  // It holds a place of anyone's while its body comes (`reading`), or no longer.
-  void reading_body(const std::shared_ptr<OpenSocket>& entry, bool reading_on) {
-    std::lock_guard lock(sockets_mutex);
-    if (!reading_on) {
-      leave_reading_locked(*entry);
-    } else if (!entry->reading && !entry->evicted) {
-      reading.push_back(entry);
-      entry->reading = std::prev(reading.end());
-      join_others_locked(entry);
-    }
-  }
-  void leave_reading_locked(OpenSocket& entry) {
-    if (entry.reading) reading.erase(*std::exchange(entry.reading, std::nullopt));
-    leave_others_locked(entry);
-  }
-  void join_others_locked(const std::shared_ptr<OpenSocket>& entry) {
-    if (entry->owner == PeerOwner::own || entry->other) return;
-    others.push_back(entry);
-    entry->other = std::prev(others.end());
-  }
-  // Once it is neither unplaced nor reading.
-  void leave_others_locked(OpenSocket& entry) {
-    if (entry.other && !entry.unplaced && !entry.reading) others.erase(*std::exchange(entry.other, std::nullopt));
-  }
-  // The place handed to it while it waited, taken once.
-  Place claim_grant(OpenSocket& entry) {
-    std::lock_guard lock(sockets_mutex);
-    return std::exchange(entry.granted, Place::none);
-  }
-  void leave_unplaced(OpenSocket& entry) {
-    std::lock_guard lock(sockets_mutex);
-    leave_unplaced_locked(entry);
-  }
-  OpenSocket::List& unplaced_list(const OpenSocket& entry) { return entry.head_whole ? unplaced_whole : unplaced; }
-  void leave_unplaced_locked(OpenSocket& entry) {
-    if (entry.unplaced) unplaced_list(entry).erase(*std::exchange(entry.unplaced, std::nullopt));
-    leave_others_locked(entry);
-  }
-  void heard(OpenSocket& entry) {
-    std::lock_guard lock(sockets_mutex);
-    heard_locked(entry);
-  }
-  // No longer silent: it has sent a byte, or it is closed.
-  void heard_locked(OpenSocket& entry) {
-    if (entry.silent && entry.owner != PeerOwner::own) --silent_others;
-    entry.silent = false;
-  }
-  // Also when accepting fails for want of descriptors.
-  bool close_oldest_silent() {
-    std::lock_guard lock(sockets_mutex);
-    return make_room_locked(nullptr);
-  }
-
-  // Closes a connection for the `newcomer` (none: one the accept could not
-  // take): the newcomer itself when it is not known to be ours (the accept
-  // refuses those before they get here, as a rule); else a silent one not
-  // known to be ours, the oldest first; else another user's request set
-  // aside, then one waiting or reading its body, the oldest first; else the
-  // oldest silent one.
-  bool make_room_locked(OpenSocket* newcomer) {
-    const auto close = [this](const std::shared_ptr<OpenSocket>& entry) {
-      heard_locked(*entry);  // closed once
-      asio::post(entry->executor, [entry] {
-        if (entry->open) entry->conn->close();
-      });
-      return true;
-    };
-    if (newcomer && newcomer->owner == PeerOwner::unread && is_loopback_peer(newcomer->peer)) {
-      newcomer->owner = read_owner(newcomer->peer, newcomer->since);
-      if (newcomer->silent && newcomer->owner == PeerOwner::own) --silent_others;
-    }
-    if (newcomer && newcomer->owner != PeerOwner::own) return close(sockets.back());
-    if (silent_others > 0)
-      for (auto& entry : sockets)
-        if (entry->silent && entry->owner != PeerOwner::own) return close(entry);
-    if (aside_count > 0)
-      for (auto& entry : sockets)
-        if (entry->aside && !entry->evicted) {
-          entry->evicted = true;  // closed once
-          return close(entry);
-        }
-    if (!others.empty()) {
-      const auto theirs = others.front();
-      evict_locked(theirs);
-      return true;
-    }
-    for (auto& entry : sockets)
-      if (entry->silent) return close(entry);
-    return false;
-  }
-
-  bool take_one(Place kind) {
-    auto& count = serving[place_index(kind)];
-    const std::size_t cap = kPlaceCounts[place_index(kind)].count;
-    std::size_t n = count.load();
-    while (n < cap && !count.compare_exchange_weak(n, n + 1)) {
-    }
-    return n < cap;
-  }
-  // A place of `kind`, and of the place it counts among.
-  bool take(Place kind) {
-    if (!take_one(kind)) return false;
-    const Place within = kPlaceCounts[place_index(kind)].within;
-    if (within == Place::none || take_one(within)) return true;
-    serving[place_index(kind)].fetch_sub(1);
-    return false;
-  }
-  void release(Place kind) {
-    serving[place_index(kind)].fetch_sub(1);
-    if (const Place within = kPlaceCounts[place_index(kind)].within; within != Place::none)
-      serving[place_index(within)].fetch_sub(1);
-  }
-  // The first place the table gives a request of `owner` and `kind`.
-  Place take_first(PeerOwner owner, RequestKind kind) {
-    for (const Place place : kAdmits[owner == PeerOwner::other][static_cast<std::size_t>(kind)])
-      if (place != Place::none && take(place)) return place;
-    return Place::none;
-  }
-  // A place of anyone's goes to the request that has waited longest for
-  // one, whose headers are in, and may hold it (another user's within its
-  // share): those that came since may not take it first, so the waiting
-  // are never more than the cap for long.
-  void give_back(Place place) {
-    if (place == Place::none) return;
-    if (place == Place::any || place == Place::other_user) {
-      std::lock_guard lock(sockets_mutex);
-      for (const auto& waiting : unplaced_whole) {
-        const Place passed = waiting->owner != PeerOwner::own ? Place::other_user : Place::any;
-        if (passed == Place::other_user && place == Place::any && !take_one(Place::other_user)) continue;
-        if (passed == Place::any && place == Place::other_user) serving[place_index(Place::other_user)].fetch_sub(1);
-        const auto next = waiting;  // outlives its list entry
-        leave_unplaced_locked(*next);
-        next->granted = passed;
-        wake(next);
-        return;
-      }
-    }
-    release(place);
+    return admission.enter(entry);
   }
 };
 
@@ -845,13 +298,25 @@ bool rest_in_socket(int fd, std::size_t missing) {
          static_cast<std::size_t>(queued) >= missing;
 }
 
+// What a request waiting for its place may hold in the kernel's buffers,
+// and the most bytes of its body it waits for: the kernel grows a socket's
+// buffer to fit its low-water mark, so one mark of a large body would keep
+// megabytes of the machine's memory for a request that waits.
+constexpr std::size_t kWaitingQueue = 64 * 1024;
+
 // While a request waits for its place, its socket reads as ready only once
-// `missing` bytes wait in it (or its sender has ended its side), so that a
-// body sent in pieces wakes the wait once, when whole; 0 puts it back.
-// The kernel may take less than asked, at most half its largest buffer.
+// `missing` bytes wait in it (at most kWaitingQueue), or its sender has
+// ended its side, so that a body sent in pieces wakes the wait once, when
+// whole or past what a waiting request may queue; its buffer is kept to
+// that. 0 puts the mark back.
 void wake_on_body(int fd, std::size_t missing) {
-  const int low = missing == 0 ? 1 : static_cast<int>(std::min<std::size_t>(missing, 1u << 30));
-  if (fd >= 0) (void)::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
+  if (fd < 0) return;
+  const int low = missing == 0 ? 1 : static_cast<int>(std::min(missing, kWaitingQueue));
+  if (missing > 0) {
+    const int queue = static_cast<int>(kWaitingQueue);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &queue, sizeof queue);
+  }
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
 }
 
 // What has arrived by the accept: as a rule the whole request, since the
@@ -894,11 +359,8 @@ RequestKind trusted_kind_of(Bridge::Shared& bridge, const BridgeRequest& head) {
   return RequestKind::plain;
 }
 
-// What it is: its trusted kind, else pairing when it is a hello or a
-// handshake read `whole`.
 RequestKind kind_of(RequestKind trusted, const BridgeRequest& head, bool whole) {
-  if (trusted != RequestKind::plain) return trusted;
-  return whole && is_pairing(head) ? RequestKind::pairing : RequestKind::plain;
+  return request_kind(trusted, is_pairing(head), whole);
 }
 
 // A place for a request the accept read whole, answered at once: one of
@@ -907,14 +369,14 @@ RequestKind kind_of(RequestKind trusted, const BridgeRequest& head, bool whole) 
 // (none while its owner is still to be read: it then waits for it).
 Place place_at_accept(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeRequest& request,
                       std::chrono::steady_clock::time_point since, PeerOwner& owner) {
-  if (b.take(Place::any)) return Place::any;
+  if (b.admission.take(Place::any)) return Place::any;
   if (owner == PeerOwner::unread) owner = b.read_owner(request.peer, since);
   if (owner == PeerOwner::unread) return Place::none;
-  return b.take_first(owner, kind_of(trusted_kind_of(bridge, request), request, true));
+  return b.admission.take_first(owner, kind_of(trusted_kind_of(bridge, request), request, true));
 }
 
 // How a request's wait for its place ended.
-enum class Admission {
+enum class WaitOutcome {
   placed,
   closed,  // at the deadline, or to make room
   ended,   // its sender ended its side before its body was whole
@@ -931,49 +393,43 @@ enum class Admission {
 // it is handed a place, closed, told its owner or past kOwnerWait without
 // it (once), or when its body has come or its sender has gone, and only a request
 // that must wait asks whether its sender has ended its side.
-asio::awaitable<Admission> wait_for_place(Conn& conn, Listeners::Bound& b, Bridge::Shared& bridge,
-                                          const BridgeRequest& head, std::size_t missing,
-                                          const std::shared_ptr<OpenSocket>& entry, Place& place,
-                                          RequestDeadline& deadline) {
+asio::awaitable<WaitOutcome> wait_for_place(Conn& conn, Listeners::Bound& b, Bridge::Shared& bridge,
+                                            const BridgeRequest& head, std::size_t missing,
+                                            const std::shared_ptr<OpenSocket>& entry, Place& place,
+                                            RequestDeadline& deadline) {
+  Admission& admission = b.admission;
   const RequestKind trusted = trusted_kind_of(bridge, head);
-  b.headers_in(*entry, trusted != RequestKind::plain);
+  admission.headers_in(*entry, trusted != RequestKind::plain);
   bool whole = missing == 0;
   bool body_wake = false;  // the socket reads as ready once the body is whole
+  bool read_ready = false;  // it did, or the kernel said so before
+  // Ready while its body is still short: it holds what it may queue, and
+  // watches for errors alone until a place is handed to it.
+  bool stalled = false;
   std::optional<asio::steady_timer> owner_wait;
-  Admission admission = Admission::placed;
+  WaitOutcome outcome = WaitOutcome::placed;
   for (;;) {
     if (entry->evicted) {
-      admission = Admission::closed;
+      outcome = WaitOutcome::closed;
       break;
     }
-    if ((place = b.claim_grant(*entry)) != Place::none) break;
-    if (whole && !b.owner_known(*entry) && b.take(Place::any)) {
-      place = Place::any;
-      break;
-    }
-    if (!whole && rest_in_socket(conn.fd(), missing)) {
-      whole = true;
-      continue;
-    }
-    const PeerOwner owner = b.owner_of(entry);
-    const PeerOwner placed_as =
-        owner == PeerOwner::unread && std::chrono::steady_clock::now() - entry->since >= kOwnerWait ? PeerOwner::other
-                                                                                                    : owner;
-    if (placed_as != PeerOwner::unread && !entry->aside &&
-        (place = b.take_first(placed_as, kind_of(trusted, head, whole))) != Place::none)
-      break;
+    if (!whole && rest_in_socket(conn.fd(), missing)) whole = true;
+    else if (!whole && std::exchange(read_ready, false)) stalled = true;
+    const Admission::Attempt attempt =
+        admission.try_place(entry, kind_of(trusted, head, whole), whole, std::chrono::steady_clock::now());
+    if ((place = attempt.place) != Place::none) break;
     // It must wait.
     if (!whole && sender_ended(conn.fd())) {
-      admission = Admission::ended;
+      outcome = WaitOutcome::ended;
       break;
     }
-    if (placed_as != PeerOwner::unread || !b.await_owner(*entry)) b.join_unplaced(entry);
+    admission.wait(entry, attempt);
     deadline.arm();
     if (deadline.fired()) {
-      admission = Admission::closed;
+      outcome = WaitOutcome::closed;
       break;
     }
-    if (owner == PeerOwner::unread && !owner_wait) {
+    if (attempt.owner_unread && !owner_wait) {
       owner_wait.emplace(conn.executor(), entry->since + kOwnerWait);
       owner_wait->async_wait([entry](const boost::system::error_code& ec) {
         if (!ec && entry->open && entry->waiting) entry->conn->cancel();
@@ -984,24 +440,26 @@ asio::awaitable<Admission> wait_for_place(Conn& conn, Listeners::Bound& b, Bridg
       body_wake = true;
     }
     // A whole request waits on its socket's errors alone: bytes past it are
-    // no news.
+    // no news; so does a stalled one.
+    const bool errors_only = whole || stalled;
     entry->waiting = true;
-    const auto [ec] = co_await conn.socket().async_wait(whole ? tcp::socket::wait_error : tcp::socket::wait_read,
-                                                        asio::as_tuple(asio::use_awaitable));
+    const auto [ec] = co_await conn.socket().async_wait(
+        errors_only ? tcp::socket::wait_error : tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
     entry->waiting = false;
     // Woken by one of the above, or the body has come or its sender gone;
-    // a whole request's socket error, or any failed wait, ends it.
-    if (deadline.fired() || (ec ? ec != asio::error::operation_aborted : whole)) {
-      admission = Admission::closed;
+    // a socket error, or any failed wait, ends it.
+    if (deadline.fired() || (ec ? ec != asio::error::operation_aborted : errors_only)) {
+      outcome = WaitOutcome::closed;
       break;
     }
+    read_ready = !ec;
   }
   if (body_wake) wake_on_body(conn.fd(), 0);
-  if (admission != Admission::placed) co_return admission;
-  b.leave_unplaced(*entry);
-  if (!whole && ((place == Place::any && trusted == RequestKind::plain) || place == Place::other_user))
-    b.reading_body(entry, true);
-  co_return Admission::placed;
+  if (outcome != WaitOutcome::placed) co_return outcome;
+  admission.leave_unplaced(*entry);
+  if (!whole && Admission::closable_while_reading(place, trusted != RequestKind::plain))
+    admission.reading_body(entry, true);
+  co_return WaitOutcome::placed;
 }
 
 // A client that sends this holds its body back until it is told to go on,
@@ -1034,8 +492,8 @@ asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::s
   bool heard = false;
   const std::function<void()> first_bytes = [&] {
     if (std::exchange(heard, true)) return;
-    b.heard(*entry);
-    if (step == RequestParser::Step::more && !parser.head_read()) b.join_unplaced(entry);
+    b.admission.heard(*entry);
+    if (step == RequestParser::Step::more && !parser.head_read()) b.admission.join_unplaced(entry);
   };
   if (!arrived.empty()) {
     step = parser.feed(arrived);
@@ -1043,18 +501,24 @@ asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::s
   }
   if (!co_await read_on(conn, parser, step, true, deadline, first_bytes)) co_return ReadOutcome{false, "read error", {}};
   if (step == RequestParser::Step::failed) co_return ReadOutcome{false, parser.error(), {}};
+  if (parser.body_missing() > 0)
+    if (auto refusal = refused_at_headers(bridge, parser.head(), parser.body_length())) {
+      ReadOutcome refused;
+      refused.refusal = std::move(refusal);
+      co_return refused;
+    }
   switch (co_await wait_for_place(conn, b, bridge, parser.head(), parser.body_missing(), entry, place, deadline)) {
-    case Admission::placed:
+    case WaitOutcome::placed:
       break;
-    case Admission::closed:
+    case WaitOutcome::closed:
       co_return ReadOutcome{false, "request timeout", {}};
-    case Admission::ended:
+    case WaitOutcome::ended:
       (void)parser.end_of_stream();
       co_return ReadOutcome{false, parser.error(), {}, true};
   }
   if (parser.body_missing() > 0 && expects_continue(parser.head())) send_continue(conn.fd());
   if (!co_await read_on(conn, parser, step, false, deadline, nullptr)) co_return ReadOutcome{false, "read error", {}};
-  b.reading_body(entry, false);
+  b.admission.reading_body(entry, false);
   if (step == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
   co_return ReadOutcome{false, parser.error(), {}};
 }
@@ -1136,6 +600,9 @@ struct Listeners::Impl {
                                    std::shared_ptr<Bound> b);
   void answer_at_accept(int fd, PeerAddress peer, std::chrono::steady_clock::time_point since, PeerOwner owner,
                         std::string text, const std::shared_ptr<Bound>& b);
+  asio::awaitable<void> answer_once_looked_up(int fd, PeerAddress peer, std::chrono::steady_clock::time_point since,
+                                              PeerOwner owner, std::string text, std::shared_ptr<Bound> b,
+                                              std::shared_ptr<Bridge::Shared> bridge);
   asio::awaitable<void> finish_answer(Conn conn, PeerAddress peer, std::chrono::steady_clock::time_point since,
                                       PeerOwner owner, std::string text, SentAtOnce step, std::shared_ptr<Bound> b);
 };
@@ -1163,7 +630,7 @@ std::shared_ptr<Listeners::Bound> Listeners::bind(std::uint16_t port, std::strin
   // answers go out at once rather than waiting on a delayed ACK.
   if (!ec) b->acceptor.set_option(tcp::no_delay(true), ec);
   if (!ec) b->acceptor.bind(ep, ec);
-  if (!ec) b->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) b->acceptor.listen(kAcceptQueue, ec);
   if (!ec) b->deferred = defer_accept(b->acceptor.native_handle());
   // Connections are taken with accept4 on the descriptor, waiting on the
   // acceptor only when none is queued.
@@ -1194,6 +661,7 @@ void Listeners::serve(std::shared_ptr<Bound> bound, std::shared_ptr<Bridge::Shar
       bound->stopping = true;
       boost::system::error_code ec;
       bound->acceptor.close(ec);
+      bound->held_wait.cancel();
     });
   });
   bound->owners = bridge->owners;
@@ -1201,7 +669,7 @@ void Listeners::serve(std::shared_ptr<Bound> bound, std::shared_ptr<Bridge::Shar
   // A reading of the owners' tables wakes the requests waiting on it.
   if (bound->owners)
     bound->watching = bound->owners->watch([b = std::weak_ptr<Bound>(bound)] {
-      if (auto bound = b.lock()) asio::post(bound->strand, [bound] { bound->wake_unread(); });
+      if (auto bound = b.lock()) asio::post(bound->strand, [bound] { bound->owners_read(); });
     });
   boost::system::error_code ec;
   const auto local = bound->acceptor.local_endpoint(ec);
@@ -1218,54 +686,165 @@ void Listeners::wait_closed(std::chrono::milliseconds limit) {
   impl_->cv.wait_for(lock, limit, [this] { return impl_->closing == 0; });
 }
 
+namespace {
+
+// Refused, nothing read: the kernel keeps nothing of it.
+void reset_socket(int fd) {
+  const linger reset{1, 0};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd);
+}
+
+// One turn of the accept loop, between two of its waits: the newcomers it
+// took, and those it refused or held, whose share of the thread's processor
+// time over the turn is charged to the refusals' budget as it ends. The
+// clock is read only where it matters: from the start of a turn after one
+// that refused, else from its first refusal.
+class AcceptTurn {
+ public:
+  void begin() {
+    taken_ = refused_ = 0;
+    began_ = refusing_ ? std::optional(util::thread_cpu_time()) : std::nullopt;
+  }
+  void took() { ++taken_; }
+  void refused() {
+    if (!began_) began_ = util::thread_cpu_time();
+    ++refused_;
+  }
+  bool full() const { return taken_ >= kAcceptBatch; }
+  void end(RefusalBudget& budget) {
+    refusing_ = refused_ > 0;
+    if (refusing_)
+      budget.charge((util::thread_cpu_time() - *began_) * refused_ / std::max(taken_, refused_),
+                    std::chrono::steady_clock::now());
+  }
+
+ private:
+  std::size_t taken_ = 0, refused_ = 0;
+  std::optional<std::chrono::nanoseconds> began_;
+  bool refusing_ = false;  // the last turn refused
+};
+
+// Past the refusals' budget, the wait until it is back.
+asio::awaitable<void> keep_to_budget(Listeners::Bound& b, const RefusalBudget& budget) {
+  const auto wait = budget.pause(std::chrono::steady_clock::now());
+  if (wait <= std::chrono::nanoseconds::zero()) co_return;
+  asio::steady_timer pause(b.strand, wait);
+  co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+// Until a newcomer is queued: while newcomers are held at the cap, also
+// until a reading of the owners (see Bound::owners_read), or until the first
+// one has waited kOwnerWait.
+asio::awaitable<void> wait_for_newcomers(Listeners::Bound& b) {
+  if (const auto expiry = b.admission.next_held_expiry()) {
+    b.held_wait.expires_at(*expiry);
+    b.held_wait.async_wait([&b](const boost::system::error_code& ec) {
+      // Cancelled, it may outlive the listener, and touches nothing.
+      if (ec) return;
+      boost::system::error_code ignored;
+      b.acceptor.cancel(ignored);
+    });
+  }
+  co_await b.acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+  b.held_wait.cancel();
+}
+
+// As many are held as may be: until a reading of the owners, or until the
+// first one has waited kOwnerWait.
+asio::awaitable<void> wait_for_held(Listeners::Bound& b) {
+  const auto expiry = b.admission.next_held_expiry();
+  if (!expiry) co_return;
+  b.held_wait.expires_at(*expiry);
+  co_await b.held_wait.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+}  // namespace
+
 asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge) {
-  std::size_t taken = 0, refused = 0;  // in this turn
+  AcceptTurn turn;
+  RefusalBudget budget;
+  turn.begin();
+  // The next turn, after what the connections held have to do.
+  const auto next_turn = [&]() -> asio::awaitable<void> {
+    turn.end(budget);
+    if (budget.pause(std::chrono::steady_clock::now()) > std::chrono::nanoseconds::zero())
+      co_await keep_to_budget(*b, budget);
+    else
+      co_await asio::post(b->strand, asio::use_awaitable);
+    turn.begin();
+  };
+  std::deque<Newcomer> let_in;  // held at the cap and let in, before the next accept
+  std::uint64_t readings_seen = b->readings;
   while (!b->stopping) {
-    if (taken == kAcceptBatch) {
-      if (std::exchange(refused, 0) == kAcceptBatch) {
-        asio::steady_timer pause(b->strand, kRefusedPause);
-        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-      } else {
-        co_await asio::post(b->strand, asio::use_awaitable);
-      }
-      taken = 0;
+    if (turn.full()) {
+      co_await next_turn();
       continue;
     }
-    // The peer's address comes with the accept, sparing a call per
-    // connection; the new descriptor is non-blocking already.
-    sockaddr_storage remote{};
-    socklen_t remote_size = sizeof remote;
-    const int fd = ::accept4(b->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&remote), &remote_size,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      const int err = errno;
-      if (err == EAGAIN || err == EWOULDBLOCK) {
-        taken = refused = 0;
-        co_await b->acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+    if (let_in.empty() && b->admission.holding()) {
+      const bool read = std::exchange(readings_seen, b->readings) != b->readings;
+      for (const auto& [held, verdict] : b->admission.release_held(std::chrono::steady_clock::now(), read)) {
+        if (verdict == Verdict::enter) {
+          let_in.push_back(held);
+          continue;
+        }
+        reset_socket(held.socket);
+        turn.took();
+        turn.refused();
+      }
+      // The rest wait in the kernel's queue, in the order they came.
+      if (let_in.empty() && b->admission.holding_full()) {
+        turn.end(budget);
+        co_await wait_for_held(*b);
+        turn.begin();
         continue;
       }
-      if (err == EINTR || err == ECONNABORTED) continue;
-      // Out of descriptors and the like: free one held by a silent
-      // connection, and try again shortly rather than spin.
-      if (err == EMFILE || err == ENFILE) b->close_oldest_silent();
-      asio::steady_timer pause(b->strand, std::chrono::milliseconds(5));
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-      continue;
     }
-    ++taken;
-    const auto since = std::chrono::steady_clock::now();
+    Newcomer newcomer;
+    if (!let_in.empty()) {
+      newcomer = let_in.front();
+      let_in.pop_front();
+    } else {
+      // The peer's address comes with the accept, sparing a call per
+      // connection; the new descriptor is non-blocking already.
+      sockaddr_storage remote{};
+      socklen_t remote_size = sizeof remote;
+      const int fd = ::accept4(b->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&remote), &remote_size,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        const int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+          turn.end(budget);
+          co_await keep_to_budget(*b, budget);
+          co_await wait_for_newcomers(*b);
+          turn.begin();
+          continue;
+        }
+        if (err == EINTR || err == ECONNABORTED) continue;
+        // Out of descriptors and the like: free one held by a silent
+        // connection, and try again shortly rather than spin.
+        if (err == EMFILE || err == ENFILE) b->admission.make_room();
+        asio::steady_timer pause(b->strand, std::chrono::milliseconds(5));
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        continue;
+      }
+      newcomer = Newcomer{fd, peer_of(remote), std::chrono::steady_clock::now()};
+      // Refused or held before anything is read: at the cap, another
+      // user's flood costs an accept, its owner's reading and a reset.
+      const Verdict verdict = b->admission.at_accept(newcomer);
+      if (verdict != Verdict::enter) {
+        if (verdict == Verdict::refuse) reset_socket(fd);
+        turn.took();
+        turn.refused();
+        continue;
+      }
+    }
+    turn.took();
+    const int fd = newcomer.socket;
+    const auto since = newcomer.since;
     auto accepted = since;
-    const PeerAddress peer = peer_of(remote);
-    // Refused before anything is read: at the cap, another user's flood
-    // costs an accept, its owner's reading and a close.
-    PeerOwner owner = PeerOwner::unread;
-    if (b->refused_at_cap(peer, since, owner)) {
-      const linger reset{1, 0};
-      (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-      ::close(fd);
-      ++refused;
-      continue;
-    }
+    const PeerAddress peer = newcomer.peer;
+    PeerOwner owner = newcomer.owner;
     std::string arrived, error;
     BridgeRequest request;
     const Arrival arrival =
@@ -1291,14 +870,17 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     Place place = Place::none;
     if (arrival == Arrival::whole && answers_at_once(request) &&
         (place = place_at_accept(*b, *bridge, request, since, owner)) != Place::none) {
-      std::string text = format_bridge_response(accept_request(*bridge, request));
-      b->give_back(place);
+      const BridgeResponse response = accept_request(*bridge, request);
+      std::string text = format_bridge_response(response);
+      b->admission.give_back(place);
+      if (pairs(request, response)) {
+        asio::co_spawn(connection_executor(io),
+                       answer_once_looked_up(fd, peer, since, owner, std::move(text), b, bridge), asio::detached);
+        continue;
+      }
       // The MCP call this result wakes answers its agent first; the
       // plugin's acknowledgement follows one turn later.
-      if (request.path == "/v1/commands/result") {
-        taken = refused = 0;
-        co_await asio::post(b->strand, asio::use_awaitable);
-      }
+      if (request.path == "/v1/commands/result") co_await next_turn();
       answer_at_accept(fd, peer, since, owner, std::move(text), b);
       continue;
     }
@@ -1312,11 +894,10 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
                    asio::detached);
     // A request that waits (a call, a long poll, a result) may have woken
     // another: that one goes first, the next accept one turn behind it.
-    if (b->ended.load() == ended_before) {
-      taken = refused = 0;
-      co_await asio::post(b->strand, asio::use_awaitable);
-    }
+    if (b->ended.load() == ended_before) co_await next_turn();
   }
+  for (const Newcomer& held : b->admission.forget_held()) reset_socket(held.socket);
+  for (const Newcomer& held : let_in) reset_socket(held.socket);
   boost::system::error_code ignored;
   b->acceptor.close(ignored);
   if (b->owners) b->owners->unwatch(b->watching);
@@ -1341,15 +922,24 @@ void Listeners::Impl::answer_at_accept(int fd, PeerAddress peer, std::chrono::st
                  asio::detached);
 }
 
+asio::awaitable<void> Listeners::Impl::answer_once_looked_up(int fd, PeerAddress peer,
+                                                             std::chrono::steady_clock::time_point since,
+                                                             PeerOwner owner, std::string text,
+                                                             std::shared_ptr<Bound> b,
+                                                             std::shared_ptr<Bridge::Shared> bridge) {
+  co_await pairing_lookup_done(*bridge);
+  answer_at_accept(fd, peer, since, owner, std::move(text), b);
+}
+
 asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, PeerAddress peer,
                                                      std::chrono::steady_clock::time_point since, PeerOwner owner,
                                                      std::string text, SentAtOnce step, std::shared_ptr<Bound> b) {
   struct Leave {
     Bound& b;
-    OpenSocket::List::iterator entry;
+    AdmissionEntry::List::iterator entry;
     ~Leave() {
-      (*entry)->open = false;
-      b.leave(entry);
+      open_socket(*entry)->open = false;
+      b.admission.leave(entry);
     }
   } leave{*b, b->enter(conn, peer, since, owner, false)};
   co_await answer_rest(conn, text, step, true);
@@ -1364,17 +954,17 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, P
   struct Release {
     Bound& b;
     Place& place;
-    OpenSocket::List::iterator entry;
+    AdmissionEntry::List::iterator entry;
     ~Release() {
       b.ended.fetch_add(1);
-      b.leave_unplaced(**entry);
-      b.give_back(place);
-      b.give_back(b.claim_grant(**entry));  // handed over as its wait ended
-      (*entry)->open = false;
-      b.leave(entry);
+      b.admission.leave_unplaced(**entry);
+      b.admission.give_back(place);
+      b.admission.give_back(b.admission.claim_grant(**entry));  // handed over as its wait ended
+      open_socket(*entry)->open = false;
+      b.admission.leave(entry);
     }
   } release{*b, place, b->enter(conn, peer, since, owner)};
-  const std::shared_ptr<OpenSocket> entry = *release.entry;
+  const std::shared_ptr<OpenSocket> entry = open_socket(*release.entry);
 
   if (!is_loopback_peer(peer)) {
     co_await answer(conn, error_response(403, "only local connections are accepted"));
@@ -1386,9 +976,9 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, P
     RequestDeadline deadline(conn, accepted);
     // A request the accept read whole is not read again.
     if (whole) {
-      b->heard(*entry);
+      b->admission.heard(*entry);
       const bool placed =
-          co_await wait_for_place(conn, *b, *bridge, *whole, 0, entry, place, deadline) == Admission::placed;
+          co_await wait_for_place(conn, *b, *bridge, *whole, 0, entry, place, deadline) == WaitOutcome::placed;
       outcome = ReadOutcome{placed, placed ? "" : "request timeout", placed ? std::move(*whole) : BridgeRequest{}};
     } else {
       outcome = co_await admit_and_read(conn, peer, arrived, *b, *bridge, entry, place, deadline);
@@ -1397,7 +987,8 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, P
   }
   if (entry->evicted) co_return;
   BridgeResponse response;
-  if (timed_out) response = error_response(408, "request timeout");
+  if (outcome.refusal) response = std::move(*outcome.refusal);
+  else if (timed_out) response = error_response(408, "request timeout");
   else if (!outcome.ok) response = error_response(400, outcome.error);
   else if (outcome.request.path == "/v1/commands/wait")
     response = co_await wait_for_plugin_commands(bridge, outcome.request);
@@ -1405,6 +996,7 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, P
     response = co_await answer_mcp(bridge, std::move(outcome.request));
   else {
     response = accept_request(*bridge, outcome.request);
+    if (pairs(outcome.request, response)) co_await pairing_lookup_done(*bridge);
     // The MCP call this result wakes answers its agent first; the plugin's
     // acknowledgement follows one turn later.
     if (outcome.request.path == "/v1/commands/result")

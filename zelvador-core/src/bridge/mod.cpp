@@ -350,13 +350,15 @@ namespace {
 
 struct Endpoint {
   std::string_view path;
-  std::size_t limit;  // 0: none of the gate's own
+  std::size_t limit;  // the largest body a real request of its kind carries
 };
 
+// A hello's and a handshake's bodies are a few hundred bytes: theirs are
+// bounded as a heartbeat's, so that none holds a place or a buffer for more.
 constexpr std::size_t k16 = 16384, k128 = 131072, k256 = 262144, k3m = 3145728;
 constexpr Endpoint kEndpoints[] = {
-    {"/v1/hello", 0},
-    {"/v1/handshake", 0},
+    {"/v1/hello", k16},
+    {"/v1/handshake", k16},
     {"/v1/heartbeat", k16},
     {"/v1/selection", k16},
     {"/v1/disconnect", k16},
@@ -587,9 +589,6 @@ BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, PreparedS
   return error_response(404, "unknown endpoint");
 }
 
-// A reading of the owners' tables is waited for this long at most.
-constexpr auto kSocketLookup = std::chrono::seconds(5);
-
 platform::SocketEnd client_end(const PeerAddress& peer) { return {peer.v6, peer.bytes, peer.port}; }
 
 platform::SocketEnd loopback_end(std::uint16_t port) {
@@ -602,26 +601,29 @@ platform::SocketEnd loopback_end(std::uint16_t port) {
 // The processes `keep` accepts that hold the socket at `client`'s end of its
 // connection to the listener at `server_port`, found by the owners the
 // bridge reads anyway (the kernel's answer for those two ends, or a reading
-// of the tables begun after `since`), never by a search of the tables
-// another user's sockets could swell.
-std::vector<int> client_processes(Bridge::Shared& shared, const platform::SocketEnd& client,
-                                  std::uint16_t server_port, const std::function<bool(int)>& keep,
-                                  std::chrono::steady_clock::time_point since) {
-  if (!shared.owners) return {};
-  const auto inode = shared.owners->client_socket(client, loopback_end(server_port), since, since + kSocketLookup);
-  return inode ? platform::socket_holders(*inode, keep) : std::vector<int>{};
+// of the tables begun after `since`, hurried), never by a search of the
+// tables another user's sockets could swell; none when no reading told the
+// socket within kSocketLookup.
+std::optional<std::vector<int>> client_processes(Bridge::Shared& shared, const platform::SocketEnd& client,
+                                                 std::uint16_t server_port, const std::function<bool(int)>& keep,
+                                                 std::chrono::steady_clock::time_point since) {
+  if (!shared.owners) return std::vector<int>{};
+  const auto found = shared.owners->client_socket(client, loopback_end(server_port), since, since + kSocketLookup);
+  if (found.pending) return std::nullopt;
+  return found.inode ? platform::socket_holders(*found.inode, keep) : std::vector<int>{};
 }
 
 // Which Roblox Studio processes hold the client end of the connection a
-// session was just paired on, found off the I/O thread once the pairing is
-// answered; kept in the session unless another took its place meanwhile.
-// Only a Studio executable's descriptors are read.
+// session was just paired on, found off the I/O thread before the pairing
+// is answered, while its client surely holds the connection; kept in the
+// session unless another took its place meanwhile. Only a Studio
+// executable's descriptors are read.
 void learn_studio_processes(Bridge::Shared& shared, const BridgeRequest& req, std::uint16_t server_port,
                             const std::string& session_id) {
   const auto since = std::chrono::steady_clock::now();
   shared.lookups.submit([&shared, client = client_end(req.peer), server_port, session_id, since] {
     const auto is_studio = [](int pid) { return platform::studio_process("/proc", pid).has_value(); };
-    auto pids = client_processes(shared, client, server_port, is_studio, since);
+    auto pids = client_processes(shared, client, server_port, is_studio, since).value_or(std::vector<int>{});
     Lock lock(shared.mutex);
     StudioSession* session = shared.state.live_session(shared.now());
     if (session && session->session_id == session_id) session->studio_processes = std::move(pids);
@@ -649,6 +651,7 @@ PairingLookups::~PairingLookups() {
   }
   cv_.notify_all();
   if (thread_.joinable()) thread_.join();
+  for (const auto& done : std::exchange(idle_, {})) done();
 }
 
 void PairingLookups::submit(std::function<void()> job) {
@@ -658,27 +661,54 @@ void PairingLookups::submit(std::function<void()> job) {
   cv_.notify_one();
 }
 
+void PairingLookups::when_idle(std::function<void()> done) {
+  {
+    std::lock_guard lock(mutex_);
+    if (next_ || running_) {
+      idle_.push_back(std::move(done));
+      return;
+    }
+  }
+  done();
+}
+
 void PairingLookups::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     cv_.wait(lock, [this] { return stopping_ || next_; });
     if (stopping_) return;
     auto job = std::exchange(next_, nullptr);
+    running_ = true;
     lock.unlock();
     job();
     job = nullptr;
     lock.lock();
+    running_ = false;
+    if (next_) continue;
+    auto idle = std::exchange(idle_, {});
+    lock.unlock();
+    for (const auto& done : idle) done();
+    lock.lock();
   }
 }
 
-std::vector<int> Bridge::client_processes(std::uint16_t client_port) {
+std::optional<std::vector<int>> Bridge::client_processes(std::uint16_t client_port) {
   std::optional<std::uint16_t> port;
   {
     Lock lock(shared_->mutex);
     if (shared_->state.running) port = shared_->state.running->port;
   }
-  if (!port || client_port == 0) return {};
+  if (!port || client_port == 0) return std::vector<int>{};
   return bridge::client_processes(*shared_, loopback_end(client_port), *port, {}, std::chrono::steady_clock::now());
+}
+
+std::optional<BridgeResponse> refused_at_headers(Bridge::Shared& shared, const BridgeRequest& head,
+                                                 std::size_t body_length) {
+  const Endpoint* endpoint = find_endpoint(head.path);
+  if (!endpoint || body_length <= endpoint->limit) return std::nullopt;
+  // What the gate answers once the body is in, in its order.
+  if (auto refusal = check_local(shared, head)) return refusal;
+  return error_response(413, "payload too large");
 }
 
 bool names_live_session(Bridge::Shared& shared, const BridgeRequest& head) {
@@ -705,6 +735,7 @@ BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) 
   if (req.method != "POST") return error_response(405, "use POST");
   const Endpoint* endpoint = find_endpoint(req.path);
   if (!endpoint) return error_response(404, "unknown endpoint");
+  if (req.body.size() > endpoint->limit) return error_response(413, "payload too large");
   if (req.path == "/v1/hello") {
     // A plugin says hello only while it cannot pair by itself: it is asking
     // the user, as its hello says (anyone may say hello: this only words the
@@ -725,7 +756,6 @@ BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) 
     learn_studio_processes(shared, req, port, session_id);
     return answer;
   }
-  if (req.body.size() > endpoint->limit) return error_response(413, "payload too large");
 
   StudioSession* session = st.live_session(shared.now());
   const auto header = req.header("x-quorvane-session");

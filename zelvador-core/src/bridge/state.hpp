@@ -172,10 +172,19 @@ struct Bridge::State {
   void load_graph(const std::string& project_id);
 };
 
-// One thread for what a pairing learns once it is answered (which Studio
-// processes hold its connection): the job may wait on a reading of the
-// owners' tables, and must not on the I/O thread. Only the latest job not
-// yet begun is kept: an earlier pairing's session is gone by then.
+// A reading of the owners' tables is waited for this long at most by a
+// lookup of a connection's socket.
+constexpr auto kSocketLookup = std::chrono::seconds(5);
+// A pairing's answer waits this long at most for its lookup (a reading
+// begun at once, then the holders in /proc): past it, the pairing is
+// answered whatever the lookup finds.
+constexpr auto kPairingLookupLimit = std::chrono::seconds(2);
+
+// One thread for what a pairing learns before it is answered (which Studio
+// processes hold its connection, while its client surely does): the job
+// may wait on a reading of the owners' tables, and must not on the I/O
+// thread. Only the latest job not yet begun is kept: an earlier pairing's
+// session is gone by then.
 class PairingLookups {
  public:
   PairingLookups() = default;
@@ -183,12 +192,17 @@ class PairingLookups {
   PairingLookups(const PairingLookups&) = delete;
   PairingLookups& operator=(const PairingLookups&) = delete;
   void submit(std::function<void()> job);
+  // `done` is called once no job is left to run (at once when none is), on
+  // the lookups' thread or the caller's.
+  void when_idle(std::function<void()> done);
 
  private:
   void run();
   std::mutex mutex_;
   std::condition_variable cv_;
   std::function<void()> next_;
+  bool running_ = false;
+  std::vector<std::function<void()>> idle_;
   bool stopping_ = false;
   std::thread thread_;  // started by the first job
 };
@@ -263,6 +277,11 @@ bool same_folder(const std::optional<std::filesystem::path>& a, const std::optio
 
 // The endpoints (mod.cpp), given the shared bridge: the connection task calls it.
 BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& request);
+// The gate's answer to a request read up to its headers whose body would be
+// larger than any real one of its endpoint's (a hello's, a handshake's, a
+// heartbeat's...), given before its body is read; none otherwise.
+std::optional<BridgeResponse> refused_at_headers(Bridge::Shared& shared, const BridgeRequest& head,
+                                                 std::size_t body_length);
 // Whether the session header of a request read up to its headers names the
 // live session of a running bridge (compared in constant time).
 bool names_live_session(Bridge::Shared& shared, const BridgeRequest& head);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "bridge/bridge.hpp"
+#include "bridge/graph.hpp"
 #include "plugin_sources.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -12,12 +13,12 @@ namespace zelvador::bridge {
 
 namespace {
 
+using graph::is_script_class;
+
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
 }
-
-bool is_script_class(std::string_view c) { return c == "Script" || c == "LocalScript" || c == "ModuleScript"; }
 
 constexpr std::size_t kScriptChars = 100000;
 constexpr std::size_t kAllScriptsChars = 400000;

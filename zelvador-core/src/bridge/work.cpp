@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "bridge/graph.hpp"
 #include "state.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -16,6 +17,7 @@ namespace zelvador::bridge {
 namespace {
 
 using Lock = std::unique_lock<std::mutex>;
+using graph::is_script_class;
 
 constexpr PluginVersion kGuiPluginVersion{0, 9, 0};
 constexpr PluginVersion kWritePluginVersion{0, 7, 0};
@@ -26,8 +28,6 @@ constexpr std::size_t kMaxPreviewClear = 8;
 constexpr std::string_view kPreviewPrefix = "QuorvanePreview_";
 
 const std::string kNotConnected = "Roblox Studio is not connected";
-
-bool is_script_class(std::string_view c) { return c == "Script" || c == "LocalScript" || c == "ModuleScript"; }
 
 bool older_than(const StudioSession& s, PluginVersion need) {
   return parse_plugin_version(s.studio.plugin_version) < need;

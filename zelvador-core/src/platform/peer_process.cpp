@@ -16,7 +16,6 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -269,12 +268,6 @@ std::optional<uid_t> owner_in(const OwnerTable& table, const SocketEnd& client, 
   return entry ? std::optional(entry->uid) : std::nullopt;
 }
 
-std::chrono::nanoseconds thread_cpu_time() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-}
-
 // The owners from the TCP tables, for a system whose socket diagnostics
 // cannot be asked: a reading takes tens of milliseconds where the tables
 // hold tens of thousands of rows, so it is never done on the asker's
@@ -295,9 +288,9 @@ class TableOwners final : public ConnectionOwners {
   TableOwners& operator=(const TableOwners&) = delete;
 
   std::optional<uid_t> owner(const SocketEnd& client, const SocketEnd& server) override {
-    const auto entry = entry_after(client, server, std::chrono::steady_clock::now(),
-                                   std::chrono::steady_clock::time_point::max());
-    return entry ? std::optional(entry->uid) : std::nullopt;
+    const Found found = entry_after(client, server, std::chrono::steady_clock::now(),
+                                    std::chrono::steady_clock::time_point::max(), false);
+    return found.entry ? std::optional(found.entry->uid) : std::nullopt;
   }
 
   OwnerAnswer owner_now(const SocketEnd& client, const SocketEnd& server,
@@ -307,11 +300,13 @@ class TableOwners final : public ConnectionOwners {
     return {pending, entry ? std::optional(entry->uid) : std::nullopt};
   }
 
-  std::optional<std::uint64_t> client_socket(const SocketEnd& client, const SocketEnd& server,
-                                             std::chrono::steady_clock::time_point since,
-                                             std::chrono::steady_clock::time_point until) override {
-    const auto entry = entry_after(client, server, since, until);
-    return entry ? std::optional(entry->inode) : std::nullopt;
+  // A question asked while its connection is sure to be open: the reading
+  // is hurried, as when a flood fills the places of those waiting for one.
+  SocketAnswer client_socket(const SocketEnd& client, const SocketEnd& server,
+                             std::chrono::steady_clock::time_point since,
+                             std::chrono::steady_clock::time_point until) override {
+    const Found found = entry_after(client, server, since, until, true);
+    return {found.pending, found.entry ? std::optional(found.entry->inode) : std::nullopt};
   }
 
   std::uint64_t watch(std::function<void()> read) override {
@@ -347,17 +342,17 @@ class TableOwners final : public ConnectionOwners {
     std::optional<TableEntry> entry;
   };
 
-  // What a reading begun after `since` finds, waited for until `until`.
-  std::optional<TableEntry> entry_after(const SocketEnd& client, const SocketEnd& server,
-                                        std::chrono::steady_clock::time_point since,
-                                        std::chrono::steady_clock::time_point until) {
+  // What a reading begun after `since` finds, waited for until `until`
+  // (`hurried`: begun as soon as the budget allows); pending past it.
+  Found entry_after(const SocketEnd& client, const SocketEnd& server, std::chrono::steady_clock::time_point since,
+                    std::chrono::steady_clock::time_point until, bool hurried) {
     std::unique_lock lock(mutex_);
     for (;;) {
       const Found now = answer_locked(client, server, since);
-      if (!now.pending) return now.entry;
+      if (!now.pending) return now;
+      if (hurried && !std::exchange(urgent_, true)) asked_.notify_one();
       const std::size_t seen = readings_;
-      if (!read_.wait_until(lock, until, [&] { return stopping_ || readings_ != seen; }) || stopping_)
-        return std::nullopt;
+      if (!read_.wait_until(lock, until, [&] { return stopping_ || readings_ != seen; }) || stopping_) return now;
     }
   }
 
@@ -386,19 +381,20 @@ class TableOwners final : public ConnectionOwners {
     std::unique_lock lock(mutex_);
     for (;;) {
       asked_.wait(lock, [&] { return stopping_ || wanted_; });
-      asked_.wait_until(lock, next_, [&] { return stopping_ || (hurried_ && !owing_); });
+      asked_.wait_until(lock, next_, [&] { return stopping_ || urgent_ || (hurried_ && !owing_); });
       if (stopping_) return;
       wanted_ = false;
       hurried_ = false;
+      urgent_ = false;
       const auto began = std::chrono::steady_clock::now();
       const auto early = began < next_ ? next_ - began : std::chrono::steady_clock::duration::zero();
       owing_ = early > std::chrono::steady_clock::duration::zero();
       Reading reading{began, std::nullopt};
       std::vector<SocketEnd> servers = servers_;
       lock.unlock();
-      const auto cpu_before = thread_cpu_time();
+      const auto cpu_before = util::thread_cpu_time();
       reading.table = read_owner_table(proc_, std::move(servers));
-      const auto spent = thread_cpu_time() - cpu_before;
+      const auto spent = util::thread_cpu_time() - cpu_before;
       lock.lock();
       last_ = std::move(reading);
       ++readings_;
@@ -423,6 +419,10 @@ class TableOwners final : public ConnectionOwners {
   std::chrono::steady_clock::time_point next_;  // no reading before, unless hurried
   bool wanted_ = false;
   bool hurried_ = false;
+  // A socket's lookup, asked while its connection is sure to be open (a
+  // pairing, an AI tool's call: both need a secret), begins a reading at
+  // once even after an early one; what it cuts short is owed all the same.
+  bool urgent_ = false;
   bool owing_ = false;  // the last reading began early: the next one may not
   bool stopping_ = false;
   // Held while the watchers are called, so that one unwatched is done.
@@ -469,11 +469,10 @@ class DiagOwners final : public ConnectionOwners {
     return found ? std::optional(static_cast<uid_t>(found->idiag_uid)) : std::nullopt;
   }
 
-  std::optional<std::uint64_t> client_socket(const SocketEnd& client, const SocketEnd& server,
-                                             std::chrono::steady_clock::time_point,
-                                             std::chrono::steady_clock::time_point) override {
+  SocketAnswer client_socket(const SocketEnd& client, const SocketEnd& server, std::chrono::steady_clock::time_point,
+                             std::chrono::steady_clock::time_point) override {
     const auto found = ask(client, server);
-    return found ? std::optional<std::uint64_t>(found->idiag_inode) : std::nullopt;
+    return {false, found ? std::optional<std::uint64_t>(found->idiag_inode) : std::nullopt};
   }
 
  private:

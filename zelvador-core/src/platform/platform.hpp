@@ -241,6 +241,12 @@ struct OwnerAnswer {
   std::optional<uid_t> uid;
 };
 
+// What is known of a connection's socket when its lookup ends.
+struct SocketAnswer {
+  bool pending = false;  // no reading could tell it in time: it may still be there
+  std::optional<std::uint64_t> inode;
+};
+
 // Whose a loopback connection is: the user that owns the socket at its
 // client end, as the kernel tells anyone without privilege. Any thread may ask.
 class ConnectionOwners {
@@ -260,13 +266,14 @@ class ConnectionOwners {
   }
   // The inode of the socket at `client` connected to `server` (what a
   // process's descriptor names as "socket:[INODE]"), open since `since`;
-  // none when it cannot be read. May wait for a reading of the tables,
-  // until `until` at most.
-  virtual std::optional<std::uint64_t> client_socket(const SocketEnd& client, const SocketEnd& server,
-                                                     std::chrono::steady_clock::time_point since,
-                                                     std::chrono::steady_clock::time_point until) {
+  // none when it cannot be read, and pending when no reading since `since`
+  // has told it by `until`. Hurries a reading and may wait for it, until
+  // `until` at most.
+  virtual SocketAnswer client_socket(const SocketEnd& client, const SocketEnd& server,
+                                     std::chrono::steady_clock::time_point since,
+                                     std::chrono::steady_clock::time_point until) {
     (void)client, (void)server, (void)since, (void)until;
-    return std::nullopt;
+    return {};
   }
   // `read` is called, on another thread, after each reading of the tables,
   // so that a question pending on one is asked again, until `unwatch` with
@@ -321,15 +328,18 @@ class ConnectionOwnersByEnd final : public ConnectionOwners {
     std::lock_guard lock(mutex_);
     socket_of_ = std::move(socket_of);
   }
-  std::optional<std::uint64_t> client_socket(const SocketEnd& client, const SocketEnd&,
-                                             std::chrono::steady_clock::time_point,
-                                             std::chrono::steady_clock::time_point) override {
+  // Pending, as a reading still to come, for those `untold_yet` names;
+  // each lookup hurries, as the tables' does.
+  SocketAnswer client_socket(const SocketEnd& client, const SocketEnd&, std::chrono::steady_clock::time_point,
+                             std::chrono::steady_clock::time_point) override {
+    hurry();
+    if (untold_yet_ && untold_yet_(client)) return {true, std::nullopt};
     Socket socket_of;
     {
       std::lock_guard lock(mutex_);
       socket_of = socket_of_;
     }
-    return socket_of ? socket_of(client) : std::nullopt;
+    return {false, socket_of ? socket_of(client) : std::nullopt};
   }
   std::uint64_t watch(std::function<void()> read) override {
     std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <future>
 #include <memory>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bridge/running_bridge.hpp"
@@ -64,6 +66,10 @@ TEST_F(RunningBridge, RefusesEveryRequestTheGateRefuses) {
       {"heartbeat over limit", request("POST", "/v1/heartbeat", host() + sess, std::string(16385, ' ')), 413,
        "Payload Too Large", "payload too large"},
       {"logs over limit", request("POST", "/v1/runtime_logs", host() + sess, std::string(131073, ' ')), 413,
+       "Payload Too Large", "payload too large"},
+      {"hello over limit", request("POST", "/v1/hello", host(), std::string(16385, ' ')), 413, "Payload Too Large",
+       "payload too large"},
+      {"handshake over limit", request("POST", "/v1/handshake", host(), std::string(16385, ' ')), 413,
        "Payload Too Large", "payload too large"},
       {"no session", request("POST", "/v1/heartbeat", host()), 401, "Unauthorized", "invalid or expired session"},
       {"wrong session", request("POST", "/v1/heartbeat", host() + "X-Quorvane-Session: " +
@@ -346,6 +352,131 @@ TEST_F(RunningBridgeWithoutSocketDiagnostics, PlacesAreAnsweredOverALargeTableUn
   }
 }
 
+// At a socket cap of 256 (a descriptor limit of 1,024), another user keeps
+// 400 connections open, silent, with a hello's headers cut short, or with a
+// handshake's headers whole and its body never coming, each opened again
+// the moment it is reset: the user's own newcomers, whose owner is still to
+// be read at their accept on this path, are held until a reading tells them
+// ours, and take another user's place; whole hellos, the heartbeats of a
+// paired place, AI windows' tool lists and pairings are answered.
+TEST_F(RunningBridgeWithoutSocketDiagnostics, AtTheSocketCapOursAreHeldUntilAReadingTellsThemOursAndAnswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  ASSERT_EQ(restart_with_descriptor_limit(1024), 256u);
+  FakeStudioPlugin studio = paired();
+  const std::string url = *bridge_mcp_url(*bridge_);
+  const std::string tools_path = url.substr(url.find("/mcp/"));
+  const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host();
+  const std::string handshake_head = "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{";
+  const HeldElsewhere held(port_, {{134, hello_head}, {133, handshake_head}, {133, ""}}, 4);
+  ASSERT_TRUE(held.running());
+  std::this_thread::sleep_for(1500ms);
+  const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
+  const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
+  std::vector<int> hellos, beats, lists, pairings;
+  for (int i = 0; i < 4; ++i) {
+    const PluginReply hello = test::raw_exchange(port_, request("POST", "/v1/hello", host()), true, 5s);
+    hellos.push_back(hello.body == expected ? hello.status : -hello.status);
+    beats.push_back(studio.heartbeat().status);
+    const Json rpc{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/list"}};
+    const PluginReply listed = test::raw_exchange(port_, request("POST", tools_path, host(), rpc.dump()), true, 5s);
+    const Json tools = listed.status == 200 ? listed.json()["result"]["tools"] : Json();
+    lists.push_back(tools.size() == mcp::McpTools().size() ? listed.status : -listed.status);
+    if (i % 2 == 0) {
+      const PluginReply paired_again =
+          test::raw_exchange(port_, request("POST", "/v1/handshake", host(), pairing), true, 5s);
+      pairings.push_back(paired_again.status);
+      if (paired_again.status == 200) studio.set_session_id(paired_again.json().value("sessionId", ""));
+    }
+  }
+  EXPECT_GE(std::ranges::count(hellos, 200), 3) << ::testing::PrintToString(hellos);
+  EXPECT_GE(std::ranges::count(beats, 200), 3) << ::testing::PrintToString(beats);
+  EXPECT_GE(std::ranges::count(lists, 200), 3) << ::testing::PrintToString(lists);
+  EXPECT_GE(std::ranges::count(pairings, 200), 1) << ::testing::PrintToString(pairings);
+}
+
+// The connections the kernel has queued for the listener at `port`, not yet
+// accepted, as its table tells them.
+std::size_t accept_queue(std::uint16_t port) {
+  const std::string table = util::read_file("/proc/net/tcp").value_or("");
+  const std::string local = fmt::format(":{:04X} 00000000:0000 0A ", port);
+  const auto at = table.find(local);
+  if (at == std::string::npos) return 0;
+  // "tx_queue:rx_queue" follows the state; a listener's rx_queue is its queue.
+  const auto queues = table.find(':', at + local.size());
+  return std::stoul(table.substr(queues + 1, 8), nullptr, 16);
+}
+
+// Another user's 2,000 connections past a socket cap of 8 or so (silent,
+// with a hello's headers cut short, or with a handshake's headers whole and
+// its body never coming), each opened again the moment it is reset: the
+// kernel queues at most kAcceptQueue of them ahead of a newcomer of ours,
+// which the listener refuses at once, and every heartbeat of a paired place
+// is answered.
+TEST_F(RunningBridge, UnderAnotherUsersFloodPastTheSocketCapTheKernelQueuesFewAheadOfOursAndEveryHeartbeatIsAnswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  restart_with_small_cap();
+  FakeStudioPlugin studio = paired();
+  const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host();
+  const std::string handshake_head = "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{";
+  const HeldElsewhere held(port_, {{700, hello_head}, {700, handshake_head}, {600, ""}}, 4);
+  ASSERT_TRUE(held.running());
+  std::this_thread::sleep_for(1500ms);
+  std::atomic<bool> done{false};
+  std::size_t most = 0;
+  std::thread watch([&] {
+    while (!done) {
+      most = std::max(most, accept_queue(port_));
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  std::vector<int> beats;
+  for (int i = 0; i < 40; ++i) {
+    beats.push_back(studio.heartbeat().status);
+    std::this_thread::sleep_for(25ms);
+  }
+  done = true;
+  watch.join();
+  EXPECT_EQ(std::ranges::count(beats, 200), 40) << ::testing::PrintToString(beats);
+  EXPECT_LE(most, static_cast<std::size_t>(kAcceptQueue) + 1) << "queued ahead of ours at most";
+}
+
+// A body larger than any real one of its kind (a hello's, a handshake's, a
+// heartbeat's) is refused at its headers, before any of it is read or any
+// place or buffer is held for it, as the gate refuses it once whole; the
+// kinds that carry a place's tree keep their own bound and wait for theirs.
+TEST_F(RunningBridge, ABodyLargerThanAnyRealOneOfItsKindIsRefusedAtItsHeaders) {
+  FakeStudioPlugin studio = paired();
+  const std::string sess = "X-Quorvane-Session: " + studio.session_id() + "\r\n";
+  struct Case {
+    std::string label, path, headers;
+    std::size_t length;
+    std::string refusal;  // empty: it waits for its body
+  };
+  const Case cases[] = {
+      {"a hello of 200 kB", "/v1/hello", host(), 200000, "payload too large"},
+      {"a hello of 3 MB", "/v1/hello", host(), 3000000, "payload too large"},
+      {"a handshake past 16 KiB", "/v1/handshake", host(), 16385, "payload too large"},
+      {"the session's heartbeat past 16 KiB", "/v1/heartbeat", host() + sess, 16385, "payload too large"},
+      {"a browser's hello", "/v1/hello", host() + "Origin: http://evil.example\r\n", 200000,
+       "browser requests are not accepted"},
+      {"a sync pull of 3 MB", "/v1/sync/pull", host() + sess, 3000000, ""},
+      {"a hello of 16 KiB", "/v1/hello", host(), 16384, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::IdleConnection client(port_);
+    ASSERT_TRUE(client.send("POST " + c.path + " HTTP/1.1\r\n" + c.headers +
+                            "Content-Length: " + std::to_string(c.length) + "\r\n\r\n{"));
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(client.answered_within(300ms)) << "it waits for its body";
+      continue;
+    }
+    const PluginReply r = client.read_answer(3s);
+    EXPECT_EQ(r.status, c.refusal == "payload too large" ? 413 : 403) << r.raw;
+    EXPECT_EQ(r.body, (Json{{"error", c.refusal}}.dump()));
+  }
+}
+
 // Pairing needs no secret, so its places go only to a hello or a handshake
 // that arrived whole, with its headers or while it waited: hellos whose
 // bodies never come, more than every place of anyone's and pairing's
@@ -476,13 +607,6 @@ class RunningBridgeOfTwoUsers : public RunningBridge {
     owners_ = fake_;
     RunningBridge::SetUp();
   }
-  // Another listener, with none of the last one's connections.
-  void restart() {
-    bridge_->stop();
-    const BridgeStatus s = bridge_->start("p1", "Obby", base_, auto_connect_);
-    ASSERT_EQ(s.state, BridgeConnectionState::connecting) << s.error.value_or("");
-    port_ = *s.port;
-  }
   // `count` requests from 127.0.0.`from` read up to their headers, their
   // bodies still to come.
   std::vector<test::IdleConnection> waiting_for_bodies(std::size_t count, unsigned char from = 1) const {
@@ -497,29 +621,16 @@ class RunningBridgeOfTwoUsers : public RunningBridge {
   }
   std::atomic<bool> told_{true};
   std::atomic<bool> late_told_{false};
+  std::atomic<std::uint16_t> untold_port_{0};  // a client end of 127.0.0.1 never told either
   std::shared_ptr<platform::ConnectionOwnersByEnd> fake_ = std::make_shared<platform::ConnectionOwnersByEnd>(
       [this](const platform::SocketEnd& client) -> std::optional<uid_t> {
         if (client.address[3] != kTheirs) return ::geteuid();
         return told_ ? std::optional<uid_t>(65533) : std::nullopt;
       },
       [this](const platform::SocketEnd& client) {
-        return client.address[3] == kUntold || (client.address[3] == kLate && !late_told_);
+        return client.address[3] == kUntold || (client.address[3] == kLate && !late_told_) ||
+               (client.port != 0 && client.port == untold_port_);
       });
-  // Restarts the listener with a socket cap of `cap` or a little more (at
-  // least 8): the cap is a share of the descriptor limit as the listener
-  // opens, so the limit is lowered for that moment only.
-  std::size_t restart_with_small_cap() {
-    rlimit limit{};
-    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const int lowest_free = ::dup(0);
-    ::close(lowest_free);
-    rlimit lowered = limit;
-    lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + 16;
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    restart();
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-    return std::max<std::size_t>(lowered.rlim_cur / 4, 8);
-  }
 };
 
 // Another user's requests hold at most a quarter of the places of anyone's,
@@ -676,11 +787,12 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersSilentConnectionIsClos
   EXPECT_EQ(dropped(ours), 0);
 }
 
-// At the socket cap another user's newcomer is refused at once (reset), and
-// one whose owner is still to be read alike, rather than closing one of
-// their older requests, so that a flood larger than the cap finds nothing
-// of its own closed to open again; ours still takes the place of one of
-// theirs, the oldest, and is answered.
+// At the socket cap another user's newcomer is refused at once (reset),
+// and one whose owner is still to be read is held, nothing of it read,
+// until a reading tells it, or refused past a second without one, rather
+// than closing one of their older requests, so that a flood larger than
+// the cap finds nothing of its own closed to open again; ours still takes
+// the place of one of theirs, the oldest, and is answered.
 TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOursTakesTheOldestOfTheirPlaces) {
   const std::size_t cap = restart_with_small_cap();
   const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
@@ -691,11 +803,16 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOu
     if (i == 0) std::this_thread::sleep_for(100ms);  // the oldest
   }
   std::this_thread::sleep_for(1500ms);  // the untold ones are taken for another user's too
-  for (const unsigned char from : {kTheirs, kUntold}) {
-    SCOPED_TRACE(static_cast<int>(from));
-    test::IdleConnection newcomer(port_, from);
+  {
+    test::IdleConnection newcomer(port_, kTheirs);
     ASSERT_TRUE(newcomer.send(hello.substr(0, hello.size() - 99)));
-    EXPECT_TRUE(newcomer.reset_within(2s)) << "refused at once";
+    EXPECT_TRUE(newcomer.reset_within(2s)) << "theirs, refused at once";
+  }
+  {
+    test::IdleConnection newcomer(port_, kUntold);
+    ASSERT_TRUE(newcomer.send(hello.substr(0, hello.size() - 99)));
+    EXPECT_FALSE(newcomer.reset_within(500ms)) << "still to be read, held";
+    EXPECT_TRUE(newcomer.reset_within(2s)) << "refused past a second untold";
   }
   const auto dropped = [](std::vector<test::IdleConnection>& held) {
     return std::ranges::count_if(held, [](test::IdleConnection& c) { return c.dropped_within(10ms); });
@@ -768,37 +885,127 @@ TEST_F(RunningBridgeOfTwoUsers, ARequestOfOursToldPastASecondTakesWhatOursTake) 
   EXPECT_EQ(late.read_answer(3s).status, 200) << "told ours, it takes one";
 }
 
+// Bytes queued for the server's end of the connection from `client`'s
+// port to `server`, as the kernel's table tells them.
+std::size_t queued_at_server(std::uint16_t server, std::uint16_t client) {
+  const std::string table = util::read_file("/proc/net/tcp").value_or("");
+  const std::string local = fmt::format(":{:04X} ", server), remote = fmt::format(":{:04X} ", client);
+  for (std::size_t at = 0, end; (end = table.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = table.substr(at, end - at);
+    const auto local_at = line.find(local);
+    if (local_at == std::string::npos || line.find(remote, local_at + local.size()) == std::string::npos) continue;
+    // "tx_queue:rx_queue" follows the state.
+    const auto queues = line.find(':', line.find(' ', line.find(remote) + remote.size()) + 1);
+    return std::stoul(line.substr(queues + 1, 8), nullptr, 16);
+  }
+  return 0;
+}
+
+// A request waiting for its place whose large body comes at once but for
+// its last bytes, which trickle, holds little of the kernel's memory (what
+// a waiting request may queue), and, its socket ready while its body is
+// still short, stops reading until a place is handed to it: here its owner,
+// still to be read, is asked for as it begins to wait, as its socket is
+// first ready, and once past its second (where a slow machine stretches
+// the trickle), not again for each of the 50 bytes that trickle. Handed a
+// place, it reads its body and is answered.
+TEST_F(RunningBridgeOfTwoUsers, AWaitingRequestWhoseBodyTricklesHoldsLittleAndStopsReadingUntilItsPlace) {
+  auto holders = waiting_for_bodies(kMaxConnections);  // every place of anyone's
+  const std::string body(3000000, ' ');
+  const std::string head = "POST /v1/sync/pull HTTP/1.1\r\n" + host() + "Content-Length: 3000000\r\n\r\n";
+  const std::size_t asked = fake_->asked();
+  test::IdleConnection pull(port_, kLate);
+  ASSERT_TRUE(pull.send(head));
+  std::size_t sent = 0;
+  for (const auto until = std::chrono::steady_clock::now() + 300ms; std::chrono::steady_clock::now() < until;) {
+    sent += pull.send_at_once(std::string_view(body).substr(sent, body.size() - 1000 - sent));
+    std::this_thread::sleep_for(1ms);
+  }
+  for (int i = 0; i < 50 && sent < body.size(); ++i) {
+    sent += pull.send_at_once(std::string_view(body).substr(sent, 1));
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_LE(queued_at_server(port_, pull.local_port()), 256u * 1024) << "of " << sent << " bytes sent";
+  EXPECT_LE(fake_->asked() - asked, 4u) << "the wait was not begun again for each byte";
+  late_told_ = true;
+  fake_->read_again();
+  ASSERT_TRUE(holders.front().send(std::string(99, ' ')));
+  expect_error(holders.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session", "a holder");
+  ASSERT_TRUE(pull.send(std::string_view(body).substr(sent)));
+  expect_error(pull.read_answer(3s), 401, "Unauthorized", "invalid or expired session", "the pull, given the place");
+}
+
 // A pairing's Studio processes are found from the socket the owners tell
-// for the connection it was paired on, on a thread of their own once the
-// pairing is answered: a lookup slowed by a large table stops no request.
-TEST_F(RunningBridgeOfTwoUsers, APairingsStudioProcessesAreFoundByItsSocketOffTheBridgesThreadOnceItIsAnswered) {
+// for the connection it was paired on, on a thread of their own, before
+// the pairing is answered, while its client surely holds the connection
+// (one that reads its answer and closes would leave no socket to find): a
+// lookup slowed by a large table stops no other request meanwhile, and the
+// reading it needs is hurried. A pairing whose body came after its headers
+// waits for its lookup alike.
+TEST_F(RunningBridgeOfTwoUsers, APairingsStudioProcessesAreFoundByItsSocketOffTheBridgesThreadBeforeItIsAnswered) {
   struct Lookup {
     std::mutex mutex;
     std::condition_variable cv;
     bool go = false;
     std::vector<platform::SocketEnd> asked;
   };
-  const auto lookup = std::make_shared<Lookup>();
-  fake_->tell_sockets([lookup](const platform::SocketEnd& client) -> std::optional<std::uint64_t> {
-    std::unique_lock lock(lookup->mutex);
-    lookup->asked.push_back(client);
+  const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
+  for (const bool late_body : {false, true}) {
+    SCOPED_TRACE(late_body ? "its body after its headers" : "whole");
+    const auto lookup = std::make_shared<Lookup>();
+    fake_->tell_sockets([lookup](const platform::SocketEnd& client) -> std::optional<std::uint64_t> {
+      std::unique_lock lock(lookup->mutex);
+      lookup->asked.push_back(client);
+      lookup->cv.notify_all();
+      lookup->cv.wait(lock, [&] { return lookup->go; });
+      return std::nullopt;
+    });
+    const std::size_t hurried = fake_->hurried();
+    auto paired = std::async(std::launch::async, [&] {
+      const std::string sent = plugin().request_text("/v1/handshake", pairing);
+      return late_body ? sent_late(sent, 200ms) : test::raw_exchange(port_, sent, true, 10s);
+    });
+    {
+      std::unique_lock lock(lookup->mutex);
+      EXPECT_TRUE(lookup->cv.wait_for(lock, 10s, [&] { return !lookup->asked.empty(); }));
+    }
+    EXPECT_EQ(paired.wait_for(300ms), std::future_status::timeout) << "not answered before its lookup";
+    EXPECT_EQ(test::raw_exchange(port_, request("POST", "/v1/hello", host())).status, 200) << "while it waits";
+    {
+      std::lock_guard lock(lookup->mutex);
+      ASSERT_EQ(lookup->asked.size(), 1u);
+      EXPECT_EQ(lookup->asked[0].address, (std::array<unsigned char, 16>{127, 0, 0, 1}));
+      EXPECT_NE(lookup->asked[0].port, 0);
+      lookup->go = true;
+    }
     lookup->cv.notify_all();
-    lookup->cv.wait(lock, [&] { return lookup->go; });
+    EXPECT_EQ(paired.get().status, 200);
+    EXPECT_GT(fake_->hurried(), hurried) << "the reading it needs is hurried";
+    EXPECT_TRUE(bridge_->studio_processes().empty());
+  }
+}
+
+// An AI tool's caller is found by the socket the owners tell for its
+// connection, the reading hurried: this process where it holds that socket,
+// none where no socket is found, and no answer at all, rather than none,
+// while no reading could tell it yet.
+TEST_F(RunningBridgeOfTwoUsers, AToolCallersProcessesAreNotAnsweredBeforeTheOwnersCanTell) {
+  test::IdleConnection ours(port_), untold(port_);
+  ASSERT_TRUE(ours.connected() && untold.connected());
+  untold_port_ = untold.local_port();
+  struct stat held{};
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::fstat(probe, &held), 0);
+  fake_->tell_sockets([&, port = ours.local_port()](const platform::SocketEnd& client) -> std::optional<std::uint64_t> {
+    if (client.port == port) return held.st_ino;
     return std::nullopt;
   });
-  FakeStudioPlugin studio = paired();
-  EXPECT_EQ(studio.heartbeat().status, 200) << "while the lookup waits";
-  EXPECT_EQ(test::raw_exchange(port_, request("POST", "/v1/hello", host())).status, 200);
-  {
-    std::unique_lock lock(lookup->mutex);
-    EXPECT_TRUE(lookup->cv.wait_for(lock, 10s, [&] { return !lookup->asked.empty(); }));
-    ASSERT_EQ(lookup->asked.size(), 1u);
-    EXPECT_EQ(lookup->asked[0].address, (std::array<unsigned char, 16>{127, 0, 0, 1}));
-    EXPECT_NE(lookup->asked[0].port, 0);
-    lookup->go = true;
-  }
-  lookup->cv.notify_all();
-  EXPECT_TRUE(bridge_->studio_processes().empty());
+  const std::size_t hurried = fake_->hurried();
+  EXPECT_EQ(bridge_->client_processes(ours.local_port()), std::optional(std::vector<int>{::getpid()}));
+  EXPECT_GT(fake_->hurried(), hurried);
+  EXPECT_EQ(bridge_->client_processes(ours.local_port() + 1), std::optional(std::vector<int>{})) << "not found";
+  EXPECT_EQ(bridge_->client_processes(untold.local_port()), std::nullopt) << "not yet told";
+  ::close(probe);
 }
 
 // The owner is asked of the kernel once per connection, and never for a

@@ -2,6 +2,10 @@
 // clock the test moves by hand, and the plugin's side of the wire.
 #pragma once
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -47,6 +51,35 @@ class RunningBridge : public ::testing::Test {
     code_ = *s.pairing_token;
   }
   void TearDown() override { bridge_.reset(); }
+
+  // Another listener, with none of the last one's connections.
+  void restart() {
+    bridge_->stop();
+    const BridgeStatus s = bridge_->start("p1", "Obby", base_, auto_connect_);
+    ASSERT_EQ(s.state, BridgeConnectionState::connecting) << s.error.value_or("");
+    port_ = *s.port;
+    code_ = s.pairing_token.value_or(code_);
+  }
+  // Restarts the listener with the descriptor limit lowered to `limit` as
+  // it opens, so that its socket cap is a quarter of that (at least 8);
+  // the cap.
+  std::size_t restart_with_descriptor_limit(rlim_t limit) {
+    rlimit was{};
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlimit lowered = was;
+    lowered.rlim_cur = limit;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    restart();
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+    return std::max<std::size_t>(limit / 4, 8);
+  }
+  // The same with a cap of 8 or a little more: the limit just above the
+  // descriptors open now.
+  std::size_t restart_with_small_cap() {
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    return restart_with_descriptor_limit(static_cast<rlim_t>(lowest_free) + 16);
+  }
 
   FakeStudioPlugin plugin() const {
     FakeStudioPlugin p(port_);

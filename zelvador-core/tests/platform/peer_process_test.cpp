@@ -170,9 +170,15 @@ TEST(PeerProcess, TheSocketAtAConnectionsClientEndAndItsHoldersAreFoundByTheOwne
   const auto since = std::chrono::steady_clock::now();
   const auto until = since + std::chrono::seconds(30);
   for (const auto& owners : {kernel, tables}) {
-    EXPECT_EQ(owners->client_socket(mine, listening, since, until), std::optional<std::uint64_t>(made.st_ino));
-    EXPECT_EQ(owners->client_socket(loopback_end(mine.port, 2), listening, since, until), std::nullopt);
+    EXPECT_EQ(owners->client_socket(mine, listening, since, until).inode, std::optional<std::uint64_t>(made.st_ino));
+    const SocketAnswer none = owners->client_socket(loopback_end(mine.port, 2), listening, since, until);
+    EXPECT_EQ(none.inode, std::nullopt);
+    EXPECT_FALSE(none.pending) << "a reading told it is not there";
   }
+  // No reading since the question by its end: the tables cannot tell yet.
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_TRUE(tables->client_socket(mine, listening, now, now).pending);
+  EXPECT_FALSE(kernel->client_socket(mine, listening, now, now).pending);
   {
     test::PipedChild holder({"sleep", "60"});
     ASSERT_GT(holder.pid, 0);
@@ -187,7 +193,7 @@ TEST(PeerProcess, TheSocketAtAConnectionsClientEndAndItsHoldersAreFoundByTheOwne
   }
   ::close(client);
   for (const auto& owners : {kernel, tables})
-    EXPECT_EQ(owners->client_socket(mine, listening, std::chrono::steady_clock::now(), until), std::nullopt)
+    EXPECT_EQ(owners->client_socket(mine, listening, std::chrono::steady_clock::now(), until).inode, std::nullopt)
         << "closed by its program";
   for (int fd : {accepted, server}) ::close(fd);
 }

@@ -131,6 +131,19 @@ bool IdleConnection::send(std::string_view bytes) {
   return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
+std::size_t IdleConnection::send_at_once(std::string_view bytes) {
+  if (fd_ < 0) return 0;
+  const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  return sent < 0 ? 0 : static_cast<std::size_t>(sent);
+}
+
+std::uint16_t IdleConnection::local_port() const {
+  sockaddr_in a{};
+  socklen_t size = sizeof a;
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
 PluginReply IdleConnection::read_answer(std::chrono::milliseconds limit) {
   if (fd_ < 0) return {};
   return parse_reply(read_all(fd_, limit));

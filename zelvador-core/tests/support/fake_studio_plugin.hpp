@@ -47,6 +47,10 @@ class IdleConnection {
   bool connected() const { return fd_ >= 0; }
   // Sends part of a request (for the tests of requests that arrive in parts).
   bool send(std::string_view bytes);
+  // Sends what the socket takes of `bytes` without waiting: how much it took.
+  std::size_t send_at_once(std::string_view bytes);
+  // Its own end's port.
+  std::uint16_t local_port() const;
   // Waits for the server's answer (for the deadline tests).
   PluginReply read_answer(std::chrono::milliseconds limit);
   // Whether a byte of answer arrived within `limit` (it is left to read).
