@@ -67,7 +67,12 @@ describe.skipIf(why !== "")("the Test Lab page and the Doctor's playtest and rel
     for (let i = 0; i < 60 && !(await done.isVisible()); i++) {
       const button = lab().getByRole("button", { name: status, exact: true });
       await button.or(done).first().waitFor();
-      if (await button.isVisible()) await button.click();
+      // The last decision ends the session, which may take its button away
+      // between the look and the click: that is done, not a failure.
+      if (await button.isVisible())
+        await button.click({ timeout: 10_000 }).catch(async (e: unknown) => {
+          if (!(await done.isVisible())) throw e;
+        });
       await lab().locator("button:disabled", { hasText: status }).waitFor({ state: "detached" }).catch(() => {});
     }
     await done.waitFor();

@@ -64,12 +64,17 @@ function bridgeLine(state: string): string {
  */
 function keepOnClose(o: {
   draft: Agent | null; agent: Agent | null; save: (a: Agent) => Promise<Agent | null>; running: boolean; providers: ProviderEntry[];
+  saved: { current: Agent | null };
 }): boolean | Promise<boolean> {
   const { draft, agent } = o;
-  if (!draft || !agent || JSON.stringify(draft) === JSON.stringify(agent)) return true;
+  // A draft just saved is kept, though the page may not show the saved agent yet.
+  if (!draft || !agent || draft === o.saved.current || JSON.stringify(draft) === JSON.stringify(agent)) return true;
   if (!o.running && draft.model.trim()) {
     return o.save(draft).then((kept) => {
-      if (kept) announce(translate("Saved."));
+      if (kept) {
+        o.saved.current = draft;
+        announce(translate("Saved."));
+      }
       return kept !== null;
     });
   }
@@ -87,14 +92,21 @@ export function AgentPanel(p: AgentPanelProps) {
   const [busy, setBusy] = useState(false);
   const [saved, setSaved] = useState(false);
   const [reading, setReading] = useState(false);
-  useEffect(() => setDraft(p.agent), [p.agent]);
+  // A new agent (a save's answer, another agent) replaces the draft in the
+  // same render, so that no close in between takes the old draft for unsaved.
+  const [shown, setShown] = useState(p.agent);
+  if (shown !== p.agent) {
+    setShown(p.agent);
+    setDraft(p.agent);
+  }
   const dirty = JSON.stringify(draft) !== JSON.stringify(p.agent);
   // Closing the drawer (Escape, Close, the scrim) keeps what was chosen, as
   // Settings keeps each change: a draft left unsaved is saved then, and said.
   // One that cannot be saved yet is asked about; one the save refuses keeps
   // the drawer open, with the refusal said.
-  const left = useRef({ draft, agent: p.agent, save: p.onSaveAgent, running: p.running, providers: p.providers });
-  left.current = { draft, agent: p.agent, save: p.onSaveAgent, running: p.running, providers: p.providers };
+  const savedDraft = useRef<Agent | null>(null);
+  const left = useRef({ draft, agent: p.agent, save: p.onSaveAgent, running: p.running, providers: p.providers, saved: savedDraft });
+  left.current = { draft, agent: p.agent, save: p.onSaveAgent, running: p.running, providers: p.providers, saved: savedDraft };
   const { closing } = p;
   useEffect(() => {
     if (!closing) return;
@@ -118,6 +130,7 @@ export function AgentPanel(p: AgentPanelProps) {
     const r = await p.onSaveAgent(draft);
     setBusy(false);
     if (r) {
+      savedDraft.current = draft;
       setSaved(true);
       announce(translate("Saved."));
     }

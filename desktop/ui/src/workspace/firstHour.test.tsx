@@ -11,6 +11,8 @@ import { setInPageConfirm } from "../ipc/plugins";
 import { Announcer } from "../lib/announce";
 import ProjectWorkspace, { firstTab } from "./ProjectWorkspace";
 import { providerState } from "./providerState";
+import { AgentPanel } from "./AgentPanel";
+import type { Agent } from "../lib/records";
 
 const noop = () => {};
 const NOT_BUILT = { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
@@ -160,6 +162,31 @@ describe("the agent's provider", () => {
     await open();
     const name = document.querySelector(".switcher-button .clip-name")!;
     expect(name.getAttribute("title")).toBe("A game whose name is far too long to fit anywhere in the header at all");
+  });
+});
+
+describe("the agent panel's close", () => {
+  it("keeps a draft it just saved, before the page passes the saved agent back", async () => {
+    const saves: Agent[] = [];
+    const closing: { current: (() => boolean | Promise<boolean>) | null } = { current: null };
+    render(
+      <AgentPanel
+        agent={agent as Agent} providers={[anthropic, demo]} settings={null} fileCount={0} lastTurn={null} running={false}
+        bridgeStatus={null} closing={closing}
+        onSaveAgent={async (a) => {
+          saves.push(a);
+          return { ...a, updatedAt: "saved" };
+        }}
+        onStartBridge={noop} onStopBridge={noop} onInspectHierarchy={async () => true} onReadSource={async () => true}
+        onReadRelated={async () => true} onShareLoadedSources={noop} onToggleWrites={noop} onToggleAutoConnect={noop}
+      />,
+    );
+    fireEvent.change(screen.getByRole("textbox", { name: "Instructions" }), { target: { value: "Be briefer." } });
+    fireEvent.click(screen.getByRole("button", { name: "Save agent" }));
+    await act(flush);
+    // The agent shown is still the one before the save, as in the moment before the page updates.
+    expect(await closing.current?.()).toBe(true);
+    expect(saves.map((a) => a.instructions)).toEqual(["Be briefer."]);
   });
 });
 
