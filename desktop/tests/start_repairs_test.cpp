@@ -258,7 +258,11 @@ TEST_F(KilledCreations, AKilledCreationIsWholeOrGoneAfterTheRestartAndThenSuccee
 
 TEST_F(KilledCreations, ADriverKilledWhileItCreatesLeavesItWholeOrGoneForTheNext) {
   constexpr int kTrials = 8;
-  prepare(kTrials);
+  // Past those, more trials only while no kill has landed before the
+  // registration yet, each sooner than the last: on a busy machine the
+  // first write is seen late.
+  constexpr int kMost = 24;
+  prepare(kMost);
   std::chrono::microseconds quickest = std::chrono::minutes(1);
   for (int k = 0; k < 3; ++k) {
     Program app = start_program(env);
@@ -267,14 +271,18 @@ TEST_F(KilledCreations, ADriverKilledWhileItCreatesLeavesItWholeOrGoneForTheNext
     quickest = std::min(quickest, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
     stop_program(app);
   }
-  for (int i = 0; i < kTrials; ++i) {
+  std::chrono::microseconds most = quickest / 8;
+  int trials = 0;
+  for (; trials < kMost && (trials < kTrials || gone == 0); ++trials) {
+    const int i = trials;
+    if (i >= kTrials) most /= 2;
     // Killed at a moment soon after the creation has made its first folder
     // or file: without the page's round trip it takes a fraction of the
     // time measured above.
     auto child = test::spawn_quorvane({"invoke", "create_project", Json{{"input", input_of(i)}}.dump()}, env);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!begun(i) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    std::this_thread::sleep_for(random_up_to(quickest / 8));
+    std::this_thread::sleep_for(random_up_to(most));
     ::kill(child.pid, SIGKILL);
     (void)child.wait(std::chrono::seconds(30));
     const test::Invoked listed = test::run_invoke(env, "list_recent_projects", "{}");
@@ -285,7 +293,7 @@ TEST_F(KilledCreations, ADriverKilledWhileItCreatesLeavesItWholeOrGoneForTheNext
     });
   }
   std::printf("the driver's create_project killed %d times within %lld us of its first write: %d whole, %d gone\n",
-              kTrials, static_cast<long long>((quickest / 8).count()), whole, gone);
+              trials, static_cast<long long>((quickest / 8).count()), whole, gone);
   EXPECT_GT(gone, 0);
 }
 
