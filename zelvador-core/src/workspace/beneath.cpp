@@ -255,6 +255,36 @@ std::expected<std::string, int> read_small_beneath(int root, std::string_view re
   return read_small_open(fd->get(), cap);
 }
 
+std::expected<OwnRead, int> read_own_small_beneath(int root, std::string_view rel, std::size_t cap) {
+  // Each step opened from the folder the one before it was, so that what is
+  // read is what was checked, whatever is put in its place meanwhile.
+  Fd held;
+  int at = root;
+  bool ours = true;
+  std::string_view rest = rel;
+  for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+    auto dir = open_beneath_on_mount(at, rest.substr(0, slash), O_PATH | O_DIRECTORY);
+    if (!dir) return std::unexpected(dir.error());
+    ours = ours && made_by_us(dir->get());
+    held = std::move(*dir);
+    at = held.get();
+    rest.remove_prefix(slash + 1);
+  }
+  auto looked = open_beneath_on_mount(at, rest, O_PATH);
+  if (!looked) return std::unexpected(looked.error());
+  if (!ours || !made_by_us(looked->get())) return OwnRead{};
+  auto fd = open_beneath_on_mount(at, rest, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::unexpected(fd.error());
+  // The file read is the one whose owner was looked at.
+  struct stat seen {}, opened {};
+  if (::fstat(looked->get(), &seen) != 0 || ::fstat(fd->get(), &opened) != 0 || seen.st_ino != opened.st_ino ||
+      seen.st_dev != opened.st_dev)
+    return OwnRead{};
+  auto text = read_small_open(fd->get(), cap);
+  if (!text) return std::unexpected(text.error());
+  return OwnRead{std::move(*text), true};
+}
+
 std::expected<std::string, int> read_small_open(int fd, std::size_t cap) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(errno);

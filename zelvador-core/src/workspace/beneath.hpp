@@ -103,4 +103,15 @@ bool link_free_beneath(int root, std::string_view rel);
 // Whether the entry open at `fd` belongs to Quorvane's effective user.
 bool made_by_us(int fd);
 
+// The small file `rel` beneath `root` (as read_small_beneath, never across a
+// mount: EXDEV), read only when it and every folder on its way below `root`
+// belong to Quorvane's effective user. Another user's file, or one on whose
+// way another user's folder lies, is looked at and never read: `ours` false
+// and no text. ENOENT when absent.
+struct OwnRead {
+  std::string text;
+  bool ours = false;
+};
+std::expected<OwnRead, int> read_own_small_beneath(int root, std::string_view rel, std::size_t cap);
+
 }  // namespace zelvador::workspace

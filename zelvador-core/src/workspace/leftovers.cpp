@@ -151,22 +151,9 @@ std::optional<std::string> HeldFolder::read_small(std::string_view rel) const {
 }
 
 std::optional<std::string> HeldFolder::read_own_small(std::string_view rel) const {
-  // Each step opened from the folder the last one checked, so that nothing
-  // put in its place after the check is what is read.
-  Fd at(::openat(fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  std::string_view rest = rel;
-  for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
-    auto dir = workspace::open_beneath_on_mount(at.get(), rest.substr(0, slash), O_PATH | O_DIRECTORY);
-    if (!dir || !made_by_us(dir->get())) return std::nullopt;
-    at = std::move(*dir);
-    rest.remove_prefix(slash + 1);
-  }
-  if (at.get() < 0) return std::nullopt;
-  auto fd = workspace::open_beneath_on_mount(at.get(), rest, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd || !made_by_us(fd->get())) return std::nullopt;
-  auto text = workspace::read_small_open(fd->get(), kSmallFileLimit);
-  if (!text) return std::nullopt;
-  return std::move(*text);
+  auto read = workspace::read_own_small_beneath(fd_, rel, kSmallFileLimit);
+  if (!read || !read->ours) return std::nullopt;
+  return std::move(read->text);
 }
 
 bool HeldFolder::holds_own_folder(std::string_view rel) const {

@@ -184,41 +184,15 @@ Result<std::optional<std::string>> read_project_file(const fs::path& root, std::
 
 Result<std::optional<OwnedFile>> read_own_project_file(const fs::path& root, std::string_view rel,
                                                        std::size_t limit) {
-  using Found = std::optional<OwnedFile>;
-  // A folder or file mounted in the folder is none of the folder's own.
-  const auto refused = [&](int err) {
-    return fail(err == EXDEV ? CoreError::path_denied(std::string(rel) + " (on another mount)")
-                             : small_read_error(rel, err, limit));
-  };
   workspace::Fd at(::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (at.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
-  // Each step opened from the folder the one before it was, so that what is
-  // read is what was checked, whatever is put in its place meanwhile.
-  bool ours = true;
-  std::string_view rest = rel;
-  for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
-    auto dir = workspace::open_beneath_on_mount(at.get(), rest.substr(0, slash), O_PATH | O_DIRECTORY);
-    if (!dir && dir.error() == ENOENT) return Found();
-    if (!dir) return refused(dir.error());
-    ours = ours && workspace::made_by_us(dir->get());
-    at = std::move(*dir);
-    rest.remove_prefix(slash + 1);
-  }
-  // Another user's file is looked at, never read: its text decides nothing.
-  auto held = workspace::open_beneath_on_mount(at.get(), rest, O_PATH);
-  if (!held && held.error() == ENOENT) return Found();
-  if (!held) return refused(held.error());
-  if (!ours || !workspace::made_by_us(held->get())) return Found(OwnedFile{{}, false});
-  auto fd = workspace::open_beneath_on_mount(at.get(), rest, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd && fd.error() == ENOENT) return Found();
-  if (!fd) return refused(fd.error());
-  struct stat looked {}, opened {};
-  if (::fstat(held->get(), &looked) != 0 || ::fstat(fd->get(), &opened) != 0 || looked.st_ino != opened.st_ino ||
-      looked.st_dev != opened.st_dev)
-    return Found(OwnedFile{{}, false});
-  auto text = workspace::read_small_open(fd->get(), limit);
-  if (!text) return refused(text.error());
-  return Found(OwnedFile{std::move(*text), true});
+  auto read = workspace::read_own_small_beneath(at.get(), rel, limit);
+  if (!read && read.error() == ENOENT) return std::optional<OwnedFile>();
+  // A folder or file mounted in the folder is none of the folder's own.
+  if (!read)
+    return fail(read.error() == EXDEV ? CoreError::path_denied(std::string(rel) + " (on another mount)")
+                                      : small_read_error(rel, read.error(), limit));
+  return std::optional<OwnedFile>(OwnedFile{std::move(read->text), read->ours});
 }
 
 Result<bool> write_project_file(const fs::path& root, std::string_view rel, std::string_view content,
