@@ -474,11 +474,10 @@ int serve_start_failure(Shell& shell, bool browser, const zelvador::CoreError& e
     shell.window->run([&shell] { on_close_requested(shell); });
     return 101;
   }
-  // Caught before the line is out: whoever reads it may stop us at once.
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
   std::printf("Quorvane could not open its data. Open %s to see why.\n", shell.server->start_url().c_str());
   std::fflush(stdout);
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
   while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return 101;
 }
@@ -523,11 +522,10 @@ int run_shell(bool browser, std::optional<Listener> listener) {
     shell.page_address = shell.server->start_url();
   }
   shell.state->set_exit_request([] { stop_requested = true; });
-  // Caught before the line is out: whoever reads it may stop us at once.
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
   std::printf("Quorvane is running. Open %s\n", shell.server->start_url().c_str());
   std::fflush(stdout);
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
   while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // Stopping the page-only mode is its close request.
   on_close_requested(shell);
