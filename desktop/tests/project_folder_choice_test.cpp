@@ -75,7 +75,9 @@ TEST(ProjectFolderChoices, AProjectWhoseFolderHoldsAnotherManifestKeepsItsMemory
     ASSERT_TRUE(app.wait_for_output("#token=", std::chrono::seconds(30))) << app.read_so_far;
     EXPECT_TRUE(logged_within(data, found, std::chrono::seconds(60)));
     ::kill(app.pid, SIGTERM);
-    EXPECT_EQ(app.wait(std::chrono::seconds(20)), 0);
+    // The stop may come before the start has taken SIGTERM as its close.
+    const auto ended = app.wait(std::chrono::seconds(20));
+    EXPECT_TRUE(ended == 0 || ended == 128 + SIGTERM) << (ended ? *ended : -1);
   }
   EXPECT_EQ(invoked(env, "list_memories", {{"projectId", id}}).size(), 1u);
 
