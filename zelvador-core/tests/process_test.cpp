@@ -150,7 +150,14 @@ std::expected<process::Child, std::string> waiting(const fs::path& named,
   command.args = {"-c", "import time; time.sleep(300)", named.string()};
   command.cwd = "/";
   command.user = user;
-  return process::Child::spawn(command);
+  auto child = process::Child::spawn(command);
+  // The exec has begun once spawn returns, but its command line is set a
+  // moment later: until then no check can tell whose run the process is.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (child && util::read_file(fmt::format("/proc/{}/cmdline", child->pid())).value_or("").empty() &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return child;
 }
 
 // What a run of a job store leaves, as the stores' runs name it.
