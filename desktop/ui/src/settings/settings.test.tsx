@@ -7,6 +7,7 @@ import { healthReportText } from "./AboutSection";
 import { AI_TABLED, arrangeProviders } from "./AiSection";
 import { formatDuration, timeUntil } from "./format";
 import { setInPageConfirm } from "../ipc/plugins";
+import { answerConfirms } from "../test/confirms";
 import { setLiveWindows } from "../lib/liveWindows";
 import { confirmInPage } from "../shell/ConfirmInPage";
 import { effectiveVoiceModel, GeneralSection, voiceReady } from "./GeneralSection";
@@ -431,19 +432,14 @@ describe("the AI section's buttons", { timeout: 20_000 }, () => {
   });
 
   it("asks before dropping a default provider it cannot keep, one without a model, and stays open when told to", async () => {
-    const asked: string[] = [];
-    let answer = false;
-    setInPageConfirm(async (message) => {
-      asked.push(message);
-      return answer;
-    });
+    const { asked, answer } = answerConfirms();
     try {
       const onClose = vi.fn();
       render(<SettingsDialog onClose={onClose} />);
       await act(flush);
       fireEvent.change(screen.getByRole("combobox", { name: "Provider" }), { target: { value: "gemini" } });
       for (const close of [false, true]) {
-        answer = close;
+        answer(close);
         fireEvent.keyDown(window, { key: "Escape" });
         await act(flush);
         await act(flush);

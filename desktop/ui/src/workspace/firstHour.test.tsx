@@ -8,6 +8,7 @@ import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import * as records from "../test/records";
 import { ErrorBanner } from "../components";
 import { setInPageConfirm } from "../ipc/plugins";
+import { answerConfirms } from "../test/confirms";
 import { Announcer } from "../lib/announce";
 import ProjectWorkspace, { firstTab } from "./ProjectWorkspace";
 import { providerState } from "./providerState";
@@ -133,19 +134,14 @@ describe("the agent's provider", () => {
       if (cmd.startsWith("plugin:")) throw "no";
       throw NOT_BUILT;
     });
-    const asked: string[] = [];
-    let answer = false;
-    setInPageConfirm(async (message) => {
-      asked.push(message);
-      return answer;
-    });
+    const { asked, answer } = answerConfirms();
     try {
       await open();
       fireEvent.click(screen.getByRole("button", { name: /Agent settings/ }));
       const drawer = within(screen.getByRole("dialog", { name: "Agent settings" }));
       fireEvent.change(drawer.getByLabelText("Provider"), { target: { value: "custom" } });
       for (const close of [false, true]) {
-        answer = close;
+        answer(close);
         fireEvent.keyDown(window, { key: "Escape" });
         await act(flush);
         await act(flush);
