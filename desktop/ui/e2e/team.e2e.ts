@@ -7,12 +7,14 @@
 // that agent alone. Apart, a team Start building made runs without a
 // keyring: each task shows why its runs failed, and none stays running; the
 // plan, each failed task and the pause are said, and the header counts
-// failed tasks as failed.
+// failed tasks as failed; a stopped task reassigned to the Lead (offered
+// among the agents that may take it, and asked first) is the Lead's through
+// its retries and its stop, said once.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  MOCK, SHOTS, cannotRun, invokeCli, invokeInPage, openProject, recordSaid, saidSince, showTab, startSession, type Session,
+  MOCK, SHOTS, answerInPage, cannotRun, invokeCli, invokeInPage, openProject, recordSaid, saidSince, showTab, startSession, type Session,
 } from "./harness";
 
 const why = MOCK ? "the stand-in backend keeps no team" : cannotRun("create_project", "get_team_state", "create_team", "add_team_agent");
@@ -298,6 +300,59 @@ describe.skipIf(noBuild !== "")("a team started from the plan without a keyring"
     await log.getByText(`worker error: ${NO_KEYRING}`).first().waitFor();
     expect(await log.textContent()).not.toContain("Working…");
     await page.screenshot({ path: join(SHOTS, "team-failed-task.png"), fullPage: true });
+    expect(k.problems).toEqual([]);
+  });
+
+  it("reassigns a stopped task to the Lead after asking, offering only who may take it, and the Lead keeps it through its retries", async () => {
+    const { page } = k;
+    type Agent = { id: string; name: string; role: string };
+    type Task = { id: string; title: string; roleRequired: string; status: string; assignedAgentId: string | null };
+    const view = await teamOf();
+    const lead: Agent = view.agents.find((a: Agent) => a.role === "lead");
+    const mayTake = (agentId: string, role: string) =>
+      view.board.find((b: { agentId: string }) => b.agentId === agentId).mayTake.includes(role);
+    const stop = view.stopped.find((st: { taskId: string; agentId: string }) => st.agentId !== lead.id &&
+      mayTake(lead.id, view.graph.tasks.find((t: Task) => t.id === st.taskId).roleRequired));
+    expect(stop).toBeTruthy();
+    const task: Task = view.graph.tasks.find((t: Task) => t.id === stop.taskId);
+    const row = page.locator(".team-dag > li").filter({ has: page.locator("strong").getByText(task.title, { exact: true }) });
+    const choice = row.getByRole("combobox", { name: `Reassign "${task.title}" to…` });
+    // The agents whose role may take it, the one it stopped with aside: never a reviewer for a build task.
+    const offered = (await choice.locator("option").evaluateAll((os) => os.map((o) => (o as HTMLOptionElement).value))).slice(1);
+    expect(offered).toEqual(view.agents.filter((a: Agent) => a.id !== stop.agentId && mayTake(a.id, task.roleRequired)).map((a: Agent) => a.id));
+    expect(offered).toContain(lead.id);
+    if (!["qa", "integration"].includes(task.roleRequired))
+      for (const a of view.agents.filter((x: Agent) => x.role === "qa")) expect(offered).not.toContain(a.id);
+
+    const failures = () => saidSince(page).then((said) => said.filter((t) => t.includes(`"${task.title}" failed`)));
+    const before = (await failures()).length;
+    const events = view.timeline.length;
+    // Asked first; Cancel hands nothing over.
+    await choice.selectOption(lead.id);
+    await row.getByRole("button", { name: `Reassign "${task.title}"` }).click();
+    expect(await answerInPage(page, false)).toBe(
+      `Reassign "${task.title}" to ${lead.name}?\n${lead.name} runs "${task.title}" from now on, its automatic retries too; no other agent takes it until you choose again.`);
+    expect((await teamOf()).stopped.some((st: { taskId: string }) => st.taskId === task.id)).toBe(true);
+    await choice.selectOption(lead.id);
+    await row.getByRole("button", { name: `Reassign "${task.title}"` }).click();
+    await answerInPage(page, true);
+    await expect.poll(async () => (await teamOf()).graph.tasks.find((t: Task) => t.id === task.id).assignedAgentId).toBe(lead.id);
+
+    // Run again, it fails twice more and stops: every attempt, retry and stop is the Lead's.
+    await page.getByRole("button", { name: "Run team" }).click();
+    await expect.poll(async () => (await teamOf()).stopped.find((st: { taskId: string }) => st.taskId === task.id)?.agentId ?? null,
+      { timeout: 60_000 }).toBe(lead.id);
+    const after = await teamOf();
+    const own = after.timeline.slice(events).filter((e: { taskId: string | null; kind: string }) =>
+      e.taskId === task.id && ["agent_assigned", "task_failed", "task_stopped"].includes(e.kind));
+    expect(own.map((e: { kind: string }) => e.kind)).toEqual([
+      "agent_assigned", "task_failed", "agent_assigned", "task_failed", "agent_assigned", "task_stopped",
+    ]);
+    expect(new Set(own.map((e: { agentId: string }) => e.agentId))).toEqual(new Set([lead.id]));
+    await row.getByText(`→ ${lead.name}`).waitFor();
+    // Its stop is said once, whether alone or in the stuck team's sentence.
+    await expect.poll(async () => (await failures()).length - before).toBe(1);
+    if ((await page.getByRole("button", { name: "Pause team" }).count()) > 0) await page.getByRole("button", { name: "Pause team" }).click();
     expect(k.problems).toEqual([]);
   });
 });

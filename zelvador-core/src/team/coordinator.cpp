@@ -218,6 +218,9 @@ TeamStateView snapshot(const TeamCoordinator& team, std::int64_t now_epoch) {
     row.paused = a.paused;
     row.tokens_used = a.tokens_used;
     row.token_budget = a.token_budget;
+    row.may_take.push_back(a.role);
+    for (AgentRole r : all_roles())
+      if (r != a.role && can_take(a.role, r)) row.may_take.push_back(r);
     view.extras.board.push_back(std::move(row));
   }
   return view;

@@ -138,6 +138,7 @@ void TeamCoordinator::cancel() {
     if (t.status != TeamTaskStatus::Done && t.status != TeamTaskStatus::Cancelled) {
       t.status = TeamTaskStatus::Cancelled;
       t.assigned_agent_id.reset();
+      t.assigned_by_user = false;
     }
   leases.leases.clear();
   for (TeamAgent& a : agents) {

@@ -34,6 +34,7 @@ inline bool waits_for_chosen(const TeamTask& t) {
 // made ends.
 inline void drop_choice(TeamTask& t) {
   t.assigned_agent_id.reset();
+  t.assigned_by_user = false;
   if (t.status == TeamTaskStatus::Blocked && t.failure && t.failure->starts_with(kChosenCannot)) {
     t.status = TeamTaskStatus::Planned;
     t.failure.reset();

@@ -156,7 +156,8 @@ std::optional<std::string> nobody_can_take(const TeamTask& task, const std::vect
 std::optional<std::string> chosen_cannot_take(const TeamTask& task, const TeamAgent& agent,
                                               std::span<const intelligence::ModelCapability> models) {
   const std::string head(kChosenCannot);
-  if (agent.status == TeamAgentStatus::Failed && !agent.current_task_id) return head + "failed on another task.";
+  if (agent.status == TeamAgentStatus::Failed && !agent.current_task_id)
+    return head + (task.last_agent_id == agent.id ? "failed on it." : "failed on another task.");
   if (remaining_budget(agent) < task.token_budget)
     return head + "has not " + std::to_string(task.token_budget) + " tokens of its budget left.";
   const auto tier = intelligence::models::capabilities_for(models, agent.provider_id, agent.model).capability;
@@ -210,15 +211,22 @@ std::string waiting_for(const TeamAgent& a) {
 }
 
 // The timeline's word for a team whose tasks are all over: "every task is
-// done" only when none of them was cancelled.
+// done" only when none of them was cancelled, and an integration offered
+// only when a done task proposed a change.
 std::string all_over_message(const TaskGraph& graph) {
   const auto cancelled = static_cast<std::size_t>(std::count_if(
       graph.tasks.begin(), graph.tasks.end(), [](const TeamTask& t) { return t.status == TeamTaskStatus::Cancelled; }));
-  if (cancelled == 0) return std::string(event_kind(EventKind::AllTasksDone).fixed_message);
   const std::size_t done = graph.tasks.size() - cancelled;
   if (done == 0) return "Every task was cancelled: nothing to integrate";
+  const bool changed = std::any_of(graph.tasks.begin(), graph.tasks.end(), [](const TeamTask& t) {
+    return t.status == TeamTaskStatus::Done && !t.changeset_ids.empty();
+  });
+  const std::string next = changed ? "ready to prepare the integration"
+                                   : "no task produced a change, so there is nothing to integrate";
+  if (cancelled == 0)
+    return changed ? std::string(event_kind(EventKind::AllTasksDone).fixed_message) : "Every task is done: " + next;
   return std::to_string(done) + (done == 1 ? " task" : " tasks") + " done, " + std::to_string(cancelled) +
-         " cancelled: ready to prepare the integration";
+         " cancelled: " + next;
 }
 
 }  // namespace
@@ -372,11 +380,13 @@ void TeamCoordinator::fail_task(const std::string& task_id, std::string_view rea
   append_message(AgentMessage::make(agent ? agent->id : "coordinator", MessageTarget::team(),
                                     MessageKind::TaskFailed, task_id, whole, 4));
   task->failure = why;
-  task->assigned_agent_id.reset();
   const std::string title = task->title;
   if (task->retries < kMostRetries) {
     ++task->retries;
     task->status = TeamTaskStatus::Planned;
+    // The user's choice of agent outlasts the attempt: its retry is the
+    // chosen agent's, not the ranking's.
+    if (!task->assigned_by_user) task->assigned_agent_id.reset();
     const std::string retry = std::to_string(task->retries);
     if (agent) agent->status = TeamAgentStatus::Idle;
     graph.refresh_ready();
@@ -385,6 +395,8 @@ void TeamCoordinator::fail_task(const std::string& task_id, std::string_view rea
     return;
   }
   task->status = TeamTaskStatus::Failed;
+  task->assigned_agent_id.reset();
+  task->assigned_by_user = false;
   std::erase_if(stopped, [&](const StoppedTask& s) { return s.task_id == task_id; });
   stopped.push_back({task_id, agent_id, why,
                      {"ESCALATE_MODEL", "CHANGE_STRATEGY", "SEND_TO_DEBUG_AGENT", "ASK_USER", "CANCEL"}});
@@ -424,6 +436,7 @@ Result<void> TeamCoordinator::retry_task(std::string_view task_id, std::optional
   // The agent named is the one to take it: the task waits for it, and no
   // other agent takes it meanwhile.
   task->assigned_agent_id = agent_id;
+  task->assigned_by_user = agent_id.has_value();
   task->failure.reset();
   for (TeamAgent& a : agents)
     if (a.status == TeamAgentStatus::Failed && !a.current_task_id) {

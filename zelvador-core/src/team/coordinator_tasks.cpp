@@ -222,6 +222,7 @@ Result<void> TeamCoordinator::cancel_task(std::string_view task_id) {
     }
   t.status = TeamTaskStatus::Cancelled;
   t.assigned_agent_id.reset();
+  t.assigned_by_user = false;
   t.completed_at = util::now_rfc3339();
   const std::string title = t.title;
   std::erase_if(stopped, [&](const StoppedTask& s) { return s.task_id == id; });

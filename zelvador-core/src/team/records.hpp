@@ -179,6 +179,9 @@ struct TeamTask {
   std::optional<std::string> defines_contract;
   std::vector<std::string> uses_contracts;
   std::map<std::string, std::uint32_t> seen_versions;
+  // Whether `assigned_agent_id` is the user's choice (a reassignment): the
+  // task is then kept for that agent through its automatic retries.
+  bool assigned_by_user = false;
   bool operator==(const TeamTask&) const = default;
 };
 constexpr auto codec_record(codec::Of<TeamTask>) {
@@ -196,7 +199,8 @@ constexpr auto codec_record(codec::Of<TeamTask>) {
       defaulted<&R::completed_at>("completedAt"), defaulted<&R::retries>("retries"),
       defaulted<&R::changeset_ids>("changesetIds"), defaulted<&R::result_summary>("resultSummary"),
       defaulted<&R::failure>("failure"), defaulted<&R::defines_contract>("definesContract"),
-      defaulted<&R::uses_contracts>("usesContracts"), defaulted<&R::seen_versions>("seenVersions"));
+      defaulted<&R::uses_contracts>("usesContracts"), defaulted<&R::seen_versions>("seenVersions"),
+      defaulted<&R::assigned_by_user>("assignedByUser"));
 }
 
 struct TaskInput;
@@ -894,6 +898,9 @@ struct AgentBoardEntry {
   bool paused = false;
   std::uint64_t tokens_used = 0;
   std::uint64_t token_budget = 0;
+  // The roles of the tasks this agent may take, its own first: who a task
+  // may be reassigned to.
+  std::vector<AgentRole> may_take;
   bool operator==(const AgentBoardEntry&) const = default;
 };
 constexpr auto codec_record(codec::Of<AgentBoardEntry>) {
@@ -905,7 +912,8 @@ constexpr auto codec_record(codec::Of<AgentBoardEntry>) {
                    optional<&R::current_task>("currentTask"), optional<&R::current_task_id>("currentTaskId"),
                    required<&R::done_count>("doneCount"), required<&R::remaining>("remaining"),
                    optional<&R::failure>("failure"), required<&R::paused>("paused"),
-                   required<&R::tokens_used>("tokensUsed"), required<&R::token_budget>("tokenBudget"));
+                   required<&R::tokens_used>("tokensUsed"), required<&R::token_budget>("tokenBudget"),
+                   defaulted<&R::may_take>("mayTake"));
 }
 
 // The view's own keys, written after the coordinator's.

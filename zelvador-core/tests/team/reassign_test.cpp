@@ -136,6 +136,75 @@ TEST_F(ReassignTest, TheTaskWaitsForItsChosenAgentAndSaysWhy) {
   }
 }
 
+// A task the user gave to an agent stays that agent's through its automatic
+// retries, across a restart: each attempt is its run and is named for it,
+// though another agent ranks higher, until the stop; a task the team gave
+// out goes back to any agent when it fails.
+TEST_F(ReassignTest, TheChosenAgentKeepsTheTaskThroughItsAutomaticRetries) {
+  const std::string lead = agent(AgentRole::Lead, "Lead");
+  const std::string gameplay = agent(AgentRole::Gameplay, "Gameplay");
+  const std::string coins = task("Coins", AgentRole::Gameplay);
+  ASSERT_EQ(tick(kT).started.at(0).agent_id, gameplay);
+  c.fail_task(coins, "boom");
+  EXPECT_EQ(find(coins).assigned_agent_id, std::nullopt);
+
+  ASSERT_TRUE(c.retry_task(coins, std::nullopt, lead));
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    const auto out = tick(kT + attempt);
+    ASSERT_EQ(out.started.size(), 1u) << attempt;
+    EXPECT_EQ(out.started[0].agent_id, lead) << attempt;
+    c.fail_task(coins, "boom");
+    EXPECT_EQ(c.timeline.back().agent_id, lead) << attempt;
+    if (attempt == 3) break;
+    EXPECT_EQ(c.timeline.back().message, "\"Coins\" failed (boom); automatic retry " + std::to_string(attempt) + "/2");
+    // The task's row names the agent it waits for.
+    EXPECT_EQ(find(coins).assigned_agent_id, lead) << attempt;
+    c = parse_state(serialize(c)).value();
+  }
+  EXPECT_EQ(c.timeline.back().message, "\"Coins\" stopped after 2 retries: boom");
+  ASSERT_EQ(c.stopped.size(), 1u);
+  EXPECT_EQ(c.stopped[0].agent_id, lead);
+  EXPECT_EQ(find(coins).status, TeamTaskStatus::Failed);
+
+  // A plain retry lets any agent take it again.
+  ASSERT_TRUE(c.retry_task(coins, std::nullopt, std::nullopt));
+  EXPECT_EQ(tick(kT + 5).started.at(0).agent_id, gameplay);
+  c.fail_task(coins, "boom");
+  EXPECT_EQ(find(coins).assigned_agent_id, std::nullopt);
+}
+
+// The chosen agent's own attempt stalled: the task waits for it, and says
+// the agent failed on it, not on another task.
+TEST_F(ReassignTest, AChosenAgentThatStallsOnItsTaskKeepsItBlockedForIt) {
+  const std::string lead = agent(AgentRole::Lead, "Lead");
+  agent(AgentRole::Gameplay, "Gameplay");
+  const std::string coins = task("Coins", AgentRole::Gameplay);
+  find(coins).status = TeamTaskStatus::Failed;
+  ASSERT_TRUE(c.retry_task(coins, std::nullopt, lead));
+  ASSERT_EQ(tick(kT).started.at(0).agent_id, lead);
+  EXPECT_TRUE(tick(kT + 400).started.empty());
+  EXPECT_EQ(agent_of(lead).status, TeamAgentStatus::Failed);
+  EXPECT_EQ(find(coins).status, TeamTaskStatus::Blocked);
+  EXPECT_EQ(find(coins).assigned_agent_id, lead);
+  EXPECT_EQ(find(coins).failure, "The agent chosen for it failed on it.");
+}
+
+// The team view says, per agent, the roles of the tasks it may be given:
+// the page offers a reassignment only to those.
+TEST_F(ReassignTest, TheBoardSaysWhichTasksEachAgentMayTake) {
+  using enum AgentRole;
+  agent(Lead, "Lead");
+  agent(Qa, "QA");
+  agent(UiImplementer, "Builder");
+  const auto board = snapshot(c, 0).extras.board;
+  ASSERT_EQ(board.size(), 3u);
+  EXPECT_EQ(board[0].may_take, (std::vector<AgentRole>{Lead, Architecture, Gameplay, Ui, Research, General, UiDesigner,
+                                                       UiImplementer, Asset3dDesigner, BlenderImplementer,
+                                                       MaterialDesigner, RiggingAgent, AnimationAgent}));
+  EXPECT_EQ(board[1].may_take, (std::vector<AgentRole>{Qa, Integration}));
+  EXPECT_EQ(board[2].may_take, (std::vector<AgentRole>{UiImplementer, Ui}));
+}
+
 // The chosen agent sits out other work while its task is ready, and the
 // cancel of a task that only waited for it leaves the agent at its work.
 TEST_F(ReassignTest, TheChosenAgentIsKeptForItsTaskAndACancelLeavesItWorking) {

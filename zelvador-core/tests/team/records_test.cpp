@@ -140,7 +140,7 @@ TEST(TeamRecords, TasksSchedulingAndMemoryReadStrictly) {
       {&read_error<TeamTask>, with(tj, "seenVersions", R"({"c": 4294967296})"), "expected u32"},
       {&read_error<TeamTask>, with(tj, "changesetIds", "null"), "invalid type: null"},
       {&read_error<TeamTask>, elements(tj, 16), ""},
-      {&read_error<TeamTask>, elements(tj, 15), "invalid length 15, expected struct TeamTask with 25 elements"},
+      {&read_error<TeamTask>, elements(tj, 15), "invalid length 15, expected struct TeamTask with 26 elements"},
       {&read_error<TaskGraph>, "[]", "invalid length 0, expected struct TaskGraph with 1 element"},
       {&read_error<ScheduleResult>, with(sr, "deferred", R"([["t"]])"), "invalid length 1, expected a tuple of size 2"},
       {&read_error<ScheduleResult>, with(sr, "deferred", R"([["t","a","b"]])"), "trailing characters"},

@@ -172,16 +172,22 @@ TEST_F(TickTest, ATaskBlockedForWantOfARoleCanBeCancelledAndTheTeamFinishes) {
   EXPECT_TRUE(c.team.status == TeamStatus::Integrating);
 }
 
-// The team's end says every task is done only when none was cancelled.
-TEST_F(TickTest, TheTeamsEndCountsTheCancelledTasksApart) {
+// The team's end says every task is done only when none was cancelled, and
+// offers the integration only when a done task proposed a change.
+TEST_F(TickTest, TheTeamsEndCountsTheCancelledTasksApartAndOffersNoIntegrationOfNothing) {
   struct Case {
     int done, cancelled;
+    int changed;  // the task that proposed a change set (the done ones come first), or -1
     const char* message;
   } cases[] = {
-      {2, 0, "Every task is done: ready to prepare the integration"},
-      {7, 2, "7 tasks done, 2 cancelled: ready to prepare the integration"},
-      {1, 1, "1 task done, 1 cancelled: ready to prepare the integration"},
-      {0, 2, "Every task was cancelled: nothing to integrate"},
+      {2, 0, 1, "Every task is done: ready to prepare the integration"},
+      {7, 2, 0, "7 tasks done, 2 cancelled: ready to prepare the integration"},
+      {1, 1, 0, "1 task done, 1 cancelled: ready to prepare the integration"},
+      {0, 2, 0, "Every task was cancelled: nothing to integrate"},
+      {2, 0, -1, "Every task is done: no task produced a change, so there is nothing to integrate"},
+      {1, 4, -1, "1 task done, 4 cancelled: no task produced a change, so there is nothing to integrate"},
+      // A cancelled task's change is not integrated.
+      {1, 1, 1, "1 task done, 1 cancelled: no task produced a change, so there is nothing to integrate"},
   };
   for (const Case& k : cases) {
     c = TeamCoordinator::create("p1", "Crew", TeamMode::Studio);
@@ -189,6 +195,7 @@ TEST_F(TickTest, TheTeamsEndCountsTheCancelledTasksApart) {
       const std::string id = task("T" + std::to_string(i), AgentRole::Gameplay);
       if (i < k.done) find(id).status = TeamTaskStatus::Done;
       else ASSERT_TRUE(c.cancel_task(id));
+      if (i == k.changed) find(id).changeset_ids = {"cs-1"};
     }
     tick(kT);
     EXPECT_TRUE(c.team.status == TeamStatus::Integrating) << k.message;

@@ -228,6 +228,10 @@ describe("a page loaded in French", () => {
       ["7 tasks done, 2 cancelled: ready to prepare the integration", "7 tâches terminées, 2 annulées : l'intégration peut être préparée"],
       ["1 task done, 1 cancelled: ready to prepare the integration", "1 tâche terminée, 1 annulée : l'intégration peut être préparée"],
       ["Every task was cancelled: nothing to integrate", "Toutes les tâches ont été annulées : rien à intégrer"],
+      ["1 task done, 4 cancelled: no task produced a change, so there is nothing to integrate",
+        "1 tâche terminée, 4 annulées : aucune tâche n'a proposé de modification, il n'y a donc rien à intégrer"],
+      ["Every task is done: no task produced a change, so there is nothing to integrate",
+        "Toutes les tâches sont faites : aucune n'a proposé de modification, il n'y a donc rien à intégrer"],
       ["Integration Review added by Quorvane", "Revue d'intégration ajoutée par Quorvane"],
       ["BossState v2 active · 3 consumer task(s)", "BossState v2 actif · 3 tâches consommatrices"],
       ["BossState v2 active · 1 consumer task(s)", "BossState v2 actif · 1 tâche consommatrice"],
@@ -531,11 +535,17 @@ describe("the team's blocked tasks and end on a page loaded in French", () => {
       "L'équipe est à l'arrêt : la tâche restante attend ce qui a échoué ou est bloqué.",
       "L'équipe est à l'arrêt : les 3 tâches restantes attendent ce qui a échoué ou est bloqué.",
     ]);
-    const ended = (...statuses: string[]) => team.endSentence(statuses.map((status, i) => teamTask(`t${i}`, "gameplay", { status: status as never })));
-    expect([ended("done", "cancelled"), ended("done", "done", "cancelled", "cancelled"), ended("cancelled")]).toEqual([
+    const ended = (changed: boolean, ...statuses: string[]) => team.endSentence(statuses.map((status, i) =>
+      teamTask(`t${i}`, "gameplay", { status: status as never, changesetIds: changed ? [`cs-${i}`] : [] })));
+    expect([
+      ended(true, "done", "cancelled"), ended(true, "done", "done", "cancelled", "cancelled"), ended(true, "cancelled"),
+      ended(false, "done", "cancelled"), ended(false, "done"),
+    ]).toEqual([
       "Équipe : 1 tâche terminée, 1 annulée. Prépare l'intégration pour relire le Diff final.",
       "Équipe : 2 tâches terminées, 2 annulées. Prépare l'intégration pour relire le Diff final.",
       "Équipe : toutes les tâches ont été annulées, il n'y a donc rien à intégrer.",
+      "Équipe : 1 tâche terminée, 1 annulée. Aucune tâche n'a proposé de modification, il n'y a donc rien à intégrer.",
+      "Équipe : toutes les tâches sont terminées. Aucune tâche n'a proposé de modification, il n'y a donc rien à intégrer.",
     ]);
     expect(team.modeBadge("team")).toBe("ÉQUIPE");
   });

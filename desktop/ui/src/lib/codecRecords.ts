@@ -2476,6 +2476,7 @@ export interface TeamTask {
   definesContract: string | null;
   usesContracts: string[];
   seenVersions: Record<string, number>;
+  assignedByUser: boolean;
 }
 
 export interface TaskGraph {
@@ -2686,6 +2687,7 @@ export interface AgentBoardEntry {
   paused: boolean;
   tokensUsed: number;
   tokenBudget: number;
+  mayTake: AgentRole[];
 }
 
 export interface TeamStateView {

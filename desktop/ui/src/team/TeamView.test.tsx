@@ -9,7 +9,7 @@ import { TeamController } from "./controller";
 import { modeKey, type AgentSummary } from "./logic";
 import { AgentPanel } from "./panels";
 import TeamView, { roleLabel } from "./TeamView";
-import { teamAgent, teamTask, teamView } from "./testFixtures";
+import { teamAgent, teamTask, teamView, withBoard } from "./testFixtures";
 
 let shell: FakeShell;
 let replies: Record<string, (args: any) => unknown>;
@@ -195,7 +195,7 @@ describe("the team workspace", () => {
   });
 
   it("shows a team stuck behind a failed task, and offers to retry, reassign or cancel it from there", async () => {
-    state = teamView({
+    state = withBoard(teamView({
       graph: {
         tasks: [
           teamTask("shop", "gameplay", { status: "failed", title: "Shop", lastAgentId: "gameplay", workspaceScope: ["src/Shop.luau"],
@@ -203,9 +203,11 @@ describe("the team workspace", () => {
           teamTask("ui", "qa", { status: "waiting_dependency", title: "Shop UI", dependencies: ["shop"] }),
         ],
       },
-    }, { status: "running" });
+    }, { status: "running" }), { lead: ["lead", "gameplay"] });
     replies.retry_team_task = () => state;
     replies.cancel_team_task = () => state;
+    let yes = false;
+    replies["plugin:dialog|message"] = () => (yes ? "Ok" : "Cancel");
     render(<Announcer />);
     await mount();
     expect(screen.getByText("stuck")).toBeTruthy();
@@ -214,23 +216,25 @@ describe("the team workspace", () => {
       "\"Shop\" failed: Quorvane's checks found that it proposed no change to its files (src/Shop.luau). Retry it, reassign it to another agent, or cancel it.");
     fireEvent.click(within(banner).getByRole("button", { name: "Retry \"Shop\"" }));
     await waitFor(() => expect(sent("retry_team_task")).toHaveLength(1));
-    // Choosing an agent hands nothing over; the button, or Enter on the choice, does.
+    // Choosing an agent hands nothing over; the button, or Enter on the choice, asks, and the answer does.
     const choice = within(banner).getByRole("combobox", { name: "Reassign \"Shop\" to…" });
     const reassign = within(banner).getByRole("button", { name: "Reassign \"Shop\"" });
     expect(reassign.getAttribute("aria-disabled")).toBe("true");
     fireEvent.click(reassign);
     fireEvent.change(choice, { target: { value: "lead" } });
-    fireEvent.change(choice, { target: { value: "qa" } });
     await flushAll();
     expect(sent("retry_team_task")).toHaveLength(1);
     expect(reassign.getAttribute("aria-disabled")).toBe("false");
     fireEvent.click(reassign);
-    await waitFor(() => expect(sent("retry_team_task")).toHaveLength(2));
+    await waitFor(() => expect(sent("plugin:dialog|message")).toHaveLength(1));
+    await flushAll();
+    expect(sent("retry_team_task")).toHaveLength(1);
+    yes = true;
     fireEvent.change(choice, { target: { value: "lead" } });
     fireEvent.keyDown(choice, { key: "Enter" });
-    await waitFor(() => expect(sent("retry_team_task")).toHaveLength(3));
-    expect(sent("retry_team_task").map((f) => f.args.reassignTo)).toEqual([null, "qa", "lead"]);
-    expect(said().filter((t) => t?.includes("reassigned"))).toEqual(['"Shop" reassigned to Qa.', '"Shop" reassigned to Lead.']);
+    await waitFor(() => expect(sent("retry_team_task")).toHaveLength(2));
+    expect(sent("retry_team_task").map((f) => f.args.reassignTo)).toEqual([null, "lead"]);
+    expect(said().filter((t) => t?.includes("reassigned"))).toEqual(['"Shop" reassigned to Lead.']);
     fireEvent.click(within(banner).getByRole("button", { name: "Cancel \"Shop\"" }));
     await waitFor(() => expect(sent("cancel_team_task")[0]?.args.taskId).toBe("shop"));
   });
@@ -248,7 +252,7 @@ describe("the team workspace", () => {
   });
 
   it("offers a task blocked for the agent chosen for it to any agent or another one, and says why it waits by name", async () => {
-    state = teamView({
+    state = withBoard(teamView({
       agents: [teamAgent("lead", "lead"), teamAgent("gameplay", "gameplay", { status: "failed" }), teamAgent("qa", "qa", { paused: true })],
       graph: {
         tasks: [
@@ -258,8 +262,9 @@ describe("the team workspace", () => {
         ],
       },
       lastSchedule: { assignments: [], deferred: [["check", "waiting for Qa, who is paused"]], slotsAvailable: 2 },
-    }, { status: "running" });
+    }, { status: "running" }), { lead: ["lead", "gameplay"] });
     replies.retry_team_task = () => state;
+    replies["plugin:dialog|message"] = () => "Ok";
     render(<Announcer />);
     await mount();
     const row = screen.getByText("Shop", { selector: "strong" }).closest("li") as HTMLElement;
@@ -267,15 +272,62 @@ describe("the team workspace", () => {
     expect(row.textContent).toContain("→ Gameplay");
     fireEvent.click(within(row).getByRole("button", { name: "Retry \"Shop\"" }));
     await waitFor(() => expect(sent("retry_team_task")).toHaveLength(1));
-    // The agent it waited for is not offered again.
+    // The agent it waited for is not offered again, nor one that may not take it.
     const choice = within(row).getByRole("combobox", { name: "Reassign \"Shop\" to…" });
-    expect(within(choice).getAllByRole("option").map((o) => o.getAttribute("value"))).toEqual(["", "lead", "qa"]);
+    expect(within(choice).getAllByRole("option").map((o) => o.getAttribute("value"))).toEqual(["", "lead"]);
     fireEvent.change(choice, { target: { value: "lead" } });
     fireEvent.click(within(row).getByRole("button", { name: "Reassign \"Shop\"" }));
     await waitFor(() => expect(sent("retry_team_task")).toHaveLength(2));
     expect(sent("retry_team_task").map((f) => f.args.reassignTo)).toEqual([null, "lead"]);
     expect(said()).toEqual(['"Shop" will run again.', '"Shop" reassigned to Lead.']);
     expect(screen.getByText(/^Deferred:/).textContent).toBe("Deferred: Check (waiting for Qa, who is paused)");
+  });
+
+  it("offers the integration only once a done task proposed a change", async () => {
+    for (const changesetIds of [[], ["cs-1"]]) {
+      state = teamView({
+        graph: { tasks: [teamTask("a", "gameplay", { status: "done", changesetIds }), teamTask("b", "qa", { status: "cancelled" })] },
+      }, { status: "integrating" });
+      const { view } = await mount();
+      expect(screen.queryAllByRole("button", { name: "Prepare integration" })).toHaveLength(changesetIds.length);
+      view.unmount();
+    }
+  });
+
+  it("offers a stopped task only to the agents that may take it, and asks before handing it over", async () => {
+    state = withBoard(teamView({
+      agents: [teamAgent("lead", "lead"), teamAgent("gameplay", "gameplay", { status: "failed" }), teamAgent("qa", "qa"),
+        teamAgent("scout", "gameplay", { name: "Scout" })],
+      graph: { tasks: [teamTask("shop", "gameplay", { status: "failed", title: "Shop", lastAgentId: "gameplay", failure: "compile error" })] },
+      stopped: [{ taskId: "shop", agentId: "gameplay", reason: "compile error", options: [] }],
+    }, { status: "running" }), { lead: ["lead", "gameplay", "ui"], qa: ["qa", "integration"] });
+    replies.retry_team_task = () => state;
+    let yes = false;
+    replies["plugin:dialog|message"] = () => (yes ? "Ok" : "Cancel");
+    render(<Announcer />);
+    await mount();
+    const row = screen.getAllByText("Shop").map((e) => e.closest("li.team-task")).find(Boolean) as HTMLElement;
+    const choice = within(row).getByRole("combobox", { name: "Reassign \"Shop\" to…" });
+    // Not Gameplay, which it stopped with, and not QA, which may not take a Gameplay task.
+    expect(within(choice).getAllByRole("option").map((o) => o.textContent)).toEqual(["Reassign to…", "Lead (Lead)", "Scout (Gameplay)"]);
+    fireEvent.change(choice, { target: { value: "lead" } });
+    fireEvent.click(within(row).getByRole("button", { name: "Reassign \"Shop\"" }));
+    await waitFor(() => expect(sent("plugin:dialog|message")).toHaveLength(1));
+    expect(sent("plugin:dialog|message")[0].args).toMatchObject({
+      title: "Reassign \"Shop\" to Lead?", okButtonLabel: "Reassign", cancelButtonLabel: "Cancel",
+      message: "Lead runs \"Shop\" from now on, its automatic retries too; no other agent takes it until you choose again.",
+    });
+    await flushAll();
+    // Cancelled: nothing is handed over, nothing said.
+    expect(sent("retry_team_task")).toHaveLength(0);
+    const reassigned = () => said().filter((t) => t?.includes("reassigned"));
+    expect(reassigned()).toEqual([]);
+    yes = true;
+    fireEvent.change(choice, { target: { value: "lead" } });
+    fireEvent.click(within(row).getByRole("button", { name: "Reassign \"Shop\"" }));
+    await waitFor(() => expect(sent("retry_team_task")).toHaveLength(1));
+    expect(sent("retry_team_task")[0].args).toEqual({ projectId: "p1", taskId: "shop", providerId: null, model: null, reassignTo: "lead" });
+    await waitFor(() => expect(reassigned()).toEqual(['"Shop" reassigned to Lead.']));
   });
 
   it("retries a stopped task with a stronger model only once the model is chosen and confirmed", async () => {

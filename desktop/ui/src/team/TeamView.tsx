@@ -10,7 +10,7 @@ import { PresencePills } from "../workspace/presence";
 import type { ChangeSetActions, TeamController } from "./controller";
 import {
   MODE_CHOICES, PRESETS, ROLE_LABELS, agentLimit, agentSummaries, attentionCount, counted, createBlocker,
-  feedEvents, modeBadge, pickAgent, presetAgents, readMode, roleText, rollUp, shownPanels, stuckTeam, writeMode, type DraftAgent,
+  feedEvents, hasChangeToIntegrate, modeBadge, pickAgent, presetAgents, readMode, roleText, rollUp, shownPanels, stuckTeam, writeMode, type DraftAgent,
   type WorkspaceMode,
 } from "./logic";
 import { AddAgentForm, type Act } from "./forms";
@@ -166,9 +166,9 @@ function TeamWorkspace(props: TeamViewProps & { view: TeamStateView; act: Act; e
     if (next.mode !== mode) setMode(next.mode);
     setPicked(next.picked);
   };
-  const hasDone = roll.done > 0;
   const canRun = roll.total > 0 && !NO_RUN.includes(status);
-  const canPrepare = (status === "integrating" || status === "running") && hasDone;
+  // Offered once a done task proposed a change: an integration of nothing is no step to take.
+  const canPrepare = (status === "integrating" || status === "running") && hasChangeToIntegrate(view.graph.tasks);
   const panelProps = { controller, view, act, providers };
 
   let body: ReactNode;

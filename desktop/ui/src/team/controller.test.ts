@@ -102,7 +102,8 @@ describe("the team loop", () => {
     vi.useFakeTimers();
     try {
       const { c, log } = make();
-      replies.team_tick = () => [[], teamView({ deadlock: ["a", "b"] }, { status: "integrating" })];
+      const done = teamTask("a", "gameplay", { status: "done", changesetIds: ["cs-1"] });
+      replies.team_tick = () => [[], teamView({ deadlock: ["a", "b"], graph: { tasks: [done] } }, { status: "integrating" })];
       c.setRunner(true);
       await vi.advanceTimersByTimeAsync(10);
       expect(c.snapshot().runnerOn).toBe(false);
@@ -222,13 +223,39 @@ describe("what a team run says", () => {
     // The review is cancelled: still stuck, now with one task waiting.
     replies.team_tick = () => [[], view([shop, ui, { ...review, status: "cancelled" }])];
     await c.step();
+    // Its failure was said: what to do about it is said again, not why.
     expect(said().at(-1)).toBe("The team is stuck: the task left waits on what failed or is blocked. "
-      + '"Shop" failed: Quorvane\'s checks found that it proposed no change to its files (src/server/Shop.luau). '
-      + "Retry it, reassign it to another agent, or cancel it.");
+      + "Retry \"Shop\", reassign it to another agent, or cancel it.");
     // Retried, it runs again: nothing more is said.
     replies.team_tick = () => [[], view([{ ...shop, status: "running", failure: null }, ui])];
     await c.step();
     expect(said()).toHaveLength(2);
+    // It fails again, and the team is stuck at once: that failure is news, said with why.
+    replies.team_tick = () => [[], view([shop, ui])];
+    await c.step();
+    expect(said().at(-1)).toBe(stuck.replace("the 2 tasks left wait", "the task left waits"));
+    c.dispose();
+  });
+
+  it("says a task's failure once: the team stuck behind it later says what to do about it, not why again", async () => {
+    render(createElement(Announcer));
+    const { c, log } = make();
+    const reason = "compile error near Coins.luau:4";
+    const coins = teamTask("coins", "gameplay", { status: "running", title: "Coins" });
+    const hud = teamTask("hud", "ui", { status: "waiting_dependency", title: "Coin HUD", dependencies: ["coins"] });
+    const boss = teamTask("boss", "gameplay", { status: "running", title: "Boss" });
+    const failed = { ...coins, status: "failed" as const, failure: reason };
+    for (const tasks of [[coins, hud, boss], [failed, hud, boss], [failed, hud, { ...boss, status: "done" as const }]]) {
+      replies.team_tick = () => [[], running({ graph: { tasks } })];
+      await c.step();
+    }
+    expect(said()).toEqual([
+      `"Coins" failed: ${reason}`,
+      "The team is stuck: the task left waits on what failed or is blocked. Retry \"Coins\", reassign it to another agent, or cancel it.",
+    ]);
+    // The activity log, read on its own, keeps why.
+    expect(log).toHaveBeenLastCalledWith("warn", "The team is stuck: the task left waits on what failed or is blocked. "
+      + `"Coins" failed: ${reason}. Retry it, reassign it to another agent, or cancel it.`);
     c.dispose();
   });
 });
@@ -240,7 +267,7 @@ describe("the team's end", () => {
     render(createElement(Announcer));
     const { c, log } = make();
     const tasks = [
-      ...Array.from({ length: 7 }, (_, i) => teamTask(`d${i}`, "gameplay", { status: "done" })),
+      ...Array.from({ length: 7 }, (_, i) => teamTask(`d${i}`, "gameplay", { status: "done", changesetIds: [`cs-${i}`] })),
       teamTask("v", "asset_visual_critic", { status: "cancelled", failure: "No agent of this team can take a 3D Visual Critic task." }),
       teamTask("r", "qa", { status: "cancelled", failure: "a dependency was cancelled" }),
     ];

@@ -7,13 +7,16 @@ import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import type {
-  AgentEvent, AgentRole, Assignment, ChangeSet, MemorySuggestion, PerformanceMode, TeamMode, TeamStateView,
+  AgentEvent, AgentRole, Assignment, ChangeSet, MemorySuggestion, PerformanceMode, TeamMode, TeamStateView, TeamTask,
 } from "../lib/records";
 import {
   appendLine, counted, endSentence, eventLine, modeBadge, stopReason, stuckSentences, stuckTeam, type ConsoleLine, type LineKind,
 } from "./logic";
 
 export const TICK_MS = 2500;
+
+// What was said of a stopped task: a later saying that finds the same needs not say it again.
+const heardKey = (t: TeamTask, view: TeamStateView) => `${t.status}:${stopReason(t, view)}`;
 
 export type TeamLog = (level: "info" | "warn" | "error", message: string) => void;
 
@@ -95,19 +98,26 @@ export class TeamController {
 
   // The last stuck state said, so that it is said once until it changes.
   #stuckSaid = "";
+  // Each failed or blocked task whose stop has been said, with what was said of it.
+  #heard = new Map<string, string>();
 
   #setView(view: TeamStateView | null): void {
     const before = this.#s.view;
     this.#set({ view });
+    // A task that runs again is news again when it next stops.
+    for (const t of view?.graph.tasks ?? []) if (t.status !== "failed" && t.status !== "blocked") this.#heard.delete(t.id);
     const stuck = view ? stuckTeam(view) : null;
     const key = stuck ? `${stuck.waiting}:${stuck.on.map((t) => `${t.id}=${t.status}`).join(",")}` : "";
     const newlyStuck = stuck !== null && key !== this.#stuckSaid;
     this.#stuckSaid = key;
     if (newlyStuck) {
-      // It names each failed or blocked task with why, so their own sentences would say it twice.
-      const said = stuckSentences(stuck).join(" ");
-      this.#log("warn", said);
+      // It names each failed or blocked task with why, so their own sentences would say it twice;
+      // a stop already said is named with what to do alone. The log keeps each reason.
+      const heard = (t: TeamTask) => this.#heard.get(t.id) === heardKey(t, view!);
+      const said = stuckSentences(stuck, heard).join(" ");
+      this.#log("warn", stuckSentences(stuck).join(" "));
       announce(said);
+      for (const t of stuck.on) this.#heard.set(t.id, heardKey(t, view!));
     } else if (before && view) this.#sayStopped(before, view);
   }
 
@@ -118,6 +128,7 @@ export class TeamController {
     for (const t of after.graph.tasks) {
       const status = was.get(t.id);
       if (status === undefined || status === t.status || (t.status !== "failed" && t.status !== "blocked")) continue;
+      this.#heard.set(t.id, heardKey(t, after));
       const reason = stopReason(t, after);
       const values = { title: t.title, reason };
       if (t.status === "failed") announce(reason ? translate("\"{title}\" failed: {reason}", values) : translate("\"{title}\" failed.", values));

@@ -5,6 +5,7 @@ import { useState } from "react";
 import { SuggestionCard } from "../agent/SuggestionCard";
 import { Badge } from "../components";
 import { translate, translateIn } from "../i18n";
+import { confirmDialog } from "../ipc/plugins";
 import { changesetSummary, dateTime } from "../lib/format";
 import type { AppSettings, PerformanceMode, ProviderEntry, TeamStateView, TeamTask } from "../lib/records";
 import { ChangeSetCard } from "../review";
@@ -12,7 +13,7 @@ import type { TeamSnapshot } from "./controller";
 import { AddAgentForm, ChooseAndAct, type Act } from "./forms";
 import {
   PERFORMANCE_CHOICES, TASK_TONES, agentName, blockReason, contractStatusLabel, counted, deferredText, gateCheckLabel, gateDetailText,
-  gateVerdictLabel, retriesBlocked, roleAgent, roleName, roleText, stopReason, stuckSentences, taskStatusLabel, teamHasRoom, type Stuck,
+  gateVerdictLabel, reassignTargets, retriesBlocked, roleAgent, roleName, roleText, stopReason, stuckSentences, taskStatusLabel, teamHasRoom, type Stuck,
 } from "./logic";
 import type { TeamViewProps } from "./TeamView";
 
@@ -148,10 +149,15 @@ function CancelButton({ task, act, controller }: { task: TeamTask; act: Act; con
   );
 }
 
-/** Reassigning a task: another agent is chosen, then the button (or Enter) hands the task over. */
-function ReassignChoice({ task, agents, act, controller }: {
-  task: TeamTask; agents: TeamStateView["agents"]; act: Act; controller: TeamViewProps["controller"];
+/**
+ * Reassigning a task: an agent that may take it is chosen, then the button
+ * (or Enter) asks, and the task is handed over once the user says so.
+ */
+function ReassignChoice({ task, view, except, act, controller }: {
+  task: TeamTask; view: TeamStateView; except: string | null | undefined; act: Act; controller: TeamViewProps["controller"];
 }) {
+  const agents = reassignTargets(view, task, except);
+  if (agents.length === 0) return null;
   const values = { title: task.title };
   return (
     <ChooseAndAct label={translate("Reassign \"{title}\" to…", values)} placeholder={translate("Reassign to…")}
@@ -159,7 +165,15 @@ function ReassignChoice({ task, agents, act, controller }: {
       button={translate("Reassign")} buttonLabel={translate("Reassign \"{title}\"", values)}
       onAct={(id) => {
         const agent = agents.find((a) => a.id === id);
-        if (agent) act(() => controller.reassignTask(task, agent));
+        if (!agent) return;
+        const named = { ...values, agent: agent.name };
+        act(async () => {
+          const yes = await confirmDialog(
+            translate("{agent} runs \"{title}\" from now on, its automatic retries too; no other agent takes it until you choose again.", named),
+            { title: translate("Reassign \"{title}\" to {agent}?", named), kind: "info", okLabel: translate("Reassign"), cancelLabel: translate("Cancel") },
+          );
+          if (yes) await controller.reassignTask(task, agent);
+        });
       }} />
   );
 }
@@ -175,7 +189,6 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
   const agent = view.agents.find((a) => a.id === (stopped?.agentId ?? who));
   const provider = providers.find((p) => p.id === agent?.providerId);
   const otherModels = (provider?.models ?? []).filter((m) => m.id !== agent?.model);
-  const otherAgents = view.agents.filter((a) => a.id !== agent?.id);
   const blocked = blockReason(t, view)?.kind;
   const ownership = blocked === "lease" && t.workspaceScope.length > 0;
   const noTaker = blocked === "role" || blocked === "budget" || blocked === "model";
@@ -213,14 +226,14 @@ function TaskRow({ task: t, view, act, controller, providers, settings }: {
                 if (m) act(() => controller.retryWithModel(t, agent.providerId, { id: m.id, name: m.displayName || m.id }));
               }} />
           ) : null}
-          {otherAgents.length > 0 ? <ReassignChoice task={t} agents={otherAgents} act={act} controller={controller} /> : null}
+          <ReassignChoice task={t} view={view} except={agent?.id} act={act} controller={controller} />
           <CancelButton task={t} act={act} controller={controller} />
         </div>
       ) : null}
       {retryBlocked ? (
         <div className="team-stopped">
           <RetryButton task={t} act={act} controller={controller} />
-          {otherAgents.length > 0 ? <ReassignChoice task={t} agents={otherAgents} act={act} controller={controller} /> : null}
+          <ReassignChoice task={t} view={view} except={agent?.id} act={act} controller={controller} />
         </div>
       ) : null}
       {ownership ? (
@@ -272,7 +285,6 @@ export function StuckBanner({ stuck, view, act, controller }: {
       <ul>
         {stuck.on.map((t, i) => {
           const last = t.assignedAgentId ?? t.lastAgentId;
-          const others = view.agents.filter((a) => a.id !== last);
           return (
             <li key={t.id}>
               <span>{each[i]}</span>
@@ -280,7 +292,7 @@ export function StuckBanner({ stuck, view, act, controller }: {
                 {t.status === "failed" || retriesBlocked(t, view) ? (
                   <>
                     <RetryButton task={t} act={act} controller={controller} />
-                    {others.length > 0 ? <ReassignChoice task={t} agents={others} act={act} controller={controller} /> : null}
+                    <ReassignChoice task={t} view={view} except={last} act={act} controller={controller} />
                   </>
                 ) : null}
                 <CancelButton task={t} act={act} controller={controller} />

@@ -81,6 +81,8 @@ describe("a blocked task in a stuck team", () => {
       "\"Review\" is blocked: src/shop.lua was in use by Gameplay for \"Coins\" and is free now. Retry it."],
     ["a chosen agent that failed", "The agent chosen for it failed on another task.", {},
       "\"Review\" is blocked: Qa, chosen for it, failed on another task. Retry it, so that any agent may take it."],
+    ["a chosen agent that failed on it", "The agent chosen for it failed on it.", {},
+      "\"Review\" is blocked: Qa, chosen for it, failed on it. Retry it, so that any agent may take it."],
     ["a chosen agent's budget", "The agent chosen for it has not 40000 tokens of its budget left.", {},
       "\"Review\" is blocked: Qa, chosen for it, has not 40000 tokens of its budget left. Retry it, so that any agent may take it."],
     ["a chosen agent's model", "The agent chosen for it needs an advanced model or better.", {},
@@ -102,14 +104,21 @@ describe("a blocked task in a stuck team", () => {
 });
 
 describe("the team's end", () => {
-  const tasks = (...statuses: TeamTaskStatus[]) => statuses.map((status, i) => teamTask(`t${i}`, "gameplay", { status }));
-  const cases: [TeamTaskStatus[], string][] = [
-    [["done", "done"], "Team: every task is done. Prepare the integration to review the final Diff."],
-    [["done", "done", "done", "cancelled", "cancelled"], "Team: 3 tasks done, 2 cancelled. Prepare the integration to review the final Diff."],
-    [["done", "cancelled"], "Team: 1 task done, 1 cancelled. Prepare the integration to review the final Diff."],
-    [["cancelled", "cancelled"], "Team: every task was cancelled, so there is nothing to integrate."],
+  // The task at `changed` proposed a change set (-1: none did).
+  const tasks = (changed: number, ...statuses: TeamTaskStatus[]) =>
+    statuses.map((status, i) => teamTask(`t${i}`, "gameplay", { status, changesetIds: i === changed ? ["cs-1"] : [] }));
+  const cases: [number, TeamTaskStatus[], string][] = [
+    [1, ["done", "done"], "Team: every task is done. Prepare the integration to review the final Diff."],
+    [0, ["done", "done", "done", "cancelled", "cancelled"], "Team: 3 tasks done, 2 cancelled. Prepare the integration to review the final Diff."],
+    [0, ["done", "cancelled"], "Team: 1 task done, 1 cancelled. Prepare the integration to review the final Diff."],
+    [0, ["cancelled", "cancelled"], "Team: every task was cancelled, so there is nothing to integrate."],
+    [-1, ["done", "done"], "Team: every task is done. No task produced a change, so there is nothing to integrate."],
+    [-1, ["done", "cancelled", "cancelled", "cancelled", "cancelled"],
+      "Team: 1 task done, 4 cancelled. No task produced a change, so there is nothing to integrate."],
+    // What a cancelled task proposed is not integrated.
+    [1, ["done", "cancelled"], "Team: 1 task done, 1 cancelled. No task produced a change, so there is nothing to integrate."],
   ];
-  it.each(cases)("%j", (statuses, said) => expect(endSentence(tasks(...statuses))).toBe(said));
+  it.each(cases)("%i %j", (changed, statuses, said) => expect(endSentence(tasks(changed, ...statuses))).toBe(said));
 });
 
 describe("a Quality Gate failure in a user's words", () => {
@@ -162,7 +171,7 @@ describe("agent summaries", () => {
       ],
       board: [{
         agentId: "lead", name: "Lead", role: "lead", providerId: "demo", model: "m", status: "working", currentTask: "Plan the boss fight arena and its phases",
-        currentTaskId: "a", doneCount: 4, remaining: ["x"], failure: null, paused: false, tokensUsed: 0, tokenBudget: 0,
+        currentTaskId: "a", doneCount: 4, remaining: ["x"], failure: null, paused: false, tokensUsed: 0, tokenBudget: 0, mayTake: ["lead"],
       }],
     });
     const [lead, gameplay, qa] = agentSummaries(view, []);

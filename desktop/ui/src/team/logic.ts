@@ -158,6 +158,8 @@ const FEED_FORMS: SaidForm[] = [
     "\"{title}\" is blocked: no agent of this team can take {roleTask}", ["title", "roleTask"]],
   [/^(\d+ tasks? done), (\d+) cancelled: ready to prepare the integration$/,
     "{done}, {cancelled}: ready to prepare the integration", ["done", "cancelled"]],
+  [/^(\d+ tasks? done), (\d+) cancelled: no task produced a change, so there is nothing to integrate$/,
+    "{done}, {cancelled}: no task produced a change, so there is nothing to integrate", ["done", "cancelled"]],
   [/^Quality Gate (\w+) \((\d+) check\(s\)\)$/, "Quality Gate {verdict} ({n} check(s))", ["verdict", "n"]],
   [/^Contract (.+) v1 proposed$/, "Contract {name} v1 proposed", ["name"]],
   [/^(.+) (v\d+) active · (\d+) consumer task\(s\)$/, "{name} {version} active · {n} consumer task(s)", ["name", "version", "n"]],
@@ -401,6 +403,7 @@ const LEASE_CONFLICT = /^Cannot start: (.+) is owned by (.+) \(task (.+)\)\. Opt
 const DEPENDENCY_CANCELLED = "a dependency was cancelled";
 const CHOSEN = "The agent chosen for it ";
 const CHOSEN_FAILED = /^The agent chosen for it failed on another task\.$/;
+const CHOSEN_FAILED_HERE = /^The agent chosen for it failed on it\.$/;
 const CHOSEN_BUDGET = /^The agent chosen for it has not (\d+) tokens of its budget left\.$/;
 const CHOSEN_MODEL = /^The agent chosen for it needs an? (\w+) model or better\.$/;
 
@@ -434,6 +437,7 @@ function chosenWords(failure: string, agent: string): string {
   const model = CHOSEN_MODEL.exec(failure);
   if (model) return translate("{agent}, chosen for it, needs {model} or better.", { agent, model: tierModel(model[1]) });
   if (CHOSEN_FAILED.test(failure)) return translate("{agent}, chosen for it, failed on another task.", { agent });
+  if (CHOSEN_FAILED_HERE.test(failure)) return translate("{agent}, chosen for it, failed on it.", { agent });
   return failureText(failure);
 }
 
@@ -506,6 +510,15 @@ export const retriesBlocked = (task: TeamTask, view: TeamStateView) => {
   return kind === "freed" || kind === "chosen";
 };
 
+/**
+ * The agents a task may be handed to, in the team's order: those whose role
+ * may take the task's (as the team's board says), but the one it is with.
+ */
+export function reassignTargets(view: TeamStateView, task: TeamTask, except: string | null | undefined): TeamAgent[] {
+  return view.agents.filter((a) => a.id !== except
+    && (view.board.find((row) => row.agentId === a.id)?.mayTake ?? []).includes(task.roleRequired));
+}
+
 /** Whether the team may take one more agent. */
 export const teamHasRoom = (view: TeamStateView) => view.agents.length < Math.min(view.team.maxAgents, 6);
 
@@ -556,8 +569,12 @@ export function stuckTeam(view: TeamStateView): Stuck | null {
   return left.every((t) => waitsOnHalted(t, new Set())) ? { on, waiting: left.length, room: teamHasRoom(view), view } : null;
 }
 
-/** What the user reads and hears of a stuck team: why, and what to do about each task it waits on. */
-export function stuckSentences(stuck: Stuck): string[] {
+/**
+ * What the user reads and hears of a stuck team: why, and what to do about
+ * each task it waits on. A task whose stop the user has already heard
+ * (`heard`) is named with what to do, not with its failure again.
+ */
+export function stuckSentences(stuck: Stuck, heard: (task: TeamTask) => boolean = () => false): string[] {
   const lead = stuck.waiting === 0
     ? translate("The team is stuck: nothing is left to run but what failed or is blocked.")
     : stuck.waiting === 1
@@ -566,6 +583,11 @@ export function stuckSentences(stuck: Stuck): string[] {
   return [lead, ...stuck.on.map((t) => {
     const reason = stopReason(t, stuck.view).replace(/\.$/, "");
     const values = { title: t.title, reason };
+    if (heard(t)) {
+      return t.status === "failed"
+        ? translate("Retry \"{title}\", reassign it to another agent, or cancel it.", values)
+        : translate("For \"{title}\": {advice}", { ...values, advice: blockedAdvice(t, stuck.room, stuck.view) });
+    }
     if (t.status === "failed") {
       return reason
         ? translate("\"{title}\" failed: {reason}. Retry it, reassign it to another agent, or cancel it.", values)
@@ -578,18 +600,28 @@ export function stuckSentences(stuck: Stuck): string[] {
   })];
 }
 
+/** Whether a done task proposed a change, so that there is something to integrate. */
+export const hasChangeToIntegrate = (tasks: TeamTask[]) => tasks.some((t) => t.status === "done" && t.changesetIds.length > 0);
+
 /**
  * What the team says when every task is over: every task done only when
- * none was cancelled; with nothing done, that nothing is left to integrate.
+ * none was cancelled; the integration offered only when a done task
+ * proposed a change, else that nothing is left to integrate.
  */
 export function endSentence(tasks: TeamTask[]): string {
   const cancelled = tasks.filter((t) => t.status === "cancelled").length;
-  if (cancelled === 0) return translate("Team: every task is done. Prepare the integration to review the final Diff.");
   const done = tasks.length - cancelled;
   if (done === 0) return translate("Team: every task was cancelled, so there is nothing to integrate.");
-  return translate("Team: {done}, {cancelled}. Prepare the integration to review the final Diff.", {
-    done: doneCount(done), cancelled: cancelledCount(cancelled),
-  });
+  const changed = hasChangeToIntegrate(tasks);
+  if (cancelled === 0) {
+    return translate(changed
+      ? "Team: every task is done. Prepare the integration to review the final Diff."
+      : "Team: every task is done. No task produced a change, so there is nothing to integrate.");
+  }
+  const values = { done: doneCount(done), cancelled: cancelledCount(cancelled) };
+  return changed
+    ? translate("Team: {done}, {cancelled}. Prepare the integration to review the final Diff.", values)
+    : translate("Team: {done}, {cancelled}. No task produced a change, so there is nothing to integrate.", values);
 }
 
 /** The newest 40 feed events, newest first. */
@@ -908,7 +940,8 @@ export const TEAM_TABLED_TEXTS: string[] = [
   ...PERFORMANCE_CHOICES.map(([, label]) => label),
   ...TEAM_STATUSES,
   "A team needs a Lead agent", "Add a Lead agent first.", ...Object.values(MODE_BADGES),
-  DEPENDENCY_CANCELLED, "Every task was cancelled: nothing to integrate", ...FEED_FORMS.map(([, template]) => template),
+  DEPENDENCY_CANCELLED, "Every task was cancelled: nothing to integrate",
+  "Every task is done: no task produced a change, so there is nothing to integrate", ...FEED_FORMS.map(([, template]) => template),
   ...Object.values(NAMED_GATE_CHECKS), ...GATE_FIXED_DETAILS, ...GATE_DETAIL_FORMS.map(([, template]) => template),
   "{check}: {detail}", "{a}; {b}", "Quality Gate failed — {checks}", ...DEFERRED_FORMS.map(([, template]) => template),
   ...GATE_FAILURE_WORDS.map(([, , template]) => template), "Quorvane's checks found that {reasons}",

@@ -1,5 +1,5 @@
 // Team records as the backend writes them, for the view's tests.
-import type { AgentRole, TeamAgent, TeamStateView, TeamTask, TimelineEvent } from "../lib/records";
+import type { AgentBoardEntry, AgentRole, TeamAgent, TeamStateView, TeamTask, TimelineEvent } from "../lib/records";
 import { noPermissions } from "../test/records";
 
 export function teamAgent(id: string, role: AgentRole, patch: Partial<TeamAgent> = {}): TeamAgent {
@@ -16,7 +16,7 @@ export function teamTask(id: string, role: AgentRole, patch: Partial<TeamTask> =
     id, teamId: "t1", parentTaskId: null, title: `Task ${id}`, description: "", roleRequired: role, status: "planned",
     priority: 3, dependencies: [], dependents: [], assignedAgentId: null, lastAgentId: null, workspaceScope: [],
     estimatedComplexity: 2, tokenBudget: 1000, createdAt: "", startedAt: null, completedAt: null, retries: 0,
-    changesetIds: [], resultSummary: null, failure: null, definesContract: null, usesContracts: [], seenVersions: {}, ...patch,
+    changesetIds: [], resultSummary: null, failure: null, definesContract: null, usesContracts: [], seenVersions: {}, assignedByUser: false, ...patch,
   };
 }
 
@@ -36,4 +36,17 @@ export function teamView(patch: Partial<TeamStateView> = {}, team: Partial<TeamS
     waits: [], deadlock: null, stopped: [], performanceMode: "balanced", lastSchedule: null, planWarnings: [],
     reviewerDiversity: false, board: [], nowEpoch: 0, ...patch,
   };
+}
+
+/**
+ * The view with a board row per agent, as the backend sends it: each may take
+ * the roles given for it, else its own role alone.
+ */
+export function withBoard(view: TeamStateView, mayTake: Record<string, AgentRole[]> = {}): TeamStateView {
+  const board: AgentBoardEntry[] = view.agents.map((a) => ({
+    agentId: a.id, name: a.name, role: a.role, providerId: a.providerId, model: a.model, status: a.status, currentTask: null,
+    currentTaskId: a.currentTaskId, doneCount: 0, remaining: [], failure: a.failure, paused: a.paused, tokensUsed: a.tokensUsed,
+    tokenBudget: a.tokenBudget, mayTake: mayTake[a.id] ?? [a.role],
+  }));
+  return { ...view, board };
 }

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { FeatureSpec, TestLabView as Lab, TestScenario, TestSession } from "../lib/records";
+import type { FeatureHistoryEntry, FeatureSpec, TestLabView as Lab, TestScenario, TestSession } from "../lib/records";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
 import { Announcer } from "../lib/announce";
 import { fixPrompt, labText, planRationale, scriptLines } from "./logic";
@@ -101,6 +101,58 @@ describe("the test lab page", () => {
     expect(screen.getByText("Nothing currently tests Coins.")).toBeTruthy();
     const output = screen.getAllByText(/^log \d+$/).map((li) => li.textContent);
     expect(output).toEqual(Array.from({ length: 12 }, (_, i) => `log ${i + 4}`));
+  });
+
+  it("lists the features Review names from applied changes, and adds one with its kind and the scripts they changed", async () => {
+    const entry = (changesetId: string, title: string, status: "applied" | "reverted" = "applied"): FeatureHistoryEntry => ({
+      changesetId, taskId: `task-${changesetId}`, title, createdAt: "", providerId: "demo", model: "demo-echo", taskClass: null,
+      scriptsModified: 1, status, undoAvailable: false, memoriesCreated: [], blueprintUpdated: [],
+    });
+    const changes = (id: string, files: string[], studio: string[] = []) =>
+      ({ id, changes: files.map((path) => ({ path })), studioChanges: studio.map((path) => ({ path })) });
+    // Newest first, as Review shows them: Sprinting twice, one change undone, one already a feature here.
+    replies.feature_history = () => [
+      entry("c4", "Sprinting"), entry("c3", "Coin Pickup System"), entry("c2", "Sprinting"), entry("c1", "Jump Pad", "reverted"),
+      entry("c0", "shop"),
+    ];
+    replies.test_lab = () => lab([feature("Shop")]);
+    replies.list_changesets = () => [
+      changes("c4", ["src/client/Sprint.client.luau"], ["StarterPlayer.StarterPlayerScripts.SprintUi"]),
+      changes("c3", ["src/server/Coins.server.luau"]), changes("c2", ["src/client/Sprint.client.luau", "src/shared/Stamina.luau"]),
+    ];
+    const props = open();
+    const offered = await screen.findByRole("region", { name: "From your changes" });
+    expect(within(offered).getAllByRole("listitem").map((li) => li.querySelector("strong")!.textContent)).toEqual(["Sprinting", "Coin Pickup System"]);
+
+    const sprinting = feature("Sprinting", { featureType: "movement" });
+    replies.create_feature = () => sprinting;
+    replies.test_lab = () => lab([feature("Shop"), sprinting]);
+    fireEvent.change(within(offered).getByRole("combobox", { name: "Kind of \"Sprinting\"" }), { target: { value: "movement" } });
+    fireEvent.click(within(offered).getByRole("button", { name: "Add \"Sprinting\" to the Test Lab" }));
+    expect(await screen.findByText("Sprinting has no test plan yet")).toBeTruthy();
+    expect(sent("create_feature").map((f) => f.args)).toEqual([{
+      projectId: "p1",
+      input: {
+        name: "Sprinting", featureType: "movement",
+        affectedScripts: ["src/client/Sprint.client.luau", "StarterPlayer.StarterPlayerScripts.SprintUi", "src/shared/Stamina.luau"],
+      },
+    }]);
+    expect(props.log).toHaveBeenCalledWith("info", "Feature added: Sprinting. Generate a test plan to get scenarios.");
+    // It is one of the lab's now, where the focus went; the other is still offered.
+    expect(document.activeElement?.textContent).toContain("Sprinting");
+    expect(within(screen.getByRole("region", { name: "From your changes" })).getAllByRole("listitem").map((li) => li.querySelector("strong")!.textContent))
+      .toEqual(["Coin Pickup System"]);
+  });
+
+  it("says where its features can come from when Review names some and the lab has none", async () => {
+    replies.feature_history = () => [{
+      changesetId: "c1", taskId: "t", title: "Coin Pickup System", createdAt: "", providerId: "demo", model: "m", taskClass: null,
+      scriptsModified: 1, status: "applied", undoAvailable: true, memoriesCreated: [], blueprintUpdated: [],
+    }];
+    open();
+    await screen.findByText("Review lists these features from the changes you applied. Add one to test it.");
+    expect(screen.queryByText("No features yet")).toBeNull();
+    expect(screen.getByRole("button", { name: "Add \"Coin Pickup System\" to the Test Lab" })).toBeTruthy();
   });
 
   it("adds a feature with its trimmed name and its non-empty script lines, then selects it", async () => {

@@ -10,11 +10,13 @@ import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import type {
-  AssertionOutcome, FeatureCoverage, FeatureSpec, FeatureType, ScenarioStatus, TestLabView as Lab, TestScenario, TestSession,
+  AssertionOutcome, FeatureCoverage, FeatureHistoryEntry, FeatureSpec, FeatureType, ScenarioStatus, TestLabView as Lab, TestScenario,
+  TestSession,
 } from "../lib/records";
 import type { LogLevel } from "../workspace/activity";
 import {
-  AUTOMATION_LABELS, FEATURE_KINDS, OUTPUT_CARD_LINES, STATE_BADGES, STEP_SAID, alertCount, assertionText, currentStep, featureLine,
+  AUTOMATION_LABELS, FEATURE_KINDS, OUTPUT_CARD_LINES, STATE_BADGES, STEP_SAID, alertCount, assertionText, changedFeatures, changedScripts,
+  currentStep, featureLine, type ChangedFeature,
   fixPrompt, isOver, judgedByUser, labText, liveCounts, planRationale, planText, priorityLabel, scenarioStatusLabel,
   scriptLines, sessionCounts,
 } from "./logic";
@@ -119,6 +121,9 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [form, setForm] = useState<AddForm>(CLOSED_FORM);
+  // The features Review names from applied changes, offered here to be tested; a failed read offers none.
+  const [history, setHistory] = useState<FeatureHistoryEntry[]>([]);
+  const [offerKinds, setOfferKinds] = useState<Record<string, FeatureType>>({});
   // While an action runs its buttons are aria-disabled, not disabled, so the focus stays where the user acted.
   const busyNow = useRef(false);
   const root = useRef<HTMLDivElement>(null);
@@ -151,15 +156,17 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
       await readScenarios();
       setSession(view.session ?? null);
       setSelected((current) => current ?? view.features[0]?.id ?? null);
+      setHistory(await api.featureHistory(projectId).then((l) => (Array.isArray(l) ? l : []), () => []));
     } catch (e) {
       setError(errorText(e));
     } finally {
       setLoading(false);
     }
-  }, [readLab, readScenarios]);
+  }, [readLab, readScenarios, projectId]);
 
   useEffect(() => {
     setSelected(null);
+    setHistory([]);
     setSession(null);
     setOutcomes([]);
     setError(null);
@@ -220,6 +227,18 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
         name, featureType: form.kind, affectedScripts: scriptLines(form.scripts),
       });
       setForm(CLOSED_FORM);
+      setSelected(added.id);
+      await readLab();
+      setFocusOn(`feature:${added.id}`);
+      said("info", translate("Feature added: {name}. Generate a test plan to get scenarios.", { name: added.name }));
+    });
+  // A feature Review named, added as it is: its name, the kind chosen beside it, the scripts its changes touched.
+  const addChanged = (offer: ChangedFeature) =>
+    run("Adding the feature", async () => {
+      const scripts = changedScripts(await api.listChangesets(projectId), offer.changesetIds);
+      const added = await api.createFeature(projectId, {
+        name: offer.name, featureType: offerKinds[offer.name] ?? "other", affectedScripts: scripts,
+      });
       setSelected(added.id);
       await readLab();
       setFocusOn(`feature:${added.id}`);
@@ -332,6 +351,28 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
     return c ? coverageText(c) : null;
   };
   const failing = own.filter((s) => s.status === "fail");
+  const offers = changedFeatures(history, lab.features);
+  const fromChanges = offers.length > 0 ? (
+    <section className="testlab-changed" aria-labelledby="testlab-changed-title">
+      <h3 id="testlab-changed-title">{translate("From your changes")}</h3>
+      <p className="muted small">{translate("Review lists these features from the changes you applied. Add one to test it.")}</p>
+      <ul className="testlab-list">
+        {offers.map((o) => (
+          <li key={o.name} className="row wrap gap-sm testlab-offer">
+            <strong>{o.name}</strong>
+            <select className="input" value={offerKinds[o.name] ?? "other"} aria-label={translate("Kind of \"{name}\"", { name: o.name })}
+              onChange={(e) => setOfferKinds((k) => ({ ...k, [o.name]: e.target.value as FeatureType }))}>
+              {FEATURE_KINDS.map(([kind, label]) => <option key={kind} value={kind}>{translate(label)}</option>)}
+            </select>
+            <button type="button" className="btn" aria-disabled={busy || undefined}
+              aria-label={translate("Add \"{name}\" to the Test Lab", { name: o.name })} onClick={() => void addChanged(o)}>
+              {translate("Add")}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  ) : null;
   const logs = session?.logs ?? [];
   const addForm = form.open ? (
     <section className="testlab-form">
@@ -417,7 +458,7 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
 
       <div className="testlab-columns">
         <section className="testlab-features">
-          {lab.features.length === 0 ? (
+          {lab.features.length === 0 && offers.length > 0 ? null : lab.features.length === 0 ? (
             <EmptyState title={translate("No features yet")}>
               <p>{translate("A feature is the unit Quorvane tests: sprint, inventory, a boss phase. Add one to generate a test plan for it.")}</p>
               <button type="button" className="btn btn-primary" aria-expanded={form.open && form.from === "empty"} onClick={() => openForm("empty")}>
@@ -447,6 +488,7 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
               })}
             </ul>
           )}
+          {fromChanges}
         </section>
 
         <section className="testlab-centre">

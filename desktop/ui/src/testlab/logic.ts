@@ -3,8 +3,8 @@
 // the prompt handed to the agent chat for a failing scenario.
 import { formTemplates, isOne, type SaidForm, sayByForm, translate, translateIn } from "../i18n";
 import type {
-  AssertionKind, AutomationLevel, FailurePackage, FeatureSpec, FeatureType, ScenarioPriority, ScenarioStatus, TestLabView,
-  TestScenario, TestSession, ValidationState,
+  AssertionKind, AutomationLevel, ChangeSet, FailurePackage, FeatureHistoryEntry, FeatureSpec, FeatureType, ScenarioPriority,
+  ScenarioStatus, TestLabView, TestScenario, TestSession, ValidationState,
 } from "../lib/records";
 
 /** The kinds a feature can be declared as, in the order the form offers them. */
@@ -301,4 +301,39 @@ export function fixPrompt(pkg: FailurePackage): string {
   ];
   if (pkg.relatedScripts.length > 0) lines.push("", `Scripts: ${pkg.relatedScripts.join(", ")}`);
   return lines.join("\n");
+}
+
+/** A feature Review names from an applied change, not yet one of the lab's: the change sets that made it. */
+export interface ChangedFeature {
+  name: string;
+  changesetIds: string[];
+}
+
+const sameName = (a: string, b: string) => a.trim().toLocaleLowerCase() === b.trim().toLocaleLowerCase();
+
+/**
+ * The features Review lists from applied change sets that the lab does not
+ * hold under that name, newest first, each once with every change set of
+ * its name.
+ */
+export function changedFeatures(history: FeatureHistoryEntry[], features: FeatureSpec[]): ChangedFeature[] {
+  const out: ChangedFeature[] = [];
+  for (const entry of history) {
+    if (entry.status !== "applied" || features.some((f) => sameName(f.name, entry.title))) continue;
+    const known = out.find((c) => sameName(c.name, entry.title));
+    if (known) known.changesetIds.push(entry.changesetId);
+    else out.push({ name: entry.title.trim(), changesetIds: [entry.changesetId] });
+  }
+  return out;
+}
+
+/** The scripts a feature's change sets changed (files, then Studio scripts), each once, in their order. */
+export function changedScripts(changesets: ChangeSet[], ids: string[]): string[] {
+  const paths: string[] = [];
+  for (const cs of changesets) {
+    if (!ids.includes(cs.id)) continue;
+    for (const path of [...cs.changes.map((c) => c.path), ...(cs.studioChanges ?? []).map((c) => c.path)])
+      if (!paths.includes(path)) paths.push(path);
+  }
+  return paths;
 }

@@ -422,6 +422,21 @@ export const team: Record<string, string> = {
   "waiting for {agent}, who cannot take it now": "attend {agent}, qui ne peut pas la prendre maintenant",
   "\"{task}\" will run again.": "« {task} » va être relancée.",
   "\"{task}\" is cancelled.": "« {task} » est annulée.",
+  // A task kept for the agent the user chose; a stop heard before the team is stuck; an end with nothing to integrate.
+  "{agent}, chosen for it, failed on it.": "{agent}, choisi pour elle, a échoué dessus.",
+  "Reassign \"{title}\" to {agent}?": "Réattribuer « {title} » à {agent} ?",
+  "{agent} runs \"{title}\" from now on, its automatic retries too; no other agent takes it until you choose again.":
+    "{agent} exécute « {title} » à partir de maintenant, ses relances automatiques aussi ; aucun autre agent ne la prend tant que tu n'en choisis pas un autre.",
+  "Retry \"{title}\", reassign it to another agent, or cancel it.": "Relance « {title} », confie-la à un autre agent ou annule-la.",
+  "For \"{title}\": {advice}": "Pour « {title} » : {advice}",
+  "Team: every task is done. No task produced a change, so there is nothing to integrate.":
+    "Équipe : toutes les tâches sont terminées. Aucune tâche n'a proposé de modification, il n'y a donc rien à intégrer.",
+  "Team: {done}, {cancelled}. No task produced a change, so there is nothing to integrate.":
+    "Équipe : {done}, {cancelled}. Aucune tâche n'a proposé de modification, il n'y a donc rien à intégrer.",
+  "Every task is done: no task produced a change, so there is nothing to integrate":
+    "Toutes les tâches sont faites : aucune n'a proposé de modification, il n'y a donc rien à intégrer",
+  "{done}, {cancelled}: no task produced a change, so there is nothing to integrate":
+    "{done}, {cancelled} : aucune tâche n'a proposé de modification, il n'y a donc rien à intégrer",
   "SOLO": "SOLO",
   "TEAM": "ÉQUIPE",
   "STUDIO": "STUDIO",

@@ -275,4 +275,10 @@ export const testlab: Record<string, string> = {
   "Session started with {n} scenario.": "Session lancée avec {n} scénario.",
   "Session started with {n} scenarios.": "Session lancée avec {n} scénarios.",
   "Checked from Studio: {held} of {n} held.": "Vérifié depuis Studio : {held} sur {n} confirmé(s).",
+  // The features Review names from applied changes, offered to be tested.
+  "From your changes": "D'après tes modifications",
+  "Review lists these features from the changes you applied. Add one to test it.":
+    "La Revue liste ces fonctionnalités d'après les modifications que tu as appliquées. Ajoutes-en une pour la tester.",
+  "Kind of \"{name}\"": "Type de « {name} »",
+  "Add \"{name}\" to the Test Lab": "Ajouter « {name} » au Labo de test",
 };
