@@ -35,6 +35,7 @@ engine::BridgeView::Ask asks_of(const bridge::BridgeStatus& s, bool ours_in_stud
     case bridge::StudioAsk::accept: return A::Accept;
     case bridge::StudioAsk::code: return A::Code;
     case bridge::StudioAsk::unsaid: return ours_in_studio ? A::Accept : A::Code;
+    case bridge::StudioAsk::refused: return A::Refused;
     case bridge::StudioAsk::nothing: break;
   }
   return A::Nothing;

@@ -247,8 +247,8 @@ struct BridgeView {
   bool has_studio = false;
   // What a Studio plugin that said hello asks the user, in Studio, to let it
   // pair: to accept, or the pairing code (the caller settles a plugin whose
-  // hello did not say which).
-  enum class Ask { Nothing, Accept, Code };
+  // hello did not say which); or that its user refused its prompt.
+  enum class Ask { Nothing, Accept, Code, Refused };
   Ask asks = Ask::Nothing;
   // The paired Studio stopped answering (its session is not over yet).
   bool studio_gone = false;

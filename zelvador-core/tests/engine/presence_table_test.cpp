@@ -62,6 +62,10 @@ TEST(PresenceTable, EveryBridgeSituationOfARobloxProject) {
   BridgeView gone = bridge(S::Connected), gone_asked = gone;
   gone.studio_gone = gone_asked.studio_gone = true;
   gone_asked.asks = BridgeView::Ask::Accept;
+  BridgeView refused = bridge(S::Connecting), gone_refused = gone;
+  refused.asks = gone_refused.asks = BridgeView::Ask::Refused;
+  const char* said_refused =
+      "Roblox Studio refused the connection. To pair, reopen the place in Studio or use the pairing code.";
   const std::string waiting = "Waiting for the Quorvane plugin in Roblox Studio to pair.";
   const Row rows[] = {
       {"no bridge", std::nullopt, PresenceState::Disconnected, "Disconnected", "The Studio bridge is not running.",
@@ -76,6 +80,9 @@ TEST(PresenceTable, EveryBridgeSituationOfARobloxProject) {
        "Waiting for you to accept Quorvane's request in Roblox Studio.", std::nullopt, false},
       {"a plugin asks for the code", code, PresenceState::Connecting, "Connecting\u2026",
        "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.", std::nullopt, false},
+      // A refusal is no ask: nothing is on its way.
+      {"the user refused in Studio", refused, PresenceState::Disconnected, "Disconnected", said_refused, std::nullopt,
+       false},
       {"old plugin", old, PresenceState::Error, "Connection issue",
        "Update the Quorvane Studio plugin to 0.7.0 to continue.", "plugin older than 0.7.0", false},
       {"hierarchy pending", hierarchy, PresenceState::Syncing, "Syncing\u2026",
@@ -97,6 +104,8 @@ TEST(PresenceTable, EveryBridgeSituationOfARobloxProject) {
        "Roblox Studio stopped answering: it was closed, or it is busy.", std::nullopt, false},
       {"gone while another asks", gone_asked, PresenceState::Connecting, "Connecting\u2026",
        "Waiting for you to accept Quorvane's request in Roblox Studio.", std::nullopt, false},
+      {"gone, then refused", gone_refused, PresenceState::Disconnected, "Disconnected", said_refused, std::nullopt,
+       false},
       {"another project", other, PresenceState::Disconnected, "Disconnected",
        "The Studio bridge is paired to another Quorvane project.", std::nullopt, false},
   };

@@ -114,7 +114,7 @@ describe("French dictionary", () => {
   const tabled = [
     ...GENRES.map(([, label]) => label),
     ...PROGRESS,
-    ...Object.values(PLUGIN_STATES).flatMap((s) => [s.label, ...(s.hint ? [s.hint] : [])]),
+    ...Object.values(PLUGIN_STATES).flatMap((s) => [s.label, ...(s.hint ? [s.hint] : []), ...(s.said ? [s.said] : [])]),
     ...Object.values(TEXTS).flatMap((t) => [t.title, t.subtitle]),
     ...THEMES.map((t) => t.name),
     ...MEMORY_CATEGORIES.map(([, label]) => label),

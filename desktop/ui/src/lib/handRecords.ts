@@ -120,9 +120,10 @@ export interface BridgeStatus {
   /**
    * While no Studio is paired, or the paired one is gone: what a plugin that
    * said hello asks of the user in Studio ("unsaid" for one whose hello did
-   * not say); absent otherwise.
+   * not say), or "refused" once its user refused the connection there;
+   * absent otherwise.
    */
-  studioAsks?: "accept" | "code" | "unsaid" | null;
+  studioAsks?: "accept" | "code" | "unsaid" | "refused" | null;
   /** Wrong pairing codes Studio sent since the bridge began serving this project or last paired. */
   codeRefusals?: number;
   /** The paired Studio stopped answering (it quit, or it hangs); its session has not lapsed yet. */

@@ -545,6 +545,7 @@ describe("windows and presence", () => {
     const accept = p("connecting", "Waiting for you to accept Quorvane's request in Roblox Studio.");
     const code = p("connecting", "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.");
     const gone = p("disconnected", "Waiting for the Quorvane plugin in Roblox Studio to pair.");
+    const refused = p("disconnected", "Roblox Studio refused the connection. To pair, reopen the place in Studio or use the pairing code.");
     const cases: [string, Presence | undefined, Presence, string | null][] = [
       ["the ask changes", accept, code, `Roblox Studio • connecting. ${code.detail}`],
       ["the asker went silent", accept, gone, `Roblox Studio • disconnected. ${gone.detail}`],
@@ -552,6 +553,8 @@ describe("windows and presence", () => {
       ["first poll", undefined, accept, null],
       ["a hello (the toast says it)", gone, accept, null],
       ["paired (the toast says it)", accept, p("ready", "Studio is paired."), null],
+      // Its user refused in Studio: the ask ends in what is left to do.
+      ["refused", accept, refused, `Roblox Studio • disconnected. ${refused.detail}`],
     ];
     for (const [what, before, now, line] of cases) expect([what, presenceSaid(before, now)]).toEqual([what, line]);
   });

@@ -226,6 +226,11 @@ export const workspace: Record<string, string> = {
     "En attente de ton acceptation de la demande de Quorvane dans Roblox Studio.",
   "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.":
     "En attente du code d'appairage : colle-le dans le panneau Lien Quorvane de Roblox Studio.",
+  // the user clicked Refuse on the plugin's prompt in Studio
+  "Roblox Studio refused the connection. To pair, reopen the place in Studio or use the pairing code.":
+    "Roblox Studio a refusé la connexion. Pour l'appairer, rouvre la place dans Studio ou utilise le code d'appairage.",
+  "Roblox Studio refused the connection": "Roblox Studio a refusé la connexion",
+  "To pair, reopen the place in Studio or use the pairing code.": "Pour l'appairer, rouvre la place dans Studio ou utilise le code d'appairage.",
   "Code sync needs the new plugin": "La synchronisation du code a besoin du nouveau plugin",
   "Link this place to the project": "Lier cette place au projet",
   "“{place}” is not linked to this project yet. Once linked, Quorvane sends the project's scripts into it.":
