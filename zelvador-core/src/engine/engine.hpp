@@ -253,6 +253,9 @@ struct BridgeView {
   // The paired Studio stopped answering (its session is not over yet).
   bool studio_gone = false;
   std::optional<std::string> place_name;
+  // The name of another of the user's projects whose place the paired
+  // Studio has open (by its stamp or its stored link), when it is not this one's.
+  std::optional<std::string> place_project;
   std::optional<std::string> connected_since;
   std::optional<std::string> source_captured_at;
   std::optional<std::string> hierarchy_captured_at;

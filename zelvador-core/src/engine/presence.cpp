@@ -86,6 +86,11 @@ EnginePresence studio(const std::optional<BridgeView>& bridge) {
         p.state = PresenceState::Error;
         p.detail = fmt::format("Update the Quorvane Studio plugin to {} to continue.", b.required_plugin_version);
         p.error = fmt::format("plugin older than {}", b.required_plugin_version);
+      } else if (b.place_project) {
+        // Paired, with another project's place open: nothing of it is this project's.
+        p.state = PresenceState::Connected;
+        p.detail = fmt::format("Roblox Studio has \u201c{}\u201d open, which belongs to your project {}, not to this one.",
+                               b.place_name.value_or(""), *b.place_project);
       } else if (b.hierarchy_pending || b.source_pending || b.apply_pending) {
         p.state = PresenceState::Syncing;
         p.detail = "Exchanging project context with Studio.";

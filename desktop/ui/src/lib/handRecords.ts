@@ -76,10 +76,12 @@ export interface StudioItem {
 export interface BridgeStatus {
   state: "disconnected" | "connecting" | "connected" | "error";
   port?: number | null;
+  /** The project the bridge serves ("" while it serves none); absent while it does not run. */
+  projectId?: string | null;
   /** The code a plugin without automatic pairing is given (shown to the user only). */
   pairingToken?: string | null;
   error?: string | null;
-  studio?: { placeName?: string | null; pluginVersion?: string | null; mode?: string | null } | null;
+  studio?: { placeName?: string | null; pluginVersion?: string | null; mode?: string | null; projectMarker?: string | null } | null;
   /** When the paired Studio's session began: one session from another. */
   connectedSince?: string | null;
   selection?: { items: StudioItem[]; total: number } | null;
