@@ -633,6 +633,8 @@ describe("Roblox Studio's presence on a page loaded in French", () => {
       .toBe("Roblox Studio a « Obby, not yet » ouverte, qui appartient à ton projet Lava Run, pas à celui-ci.");
     expect(detail("Roblox Studio refused the connection. To pair, reopen the place in Studio or use the pairing code."))
       .toBe("Roblox Studio a refusé la connexion. Pour l'appairer, rouvre la place dans Studio ou utilise le code d'appairage.");
+    expect(detail("The Studio bridge is paired to another Quorvane project.")).toBe("Le pont Studio est appairé à un autre projet Quorvane.");
+    expect(detail("Update the Quorvane Studio plugin to 0.7.0 to continue.")).toBe("Mets à jour le plugin Studio de Quorvane en 0.7.0 pour continuer.");
   });
 });
 

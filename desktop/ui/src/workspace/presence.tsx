@@ -14,6 +14,7 @@ const pulses = (state: string) => state === "connecting" || state === "syncing";
 const DETAIL_FORMS: SaidForm[] = [
   [/^Roblox Studio has “(.*)” open, which belongs to your project (.+), not to this one\.$/s,
     "Roblox Studio has “{place}” open, which belongs to your project {project}, not to this one.", ["place", "project"]],
+  [/^Update the Quorvane Studio plugin to (\S+) to continue\.$/, "Update the Quorvane Studio plugin to {version} to continue.", ["version"]],
 ];
 export const PRESENCE_FORM_TEXTS = formTemplates(DETAIL_FORMS);
 
