@@ -72,6 +72,7 @@ std::string_view plugin_setup_state(const BridgeView& bridge, bool plugin_instal
     case StudioAsk::accept: return "waiting_for_accept";
     case StudioAsk::code: return "waiting_for_code";
     case StudioAsk::unsaid: return plugin_installed ? "waiting_for_accept" : "waiting_for_code";
+    case StudioAsk::refused: return "studio_refused";
     case StudioAsk::nothing: break;
   }
   if (!plugin_installed) return "plugin_missing";

@@ -35,6 +35,7 @@ engine::BridgeView::Ask asks_of(const bridge::BridgeStatus& s, bool ours_in_stud
     case bridge::StudioAsk::accept: return A::Accept;
     case bridge::StudioAsk::code: return A::Code;
     case bridge::StudioAsk::unsaid: return ours_in_studio ? A::Accept : A::Code;
+    case bridge::StudioAsk::refused: return A::Refused;
     case bridge::StudioAsk::nothing: break;
   }
   return A::Nothing;
@@ -102,10 +103,23 @@ engine::ThreeDView three_d_view(const zelvador::asset3d::BlenderStatus& s) {
 
 Presence presence(const Result<zelvador::Project>& project, const bridge::BridgeStatus& status,
                   const engine::ThreeDView& three_d, const std::vector<zelvador::resources::ResourceJob>& jobs,
-                  bool ours_in_studio = false) {
+                  bool ours_in_studio = false, std::optional<std::string> place_project = std::nullopt) {
   if (!project) return zelvador::fail(project.error());
-  return engine::engine_presence_text(project->id, project->engine, bridge_view(status, ours_in_studio), three_d,
-                                      three_d_busy(jobs));
+  auto view = bridge_view(status, ours_in_studio);
+  view.place_project = std::move(place_project);
+  return engine::engine_presence_text(project->id, project->engine, view, three_d, three_d_busy(jobs));
+}
+
+// The name of the project whose place the paired Studio has open, when that
+// is another project than `project_id`: by the place's stamp, else by its
+// stored link, as the Studio banner reads it. A place just stamped for
+// `project_id` is its own.
+std::optional<std::string> others_place(AppState& state, const bridge::BridgeStatus& status,
+                                        const std::string& project_id) {
+  if (!status.studio || status.studio_gone || state.bridge().session_matches(project_id)) return std::nullopt;
+  const auto found = studio_attachment(state, status);
+  if (!found.linked_project || found.linked_project->id == project_id) return std::nullopt;
+  return found.linked_project->name;
 }
 
 // Only an ask left unsaid needs the plugins folder read.
@@ -126,7 +140,8 @@ void register_studio_commands(Registry& registry) {
     if (!project) return zelvador::fail(project.error());
     const auto three_d = three_d_view(core.blender_runtime().status());
     const auto status = c.state->bridge().status();
-    return presence(project, status, three_d, core.resource_manager().jobs(), unsaid(status) && plugin_in_studio_folder(c));
+    return presence(project, status, three_d, core.resource_manager().jobs(), unsaid(status) && plugin_in_studio_folder(c),
+                    others_place(*c.state, status, project->id));
   });
   // The workspace polls this every few seconds.
   add_quick_command(registry, "engine_presence", [](CommandContext& c, ProjectArgs a) -> std::optional<Presence> {
@@ -135,6 +150,8 @@ void register_studio_commands(Registry& registry) {
     if (!project) return std::nullopt;
     auto status = c.state->bridge().status_now();
     if (!status || unsaid(*status)) return std::nullopt;
+    // A place not stamped with this project may be another's: the full command reads whose.
+    if (status->studio && status->studio->project_marker != a.project_id) return std::nullopt;
     auto jobs = core.resource_manager().jobs_now();
     if (!jobs) return std::nullopt;
     // A status that would need a search (the first one) takes the full command.

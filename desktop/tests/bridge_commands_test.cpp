@@ -157,11 +157,14 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
   // on the connect prompt of the plugin this desktop installed, or on the
   // pairing code in the widget of one without its install key. A hello that
   // does not say is taken for the plugin in Studio's folder, when one is there.
+  // One whose user refused says so until it pairs.
   const std::vector<std::tuple<std::string, bool, std::string>> asked = {
       {"code", false, "waiting_for_code"},       {"code", true, "waiting_for_code"},
       {"", false, "waiting_for_code"},           {"", true, "waiting_for_accept"},
       {"something", false, "waiting_for_code"},  {"something", true, "waiting_for_accept"},
       {"accept", true, "waiting_for_accept"},    {"accept", false, "waiting_for_accept"},
+      // Its user refused the link in Studio: nothing is asked any more.
+      {"refused", true, "studio_refused"},       {"refused", false, "studio_refused"},
   };
   for (const auto& [asks, installed, state] : asked) {
     EXPECT_EQ(plugin.hello(asks).body,
@@ -176,7 +179,7 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
 
   const auto beat = plugin.heartbeat({{"mode", "edit"}});
   EXPECT_EQ(beat.json().size(), 14u);
-  EXPECT_EQ(beat.json()["pluginCore"]["version"], "0.22.6");
+  EXPECT_EQ(beat.json()["pluginCore"]["version"], "0.22.7");
   EXPECT_EQ(plugin.project_info({{"placeName", "My\tPlace"}, {"placeId", 123}, {"pluginVersion", "0.22.0"}}).status,
             200);
   status = page.call("get_roblox_bridge_status")["value"];

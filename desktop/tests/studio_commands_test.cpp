@@ -211,6 +211,53 @@ TEST_F(StudioCommands, OnlyTheServedProjectsReleaseRestartsTheBridge) {
   (void)first;
 }
 
+// Opening a second project while Studio holds the first's linked place, in
+// sync: what the bridge says once it serves the second holds none of the
+// first's code sync, and the second's presence says whose place Studio has
+// open rather than that Studio is ready, whichever of the first's release
+// and the second's start comes first.
+TEST_F(StudioCommands, WhatIsSaidOfStudioIsOfTheProjectOpen) {
+  const std::string whose = "Roblox Studio has \u201cObby Place\u201d open, which belongs to your project Obby, not to this one.";
+  for (const bool release_first : {true, false}) {
+    SCOPED_TRACE(release_first ? "released, then started" : "started, then released");
+    const std::string code = value("start_roblox_bridge", {{"projectId", obby}})["pairingToken"];
+    FakeStudioPlugin plugin(base);
+    Json place = studio("0.22.0", 555);
+    place["projectMarker"] = obby;
+    ASSERT_EQ(plugin.handshake(code, place).status, 200);
+    const auto pull = plugin.post("/v1/sync/pull", R"({"have":{}})");
+    ASSERT_EQ(pull.status, 200) << pull.raw;
+    const std::string version = pull.json()["version"];
+    ASSERT_EQ(plugin.post("/v1/sync/result", Json{{"version", version}, {"created", 3}}.dump()).status, 200);
+    ASSERT_EQ(plugin.heartbeat({{"mode", "edit"}, {"syncApplied", version}}).status, 200);
+    const Json first = value("get_roblox_bridge_status");
+    ASSERT_TRUE(first["sync"]["upToDate"]) << first["sync"].dump();
+    EXPECT_EQ(studio_presence(obby)["state"], "ready");
+
+    if (release_first) {
+      (void)value("release_roblox_bridge", {{"projectId", obby}});
+      const Json gap = studio_presence(arena);
+      EXPECT_EQ(gap["state"], "connected");
+      EXPECT_EQ(gap["detail"], whose);
+    }
+    const Json started = value("start_roblox_bridge", {{"projectId", arena}});
+    if (!release_first) (void)value("release_roblox_bridge", {{"projectId", obby}});
+    for (const Json& s : {started, value("get_roblox_bridge_status")}) {
+      EXPECT_EQ(s["projectId"], arena);
+      EXPECT_EQ(s["state"], "connected") << "Studio stays paired to the bridge";
+      EXPECT_FALSE(s["sync"]["linked"]);
+      EXPECT_FALSE(s["sync"]["upToDate"]);
+      EXPECT_TRUE(!s["sync"].contains("lastReport") || s["sync"]["lastReport"].is_null()) << s["sync"].dump();
+    }
+    const Json p = studio_presence(arena);
+    EXPECT_EQ(p["state"], "connected");
+    EXPECT_EQ(p["headline"], "Roblox Studio \u2022 Connected");
+    EXPECT_EQ(p["detail"], whose);
+    EXPECT_EQ(p["actions"], (Json{{"canReconnect", true}, {"canFocus", false}, {"canSync", false}}));
+    EXPECT_EQ(value("stop_roblox_bridge")["state"], "disconnected");
+  }
+}
+
 TEST_F(StudioCommands, TheGraphAnswersRelationsAndImpactAndCodeSyncSwitches) {
   const std::string code = value("start_roblox_bridge", {{"projectId", obby}})["pairingToken"];
   FakeStudioPlugin plugin(base);

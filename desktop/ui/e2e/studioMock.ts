@@ -89,14 +89,23 @@ export class StudioMock {
   }
 
   /** Answers the plugin's connection question in Studio's corner with "Accept" once it shows. */
-  async acceptConnectNotice(timeoutMs = 30_000): Promise<void> {
+  acceptConnectNotice(timeoutMs = 30_000): Promise<void> {
+    return this.answerConnectNotice("Accept", timeoutMs);
+  }
+
+  /** Answers it with "Refuse" once it shows. */
+  refuseConnectNotice(timeoutMs = 30_000): Promise<void> {
+    return this.answerConnectNotice("Refuse", timeoutMs);
+  }
+
+  private async answerConnectNotice(button: "Accept" | "Refuse", timeoutMs: number): Promise<void> {
     const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
     const until = Date.now() + timeoutMs;
     while (!(await this.value<boolean>(`${notice} ~= nil and ${notice}.Enabled`))) {
       if (Date.now() > until) throw new Error("the plugin never asked to connect");
       await new Promise((r) => setTimeout(r, 100));
     }
-    await this.lua(`${notice}.Card.Accept.Activated:Fire()`);
+    await this.lua(`${notice}.Card.${button}.Activated:Fire()`);
   }
 
   /** Accepts the plugin's connect notice in Studio, then links the place to `project` on the page. */

@@ -396,6 +396,7 @@ StudioAsk hello_asks(std::string_view body) {
   if (!said || !said->asks) return StudioAsk::unsaid;
   if (*said->asks == "accept") return StudioAsk::accept;
   if (*said->asks == "code") return StudioAsk::code;
+  if (*said->asks == "refused") return StudioAsk::refused;
   return StudioAsk::unsaid;
 }
 

@@ -62,7 +62,8 @@ constexpr auto codec_record(codec::Of<StudioStatus>) {
 
 // A plugin's hello: what it asks of the user in Studio until it pairs, its
 // connect prompt ("accept") or, built without the install key, the pairing
-// code ("code"); plugins from before say nothing.
+// code ("code"); once the user clicked Refuse on the prompt, that it was
+// refused ("refused"); plugins from before say nothing.
 struct HelloRequest {
   std::optional<std::string> asks;
 };
@@ -395,9 +396,12 @@ constexpr auto codec_enum(codec::Of<BridgeConnectionState>) {
 // What a Studio plugin that said hello, and has not paired since, asks of the
 // user in Studio: to accept the link on its connect prompt, or the pairing
 // code (a plugin without this desktop's install key opens its widget on it);
-// unsaid when its hello did not say, as a plugin from before did not.
-enum class StudioAsk : std::uint8_t { nothing, accept, code, unsaid };
-constexpr auto codec_enum(codec::Of<StudioAsk>) { return codec::enum_texts("nothing", "accept", "code", "unsaid"); }
+// unsaid when its hello did not say, as a plugin from before did not;
+// refused when the user refused its prompt, so that nothing is asked.
+enum class StudioAsk : std::uint8_t { nothing, accept, code, unsaid, refused };
+constexpr auto codec_enum(codec::Of<StudioAsk>) {
+  return codec::enum_texts("nothing", "accept", "code", "unsaid", "refused");
+}
 
 struct SelectionSnapshot {
   std::vector<SelectedInstance> items;

@@ -247,12 +247,15 @@ struct BridgeView {
   bool has_studio = false;
   // What a Studio plugin that said hello asks the user, in Studio, to let it
   // pair: to accept, or the pairing code (the caller settles a plugin whose
-  // hello did not say which).
-  enum class Ask { Nothing, Accept, Code };
+  // hello did not say which); or that its user refused its prompt.
+  enum class Ask { Nothing, Accept, Code, Refused };
   Ask asks = Ask::Nothing;
   // The paired Studio stopped answering (its session is not over yet).
   bool studio_gone = false;
   std::optional<std::string> place_name;
+  // The name of another of the user's projects whose place the paired
+  // Studio has open (by its stamp or its stored link), when it is not this one's.
+  std::optional<std::string> place_project;
   std::optional<std::string> connected_since;
   std::optional<std::string> source_captured_at;
   std::optional<std::string> hierarchy_captured_at;

@@ -30,11 +30,16 @@ std::string headline(std::string_view engine, PresenceState s) {
 // the Studio drawer shows so that the two never differ; `otherwise` when
 // none asks.
 void listening(EnginePresence& p, BridgeView::Ask asks, std::string_view otherwise) {
-  p.state = asks != BridgeView::Ask::Nothing ? PresenceState::Connecting : PresenceState::Disconnected;
+  using A = BridgeView::Ask;
+  p.state = asks != A::Nothing && asks != A::Refused ? PresenceState::Connecting : PresenceState::Disconnected;
   switch (asks) {
     case BridgeView::Ask::Accept: p.detail = "Waiting for you to accept Quorvane's request in Roblox Studio."; break;
     case BridgeView::Ask::Code:
       p.detail = "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.";
+      break;
+    // That Studio pairs no more by itself: nothing is on its way.
+    case BridgeView::Ask::Refused:
+      p.detail = "Roblox Studio refused the connection. To pair, reopen the place in Studio or use the pairing code.";
       break;
     case BridgeView::Ask::Nothing: p.detail = std::string(otherwise); break;
   }
@@ -81,6 +86,11 @@ EnginePresence studio(const std::optional<BridgeView>& bridge) {
         p.state = PresenceState::Error;
         p.detail = fmt::format("Update the Quorvane Studio plugin to {} to continue.", b.required_plugin_version);
         p.error = fmt::format("plugin older than {}", b.required_plugin_version);
+      } else if (b.place_project) {
+        // Paired, with another project's place open: nothing of it is this project's.
+        p.state = PresenceState::Connected;
+        p.detail = fmt::format("Roblox Studio has \u201c{}\u201d open, which belongs to your project {}, not to this one.",
+                               b.place_name.value_or(""), *b.place_project);
       } else if (b.hierarchy_pending || b.source_pending || b.apply_pending) {
         p.state = PresenceState::Syncing;
         p.detail = "Exchanging project context with Studio.";

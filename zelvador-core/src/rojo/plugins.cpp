@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -70,23 +74,142 @@ bool append_script(std::string& out, std::string_view cls, std::string_view refe
   return true;
 }
 
-void remove_file(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
+// A descriptor held for the length of a walk or a write.
+class Held {
+ public:
+  Held() = default;
+  explicit Held(int fd) : fd_(fd) {}
+  ~Held() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Held(Held&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Held& operator=(Held&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// As many links as the kernel itself follows on one path.
+constexpr int kMostLinks = 40;
+
+CoreError io_error(int err) { return CoreError::io(IoError::from_errno(err)); }
+
+// A step of the way to the plugins folder that Quorvane does not write through.
+CoreError refused_step(const fs::path& step, std::string_view what) {
+  return CoreError::permission(fmt::format(
+      "{} {}: Quorvane writes Studio's plugin only through folders of your own (or the system's), so it wrote "
+      "nothing there.",
+      util::bytes_shown(step.native()), what));
 }
 
-// The plugin file carries the install key: the folders made for it are the
-// user's alone. Folders that were already there are left as they are.
-Result<void> make_private_folders(const fs::path& dir) {
-  std::vector<fs::path> missing;
-  std::error_code ec;
-  for (fs::path at = dir; !at.empty() && !fs::exists(at, ec); at = at.parent_path()) {
-    missing.push_back(at);
-    if (at == at.parent_path()) break;
+std::vector<std::string> steps_of(const fs::path& path) {
+  std::vector<std::string> out;
+  for (const auto& part : path.relative_path()) {
+    const std::string name = part.native();
+    if (!name.empty() && name != ".") out.push_back(name);
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(CoreError::io(IoError::from_errno(errno)));
+  return out;
+}
+
+// The plugins folder opened one step at a time from the root, each step
+// beneath the one before and never through a link, so that the folder
+// checked is the folder written into: every step is the user's own or
+// root's. A link of the user's own or root's is read by its own descriptor
+// and its target walked the same way; another user's link or folder
+// refuses, naming it. With `make`, a missing step is made for the user
+// alone, as the plugin file carries the install key; folders already there
+// keep their rights.
+Result<Held> open_plugins_folder(const fs::path& dir, bool make) {
+  const uid_t me = ::geteuid();
+  const auto ours = [me](const struct stat& st) { return st.st_uid == me || st.st_uid == 0; };
+  const auto start = [&](const fs::path& from) -> Result<Held> {
+    Held at(::open(from.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!at || ::fstat(at.get(), &st) != 0) return fail(io_error(errno));
+    if (!ours(st)) return fail(refused_step(from.is_absolute() ? fs::path("/") : fs::path("."), "belongs to another user"));
+    return at;
+  };
+  auto at = start(dir);
+  if (!at) return at;
+  fs::path walked = dir.is_absolute() ? fs::path("/") : fs::path();
+  std::vector<std::string> todo = steps_of(dir);
+  std::ranges::reverse(todo);
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string name = std::move(todo.back());
+    todo.pop_back();
+    const fs::path step = walked / name;
+    Held next(::openat(at->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next && errno == ENOENT && make) {
+      if (::mkdirat(at->get(), name.c_str(), 0700) != 0 && errno != EEXIST) return fail(io_error(errno));
+      next = Held(::openat(at->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
+    struct stat st {};
+    if (!next || ::fstat(next.get(), &st) != 0) return fail(io_error(errno));
+    if (S_ISLNK(st.st_mode)) {
+      if (!ours(st)) return fail(refused_step(step, "is a link another user made"));
+      if (++links > kMostLinks) return fail(io_error(ELOOP));
+      std::string target(PATH_MAX, '\0');
+      const ssize_t n = ::readlinkat(next.get(), "", target.data(), target.size());
+      if (n < 0) return fail(io_error(errno));
+      target.resize(static_cast<std::size_t>(n));
+      const fs::path to(target);
+      auto more = steps_of(to);
+      todo.insert(todo.end(), more.rbegin(), more.rend());
+      if (to.is_absolute()) {
+        at = start(to);
+        if (!at) return at;
+        walked = "/";
+      }
+      continue;
+    }
+    if (!ours(st)) return fail(refused_step(step, "belongs to another user"));
+    if (!S_ISDIR(st.st_mode)) return fail(refused_step(step, "is not a folder"));
+    *at = std::move(next);
+    walked = step;
   }
+  return at;
+}
+
+// Replaces `name` in the folder open as `dir` whole, through a temporary
+// beside it (the name util::write_file_atomic gives, which the start's
+// sweep knows) and a rename done in that folder: nothing is written through
+// a link, and the file is never half there. `shown` names the folder when
+// its disk is full.
+Result<void> write_beneath(int dir, const fs::path& shown, std::string_view name, std::string_view content) {
+  const auto error_of = [&](int err) {
+    IoError e = IoError::from_errno(err);
+    if (util::is_full_disk(err)) e.message = util::full_disk_text("the folder", shown);
+    return CoreError::io(std::move(e));
+  };
+  const std::string tmp = fmt::format(".{}.zelvador-{}.tmp", name, util::new_uuid());
+  Held out(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    static_cast<mode_t>(util::kPrivateFileMode)));
+  if (!out) return fail(error_of(errno));
+  const auto gone = [&](int err) {
+    out = Held();
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return fail(error_of(err));
+  };
+  for (std::size_t done = 0; done < content.size();) {
+    const ssize_t n = ::write(out.get(), content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return gone(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(out.get()) != 0) return gone(errno);
+  out = Held();
+  if (::renameat(dir, tmp.c_str(), dir, std::string(name).c_str()) != 0) return gone(errno);
   return {};
 }
 
@@ -245,7 +368,8 @@ Result<void> RojoManager::install_plugins() {
   if (!found) return fail(CoreError::invalid(kNotInstalled));
   const auto dir = plugins_dir();
   if (!dir) return fail(CoreError::invalid("Could not find Roblox Studio's plugins folder on this computer."));
-  if (auto made = make_private_folders(*dir); !made) return made;
+  auto folder = open_plugins_folder(*dir, true);
+  if (!folder) return fail(folder.error());
   std::error_code ec;
   const fs::path build = shared_->data_dir / "plugin-build";
   fs::remove_all(build, ec);
@@ -290,10 +414,9 @@ Result<void> RojoManager::install_plugins() {
   auto bytes = util::read_file(output);
   fs::remove_all(build, ec);
   if (!bytes) return fail(CoreError::io(bytes.error()));
-  if (auto written = util::write_file_atomic(*dir / kQuorvanePlugin, *bytes, util::kPrivateFileMode); !written)
-    return fail(CoreError::io(written.error()));
+  if (auto written = write_beneath(folder->get(), *dir, kQuorvanePlugin, *bytes); !written) return written;
   // A model written without Rojo would load beside the build: one plugin only.
-  remove_file(*dir / kQuorvaneModel);
+  ::unlinkat(folder->get(), kQuorvaneModel.data(), 0);
   const PluginMarker marker{plugin_source_hash(shared_->plugin_modules), util::now_rfc3339()};
   if (auto written = util::write_file_atomic(shared_->data_dir / kMarker, codec::write_json(marker)); !written)
     return fail(CoreError::io(written.error()));
@@ -304,15 +427,15 @@ Result<void> RojoManager::write_plugin_model() {
   std::lock_guard serial(shared_->install_lock);
   const auto dir = plugins_dir();
   if (!dir) return fail(CoreError::invalid("Could not find Roblox Studio's plugins folder on this computer."));
-  if (auto made = make_private_folders(*dir); !made) return made;
+  auto folder = open_plugins_folder(*dir, true);
+  if (!folder) return fail(folder.error());
   auto key = bridge::plugin_install_key(shared_->data_dir);
   if (!key) return fail(CoreError::io(key.error()));
   auto model = plugin_model_xml(plugin_loader_source(), shared_->plugin_modules, "return \"" + *key + "\"\n");
   if (!model) return fail(model.error());
-  if (auto written = util::write_file_atomic(*dir / kQuorvaneModel, *model, util::kPrivateFileMode); !written)
-    return fail(CoreError::io(written.error()));
+  if (auto written = write_beneath(folder->get(), *dir, kQuorvaneModel, *model); !written) return written;
   // An older build would load beside the model: one plugin only.
-  remove_file(*dir / kQuorvanePlugin);
+  ::unlinkat(folder->get(), kQuorvanePlugin.data(), 0);
   const PluginMarker marker{plugin_source_hash(shared_->plugin_modules), util::now_rfc3339()};
   if (auto written = util::write_file_atomic(shared_->data_dir / kMarker, codec::write_json(marker)); !written)
     return fail(CoreError::io(written.error()));
@@ -359,7 +482,10 @@ bool names_plugin_write_temp(std::string_view name) {
 std::size_t RojoManager::remove_plugin_write_temps(std::chrono::system_clock::time_point before) const {
   const auto dir = plugins_dir();
   if (!dir) return 0;
-  const int fd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Reached as an install reaches it: never through another user's link.
+  auto folder = open_plugins_folder(*dir, false);
+  if (!folder) return 0;
+  const int fd = ::openat(folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;
   DIR* listing = ::fdopendir(fd);
   if (!listing) {

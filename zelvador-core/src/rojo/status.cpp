@@ -163,7 +163,8 @@ Result<void> RojoManager::ensure(const PluginOperation& operation) {
   }
   auto first = attempt();
   if (first) return first;
-  if (is_managed()) return first;
+  // A plugins folder refused is no fault of this Rojo: another would meet it too.
+  if (is_managed() || first.error().kind() == ErrorKind::Permission) return first;
   // The fallback's failure alone would hide why the first Rojo failed: both are told.
   const auto both = [&](const CoreError& second) -> Result<void> {
     if (second.message() == first.error().message()) return fail(second);

@@ -1254,7 +1254,7 @@ TEST_F(RunningBridge, HeartbeatsCarryEveryKeyAndKeepTheSessionAlive) {
   ASSERT_EQ(beat.status, 200);
   EXPECT_EQ(beat.body,
             R"({"applyRequest":null,"captureLogs":false,"guiRequestId":null,"hierarchyRequestId":null,"ok":true,)"
-            R"("pluginCore":{"version":"0.22.6"},"projectName":"Obby","selectRequest":null,"sourceRequestId":null,)"
+            R"("pluginCore":{"version":"0.22.7"},"projectName":"Obby","selectRequest":null,"sourceRequestId":null,)"
             R"("stampProject":null,)"
             R"("syncVersion":null,"uiApplyRequest":null,"uiPreviewClear":[],"uiPreviewRequest":null})");
   EXPECT_EQ(beat.json().size(), 14u);
@@ -1314,6 +1314,35 @@ TEST_F(RunningBridge, AnAskEndsWhenItsPluginFallsSilent) {
   EXPECT_EQ(browser.hello("code").status, 200);
   clock_.advance(2s);
   EXPECT_EQ(asks(), std::nullopt);
+}
+
+// A plugin whose user clicked Refuse says so in each round's hello: the
+// refusal stands in place of the ask it said before, for as long as that
+// plugin keeps saying it, and ends when it pairs or falls silent.
+TEST_F(RunningBridge, ARefusalStandsUntilItsStudioPairsOrFallsSilent) {
+  const auto asks = [&] { return bridge_->status().studio_asks; };
+  FakeStudioPlugin p = plugin();
+  ASSERT_EQ(p.hello("accept").status, 200);
+  ASSERT_EQ(p.hello("refused").status, 200);
+  EXPECT_EQ(asks(), StudioAsk::refused);
+  EXPECT_EQ(bridge_->studio_asking(), StudioAsk::refused);
+  EXPECT_NE(codec::write_json(bridge_->status()).find(R"("studioAsks":"refused")"), std::string::npos);
+  for (int round = 0; round < 10; ++round) {
+    clock_.advance(4s);
+    ASSERT_EQ(p.hello("refused").status, 200);
+  }
+  EXPECT_EQ(asks(), StudioAsk::refused) << "40 s on, said every round";
+  EXPECT_EQ(p.handshake(code_).status, 200);
+  EXPECT_EQ(asks(), std::nullopt);
+  EXPECT_EQ(bridge_->studio_asking(), StudioAsk::nothing);
+  ASSERT_EQ(p.disconnect().status, 200);
+  EXPECT_EQ(asks(), std::nullopt) << "a pairing ends the refusal";
+
+  ASSERT_EQ(p.hello("refused").status, 200);
+  clock_.advance(20s);
+  EXPECT_EQ(asks(), StudioAsk::refused);
+  clock_.advance(1ms);
+  EXPECT_EQ(asks(), std::nullopt) << "its Studio quit";
 }
 
 // A paired Studio that has gone is dropped 20 s after it last spoke, and
@@ -1456,7 +1485,7 @@ TEST_F(RunningBridge, ProjectInfoCleansAndCutsWhatStudioReports) {
 TEST_F(RunningBridge, HandsOutThePluginCoreAndDisconnects) {
   FakeStudioPlugin p = paired();
   const Json core = p.plugin_core().json();
-  EXPECT_EQ(core["version"], "0.22.6");
+  EXPECT_EQ(core["version"], "0.22.7");
   EXPECT_EQ(core["modules"][0], (Json{{"name", "Core"}, {"source", std::string(carried_plugin_core())}}));
   const std::string old = p.session_id();
   EXPECT_EQ(p.disconnect().body, R"({"ok":true})");

@@ -69,11 +69,10 @@ class StudioPlugin : public RunningBridge {
     if (command == "auto") return bridge_->set_auto_connect(arg.get<bool>()) ? Json(nullptr) : Json("refused");
     // What the plugin's hello told the bridge it asks of the user.
     if (command == "asking") {
-      constexpr std::array<std::string_view, 4> kAsks = {"nothing", "accept", "code", "unsaid"};
       const StudioAsk asked = bridge_->studio_asking();
       // The page reads it from the status, which says the same.
       EXPECT_EQ(bridge_->status().studio_asks.value_or(StudioAsk::nothing), asked);
-      return kAsks[static_cast<std::size_t>(asked)];
+      return std::string(codec::enum_text(asked));
     }
     if (command == "key") {
       const auto key = plugin_install_key(dir_.path());
@@ -335,7 +334,7 @@ TEST_F(StudioPlugin, CoreIsSignedWithTheInstallKey) {
   message += carried_plugin_version();
   for (const auto& m : modules) message += '\0' + m.name + '\0' + std::to_string(m.source.size()) + '\0' + m.source;
   EXPECT_EQ(body.at("signature"), util::hmac_sha256_hex(*key, message));
-  EXPECT_EQ(carried_plugin_version(), "0.22.6");
+  EXPECT_EQ(carried_plugin_version(), "0.22.7");
   EXPECT_TRUE(carried_plugin_loader().starts_with("--!strict\n--"));
 }
 

@@ -62,6 +62,14 @@ TEST(PresenceTable, EveryBridgeSituationOfARobloxProject) {
   BridgeView gone = bridge(S::Connected), gone_asked = gone;
   gone.studio_gone = gone_asked.studio_gone = true;
   gone_asked.asks = BridgeView::Ask::Accept;
+  BridgeView refused = bridge(S::Connecting), gone_refused = gone;
+  refused.asks = gone_refused.asks = BridgeView::Ask::Refused;
+  BridgeView others_place = bridge(S::Connected), others_busy = others_place;
+  others_place.place_project = others_busy.place_project = "Lava Run";
+  others_busy.hierarchy_pending = true;
+  const char* whose = "Roblox Studio has \u201cArena\u201d open, which belongs to your project Lava Run, not to this one.";
+  const char* said_refused =
+      "Roblox Studio refused the connection. To pair, reopen the place in Studio or use the pairing code.";
   const std::string waiting = "Waiting for the Quorvane plugin in Roblox Studio to pair.";
   const Row rows[] = {
       {"no bridge", std::nullopt, PresenceState::Disconnected, "Disconnected", "The Studio bridge is not running.",
@@ -76,6 +84,9 @@ TEST(PresenceTable, EveryBridgeSituationOfARobloxProject) {
        "Waiting for you to accept Quorvane's request in Roblox Studio.", std::nullopt, false},
       {"a plugin asks for the code", code, PresenceState::Connecting, "Connecting\u2026",
        "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.", std::nullopt, false},
+      // A refusal is no ask: nothing is on its way.
+      {"the user refused in Studio", refused, PresenceState::Disconnected, "Disconnected", said_refused, std::nullopt,
+       false},
       {"old plugin", old, PresenceState::Error, "Connection issue",
        "Update the Quorvane Studio plugin to 0.7.0 to continue.", "plugin older than 0.7.0", false},
       {"hierarchy pending", hierarchy, PresenceState::Syncing, "Syncing\u2026",
@@ -97,6 +108,11 @@ TEST(PresenceTable, EveryBridgeSituationOfARobloxProject) {
        "Roblox Studio stopped answering: it was closed, or it is busy.", std::nullopt, false},
       {"gone while another asks", gone_asked, PresenceState::Connecting, "Connecting\u2026",
        "Waiting for you to accept Quorvane's request in Roblox Studio.", std::nullopt, false},
+      // Paired, with a place of another of the user's projects: whose, not ready.
+      {"another project's place", others_place, PresenceState::Connected, "Connected", whose, std::nullopt, false},
+      {"another project's place, busy", others_busy, PresenceState::Connected, "Connected", whose, std::nullopt, false},
+      {"gone, then refused", gone_refused, PresenceState::Disconnected, "Disconnected", said_refused, std::nullopt,
+       false},
       {"another project", other, PresenceState::Disconnected, "Disconnected",
        "The Studio bridge is paired to another Quorvane project.", std::nullopt, false},
   };

@@ -116,10 +116,20 @@ test("english texts, prompt, refuse, then manual pairing", function()
 
 	click(card.Refuse)
 	mock.run(0.1)
+	-- The desktop is told at once, and again each round, so that its page
+	-- says the refusal for as long as this Studio runs; nothing else changes.
+	eq(desktop("asking"), "refused", "told at once")
 	local hellos = #mock.posts("/v1/hello")
 	mock.run(20)
 	eq(prompt().Enabled, false, "a refused prompt does not come back")
-	eq(#mock.posts("/v1/hello"), hellos, "no more hellos after Refuse")
+	local after = mock.posts("/v1/hello")
+	check(#after >= hellos + 4, "the refusal is said each round")
+	for i = hellos + 1, #after do
+		same(mock.json.decode(after[i].body), { asks = "refused" })
+	end
+	desktop("advance", 21000)
+	mock.run(4)
+	eq(desktop("asking"), "refused", "still said past the desktop's 20 s")
 	eq(status(), "Roblox Studio: Quorvane is asking to connect: answer in the corner of the 3D view")
 
 	ui.CodeBox.Text = "  " .. string.sub(bridge.code, 1, 10) .. " \n\t" .. string.sub(bridge.code, 11) .. "\n"
@@ -174,7 +184,7 @@ test("french texts and accept", function()
 	local handshake = mock.json.decode(handshakes[1].body)
 	eq(handshake.auto, true)
 	eq(handshake.protocolVersion, 1)
-	eq(handshake.studio.pluginVersion, "0.22.6")
+	eq(handshake.studio.pluginVersion, "0.22.7")
 	-- A Roblox user agent is not enough: the first answer is a challenge,
 	-- which the plugin answers under its install key.
 	eq(handshake.proof, nil)
@@ -190,8 +200,8 @@ test("french texts and accept", function()
 		beat = mock.posts("/v1/heartbeat")[1]
 		return beat ~= nil
 	end, 5))
-	same(mock.json.decode(beat.body), { mode = "edit", pluginVersion = "0.22.6" })
-	eq(desktop("status").studio.pluginVersion, "0.22.6")
+	same(mock.json.decode(beat.body), { mode = "edit", pluginVersion = "0.22.7" })
+	eq(desktop("status").studio.pluginVersion, "0.22.7")
 end)
 
 test("automatic pairing tries the port candidates in order", function()
@@ -575,7 +585,7 @@ end)
 
 -- The installed core as an older release, so that the bridge's is newer.
 local function olderCore()
-	local source = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.6"', 'local PLUGIN_VERSION = "0.21.0"', 1)
+	local source = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.7"', 'local PLUGIN_VERSION = "0.21.0"', 1)
 	return source
 end
 
@@ -623,7 +633,7 @@ test("a newer signed core is swapped in with the same session", function()
 	eq(#mock.warnings, 0, mock.warnings[1])
 	local beat = beatsAfter(marker)[2]
 	eq(sessionOf(beat), sessionOf(fetched), "the same session goes on")
-	eq(mock.json.decode(beat.body).pluginVersion, "0.22.6")
+	eq(mock.json.decode(beat.body).pluginVersion, "0.22.7")
 	-- The new core's first pairing round starts before it takes the session:
 	-- the desktop turns that handshake away and the session goes on.
 	-- (Each round asks for a challenge first, then proves itself.)
@@ -641,7 +651,7 @@ test("a newer signed core is swapped in with the same session", function()
 	local s = desktop("status")
 	eq(s.state, "connected")
 	eq(s.connectedSince, since)
-	eq(s.studio.pluginVersion, "0.22.6")
+	eq(s.studio.pluginVersion, "0.22.7")
 	eq(#mock.widgets.QuorvaneBridge:GetChildren(), 1, "the widget's content is built again once")
 	eq(status(), "Roblox Studio: Connected to Obby")
 	eq(#game:GetService("CoreGui"):GetChildren(), 1, "one prompt")
@@ -660,7 +670,7 @@ end)
 test("a replayed older core is refused and a newer one taken", function()
 	local key = desktop("key")
 	local older = olderCore()
-	local newer = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.6"', 'local PLUGIN_VERSION = "0.24.0"', 1)
+	local newer = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.7"', 'local PLUGIN_VERSION = "0.24.0"', 1)
 	local offered = "0.23.0"
 	-- One posing as the desktop offers newer versions but sends back an
 	-- older core this desktop once signed: as a lone source, as earlier
@@ -724,7 +734,7 @@ test("a broken core falls back to the installed one", function()
 		return #mock.warnings > 0
 	end, 5), "no warning")
 	check(
-		string.find(mock.warnings[1], "Quorvane: the plugin's new version 0.22.6 could not start (", 1, true) == 1,
+		string.find(mock.warnings[1], "Quorvane: the plugin's new version 0.22.7 could not start (", 1, true) == 1,
 		mock.warnings[1]
 	)
 	check(string.find(mock.warnings[1], "the new core cannot start", 1, true) ~= nil, mock.warnings[1])
@@ -760,7 +770,7 @@ test("a core the installing desktop did not sign is refused", function()
 	end, 5), "no warning")
 	eq(
 		mock.warnings[1],
-		"Quorvane: the plugin's new version 0.22.6 was refused: it does not come from the Quorvane that installed this plugin."
+		"Quorvane: the plugin's new version 0.22.7 was refused: it does not come from the Quorvane that installed this plugin."
 	)
 	local fetched = mock.posts("/v1/plugin/core")[1]
 	local marker = #mock.requests

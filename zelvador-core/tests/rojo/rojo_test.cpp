@@ -508,6 +508,101 @@ TEST(StudioPlugins, AFolderWhosePathIsNotUtf8IsWrittenByItsBytesAndNotShown) {
   }
 }
 
+// A shell command run as another local user (uid 65533, by setpriv): whether it succeeded.
+bool as_other_user(const std::string& line) {
+  const std::string command = "/usr/bin/setpriv --reuid=65533 --regid=65533 --clear-groups -- /bin/sh -c 'PATH=/usr/bin:/bin; " + line + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+// Another user who can write the Wine prefix's Roblox folder puts a link at
+// Plugins, to a folder of theirs or to one of the user's, or makes Plugins a
+// folder of theirs: no install writes through it, the start's sweep removes
+// nothing there, and each install names the step it refused. The user's own
+// link, and the user's own layout, still take the plugin.
+TEST(StudioPlugins, NothingIsWrittenThroughAnotherUsersLinkOrFolderOnTheWay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "playing a second user needs root (setpriv to another uid)";
+  if (!fs::exists("/usr/bin/setpriv") || !as_other_user("true")) GTEST_SKIP() << "setpriv cannot switch to uid 65533 here";
+  const auto open_to_all = [](const fs::path& p, fs::perms extra = fs::perms::none) {
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec | extra);
+  };
+  const auto entries = [](const fs::path& p) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(p)) names.push_back(e.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+  };
+  const std::string temp = ".QuorvaneBridge.rbxmx.zelvador-0b5c9a4e-7f1d-4c2a-9e3b-5d6f7a8b9c0d.tmp";
+  const struct {
+    const char* name;
+    const char* made;  // by the other user, in the Roblox folder ($R) and a folder open to all ($O)
+    const char* refused;
+    const char* target;  // what the link leads to: "theirs", "mine" or none
+  } cases[] = {
+      {"their link to their folder", "mkdir \"$O/theirs\" && ln -s \"$O/theirs\" \"$R/Plugins\"",
+       "is a link another user made", "theirs"},
+      {"their link to a folder of the user's", "ln -s \"$M\" \"$R/Plugins\"", "is a link another user made", "mine"},
+      {"their folder at Plugins", "mkdir -m 777 \"$R/Plugins\"", "belongs to another user", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRojoEnv env;
+    env.env.unset("LOCALAPPDATA");
+    env.env.set("USER", "me");
+    const fs::path prefix = env.home() / ".wine";
+    const fs::path roblox = prefix / "drive_c" / "users" / "me" / "AppData" / "Local" / "Roblox";
+    fs::create_directories(roblox);
+    for (fs::path p = roblox; p != env.dir.path().parent_path(); p = p.parent_path()) open_to_all(p);
+    open_to_all(roblox, fs::perms::others_write | fs::perms::group_write);
+    const fs::path open = env.dir.path() / "open", mine = env.home() / "Documents";
+    fs::create_directories(open);
+    open_to_all(open, fs::perms::others_write | fs::perms::group_write | fs::perms::sticky_bit);
+    fs::create_directories(mine);
+    env.dir.write("home/Documents/" + temp, "the user's");
+    const std::string vars = "R=" + roblox.string() + " O=" + open.string() + " M=" + mine.string() + "; ";
+    ASSERT_TRUE(as_other_user(vars + c.made));
+    if (c.target && std::string(c.target) == "theirs") {
+      ASSERT_TRUE(as_other_user(vars + "echo theirs > \"$O/theirs/" + temp + "\""));
+    }
+    const fs::path plugins = roblox / "Plugins";
+    const fs::path reached = !c.target ? plugins : std::string(c.target) == "mine" ? mine : open / "theirs";
+    const auto before = entries(reached);
+
+    RojoManager manager(env.data(), std::string(kCore));
+    const std::pair<const char*, std::function<Result<void>()>> installs[] = {
+        {"install_plugins", [&] { return manager.install_plugins(); }},
+        {"write_plugin_model", [&] { return manager.write_plugin_model(); }},
+        {"install_system_plugin", [&] { return manager.install_system_plugin(); }},
+    };
+    for (const auto& [name, install] : installs) {
+      const auto refused = install();
+      ASSERT_FALSE(refused) << name;
+      EXPECT_EQ(refused.error().kind(), ErrorKind::Permission) << name;
+      EXPECT_EQ(refused.error().message(),
+                plugins.string() + " " + c.refused +
+                    ": Quorvane writes Studio's plugin only through folders of your own (or the system's), so it "
+                    "wrote nothing there.")
+          << name;
+    }
+    EXPECT_EQ(manager.remove_plugin_write_temps(std::chrono::system_clock::now() + std::chrono::hours(1)), 0u);
+    EXPECT_EQ(entries(reached), before);
+    EXPECT_FALSE(fs::exists(env.data() / "studio-plugin.json"));
+
+    // The user's own link, to a folder of their own, is theirs to make.
+    fs::remove(plugins);
+    fs::create_directories(env.home() / "Studio plugins");
+    fs::create_directory_symlink(env.home() / "Studio plugins", plugins);
+    ASSERT_TRUE(manager.install_plugins());
+    EXPECT_TRUE(fs::is_regular_file(env.home() / "Studio plugins" / "QuorvaneBridge.rbxm"));
+    // And the folder as Studio makes it.
+    fs::remove(plugins);
+    ASSERT_TRUE(manager.write_plugin_model());
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(plugins)));
+    EXPECT_TRUE(fs::is_regular_file(plugins / "QuorvaneBridge.rbxmx"));
+    EXPECT_EQ(fs::symlink_status(plugins).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+}
+
 // A kill while the plugin was written leaves its temporary in Studio's
 // folder: the start removes those of the system's plugin written before it
 // began, and nothing else there.

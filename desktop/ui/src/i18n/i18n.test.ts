@@ -19,6 +19,7 @@ import { FOLDER_TABLED_TEXTS } from "../shell/folderConflict";
 import { changesetSummary } from "../lib/format";
 import { uiTexts } from "../test/uiTexts";
 import { GUIDE_TABLED_TEXTS } from "../workspace/guideChanges";
+import { PRESENCE_FORM_TEXTS } from "../workspace/presence";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
 
@@ -114,7 +115,7 @@ describe("French dictionary", () => {
   const tabled = [
     ...GENRES.map(([, label]) => label),
     ...PROGRESS,
-    ...Object.values(PLUGIN_STATES).flatMap((s) => [s.label, ...(s.hint ? [s.hint] : [])]),
+    ...Object.values(PLUGIN_STATES).flatMap((s) => [s.label, ...(s.hint ? [s.hint] : []), ...(s.said ? [s.said] : [])]),
     ...Object.values(TEXTS).flatMap((t) => [t.title, t.subtitle]),
     ...THEMES.map((t) => t.name),
     ...MEMORY_CATEGORIES.map(([, label]) => label),
@@ -132,6 +133,7 @@ describe("French dictionary", () => {
     ...FOLDER_TABLED_TEXTS,
     ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS, ...THREED_FORM_TEXTS,
     ...GUIDE_TABLED_TEXTS,
+    ...PRESENCE_FORM_TEXTS,
   ];
 
   it("has an entry for every English text of the UI", () => {
@@ -629,6 +631,20 @@ describe("the 3D engine's status on a page loaded in French", () => {
       expect(p.headline).toBe(french);
       expect(p.detail).not.toBe(detail);
     }
+  });
+});
+
+describe("Roblox Studio's presence on a page loaded in French", () => {
+  it("says whose place Studio has open with the names as they came, and a refusal", async () => {
+    const { localizePresence } = await inFrench(() => import("../workspace/presence"));
+    const detail = (text: string) =>
+      localizePresence({ headline: "Roblox Studio • Connected", detail: text } as Parameters<typeof localizePresence>[0]).detail;
+    expect(detail("Roblox Studio has “Obby, not yet” open, which belongs to your project Lava Run, not to this one."))
+      .toBe("Roblox Studio a « Obby, not yet » ouverte, qui appartient à ton projet Lava Run, pas à celui-ci.");
+    expect(detail("Roblox Studio refused the connection. To pair, reopen the place in Studio or use the pairing code."))
+      .toBe("Roblox Studio a refusé la connexion. Pour l'appairer, rouvre la place dans Studio ou utilise le code d'appairage.");
+    expect(detail("The Studio bridge is paired to another Quorvane project.")).toBe("Le pont Studio est appairé à un autre projet Quorvane.");
+    expect(detail("Update the Quorvane Studio plugin to 0.7.0 to continue.")).toBe("Mets à jour le plugin Studio de Quorvane en 0.7.0 pour continuer.");
   });
 });
 

@@ -76,10 +76,12 @@ export interface StudioItem {
 export interface BridgeStatus {
   state: "disconnected" | "connecting" | "connected" | "error";
   port?: number | null;
+  /** The project the bridge serves ("" while it serves none); absent while it does not run. */
+  projectId?: string | null;
   /** The code a plugin without automatic pairing is given (shown to the user only). */
   pairingToken?: string | null;
   error?: string | null;
-  studio?: { placeName?: string | null; pluginVersion?: string | null; mode?: string | null } | null;
+  studio?: { placeName?: string | null; pluginVersion?: string | null; mode?: string | null; projectMarker?: string | null } | null;
   /** When the paired Studio's session began: one session from another. */
   connectedSince?: string | null;
   selection?: { items: StudioItem[]; total: number } | null;
@@ -120,9 +122,10 @@ export interface BridgeStatus {
   /**
    * While no Studio is paired, or the paired one is gone: what a plugin that
    * said hello asks of the user in Studio ("unsaid" for one whose hello did
-   * not say); absent otherwise.
+   * not say), or "refused" once its user refused the connection there;
+   * absent otherwise.
    */
-  studioAsks?: "accept" | "code" | "unsaid" | null;
+  studioAsks?: "accept" | "code" | "unsaid" | "refused" | null;
   /** Wrong pairing codes Studio sent since the bridge began serving this project or last paired. */
   codeRefusals?: number;
   /** The paired Studio stopped answering (it quit, or it hangs); its session has not lapsed yet. */

@@ -153,6 +153,24 @@ describe("FirstRun", () => {
     expect(screen.queryByRole("region", { name: "Pairing code" })).toBeNull();
   });
 
+  it("says a Studio whose user refused the link, with the pairing code, and no longer waits for the accept", async () => {
+    render(<Announcer />);
+    const lines = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    const code = "b".repeat(64);
+    plugin = () => "waiting_for_accept";
+    bridges = () => ({ state: "connecting", pairingToken: code, autoConnect: true });
+    mount("roblox");
+    await screen.findByText("Waiting for you to accept");
+    plugin = () => "studio_refused";
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    await screen.findByText("Roblox Studio refused the connection");
+    screen.getByText("To pair, reopen the place in Studio or use the pairing code.");
+    expect(screen.queryByText("Waiting for you to accept")).toBeNull();
+    const section = await screen.findByRole("region", { name: "Pairing code" });
+    expect(section.querySelector("[data-testid=pairing-code]")!.textContent).toBe(code);
+    expect(lines()).toEqual(["Roblox Studio refused the connection. To pair, reopen the place in Studio or use the pairing code."]);
+  });
+
   const partSentence = "The plugin goes in Studio's plugins folder on this computer. Nothing needs downloading from a website.";
   it.each([
     ["/usr/bin/rojo", "Nothing needs downloading from a website."],

@@ -20,7 +20,7 @@ export type OnboardingState = Pick<OnboardingRecord, "step" | "completed"> & Par
 export const STEPS = ["welcome", "provider", "roblox", "create"] as const;
 type Shown = (typeof STEPS)[number];
 
-export const PLUGIN_STATES: Record<string, { label: string; hint?: string; tone: string }> = {
+export const PLUGIN_STATES: Record<string, { label: string; hint?: string; tone: string; said?: string }> = {
   plugin_missing: { label: "Plugin not installed", hint: "Install the plugin: one click, below.", tone: "warning" },
   plugin_installed: { label: "Plugin installed", hint: "Open Roblox Studio.", tone: "info" },
   // Reached once the plugin is in, whether or not Studio runs: the page cannot tell.
@@ -31,12 +31,20 @@ export const PLUGIN_STATES: Record<string, { label: string; hint?: string; tone:
   // A plugin without this desktop's install key said hello: its widget asks for
   // the pairing code, which the step shows with what to do with it.
   waiting_for_code: { label: "Waiting for the pairing code", tone: "info" },
+  // The user clicked Refuse there: that Studio pairs again only when the
+  // place is reopened, or by the pairing code, which the step shows.
+  studio_refused: {
+    label: "Roblox Studio refused the connection", hint: "To pair, reopen the place in Studio or use the pairing code.", tone: "warning",
+    said: "Roblox Studio refused the connection. To pair, reopen the place in Studio or use the pairing code.",
+  },
   connected: { label: "Connected", tone: "success" },
   ready: { label: "Ready", tone: "success" },
 };
 
 /** The states in which Studio has come through to the plugin. */
-const STUDIO_COMING = new Set(["waiting_for_studio", "waiting_for_accept", "waiting_for_code", "connected", "ready"]);
+const STUDIO_COMING = new Set(["waiting_for_studio", "waiting_for_accept", "waiting_for_code", "studio_refused", "connected", "ready"]);
+/** The states in which the step shows the pairing code. */
+const SHOWS_CODE = new Set(["waiting_for_code", "studio_refused"]);
 
 export const TEXTS: Record<Shown, { title: string; subtitle: string }> = {
   welcome: {
@@ -152,12 +160,12 @@ export function FirstRun({
       const last = heard.current;
       heard.current = s;
       setPlugin(s);
-      if (s === "waiting_for_code") api.getRobloxBridgeStatus().then((b) => setBridge(b ?? null), () => {});
+      if (SHOWS_CODE.has(s)) api.getRobloxBridgeStatus().then((b) => setBridge(b ?? null), () => {});
       else setBridge(null);
       const shown = PLUGIN_STATES[s];
       if (last !== null && last !== s && STUDIO_COMING.has(s) && shown) {
         const state = translate(shown.label);
-        announce(`${translate("Roblox Studio: {state}", { state })}${shown.hint ? `. ${translate(shown.hint)}` : ""}`);
+        announce(shown.said ? translate(shown.said) : `${translate("Roblox Studio: {state}", { state })}${shown.hint ? `. ${translate(shown.hint)}` : ""}`);
       }
     }, () => {});
   }, [installedNow]);
@@ -287,7 +295,7 @@ export function FirstRun({
                 <Icon as="refresh-cw" size={14} />
               </button>
             </div>
-            {plugin === "waiting_for_code" ? <PairingCodeRow bridge={bridge} /> : null}
+            {SHOWS_CODE.has(plugin) ? <PairingCodeRow bridge={bridge} /> : null}
             <div className="actions">
               {plugin === "plugin_missing" ? (
                 <button type="button" className="btn btn-primary btn-lg" disabled={installing} onClick={install}>

@@ -101,6 +101,11 @@ export function studioChecklist(
       id: "studio", status: "problem", title: translate("Studio not connected"),
       detail: translate("Roblox Studio is not open, so it cannot connect. Open your game in Roblox Studio: the link is made by itself."),
     };
+  } else if (studioRefused(bridge)) {
+    studio = {
+      id: "studio", status: "problem", title: translate("Roblox Studio refused the connection"),
+      detail: translate("To pair, reopen the place in Studio or use the pairing code."),
+    };
   } else if (asks === "accept") {
     studio = {
       id: "studio", status: "working", title: translate("Waiting for you to accept"),
@@ -133,6 +138,9 @@ export function studioAsks(bridge: BridgeStatus | null, rojo: RojoStatus | null)
   if (asks === "unsaid") return rojo?.quorvanePluginInstalled ? "accept" : "code";
   return null;
 }
+
+/** Whether the user refused, in Studio, the connection its plugin asked for, and no Studio is paired since. */
+export const studioRefused = (bridge: BridgeStatus | null) => !studioPaired(bridge) && bridge?.studioAsks === "refused";
 
 /** Whether a plugin in Studio has been heard from: it asks, or it is paired. */
 export const pluginHeard = (bridge: BridgeStatus | null) => bridge?.state === "connected" || !!bridge?.studioAsks;

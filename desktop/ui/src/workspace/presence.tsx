@@ -1,5 +1,5 @@
 // The engine presence pills of the header and the "Project status" panel.
-import { translate } from "../i18n";
+import { formTemplates, sayByForm, translate, type SaidForm } from "../i18n";
 import { dateTime, timeAgo } from "../lib/format";
 import type { Presence } from "../lib/records";
 
@@ -10,11 +10,19 @@ const TONE: Record<string, string> = {
 };
 const pulses = (state: string) => state === "connecting" || state === "syncing";
 
+/** The backend's details that carry names, each said by its form. */
+const DETAIL_FORMS: SaidForm[] = [
+  [/^Roblox Studio has “(.*)” open, which belongs to your project (.+), not to this one\.$/s,
+    "Roblox Studio has “{place}” open, which belongs to your project {project}, not to this one.", ["place", "project"]],
+  [/^Update the Quorvane Studio plugin to (\S+) to continue\.$/, "Update the Quorvane Studio plugin to {version} to continue.", ["version"]],
+];
+export const PRESENCE_FORM_TEXTS = formTemplates(DETAIL_FORMS);
+
 /** Headlines come as parts joined by " • ", each translated on its own. */
 export const localizePresence = (p: Presence): Presence => ({
   ...p,
   headline: p.headline.split(" • ").map((part) => translate(part)).join(" • "),
-  detail: p.detail ? translate(p.detail) : "",
+  detail: p.detail ? sayByForm(p.detail, DETAIL_FORMS) ?? translate(p.detail) : "",
 });
 
 const PAIRED: ReadonlySet<string> = new Set(["ready", "connected", "syncing"]);

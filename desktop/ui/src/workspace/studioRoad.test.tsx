@@ -4,7 +4,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { AgentPanel } from "./AgentPanel";
-import { studioChecklist, type BridgeStatus } from "./checklist";
+import { pluginHeard, studioAsks, studioChecklist, type BridgeStatus } from "./checklist";
 import { taskMark, teamTaskLine } from "./teamTasks";
 import { teamTask } from "../team/testFixtures";
 import { noPermissions, provider } from "../test/records";
@@ -115,8 +115,19 @@ describe("the checklist's Studio step", () => {
     // A paired Studio that stopped answering is not there: another's ask shows.
     ["the paired Studio is gone", connected({ studioGone: true }), rojo(true), "Waiting for Roblox Studio"],
     ["gone while another asks", connected({ studioGone: true, studioAsks: "accept" }), rojo(true), "Waiting for you to accept"],
+    // Its user clicked Refuse: nothing is asked, and nothing to wait for.
+    ["Studio's user refused the link", waiting("refused"), rojo(true), "Roblox Studio refused the connection"],
+    ["gone, then refused", connected({ studioGone: true, studioAsks: "refused" }), rojo(true), "Roblox Studio refused the connection"],
+    ["paired by the code since", connected({ studioAsks: "refused" }), rojo(true), "Roblox Studio connected"],
   ])("%s", (_, bridge, r, title) => {
     expect(studioChecklist(bridge, r, true)[1].title).toBe(title);
+  });
+
+  it("says what a refusal leaves to do, and takes it for a plugin heard", () => {
+    const studio = studioChecklist(waiting("refused"), rojo(true), true)[1];
+    expect([studio.status, studio.detail]).toEqual(["problem", "To pair, reopen the place in Studio or use the pairing code."]);
+    expect(studioAsks(waiting("refused"), rojo(true))).toBeNull();
+    expect(pluginHeard(waiting("refused"))).toBe(true);
   });
 
   it("gives the link step its own control, and no other step one", () => {

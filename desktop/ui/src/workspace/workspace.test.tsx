@@ -545,6 +545,7 @@ describe("windows and presence", () => {
     const accept = p("connecting", "Waiting for you to accept Quorvane's request in Roblox Studio.");
     const code = p("connecting", "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.");
     const gone = p("disconnected", "Waiting for the Quorvane plugin in Roblox Studio to pair.");
+    const refused = p("disconnected", "Roblox Studio refused the connection. To pair, reopen the place in Studio or use the pairing code.");
     const cases: [string, Presence | undefined, Presence, string | null][] = [
       ["the ask changes", accept, code, `Roblox Studio • connecting. ${code.detail}`],
       ["the asker went silent", accept, gone, `Roblox Studio • disconnected. ${gone.detail}`],
@@ -552,6 +553,8 @@ describe("windows and presence", () => {
       ["first poll", undefined, accept, null],
       ["a hello (the toast says it)", gone, accept, null],
       ["paired (the toast says it)", accept, p("ready", "Studio is paired."), null],
+      // Its user refused in Studio: the ask ends in what is left to do.
+      ["refused", accept, refused, `Roblox Studio • disconnected. ${refused.detail}`],
     ];
     for (const [what, before, now, line] of cases) expect([what, presenceSaid(before, now)]).toEqual([what, line]);
   });
@@ -1057,6 +1060,66 @@ describe("what Studio does, said as it happens", { timeout: 20_000 }, () => {
     expect(said().filter((l) => l?.startsWith("Roblox Studio connected again"))).toEqual([]);
     await next();
     expect(said().filter((l) => l?.startsWith("Roblox Studio connected again"))).toEqual(["Roblox Studio connected again (Ice Place)."]);
+  });
+});
+
+describe("what is said of Studio, of the project open", { timeout: 20_000 }, () => {
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  it("says nothing of the code sync and pairing of the project the bridge served before this one", async () => {
+    localStorage.clear();
+    const shell = fakeShell();
+    // The bridge still serves Market, whose place Studio holds, in sync.
+    const market: BridgeStatus = {
+      state: "connected", projectId: "p0", port: 34880, pluginCompatible: true, connectedSince: "t1",
+      studio: { placeName: "Market Place", pluginVersion: "0.22.7", mode: "edit", projectMarker: "p0" },
+      sync: { enabled: true, linked: true, upToDate: true, scripts: 97 },
+    };
+    const released: BridgeStatus = { ...market, projectId: "", sync: { enabled: false } };
+    const puzzle: BridgeStatus = { ...market, projectId: "p1", sync: { enabled: true, linked: false, upToDate: false, scripts: 44 } };
+    let bridge = market;
+    let start: { id: number } | null = null;
+    const whose = "Roblox Studio has “Market Place” open, which belongs to your project Market, not to this one.";
+    shell.answer((cmd, _args, frame) => {
+      if (cmd === "engine_presence") {
+        const [state, headline, detail] = bridge === puzzle ? ["connected", "Roblox Studio • Connected", whose]
+          : ["disconnected", "Roblox Studio • Disconnected", "The Studio bridge is paired to another Quorvane project."];
+        return [{ target: "roblox_studio", state, headline, detail, supported: true, actions: { canReconnect: true } }];
+      }
+      if (cmd === "start_roblox_bridge") {
+        start = frame;
+        return NO_REPLY;
+      }
+      if (cmd === "get_roblox_bridge_status") return bridge;
+      if (cmd === "get_settings") return { studioCodeSync: true, rojoAutoServe: false };
+      if (cmd === "list_project_files" || cmd === "list_snapshots" || cmd === "list_providers" || cmd === "list_agent_tools") return [];
+      if (cmd === "get_agent") return { name: "Builder", providerId: "demo", model: "demo-1" };
+      if (cmd.startsWith("plugin:")) throw "no";
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const project = records.project({ id: "p1", name: "Puzzle", rootPath: "/games/puzzle", engine: "roblox_studio", target: "pc" });
+    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} /></>);
+    const said = () => [...document.querySelectorAll("[data-announcer] p")].map((l) => l.textContent ?? "");
+    const wait = async () => {
+      await act(flush);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(5000);
+      });
+    };
+    await wait();
+    bridge = released;
+    await wait();
+    expect(start).not.toBeNull();
+    bridge = puzzle;
+    shell.push({ t: "result", id: start!.id, ok: true, value: puzzle });
+    await wait();
+    await wait();
+    expect(said().filter((l) => /scripts? mirrored|Code in sync|Studio is paired|connected again/.test(l))).toEqual([]);
+    expect(said()).toContain(`Roblox Studio • Connected. ${whose}`);
   });
 });
 

@@ -226,6 +226,16 @@ export const workspace: Record<string, string> = {
     "En attente de ton acceptation de la demande de Quorvane dans Roblox Studio.",
   "Waiting for the pairing code: paste it into the Quorvane Bridge widget in Roblox Studio.":
     "En attente du code d'appairage : colle-le dans le panneau Lien Quorvane de Roblox Studio.",
+  // a paired Studio with a place of another of the user's projects open
+  "Roblox Studio has “{place}” open, which belongs to your project {project}, not to this one.":
+    "Roblox Studio a « {place} » ouverte, qui appartient à ton projet {project}, pas à celui-ci.",
+  "The Studio bridge is paired to another Quorvane project.": "Le pont Studio est appairé à un autre projet Quorvane.",
+  "Update the Quorvane Studio plugin to {version} to continue.": "Mets à jour le plugin Studio de Quorvane en {version} pour continuer.",
+  // the user clicked Refuse on the plugin's prompt in Studio
+  "Roblox Studio refused the connection. To pair, reopen the place in Studio or use the pairing code.":
+    "Roblox Studio a refusé la connexion. Pour l'appairer, rouvre la place dans Studio ou utilise le code d'appairage.",
+  "Roblox Studio refused the connection": "Roblox Studio a refusé la connexion",
+  "To pair, reopen the place in Studio or use the pairing code.": "Pour l'appairer, rouvre la place dans Studio ou utilise le code d'appairage.",
   "Code sync needs the new plugin": "La synchronisation du code a besoin du nouveau plugin",
   "Link this place to the project": "Lier cette place au projet",
   "“{place}” is not linked to this project yet. Once linked, Quorvane sends the project's scripts into it.":

@@ -16,6 +16,9 @@ export function useStudioBridge(projectId: string, roblox: boolean, log: Log, li
 
   const onBridge = useCallback((s: BridgeStatus | null | undefined) => {
     if (!s || !live.current) return;
+    // A bridge still serving another project, or serving none since that
+    // one was closed, says nothing of this project's Studio, sync or pairing.
+    if (typeof s.projectId === "string" && s.projectId !== projectId) return;
     const prev = bridgeRef.current;
     bridgeRef.current = s;
     setBridge((before) => keepIfSame(before, s));
@@ -47,7 +50,7 @@ export function useStudioBridge(projectId: string, roblox: boolean, log: Log, li
         }));
       }
     }
-  }, [log, live]);
+  }, [projectId, log, live]);
 
   useEffect(() => {
     if (!roblox) return;

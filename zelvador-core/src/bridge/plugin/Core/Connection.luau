@@ -610,20 +610,23 @@ local function start(host: any, PLUGIN_VERSION: string)
 		end
 		local candidates = portCandidates()
 		if not trusted or keyless then
-			if declined then
-				return
-			end
 			-- The hello says what this plugin asks of the user until it pairs, so
 			-- that Quorvane's page can say where to answer; it is said again
 			-- while the prompt waits, as the desktop drops an ask it stops hearing.
-			local hello = { asks = if keyless then "code" else "accept" }
+			-- Once the user refused, each round says that instead, so that the
+			-- page says it until this Studio pairs or quits; nothing else follows.
+			local refusing = declined
+			local hello = { asks = if refusing then "refused" elseif keyless then "code" else "accept" }
 			for _, port in candidates do
 				local ok, reply = post(port, "/v1/hello", hello)
 				-- An answer to the prompt meanwhile settles what comes next.
-				if session ~= nil or not host.alive() or declined or (trusted and not keyless) then
+				if session ~= nil or not host.alive() or declined ~= refusing or (trusted and not keyless) then
 					return
 				end
 				if ok and type(reply) == "table" and reply.app == "Quorvane" then
+					if refusing then
+						return
+					end
 					if not keyless then
 						if not prompt.gui.Enabled then
 							showPrompt(if type(reply.projectName) == "string" then reply.projectName else "")
@@ -639,7 +642,7 @@ local function start(host: any, PLUGIN_VERSION: string)
 					return
 				end
 			end
-			if prompt.gui.Enabled then
+			if prompt.gui.Enabled or refusing then
 				return
 			end
 			codeAsked = false
@@ -715,6 +718,8 @@ local function start(host: any, PLUGIN_VERSION: string)
 	prompt.refuse.Activated:Connect(function()
 		declined = true
 		hidePrompt()
+		-- Told at once: the page drops the ask it shows.
+		task.spawn(tryAutoConnect)
 	end)
 	host.track(Selection.SelectionChanged:Connect(function()
 		counters.selection += 1
