@@ -33,7 +33,7 @@ export const shell: Record<string, string> = {
   "No project matches “{filter}”.": "Aucun projet ne correspond à « {filter} ».",
   "files only": "fichiers seulement",
   "folder missing": "dossier introuvable",
-  "Remove from Quorvane": "Retirer de Quorvane",
+  "Remove {name} from Quorvane": "Retirer {name} de Quorvane",
   "Remove project": "Retirer le projet",
   "from Quorvane?": "de Quorvane ?",
   "Its local Quorvane history (ChangeSets and snapshots) is deleted. The project files on disk are not touched.":
