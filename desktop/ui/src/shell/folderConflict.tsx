@@ -8,6 +8,7 @@ import { Dialog } from "../components";
 import { api } from "../lib/api";
 import { announce } from "../lib/announce";
 import { commandError } from "../lib/command";
+import { saidFromBackend } from "../lib/backendSaid";
 import { sayByForm, translate, type SaidForm } from "../i18n";
 import type { FolderChoice, FolderConflict, OpenFolderOutcome, Project } from "../lib/records";
 
@@ -32,7 +33,7 @@ export const FOLDER_TABLED_TEXTS = FORMS.map(([, template]) => template);
 
 /** What opening a project or folder found or failed on, in the page's language. */
 export function folderSaid(message: string): string {
-  return sayByForm(message, FORMS) ?? translate(message);
+  return sayByForm(message, FORMS) ?? saidFromBackend(message);
 }
 
 /** A failed opening's text in the page's language. */
