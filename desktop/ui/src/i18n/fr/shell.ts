@@ -109,6 +109,12 @@ export const shell: Record<string, string> = {
   "Project title": "Titre du projet",
   Create: "Créer",
   "Not now": "Pas maintenant",
+  // ... for a place whose project's folder is gone
+  "Its folder is missing:": "Son dossier est introuvable :",
+  "Find {name}'s folder": "Retrouver le dossier de {name}",
+  "{folder} holds no Quorvane project, so it is not {name}'s folder.":
+    "{folder} ne contient aucun projet Quorvane : ce n'est donc pas le dossier de {name}.",
+  "{folder} holds {other}, not {name}.": "{folder} contient {other}, et non {name}.",
 
   // error screens
   "Quorvane could not open its data": "Quorvane n'a pas pu ouvrir ses données",
