@@ -9,10 +9,10 @@
 // through the chooser, by its manifest.
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Locator, Page } from "playwright-core";
+import type { Locator } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  MOCK, cannotRun, freeBridgeRange, invokeCli, openProject, reachHome, sessionEnv, settleKeyPrompt, startSession, writeInstallKey,
+  MOCK, cannotRun, clickByMouse, freeBridgeRange, invokeCli, openProject, reachHome, sessionEnv, settleKeyPrompt, startSession, writeInstallKey,
   type Session,
 } from "./harness";
 import { PluginLink } from "./pluginLink";
@@ -50,23 +50,6 @@ const pastWindow = (target: Locator) =>
     const inside = r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
     return inside ? "" : `${Math.round(r.left)}..${Math.round(r.right)} x ${Math.round(r.top)}..${Math.round(r.bottom)} in ${innerWidth} x ${innerHeight}`;
   });
-
-/**
- * Presses the mouse at the control's centre, once the window is seen to draw
- * the control there (not something over it, nor nothing for a control cut off).
- */
-async function clickByMouse(page: Page, target: Locator): Promise<void> {
-  await target.waitFor();
-  const box = (await target.boundingBox())!;
-  const x = box.x + box.width / 2;
-  const y = box.y + box.height / 2;
-  const drawn = await target.evaluate((el, [px, py]) => {
-    const hit = document.elementFromPoint(px, py);
-    return hit !== null && el.contains(hit) ? "" : `${hit?.tagName ?? "nothing"}.${hit?.className ?? ""} is drawn at its centre`;
-  }, [x, y]);
-  expect(drawn, (await target.textContent()) ?? "").toBe("");
-  await page.mouse.click(x, y);
-}
 
 describe.skipIf(why !== "")("every place that opens a project", () => {
   let s: Session;
