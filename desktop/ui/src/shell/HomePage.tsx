@@ -11,7 +11,7 @@ import { StatusCard } from "../components/cards";
 import { ENGINE_LABELS, TARGET_LABELS, fullSupport, projectFolder, projectInitials, timeAgo } from "../lib/format";
 import type { Project } from "../lib/records";
 import { announce } from "../lib/announce";
-import { ReadyAgentChoices, readyAgents, startingModel, type Offered } from "./ReadyAgents";
+import { ReadyAgentChoices, readyAgents, startingModel, type Offered } from "../providers/ReadyAgents";
 
 export type Provider = Offered;
 
