@@ -16,6 +16,8 @@ drift apart. Rules:
 Tests under tests/<area>/ may include their own area's inner headers.
 In the web UI (desktop/ui/src), imports point one way: no circle of imports
 spans two folders (a circle inside one component's folder is its own affair).
+An import made when it is needed (`import("…")`, and the type of one) counts
+as any other: a view loaded on demand is still one its importer builds on.
 
 Usage: check_layers.py [ROOT]   (ROOT: the repository; default: this file's parent's parent)
 """
@@ -25,6 +27,7 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 IMPORT = re.compile(r'''(?:^|\n)\s*(?:import|export)\s[^;'"]*?(?:from\s+)?['"](\.{1,2}/[^'"]+)['"]''')
+LATER_IMPORT = re.compile(r'''\bimport\s*\(\s*['"](\.{1,2}/[^'"]+)['"]\s*\)''')
 AREA_CALL = re.compile(r'zv_area\(\s*([A-Za-z0-9_]+)\s+([^)]*)\)', re.S)
 
 
@@ -177,7 +180,9 @@ def web_ui_circles(src):
 
     for path in modules:
         with open(path, encoding="utf-8", errors="replace") as f:
-            modules[path] = sorted({r for r in (resolve(path, m) for m in IMPORT.findall(f.read())) if r})
+            text = f.read()
+        named = IMPORT.findall(text) + LATER_IMPORT.findall(text)
+        modules[path] = sorted({r for r in (resolve(path, m) for m in named) if r})
     # Tarjan's strongly connected components, without recursion.
     index, low, on_stack, stack, circles, counter = {}, {}, set(), [], [], 0
     for start in sorted(modules):

@@ -31,11 +31,23 @@ CASES = [
 ]
 
 
-# Files added together that make a circle of imports across two web UI folders.
-CIRCLE = {
-    "desktop/ui/src/plan/circle.ts": 'import type { B } from "../doctor/circle";\nexport type A = B;\n',
-    "desktop/ui/src/doctor/circle.ts": 'import type { A } from "../plan/circle";\nexport type B = A | 1;\n',
-}
+# Files added together that make a circle of imports across two web UI
+# folders: by plain imports, and closed by an import made only when needed
+# (a view loaded on demand, or the type of one).
+CIRCLES = [
+    {
+        "desktop/ui/src/plan/circle.ts": 'import type { B } from "../doctor/circle";\nexport type A = B;\n',
+        "desktop/ui/src/doctor/circle.ts": 'import type { A } from "../plan/circle";\nexport type B = A | 1;\n',
+    },
+    {
+        "desktop/ui/src/plan/circle.ts": 'import { b } from "../doctor/circle";\nexport const a = () => b;\n',
+        "desktop/ui/src/doctor/circle.ts": 'const view = () => import("../plan/circle").then((m) => m.a);\nexport const b = view;\n',
+    },
+    {
+        "desktop/ui/src/plan/circle.ts": 'import { b } from "../doctor/circle";\nexport const a = b;\n',
+        "desktop/ui/src/doctor/circle.ts": 'type A = typeof import("../plan/circle").a;\nexport const b: A | 1 = 1;\n',
+    },
+]
 
 
 def copy_tree(dest):
@@ -69,13 +81,17 @@ def main():
             if got.returncode == 0 or expected not in got.stdout:
                 print(f"{rel} with {text.strip()}: expected a failure saying '{expected}', got:\n{got.stdout}")
                 failures += 1
-        for rel, text in CIRCLE.items():
-            with open(os.path.join(base, rel), "w") as f:
-                f.write(text)
-        got = run(base)
-        if got.returncode == 0 or "imports go round between folders: doctor/circle.ts, plan/circle.ts" not in got.stdout:
-            print(f"a circle of imports between plan/ and doctor/: expected a failure, got:\n{got.stdout}")
-            failures += 1
+        for circle in CIRCLES:
+            for rel, text in circle.items():
+                with open(os.path.join(base, rel), "w") as f:
+                    f.write(text)
+            got = run(base)
+            for rel in circle:
+                os.remove(os.path.join(base, rel))
+            if got.returncode == 0 or "imports go round between folders: doctor/circle.ts, plan/circle.ts" not in got.stdout:
+                print(f"a circle of imports between plan/ and doctor/ ({circle['desktop/ui/src/doctor/circle.ts'].strip()}): "
+                      f"expected a failure, got:\n{got.stdout}")
+                failures += 1
     print("check_layers: ok" if failures == 0 else f"check_layers: {failures} case(s) failed")
     return 1 if failures else 0
 

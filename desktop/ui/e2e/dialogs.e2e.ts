@@ -82,7 +82,7 @@ describe.skipIf(why !== "")("dialogs in a 1440x900 window", () => {
   it("answers a confirmation by keyboard alone, and gives the focus back to what asked it", async () => {
     const { page } = s;
     await reachHome(page);
-    const remove = page.locator(".project-card", { hasText: "Sky Docks" }).getByRole("button", { name: "Remove from Quorvane" });
+    const remove = page.locator(".project-card", { hasText: "Sky Docks" }).getByRole("button", { name: "Remove Sky Docks from Quorvane" });
     await remove.focus();
     await page.keyboard.press("Enter");
     const question = page.getByRole("alertdialog", { name: "Remove project" });
@@ -98,7 +98,7 @@ describe.skipIf(why !== "")("dialogs in a 1440x900 window", () => {
     await page.keyboard.press("Enter");
     await question.waitFor({ state: "detached" });
     expect(await page.locator(".project-card", { hasText: "Sky Docks" }).count()).toBe(1);
-    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Remove from Quorvane");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Remove Sky Docks from Quorvane");
   });
 
   it("opens the project on the Roblox key prompt, which has the focus on its box and closes on Escape", async () => {

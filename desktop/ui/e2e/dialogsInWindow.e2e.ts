@@ -10,7 +10,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, invokeCli, pageAnswer, reachHome, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, cannotRun, clickByMouse, invokeCli, pageAnswer, reachHome, startSession, type Session } from "./harness";
 import { buildJob, noBlender } from "./modelJob";
 
 const why = MOCK
@@ -18,10 +18,14 @@ const why = MOCK
   : cannotRun("create_project", "pending_model_proposals", "read_model_file", "list_agent_tools") || noBlender;
 if (why) console.warn(`dialogs in the window flow skipped: ${why}`);
 
+// Each window with the page's own text size: 720 x 450 is how a 1440 x 900
+// window zoomed by the browser lays out, 1440 x 900 at 200 % how the page's
+// own 200 % does.
 const VIEWPORTS = [
-  { width: 1440, height: 900 },
-  { width: 720, height: 450 },
-  { width: 1024, height: 768 },
+  { width: 1440, height: 900, scale: 1 },
+  { width: 720, height: 450, scale: 1 },
+  { width: 1024, height: 768, scale: 1 },
+  { width: 1440, height: 900, scale: 2 },
 ] as const;
 // A Roblox project without a key: its view opens on the key prompt.
 const DOCKS = "Sky Docks";
@@ -220,13 +224,14 @@ const BOXES: Shown[] = [
   },
 ];
 
-/** A fresh page in `lang`, at `size`, on the home page. */
-async function home(page: Page, lang: "en" | "fr", size: { width: number; height: number }): Promise<void> {
-  await page.setViewportSize(size);
-  await page.evaluate((l) => {
+/** A fresh page in `lang`, at `size` and its text size, on the home page. */
+async function home(page: Page, lang: "en" | "fr", size: { width: number; height: number; scale: number }): Promise<void> {
+  await page.setViewportSize({ width: size.width, height: size.height });
+  await page.evaluate(([l, scale]) => {
     localStorage.setItem("quorvane.ui.lang", l);
+    localStorage.setItem("quorvane.ui.scale", scale);
     sessionStorage.removeItem("quorvane.reopen");
-  }, lang);
+  }, [lang, String(size.scale)]);
   await page.reload();
   await page.locator(`html[lang="${lang}"]`).waitFor({ state: "attached" });
   await page.locator(".page.home .project-open").first().waitFor();
@@ -256,16 +261,16 @@ describe.skipIf(why !== "")("the modal boxes inside the window", () => {
   });
 
   const cases = (["en", "fr"] as const).flatMap((lang) => VIEWPORTS.map((size) => ({ lang, ...size })));
-  it.each(cases)("in $lang at $width x $height: every box inside the window and every control of it in reach", async ({ lang, width, height }) => {
+  it.each(cases)("in $lang at $width x $height, text at $scale: every box inside the window and every control of it in reach", async ({ lang, width, height, scale }) => {
     const { page } = s;
-    await home(page, lang, { width, height });
+    await home(page, lang, { width, height, scale });
     const found: string[] = [];
     for (const shown of BOXES) {
       await shown.open(page);
       const box = page.locator(shown.box).first();
       await box.waitFor();
       if (shown.ready) await box.locator(shown.ready).first().waitFor({ timeout: 30_000 });
-      await page.screenshot({ path: join(SHOTS, `box-${shown.name.replace(/\W+/g, "-")}-${lang}-${width}.png`) });
+      await page.screenshot({ path: join(SHOTS, `box-${shown.name.replace(/\W+/g, "-")}-${lang}-${width}-${scale * 100}.png`) });
       for (const f of await faults(page, box)) found.push(`${shown.name}: ${f}`);
       if (shown.close) await shown.close(page);
       else {
@@ -289,4 +294,38 @@ describe.skipIf(why !== "")("the modal boxes inside the window", () => {
     expect(found).toEqual([]);
     expect(s.problems).toEqual([]);
   }, 240_000);
+
+  it("at 1440 x 900, Settings takes a mouse click on its 200 % and stays inside the window, its Close too", async () => {
+    const { page } = s;
+    await home(page, "en", { width: 1440, height: 900, scale: 1 });
+    await clickByMouse(page, page.locator(".topbar .row > .btn").last());
+    const settings = page.locator(".settings-dialog");
+    await clickByMouse(page, settings.getByRole("button", { name: "General" }));
+    const larger = settings.locator(".scale-step", { hasText: "200 %" });
+    await clickByMouse(page, larger);
+    await expect.poll(() => page.evaluate(() => localStorage.getItem("quorvane.ui.scale"))).toBe("2");
+    await expect.poll(() => pastWindow(settings)).toBe("");
+    expect(await faults(page, settings)).toEqual([]);
+    // Once more: the choice made is in reach at the size it made.
+    await clickByMouse(page, larger);
+    await clickByMouse(page, settings.getByRole("button", { name: "Close", exact: true }));
+    await settings.waitFor({ state: "detached" });
+
+    // A 720 x 450 window at 200 %: the sections go above the section, and the whole dialog scrolls.
+    await page.setViewportSize({ width: 720, height: 450 });
+    await clickByMouse(page, page.locator(".topbar .row > .btn").last());
+    await settings.locator(".settings-body .provider-card").first().waitFor();
+    expect(await faults(page, settings)).toEqual([]);
+    // Scrolled to, as the user scrolls the dialog up to its sections.
+    const general = settings.getByRole("button", { name: "General" });
+    await general.scrollIntoViewIfNeeded();
+    await clickByMouse(page, general);
+    await larger.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(SHOTS, "settings-720-200.png") });
+    expect(await faults(page, settings)).toEqual([]);
+    await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "detached" });
+    await page.evaluate(() => localStorage.setItem("quorvane.ui.scale", "1"));
+    expect(s.problems).toEqual([]);
+  }, 120_000);
 });

@@ -160,7 +160,7 @@ describe.skipIf(why !== "")("a newcomer's first hour", () => {
     expect(during.filter((p) => !/WebSocket|ERR_CONNECTION_REFUSED|Failed to load resource/.test(p))).toEqual([]);
 
     // Removed from the list, then opened again through the chooser drawn in the page.
-    await projectCard(page, "Untitled game").getByRole("button", { name: "Remove from Quorvane" }).click();
+    await projectCard(page, "Untitled game").getByRole("button", { name: "Remove Untitled game from Quorvane" }).click();
     await page.getByRole("alertdialog", { name: "Remove project" }).getByRole("button", { name: "Remove" }).click();
     await expect.poll(() => projectCard(page, "Untitled game").count()).toBe(0);
     await page.getByRole("button", { name: "Link existing" }).click();

@@ -6,7 +6,7 @@ import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFil
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { chromium, type BrowserContext, type Locator, type Page } from "playwright-core";
 import { expect, inject } from "vitest";
 import { startMockBackend } from "./mockBackend";
 
@@ -281,6 +281,23 @@ export async function reachHome(page: Page): Promise<void> {
   await page.getByRole("button", { name: "Skip for now" }).click();
   await page.getByRole("button", { name: "Open existing project" }).click();
   await home.waitFor();
+}
+
+/**
+ * Presses the mouse at the control's centre, once the window is seen to draw
+ * the control there (not something over it, nor nothing for a control cut off).
+ */
+export async function clickByMouse(page: Page, target: Locator): Promise<void> {
+  await target.waitFor();
+  const box = (await target.boundingBox())!;
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  const drawn = await target.evaluate((el, [px, py]) => {
+    const hit = document.elementFromPoint(px, py);
+    return hit !== null && el.contains(hit) ? "" : `${hit?.tagName ?? "nothing"}.${hit?.className ?? ""} is drawn at its centre`;
+  }, [x, y]);
+  expect(drawn, (await target.textContent()) ?? "").toBe("");
+  await page.mouse.click(x, y);
 }
 
 /** Opens a listed project from the home page. */

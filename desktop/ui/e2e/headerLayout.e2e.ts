@@ -1,6 +1,6 @@
 // The workspace's header on the real backend, with a team and a demo
-// proposal waiting, at 1440 x 900, at 720 x 450 (1440 x 900 at 200 % zoom)
-// and at 1024 x 768, in the simple and the full view, in English and French:
+// proposal waiting, at 1440 x 900, at 720 x 450 (1440 x 900 at 200 % zoom),
+// at 1024 x 768 and at 1440 x 900 with the page's own text at 200 %, in the simple and the full view, in English and French:
 // every control of the header and the work bar lies inside the window, by
 // mouse and by Tab, with its menus and panels and an open drawer; at 1440 the
 // top row keeps one line, its chips whole and a 29-character project name
@@ -15,11 +15,20 @@ import { MOCK, SHOTS, cannotRun, invokeCli, openProject, settleKeyPrompt, startS
 const why = MOCK ? "the stand-in backend keeps no team and runs no agent" : cannotRun("create_project", "create_team", "add_team_agent");
 if (why) console.warn(`header layout flow skipped: ${why}`);
 
+// The last: a 1440 x 900 window with the page's own text at 200 %.
 const VIEWPORTS = [
-  { width: 1440, height: 900 },
-  { width: 720, height: 450 },
-  { width: 1024, height: 768 },
+  { width: 1440, height: 900, scale: 1 },
+  { width: 720, height: 450, scale: 1 },
+  { width: 1024, height: 768, scale: 1 },
+  { width: 1440, height: 900, scale: 2 },
 ] as const;
+
+/** The page's own text size, as its shortcuts set it (Ctrl 0, then Ctrl + a step at a time). */
+async function textSize(page: Page, scale: number): Promise<void> {
+  await page.keyboard.press("Control+0");
+  for (let steps = [1, 1.1, 1.25, 1.5, 1.75, 2].indexOf(scale); steps > 0; steps--) await page.keyboard.press("Control+Equal");
+  await expect.poll(() => page.evaluate(() => document.documentElement.style.zoom || "1")).toBe(String(scale));
+}
 
 let s: Session;
 
@@ -180,14 +189,15 @@ describe.skipIf(why !== "")("the workspace header in every window", () => {
     const simple = view === "simple";
     await show(page, lang, simple);
     for (const size of VIEWPORTS) {
-      await page.setViewportSize(size);
+      await page.setViewportSize({ width: size.width, height: size.height });
+      await textSize(page, size.scale);
       await page.evaluate(() => new Promise(requestAnimationFrame));
-      const at = `${size.width} x ${size.height}`;
-      await page.screenshot({ path: join(SHOTS, `header-${lang}-${view}-${size.width}.png`) });
+      const at = `${size.width} x ${size.height} at ${size.scale * 100} %`;
+      await page.screenshot({ path: join(SHOTS, `header-${lang}-${view}-${size.width}-${size.scale * 100}.png`) });
       expect(await outside(page), at).toEqual([]);
       expect(await sideways(page), at).toEqual([0, 0]);
 
-      if (size.width === 1440) {
+      if (size.width === 1440 && size.scale === 1) {
         // One line: every control of the top row sits on the row's one line, as tall as it is with nothing to wrap.
         expect(await topRow(page), at).toEqual({ height: 48, lines: 1 });
         // The chips whole; the name whole, or where the figures beside it grow (a busy machine) cut, still long enough to read.
@@ -203,6 +213,7 @@ describe.skipIf(why !== "")("the workspace header in every window", () => {
       expect(await tabWalk(page), at).toEqual([]);
       expect(await sideways(page), at).toEqual([0, 0]);
     }
+    await textSize(page, 1);
     expect(s.problems).toEqual([]);
   });
 

@@ -9,7 +9,8 @@
 // look; and in night and light, no control of any view, Settings or the home
 // keeps that face, nor does any text there or in the explorer read under 4.5:1,
 // the 3D Studio's steps not reached yet included. Text faded by opacity is
-// read as faded.
+// read as faded. Every select and checkbox is drawn by the page in each
+// theme, its edge and its focus ring at 3:1.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -187,6 +188,83 @@ const dangerFaces = (page: Page, scope: string) =>
     return { bank: face("btn danger"), danger: face("btn btn-danger"), plain: face("btn") };
   }, scope);
 
+/**
+ * What is wrong with each shown select and checkbox inside `scope` (a switch
+ * aside, which has a face of its own): the browser's own face left to it, an
+ * edge under 3:1 on what it sits on, a select's text under 4.5:1 on its face,
+ * or, once it has the focus from the keyboard, no ring of the page's own at
+ * 3:1. With `probe`, a select and a checkbox are put in the scope first, for
+ * the views whose own show only in a state the walk does not reach (the
+ * team's reassign list, the 3D viewer's wireframe box). Answers how many were
+ * judged and the faults.
+ */
+const drawnControls = async (page: Page, scope: string, probe = false) => {
+  // The focus given by a script after a key counts as the keyboard's.
+  await page.keyboard.press("Shift");
+  return page.evaluate(({ scope, probe }) => {
+    const rgba = (c: string) => {
+      const [r, g, b, a = 1] = (c.match(/[\d.]+/g) ?? []).map(Number);
+      const k = c.startsWith("color(srgb") ? 255 : 1;
+      return [r * k, g * k, b * k, a];
+    };
+    const over = (top: number[], under: number[]) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+    const luminance = (c: number[]) => {
+      const [r, g, b] = c.slice(0, 3).map((v) => {
+        const x = v / 255;
+        return x <= 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (a: number[], b: number[]) => {
+      const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    // The colour an element is drawn on: its ancestors' backgrounds laid over one another.
+    const behind = (el: Element | null) => {
+      const layers: number[][] = [];
+      for (let at = el; at; at = at.parentElement) {
+        const c = rgba(getComputedStyle(at).backgroundColor);
+        if (c[3] > 0) layers.push(c);
+        if (c[3] >= 1) break;
+      }
+      return layers.reverse().reduce((under, top) => over(top, under), [255, 255, 255, 1]);
+    };
+    const root = document.querySelector(scope)!;
+    const probes: Element[] = [];
+    if (probe) {
+      const select = document.createElement("select");
+      select.append(new Option("Lead"), new Option("Gameplay"));
+      const box = document.createElement("label");
+      box.innerHTML = '<input type="checkbox"> Wireframe';
+      root.prepend(select, box);
+      probes.push(select, box);
+    }
+    const faults: string[] = [];
+    const controls = [...root.querySelectorAll<HTMLElement>('select, input[type="checkbox"]:not(.toggle)')].filter((el) => el.checkVisibility());
+    for (const el of controls) {
+      const name = `${el.tagName.toLowerCase()} "${(el.getAttribute("aria-label") ?? el.closest("label")?.textContent ?? "").trim().slice(0, 30)}"`;
+      const style = getComputedStyle(el);
+      if (style.appearance !== "none") faults.push(`${name}: the browser's face (${style.appearance})`);
+      const around = behind(el.parentElement);
+      const edge = ratio(rgba(style.borderTopColor), around);
+      if (!(parseFloat(style.borderTopWidth) >= 1 && edge >= 3)) faults.push(`${name}: edge ${style.borderTopWidth} at ${edge.toFixed(2)}:1`);
+      if (el instanceof HTMLSelectElement) {
+        const face = over(rgba(style.backgroundColor), around);
+        const text = ratio(over(rgba(style.color), face), face);
+        if (text < 4.5) faults.push(`${name}: text at ${text.toFixed(2)}:1`);
+      }
+      el.focus();
+      const focused = getComputedStyle(el);
+      const ring = ratio(rgba(focused.outlineColor), around);
+      if (!el.matches(":focus-visible") || focused.outlineStyle !== "solid" || parseFloat(focused.outlineWidth) < 2 || ring < 3)
+        faults.push(`${name}: focus ring ${focused.outlineStyle} ${focused.outlineWidth} at ${ring.toFixed(2)}:1`);
+      el.blur();
+    }
+    probes.forEach((p) => p.remove());
+    return { judged: controls.length, faults };
+  }, { scope, probe });
+};
+
 describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
   let s: Session;
   beforeAll(async () => {
@@ -299,6 +377,41 @@ describe.skipIf(why !== "")("the colour themes' own controls and text", () => {
     await atLeast("Studio drawer", ".drawer", true);
     await page.keyboard.press("Escape");
     await drawer.waitFor({ state: "detached" });
+
+    // The selects and checkboxes in the page's own face: the Asset Bank's
+    // sort, UI Design's mode, the Notebook's archive box, Settings' lists,
+    // and a select and a box where the team and the 3D Studio show theirs.
+    const drawn: string[] = [];
+    let judged = 0;
+    const judge = async (where: string, scope: string, probe = false) => {
+      const found = await drawnControls(page, scope, probe);
+      judged += found.judged;
+      drawn.push(...found.faults.map((f) => `${where}: ${f}`));
+    };
+    await showTab(page, "Asset Bank");
+    await page.locator("#ws-panel-bank select").first().waitFor();
+    await judge("Asset Bank", "#ws-panel-bank");
+    for (const [tab, id] of [["UI Design", "ui"], ["Notebook", "notebook"]] as const) {
+      await showTab(page, tab);
+      await page.locator(`#ws-panel-${id} :is(select, input[type=checkbox])`).first().waitFor();
+      await judge(tab, `#ws-panel-${id}`);
+    }
+    for (const [tab, id] of [["AI Team", "team"], ["3D Studio", "threed"]] as const) {
+      await showTab(page, tab);
+      await page.locator(`#ws-panel-${id}`).waitFor();
+      await judge(tab, `#ws-panel-${id}`, true);
+    }
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    for (const section of ["AI", "General"]) {
+      await settings.getByRole("button", { name: section, exact: true }).click();
+      await settings.locator(".settings-body select").first().waitFor();
+      await judge(`Settings, ${section}`, ".settings-dialog");
+    }
+    await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "detached" });
+    expect(judged).toBeGreaterThanOrEqual(12);
+    expect(drawn).toEqual([]);
 
     expect({ faces, low: [...new Set(low)] }).toEqual({ faces: [], low: [] });
     expect(s.problems).toEqual([]);

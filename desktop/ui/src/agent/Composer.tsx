@@ -11,7 +11,7 @@ import type { ProviderEntry, StudioShareFlags } from "./types";
 import type { Log } from "../workspace/activity";
 import { api } from "../lib/api";
 import { announce } from "../lib/announce";
-import { ReadyAgentChoices } from "../shell/ReadyAgents";
+import { ReadyAgentChoices } from "../providers/ReadyAgents";
 
 export interface ComposerProps {
   c: ChatController;

@@ -16,6 +16,7 @@ import { CRITIQUE_TABLED_TEXTS } from "../ui-design/critique";
 import { UI_DESIGN_QUALIFIED_TEXTS, UI_DESIGN_TABLED_TEXTS } from "../ui-design/logic";
 import { AGENT_PANEL_TABLED_TEXTS } from "../workspace/AgentPanel";
 import { FOLDER_TABLED_TEXTS } from "../shell/folderConflict";
+import { BACKEND_TABLED_TEXTS } from "../lib/backendSaid";
 import { changesetSummary } from "../lib/format";
 import { uiTexts } from "../test/uiTexts";
 import { GUIDE_TABLED_TEXTS } from "../workspace/guideChanges";
@@ -130,7 +131,7 @@ describe("French dictionary", () => {
     ...CHANGESET_LINE_TEXTS,
     ...SCAN_FIXED_TEXTS,
     ...CRITIQUE_TABLED_TEXTS, ...UI_DESIGN_TABLED_TEXTS, ...AGENT_PANEL_TABLED_TEXTS,
-    ...FOLDER_TABLED_TEXTS,
+    ...FOLDER_TABLED_TEXTS, ...BACKEND_TABLED_TEXTS,
     ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS, ...THREED_FORM_TEXTS,
     ...GUIDE_TABLED_TEXTS,
     ...PRESENCE_FORM_TEXTS,

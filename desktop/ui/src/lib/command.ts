@@ -2,6 +2,7 @@
 // two error helpers. The `api` object (api.ts) is built on these.
 import { ipcInvoke, transformCallback, unregisterCallback, type CallOptions } from "../ipc";
 import { translate } from "../i18n";
+import { saidFromBackend } from "./backendSaid";
 
 export { Resource, listen, transformCallback, unregisterCallback } from "../ipc";
 export type { AppEvent } from "../ipc";
@@ -121,5 +122,5 @@ export function notAvailableLine(text: string | null | undefined): string | null
 
 /** The text a view shows for a failed call, in the active language. */
 export function errorText(e: unknown): string {
-  return translate(commandError(e).message);
+  return saidFromBackend(commandError(e).message);
 }

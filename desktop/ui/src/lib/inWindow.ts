@@ -46,11 +46,14 @@ export function useInWindow(ref: RefObject<HTMLElement | null>, open: boolean): 
       const box = el.getBoundingClientRect();
       // Not laid out (hidden, or a page without layout): nothing to place.
       if (box.width === 0 && box.height === 0) return;
-      const cap = parseFloat(getComputedStyle(el).maxHeight);
+      // The window measures in its own pixels; a page zoomed by its own root
+      // (a browser tab) sets lengths in pixels the zoom then enlarges.
+      const zoom = (el as HTMLElement & { currentCSSZoom?: number }).currentCSSZoom || 1;
+      const cap = parseFloat(getComputedStyle(el).maxHeight) * zoom;
       const { shift, maxHeight } = placeInWindow(box, innerWidth, innerHeight, Number.isFinite(cap) ? cap : null);
-      if (shift !== 0) el.style.translate = `${shift}px 0`;
+      if (shift !== 0) el.style.translate = `${shift / zoom}px 0`;
       if (maxHeight !== null) {
-        el.style.maxHeight = `${maxHeight}px`;
+        el.style.maxHeight = `${maxHeight / zoom}px`;
         el.style.overflowY = "auto";
       }
     };

@@ -26,6 +26,8 @@ export interface MenuButton {
   open: boolean;
   /** Closes the menu; with `focusButton`, the focus goes back to its button. */
   close: (focusButton: boolean) => void;
+  /** Opens the menu again with the focus left where it is, to show what it says. */
+  show: () => void;
   button: RefObject<HTMLButtonElement | null>;
   menu: RefObject<HTMLDivElement | null>;
   /** What the button that opens the menu carries. */
@@ -95,8 +97,13 @@ export function useMenuButton(ready = true): MenuButton {
     all[to].focus();
   };
 
+  const show = () => {
+    setOpen(true);
+    setEntry(null);
+  };
+
   return {
-    open, close, button, menu, onMenuKey,
+    open, close, show, button, menu, onMenuKey,
     buttonProps: {
       "aria-haspopup": "menu",
       "aria-expanded": open,

@@ -54,13 +54,16 @@ export function applyAppearance(a: Appearance): void {
   invoke("plugin:webview|set_webview_zoom", { value: a.scale }).then(
     () => {
       root.style.removeProperty("zoom");
+      root.style.removeProperty("--page-zoom");
       root.removeAttribute("data-page-zoom");
     },
     // A shell without a zoom facility (a plain browser tab): zoom the page
     // itself. The window's media queries still see its unzoomed width then,
-    // so the rules for a wide window are told to stand down.
+    // so the rules for a wide window are told to stand down; its viewport
+    // units too, so the styles divide them by the zoom.
     () => {
       root.style.setProperty("zoom", String(a.scale));
+      root.style.setProperty("--page-zoom", String(a.scale));
       if (a.scale > 1) root.setAttribute("data-page-zoom", "");
       else root.removeAttribute("data-page-zoom");
     },

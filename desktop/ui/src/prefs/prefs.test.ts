@@ -1,3 +1,5 @@
+import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { downloadProgressText } from "./UpdateGate";
 import { nearestScale, readAppearance, saveAppearance, stepScale, zoomShortcut } from "./appearance";
@@ -61,8 +63,21 @@ describe("appearance", () => {
     });
     saveAppearance({ scale: 2, theme: "night" });
     await vi.waitFor(() => expect(root.hasAttribute("data-page-zoom")).toBe(true));
+    expect(root.style.getPropertyValue("--page-zoom")).toBe("2");
     saveAppearance({ scale: 1, theme: "night" });
     await vi.waitFor(() => expect(root.hasAttribute("data-page-zoom")).toBe(false));
+  });
+
+  // A zoomed root does not shrink the window's units: 100vw stays the whole
+  // window's width and is then zoomed, twice as wide as the window at 200 %.
+  it("has every length the stylesheets take from the window divided by the page's own zoom", () => {
+    const sheets = readdirSync(join(import.meta.dirname, ".."), { recursive: true, encoding: "utf8" }).filter((f) => f.endsWith(".css"));
+    const undivided = sheets.flatMap((f) =>
+      readFileSync(join(import.meta.dirname, "..", f), "utf8").split("\n").flatMap((line, i) =>
+        [...line.replace(/\/\*.*?\*\//g, "").matchAll(/\b\d+(?:\.\d+)?d?v(?:w|h|min|max)\b(?! \/ var\(--page-zoom\))/g)]
+          .map((m) => `${f}:${i + 1}: ${m[0]}`)));
+    expect(sheets.length).toBeGreaterThan(10);
+    expect(undivided).toEqual([]);
   });
 
   it("leaves the zoom to a shell that has it", async () => {

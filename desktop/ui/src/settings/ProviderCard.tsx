@@ -5,7 +5,7 @@ import { Badge, Spinner } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
-import { SignInFeed, SignInTerminal } from "./SignInTerminal";
+import { SignInFeed, SignInTerminal } from "../providers/SignInTerminal";
 
 const SIGN_IN_COLS = 90;
 const SIGN_IN_ROWS = 14;

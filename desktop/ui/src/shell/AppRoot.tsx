@@ -94,7 +94,8 @@ function Frame() {
         if (live && back) {
           try {
             const list: Project[] = await api.listRecentProjects();
-            const p = list.find((x) => x.id === back);
+            // A project whose folder is gone waits on Home, marked so.
+            const p = list.find((x) => x.id === back && x.available !== false);
             if (live && p) {
               opened = true;
               setPage(s?.afterCrash
@@ -171,6 +172,8 @@ function Frame() {
   ) : null;
   // Leaving the open project ends its AI windows: a running one is asked about first.
   const leaveTo = async (next: Page, what: string) => {
+    // The workspace never opens on a folder that is not there.
+    if (next.page === "workspace" && next.project.available === false) return;
     const staying = next.page === "workspace" && page.page === "workspace" && next.project.id === page.project.id;
     if (page.page === "workspace" && !staying && !(await confirmEndingWindows(what))) return;
     if (next.page === "workspace") await workspaceCode(next.tab);

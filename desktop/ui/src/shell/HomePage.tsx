@@ -11,7 +11,7 @@ import { StatusCard } from "../components/cards";
 import { ENGINE_LABELS, TARGET_LABELS, fullSupport, projectFolder, projectInitials, timeAgo } from "../lib/format";
 import type { Project } from "../lib/records";
 import { announce } from "../lib/announce";
-import { ReadyAgentChoices, readyAgents, startingModel, type Offered } from "./ReadyAgents";
+import { ReadyAgentChoices, readyAgents, startingModel, type Offered } from "../providers/ReadyAgents";
 
 export type Provider = Offered;
 
@@ -274,7 +274,8 @@ function ProjectCard({
   return (
     <div className={`project-card${missing ? " missing" : ""}`}>
       <button type="button" className="project-open" disabled={disabled || missing} onClick={onOpen}>
-        <span className="initials">{projectInitials(p.name)}</span>
+        {/* A picture of the name: the name itself is read, not its letters twice. */}
+        <span className="initials" aria-hidden="true">{projectInitials(p.name)}</span>
         <span className="project-text">
           <span className="project-name clip-name" title={p.name}>{p.name}</span>
           <span className="project-path mono" title={projectFolder(p)}>
@@ -294,8 +295,8 @@ function ProjectCard({
       <button
         type="button"
         className="btn-icon project-remove"
-        title={translate("Remove from Quorvane")}
-        aria-label={translate("Remove from Quorvane")}
+        title={translate("Remove {name} from Quorvane", { name: p.name })}
+        aria-label={translate("Remove {name} from Quorvane", { name: p.name })}
         onClick={onRemove}
       >
         ✕

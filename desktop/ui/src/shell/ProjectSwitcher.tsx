@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { FailureText, Icon } from "../components";
 import { api } from "../lib/api";
-import { openRegistered, openingErrorText, useFolderChoice } from "./folderConflict";
+import { openRegistered, openingErrorText, useFolderChoice, type AskFolderChoice } from "./folderConflict";
 import { useRegainFocus } from "../lib/focusView";
 import { useInWindow } from "../lib/inWindow";
 import { useMenuButton } from "../lib/menuButton";
@@ -15,7 +15,7 @@ export function ProjectSwitcher({
 }: { project: Project; disabled?: boolean; onSwitch: (p: Project) => void; onNew: () => void; onHome: () => void }) {
   const [list, setList] = useState<Project[] | null>(null);
   // Opened by a key, the focus goes to the first project once the list is read.
-  const { open, close, button, menu, buttonProps, onMenuKey } = useMenuButton(list !== null);
+  const { open, close, show, button, menu, buttonProps, onMenuKey } = useMenuButton(list !== null);
   const [opening, setOpening] = useState<string | null>(null);
   const [error, setError] = useState("");
   const root = useRef<HTMLDivElement>(null);
@@ -47,14 +47,24 @@ export function ProjectSwitcher({
     if (p.id === project.id) return close(false);
     setOpening(p.id);
     setError("");
+    // A question about the folder is asked over the whole window with the
+    // menu closed behind it; the focus comes back to the menu's button.
+    let asked = false;
+    const ask: AskFolderChoice = (conflict) => {
+      asked = true;
+      close(true);
+      return choice.ask(conflict);
+    };
     try {
-      const opened = await openRegistered(p, choice.ask);
+      const opened = await openRegistered(p, ask);
       if (opened) {
         close(false);
         onSwitch(opened);
       }
     } catch (e) {
       setError(openingErrorText(e));
+      // The failure is said under the list, as any other opening's.
+      if (asked) show();
     } finally {
       setOpening(null);
     }

@@ -11,7 +11,7 @@ import { translate } from "../i18n";
 import { documentDir, pickFolder } from "../ipc/plugins";
 import { folderNameFrom, joinPath, pollWhileVisible, projectFolder } from "../lib/format";
 import type { Project, StudioDetection } from "../lib/records";
-import { openFolderChosen, openingErrorText, useFolderChoice, type FolderOpening } from "./folderConflict";
+import { openFolderChosen, openRegistered, openingErrorText, useFolderChoice, type FolderOpening } from "./folderConflict";
 
 const UNATTACHED_POLLS = 4;
 
@@ -89,11 +89,12 @@ export function StudioDetectedBanner({
     };
   }, []);
 
-  if (!det || hidden) return null;
+  // A question about a folder stays asked whatever the banner shows meanwhile.
+  if (!det || hidden) return choice.dialog;
   const placeName = det.placeName || translate("an unsaved experience");
   const key = `${det.placeKey ?? ""}:${det.linkedProject?.id ?? "unlinked"}`;
   const noticeKey = det.attached ? key : "plugin";
-  if (dismissed.has(noticeKey)) return null;
+  if (dismissed.has(noticeKey)) return choice.dialog;
 
   const close = () => {
     setDismissed((s) => new Set(s).add(noticeKey));
@@ -142,6 +143,48 @@ export function StudioDetectedBanner({
     setMode("none");
     onCreate?.({ rootPath: opened?.rootPath ?? folder, suggestedName: opened?.suggestedName });
   };
+  // The place's project opens as Home's card opens it: its folder and manifest
+  // are checked, and a conflict is asked about.
+  const openLinked = async (p: Project) => {
+    setBusy(true);
+    setError("");
+    try {
+      const opened = await openRegistered(p, choice.ask);
+      if (opened) onOpen(opened);
+    } catch (e) {
+      setError(openingErrorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  // A project whose folder is gone opens only from the folder the user
+  // points at, once its manifest says it is that project.
+  const findFolder = async (p: Project) => {
+    const folder = await pickFolder(translate("Find {name}'s folder", { name: p.name }));
+    if (!folder) return;
+    setBusy(true);
+    setError("");
+    let asked = false;
+    try {
+      const opened = await openFolderChosen(folder, (conflict) => {
+        asked = true;
+        return choice.ask(conflict);
+      });
+      if (opened === "cancelled") return;
+      if (opened?.status !== "opened") {
+        return setError(translate("{folder} holds no Quorvane project, so it is not {name}'s folder.", { folder, name: p.name }));
+      }
+      if (opened.project.id !== p.id) {
+        return setError(translate("{folder} holds {other}, not {name}.", { folder, other: opened.project.name, name: p.name }));
+      }
+      if (!asked) announce(translate("{name} is open from {folder}.", { name: p.name, folder: opened.project.rootPath }));
+      onOpen(opened.project);
+    } catch (e) {
+      setError(openingErrorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
   const createForPlace = async () => {
     const name = folderNameFrom(title);
     if (!name) return setError(translate("Use letters or numbers in the title."));
@@ -171,7 +214,7 @@ export function StudioDetectedBanner({
 
   let body: ReactNode = null;
   if (!det.attached) {
-    if (!det.studioRunning || unattached < UNATTACHED_POLLS) return null;
+    if (!det.studioRunning || unattached < UNATTACHED_POLLS) return choice.dialog;
     body = (
       <>
         <div className="studio-text">
@@ -209,7 +252,8 @@ export function StudioDetectedBanner({
     );
   } else if (det.linkedProject) {
     const linked = det.linkedProject;
-    if (linked.id === current?.id) return null;
+    if (linked.id === current?.id) return choice.dialog;
+    const missing = linked.available === false;
     body = (
       <>
         <div className="studio-text">
@@ -218,10 +262,21 @@ export function StudioDetectedBanner({
             {translate("Roblox Studio has “{name}” open. It belongs to your project", { name: placeName })}{" "}
             <strong>{linked.name}</strong>.
           </div>
+          {missing ? (
+            <div className="muted small">
+              {translate("Its folder is missing:")} <bdi dir="ltr" className="mono">{projectFolder(linked)}</bdi>
+            </div>
+          ) : null}
         </div>
-        <button type="button" className="btn btn-primary" onClick={() => onOpen(linked)}>
-          {translate("Open {name}", { name: linked.name })}
-        </button>
+        {missing ? (
+          <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void findFolder(linked)}>
+            {translate("Find {name}'s folder", { name: linked.name })}
+          </button>
+        ) : (
+          <button type="button" className="btn btn-primary" disabled={busy} onClick={() => void openLinked(linked)}>
+            {translate("Open {name}", { name: linked.name })}
+          </button>
+        )}
       </>
     );
   } else {

@@ -64,7 +64,7 @@ describe("a project whose folder now holds another project's manifest", () => {
       return args.choice === "keep_registered" ? castle : keep;
     };
     const onOpen = home();
-    const card = await screen.findByRole("button", { name: /Castle/ });
+    const card = await screen.findByRole("button", { name: /^Castle/ });
     card.focus();
     fireEvent.click(card);
     await theDialog("This folder holds another project", found);

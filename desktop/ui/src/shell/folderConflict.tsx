@@ -4,10 +4,12 @@
 // what it does; Escape or Cancel changes nothing. The outcome is said in the
 // live region.
 import { useId, useState, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { Dialog } from "../components";
 import { api } from "../lib/api";
 import { announce } from "../lib/announce";
 import { commandError } from "../lib/command";
+import { saidFromBackend } from "../lib/backendSaid";
 import { sayByForm, translate, type SaidForm } from "../i18n";
 import type { FolderChoice, FolderConflict, OpenFolderOutcome, Project } from "../lib/records";
 
@@ -32,7 +34,7 @@ export const FOLDER_TABLED_TEXTS = FORMS.map(([, template]) => template);
 
 /** What opening a project or folder found or failed on, in the page's language. */
 export function folderSaid(message: string): string {
-  return sayByForm(message, FORMS) ?? translate(message);
+  return sayByForm(message, FORMS) ?? saidFromBackend(message);
 }
 
 /** A failed opening's text in the page's language. */
@@ -144,7 +146,11 @@ export function FolderConflictDialog({ conflict, onAnswer }: { conflict: FolderC
   );
 }
 
-/** The asking of a view: `ask` to pass to the openings, `dialog` to draw while one waits. */
+/**
+ * The asking of a view: `ask` to pass to the openings, `dialog` to draw while
+ * one waits. The dialog is drawn over the whole window wherever the view
+ * places it: a header's blur would otherwise hold it inside the header.
+ */
 export function useFolderChoice(): { ask: AskFolderChoice; dialog: ReactNode } {
   const [asked, setAsked] = useState<{ conflict: FolderConflict; answer: (choice: FolderChoice | null) => void } | null>(null);
   const ask: AskFolderChoice = (conflict) =>
@@ -157,6 +163,8 @@ export function useFolderChoice(): { ask: AskFolderChoice; dialog: ReactNode } {
         },
       }),
     );
-  const dialog = asked ? <FolderConflictDialog conflict={asked.conflict} onAnswer={asked.answer} /> : null;
+  const dialog = asked
+    ? createPortal(<FolderConflictDialog conflict={asked.conflict} onAnswer={asked.answer} />, document.body)
+    : null;
   return { ask, dialog };
 }

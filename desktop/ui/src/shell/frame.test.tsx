@@ -75,6 +75,16 @@ describe("HomePage", () => {
     expect(said).toContain("New agents use Claude Code now.");
   });
 
+  it("names each card by its project alone, and each Remove by its project", async () => {
+    replies.list_recent_projects = () => [{ ...project(1), name: "Castle" }, { ...project(2), name: "Tower" }];
+    render(<HomePage settingsVersion={0} onCreate={() => {}} onOpen={() => {}} onSettings={() => {}} />);
+    const open = await screen.findByRole("button", { name: /^Castle/ });
+    expect(open.querySelector(".initials")?.textContent).toBe("CA");
+    expect(screen.queryByRole("button", { name: /^CA/ })).toBeNull();
+    expect(screen.getAllByRole("button", { name: /from Quorvane$/ }).map((b) => b.getAttribute("aria-label")))
+      .toEqual(["Remove Castle from Quorvane", "Remove Tower from Quorvane"]);
+  });
+
   it("shows a failed project list in its banner", async () => {
     replies.list_recent_projects = () => {
       throw { kind: "io", message: "The project list could not be read." };

@@ -75,7 +75,7 @@ describe("the workspace", () => {
     if (tab) page.writeReopen({ projectId: "p1", tab });
     const placeholders = watchPlaceholders();
     render(<page.AppRoot />);
-    if (!tab) fireEvent.click(await screen.findByRole("button", { name: /Coin Rush/ }));
+    if (!tab) fireEvent.click(await screen.findByRole("button", { name: /^Coin Rush/ }));
     await screen.findByRole("heading", { name: "Coin Rush" });
     expect(screen.getAllByRole("tab", { selected: true }).some((t) => label.test(t.textContent ?? ""))).toBe(true);
     placeholders.stop();

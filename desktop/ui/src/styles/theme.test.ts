@@ -225,3 +225,37 @@ describe("the stylesheets' text colours", () => {
     expect(low).toEqual([]);
   });
 });
+
+describe("the controls the page draws itself", () => {
+  // What the rules naming the selector give a property, the last one winning
+  // as the cascade has it among rules of one weight.
+  const given = (selector: string, property: string) => sheetRules.flatMap(({ rules: list }) => list)
+    .filter((r) => r.at === "" && r.selector.split(",").map((s) => s.trim()).includes(selector))
+    .map((r) => declared(r.body, property)).filter((v) => v !== undefined).at(-1);
+
+  it.each([
+    ["select", [["appearance", "none"], ["border", "1px solid var(--control-edge)"]]],
+    ['input[type="checkbox"]:not(.toggle)', [["appearance", "none"], ["border", "1px solid var(--control-edge)"]]],
+    ['input[type="checkbox"]:not(.toggle):checked', [["background", "var(--accent)"]]],
+    ["select:focus-visible", [["outline", "2px solid var(--accent)"]]],
+    ['input[type="checkbox"]:not(.toggle):focus-visible', [["outline", "2px solid var(--accent)"]]],
+  ] as const)("draw %s in the theme's own face", (selector, wanted) => {
+    expect(wanted.map(([property]) => [property, given(selector, property)])).toEqual(wanted);
+  });
+
+  it.each(THEMES.map((t) => t.id))("in %s, have an edge, a caret, a check and a focus ring that read at 3:1 on every surface", (theme) => {
+    const t = tokens(theme);
+    const pairs: [string, string][] = [
+      // The unchecked edge, the checked face and the focus ring on what the control sits on; the caret on the select's face.
+      ...OPAQUE.flatMap((under) => [["--control-edge", under], ["--accent", under]] as [string, string][]),
+      ["--text-muted", "--bg-panel"],
+      // The check on the checked face.
+      ["--on-accent", "--accent"],
+    ];
+    const low = pairs
+      .map(([fg, bg]) => [`${fg} on ${bg}`, contrast(rgba(t[fg]), rgba(t[bg]))] as const)
+      .filter(([, ratio]) => !(ratio >= 3))
+      .map(([pair, ratio]) => `${pair}: ${ratio.toFixed(2)}:1`);
+    expect(low).toEqual([]);
+  });
+});

@@ -7,9 +7,10 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { FakeContext } from "../test/microphone";
 import { withoutControls } from "../lib/controls";
-import { AgentTerminal, droppedText, leftOutNote, TERMINAL_OPTIONS } from "./AgentTerminal";
+import { AgentTerminal, droppedText, leftOutNote } from "./AgentTerminal";
+import { TERMINAL_OPTIONS } from "../lib/terminal";
 import { AgentWindowsGrid } from "./AgentWindowsGrid";
-import { SignInFeed, SignInTerminal } from "../settings/SignInTerminal";
+import { SignInFeed, SignInTerminal } from "../providers/SignInTerminal";
 import type { AgentWindow, AgentWindows } from "./windows";
 
 // A stand-in for xterm.js: records what the component does with it.

@@ -33,7 +33,7 @@ export const shell: Record<string, string> = {
   "No project matches “{filter}”.": "Aucun projet ne correspond à « {filter} ».",
   "files only": "fichiers seulement",
   "folder missing": "dossier introuvable",
-  "Remove from Quorvane": "Retirer de Quorvane",
+  "Remove {name} from Quorvane": "Retirer {name} de Quorvane",
   "Remove project": "Retirer le projet",
   "from Quorvane?": "de Quorvane ?",
   "Its local Quorvane history (ChangeSets and snapshots) is deleted. The project files on disk are not touched.":
@@ -109,6 +109,12 @@ export const shell: Record<string, string> = {
   "Project title": "Titre du projet",
   Create: "Créer",
   "Not now": "Pas maintenant",
+  // ... for a place whose project's folder is gone
+  "Its folder is missing:": "Son dossier est introuvable :",
+  "Find {name}'s folder": "Retrouver le dossier de {name}",
+  "{folder} holds no Quorvane project, so it is not {name}'s folder.":
+    "{folder} ne contient aucun projet Quorvane : ce n'est donc pas le dossier de {name}.",
+  "{folder} holds {other}, not {name}.": "{folder} contient {other}, et non {name}.",
 
   // error screens
   "Quorvane could not open its data": "Quorvane n'a pas pu ouvrir ses données",
@@ -128,6 +134,18 @@ export const shell: Record<string, string> = {
     "Le reste de Quorvane fonctionne toujours et ton travail est enregistré. Recharger cet écran règle en général le problème.",
   "Reload this screen": "Recharger cet écran",
   "Copy details": "Copier les détails",
+  // the backend's failures on a project's folder, read by their forms
+  "not found: project folder {folder} (moved or deleted?)": "introuvable : le dossier du projet {folder} (déplacé ou supprimé ?)",
+  "not found: project folder {folder}": "introuvable : le dossier du projet {folder}",
+  "not found: Quorvane manifest in {folder}": "introuvable : le manifeste Quorvane dans {folder}",
+  "not found: folder {folder}": "introuvable : le dossier {folder}",
+  "not found: project {id}": "introuvable : le projet {id}",
+  "access to this path is not allowed: {folder} (the project folder is a link)":
+    "accès à ce chemin refusé : {folder} (le dossier du projet est un lien)",
+  "{folder} is registered to project {id}": "{folder} est enregistré pour le projet {id}",
+  "file system error: the disk that holds the project folder {folder} is full: free some space on it and try again":
+    "erreur du système de fichiers : le disque qui contient le dossier du projet {folder} est plein : libère de la place dessus et réessaie",
+  "the project manifest has an invalid id": "le manifeste du projet a un identifiant invalide",
   "Technical details": "Détails techniques",
 
   // first run

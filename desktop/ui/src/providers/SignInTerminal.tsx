@@ -6,7 +6,7 @@ import { useEffect, useRef } from "react";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { api, type AgentWindowEvent } from "../lib/api";
-import { TERMINAL_OPTIONS, nameTerminalParts, readOutputPolitely } from "../workspace/AgentTerminal";
+import { TERMINAL_OPTIONS, nameTerminalParts, readOutputPolitely } from "../lib/terminal";
 
 /** The sign-in's events, kept until the terminal shows them. */
 export class SignInFeed {

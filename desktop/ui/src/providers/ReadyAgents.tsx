@@ -13,8 +13,8 @@ import type { ProviderEntry } from "../lib/records";
 
 // The terminal draws with xterm: loaded only when a sign-in shows it (and
 // so, like its feed, never a static import of this shared module).
-const SignInTerminal = lazy(() => import("../settings/SignInTerminal").then((m) => ({ default: m.SignInTerminal })));
-type SignInFeed = InstanceType<typeof import("../settings/SignInTerminal").SignInFeed>;
+const SignInTerminal = lazy(() => import("./SignInTerminal").then((m) => ({ default: m.SignInTerminal })));
+type SignInFeed = InstanceType<typeof import("./SignInTerminal").SignInFeed>;
 const SIGN_IN_COLS = 90;
 const SIGN_IN_ROWS = 14;
 
@@ -62,7 +62,7 @@ export function ReadyAgentChoices<P extends Offered>({
     setBusy(true);
     try {
       if (p.requiresApiKey && !p.connected) {
-        const { SignInFeed } = await import("../settings/SignInTerminal");
+        const { SignInFeed } = await import("./SignInTerminal");
         const feed = new SignInFeed();
         setSigning({ feed, name });
         await api.connectProviderAccount(p.id, feed.handle, SIGN_IN_COLS, SIGN_IN_ROWS);
