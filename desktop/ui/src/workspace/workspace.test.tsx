@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { keepFocusInTests } from "../test/focusGuard";
 import { uiDictionary } from "../i18n/fr";
+import { makeTranslator } from "../i18n";
 import { checklistComplete, checklistCount, studioChecklist, syncLeftOutGroups, syncLeftOutLines, versionAtLeast, type BridgeStatus, type RojoStatus } from "./checklist";
 import { useConflictSaid } from "./hooks/useConflictSaid";
 import { useStudioSaid } from "./hooks/useStudioSaid";
@@ -51,6 +52,39 @@ describe("command palette", () => {
     expect(ids({ running: true }, "")).not.toContain("all-projects");
     expect(ids({ robloxEngine: false }, "studio")).toEqual(["go-threed"]);
     expect(ids({}, "windows")).toEqual([]);
+  });
+
+  it("finds the chat by every name the page shows for it, in English and French", () => {
+    const fr = makeTranslator("fr", uiDictionary).translate;
+    const cases: [query: string, tr?: (s: string) => string][] = [
+      ["chat"], ["console"], ["Agent console"], ["Agent chat"], ["  agent   CHAT "],
+      ["Discussion agent", fr], ["discussion", fr], ["Agent console", fr], ["chat", fr],
+    ];
+    for (const [query, tr] of cases) {
+      expect([query, paletteMatches(paletteEntries(context()), query, tr)[0]?.id]).toEqual([query, "go-agent"]);
+    }
+  });
+
+  it("finds each entry by each text it shows: its label, its row, its hint, its group and its tab's name", () => {
+    const languages: [string, (s: string) => string][] = [["en", (s) => s], ["fr", makeTranslator("fr", uiDictionary).translate]];
+    const every = [
+      ...paletteEntries(context({ canUndo: true })),
+      ...paletteEntries(context({ simple: false, panelsHidden: false })),
+    ];
+    const missed: string[] = [];
+    for (const [lang, tr] of languages) {
+      for (const e of every) {
+        const shown = [e.label, e.group, ...(e.hint ? [e.hint, `${tr(e.label)} ${tr(e.hint)}`] : []), ...(e.names ?? [])];
+        for (const text of shown) {
+          const typed = tr(text);
+          if (!paletteMatches(every, typed, tr).some((m) => m.id === e.id)) missed.push(`${lang} ${e.id}: ${typed}`);
+        }
+      }
+    }
+    expect(missed).toEqual([]);
+    // The tab a "Go to" entry opens is named as the tab row names it.
+    expect(every.find((e) => e.id === "go-agent")?.names).toEqual(["Agent chat"]);
+    expect(every.find((e) => e.id === "go-history")?.names).toEqual(["Review"]);
   });
 
   it("wraps the selection with the arrow keys and runs the chosen entry", async () => {
