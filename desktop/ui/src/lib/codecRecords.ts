@@ -2905,6 +2905,7 @@ export interface PlaceBackup {
 export interface RobloxKeyStatus {
   linked: boolean;
   name: string | null;
+  putOff: boolean;
 }
 
 export interface ModelJob {
