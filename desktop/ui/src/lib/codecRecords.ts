@@ -1397,7 +1397,7 @@ export interface AppSettings {
   autoAcceptModels: boolean;
   aiNoticeAccepted: boolean;
   aiAutonomous: boolean;
-  shareAssetsWithCommunity: boolean;
+  shareAssetsWithCommunity: boolean | null;
 }
 
 export interface SpecComponent {
