@@ -649,6 +649,35 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(document.querySelector(".toast")).toBeNull();
   });
 
+  it("puts the focus where a chosen view begins and says its name, from the command search, More or its tab", async () => {
+    render(<Announcer />);
+    await open();
+    const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    const panel = () => document.querySelector<HTMLElement>(".ws-view:not([hidden])")!;
+    const landed = async (heading: string, view: string) => {
+      await waitFor(() => expect(document.activeElement?.textContent).toBe(heading), { timeout: 10_000 });
+      expect(panel().contains(document.activeElement)).toBe(true);
+      expect(said()).toContain(`${view} opened.`);
+    };
+    // The command search, opened from the header's button, which must not get the focus back.
+    const search = screen.getByTitle("Search commands (Ctrl+K)");
+    search.focus();
+    fireEvent.click(search);
+    const field = screen.getByPlaceholderText("Search commands…");
+    fireEvent.change(field, { target: { value: "Doctor" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await landed("Doctor", "Doctor");
+    // More, by its keys.
+    const more = screen.getByRole("button", { name: /More/ });
+    more.focus();
+    fireEvent.click(more, { detail: 0 });
+    fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
+    await landed("What should Builder build?", "Agent chat");
+    // A tab of the row.
+    fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
+    await landed("ChangeSets & snapshots", "Review");
+  });
+
   it("draws a tab afresh when it is shown again before another tab's code came", async () => {
     localStorage.setItem("quorvane.ui.simple", "0");
     await open();
@@ -746,7 +775,7 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     fireEvent.click(await screen.findByRole("button", { name: "Approve & Apply" }));
     await waitFor(() => expect(said()).toContain("1 memory suggestion — review it in the chat."));
     expect(screen.getByRole("tab", { name: /Review/ }).getAttribute("aria-selected")).toBe("true");
-    expect(said().filter((l) => l?.includes("opened."))).toEqual([]);
+    expect(said().filter((l) => l?.includes("opened."))).toEqual(["Review opened."]);
     // They are there when the user goes to the chat.
     fireEvent.click(screen.getByRole("button", { name: /More/ }));
     fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
