@@ -101,6 +101,18 @@ export function noPythonSqlite(purpose: string): string {
   return r.status === 0 ? "" : `python3 with sqlite3 is needed to ${purpose}`;
 }
 
+/**
+ * Takes back every "Later" said to a project's key dialog, in the data
+ * folder `data` (the running backend reads it afresh at each opening), so
+ * that a flow run a second time, in another language, sees the dialog come
+ * by itself again. Needs python3's sqlite3.
+ */
+export function forgetKeysPutOff(data: string): void {
+  const forget = "import sqlite3, sys\ndb = sqlite3.connect(sys.argv[1], timeout=30)\ndb.execute(\"DELETE FROM settings WHERE key = 'roblox_cloud.put_off_keys'\")\ndb.commit()";
+  const r = spawnSync("python3", ["-c", forget, join(data, "zelvador.db")], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`forgetting the keys put off failed: ${r.stderr}`);
+}
+
 /** Runs one command through the headless driver; its reply, or a throw with its error. */
 export function invokeCli(env: NodeJS.ProcessEnv, cmd: string, args: unknown): any {
   const r = spawnSync(BIN, ["invoke", cmd, JSON.stringify(args)], { env, encoding: "utf8", timeout: 20_000 });
