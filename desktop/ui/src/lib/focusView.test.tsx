@@ -181,6 +181,20 @@ describe("the page's guard when the focus falls", () => {
     expect(name(focused())).toBe(expected);
   });
 
+  it("leaves the focus where the page put it after a busy control's wait, though that control is enabled again", async () => {
+    // As an introduction's step: its button busy while the step is saved, then the page puts the focus on the new step's title.
+    const { go } = view();
+    go.blur();
+    (go as HTMLButtonElement).disabled = true;
+    await waitFor(() => expect(name(focused())).toBe("Review"));
+    const heading = screen.getByRole("heading", { name: "Review" });
+    heading.textContent = "Step two";
+    expect(focusView()).toBe(heading);
+    (go as HTMLButtonElement).disabled = false;
+    await nextFrames();
+    expect(focused()).toBe(heading);
+  });
+
   it.each([
     ["opened at once", 0],
     ["opened once the backend first answers, the focus waiting on the heading meanwhile", 60],

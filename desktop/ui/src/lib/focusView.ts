@@ -67,9 +67,17 @@ function landing(view: HTMLElement): HTMLElement | null {
 let ruleLanding: Element | null = null;
 let placing = false;
 
-// A heading or a view is not a Tab stop; it takes the focus from a script only.
-function land(el: HTMLElement): void {
-  if (placing || (ruleLanding !== null && document.activeElement === ruleLanding)) ruleLanding = el;
+// A heading or a view is not a Tab stop; it takes the focus from a script
+// only. Where the rule lands is a place to wait in; where the page itself
+// puts the focus (a step's title, a chosen view) is where it means it to be,
+// so no busy control waiting to get it back takes it from there.
+function land(el: HTMLElement, byRule: boolean): void {
+  if (byRule) {
+    ruleLanding = el;
+  } else {
+    ruleLanding = null;
+    giveBackTo = null;
+  }
   if (!el.hasAttribute("tabindex") && !el.matches(FIELD)) el.tabIndex = -1;
   el.focus();
 }
@@ -122,8 +130,8 @@ export function focusView(root?: Element | null): HTMLElement | null {
   const view = fixed ?? shownView();
   if (!view) return null;
   const target = landing(view) ?? view;
-  land(target);
-  if (target === view) waitForLanding(view, fixed !== null);
+  land(target, placing);
+  if (target === view) waitForLanding(view, fixed !== null, placing);
   return document.activeElement === target ? target : null;
 }
 
@@ -131,7 +139,7 @@ export function focusView(root?: Element | null): HTMLElement | null {
 // drawn, only while the focus is still on the view: a focus the page or the
 // user put elsewhere meanwhile is never taken, and one that fell is the
 // root guard's to place.
-function waitForLanding(first: HTMLElement, fixed: boolean): void {
+function waitForLanding(first: HTMLElement, fixed: boolean, byRule: boolean): void {
   const stillWaiting = () => document.activeElement === first;
   const look = () => {
     if (!stillWaiting()) return stop();
@@ -139,7 +147,7 @@ function waitForLanding(first: HTMLElement, fixed: boolean): void {
     const found = view && landing(view);
     if (found) {
       stop();
-      land(found);
+      land(found, byRule);
     }
   };
   const watch = new MutationObserver(look);
@@ -147,7 +155,7 @@ function waitForLanding(first: HTMLElement, fixed: boolean): void {
     stop();
     if (!fixed && focusFell()) {
       const view = shownView();
-      if (view) land(view);
+      if (view) land(view, byRule);
     }
   }, WAIT_MS);
   const stop = () => {
