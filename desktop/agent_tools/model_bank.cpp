@@ -89,7 +89,7 @@ zelvador::Result<void> bank_accepted_model(AppState& state, const mw::ModelJob& 
   if (!saved) return zelvador::fail(std::move(saved).error());
   // Only a model the user just accepted goes to the community; the start-up
   // banking shares nothing.
-  start_community_share(state.service(), std::move(*saved));
+  (void)start_community_share(state.service(), std::move(*saved));
   return {};
 }
 

@@ -120,10 +120,11 @@ Result<std::string> share_bank_asset(CommandContext& c, const std::string& asset
 
 }  // namespace
 
-void start_community_share(const std::shared_ptr<zelvador::Service>& service, zelvador::assetbank::AssetRecord asset) {
+bool start_community_share(const std::shared_ptr<zelvador::Service>& service, zelvador::assetbank::AssetRecord asset) {
   auto settings = service->settings().read();
-  if (!settings || !settings->share_assets_with_community) return;
+  if (!settings || settings->share_assets_with_community != true) return false;
   std::thread([service, asset = std::move(asset)] { (void)service->community().community_share(asset); }).detach();
+  return true;
 }
 
 void community_relay_loop(const std::shared_ptr<zelvador::Service>& service,

@@ -15,9 +15,10 @@ class Service;
 
 namespace quorvane {
 
-// Shares the saved model in a detached task when `shareAssetsWithCommunity`
-// is on; its outcome, success or failure, is dropped.
-void start_community_share(const std::shared_ptr<zelvador::Service>& service, zelvador::assetbank::AssetRecord asset);
+// Shares the saved model in a detached task when the user said yes to
+// `shareAssetsWithCommunity` (never while it is unanswered); its outcome,
+// success or failure, is dropped. True when the task was started.
+bool start_community_share(const std::shared_ptr<zelvador::Service>& service, zelvador::assetbank::AssetRecord asset);
 
 // How long the relay rests signed out and after a failed cycle.
 struct RelayPauses {

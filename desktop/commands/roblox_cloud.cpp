@@ -40,7 +40,15 @@ zelvador::platform::SecretStore& secrets(CommandContext& c) { return *core(c).se
 
 void register_roblox_cloud_commands(Registry& registry) {
   add_command(registry, "roblox_key_status", [](CommandContext& c, ProjectArgs a) {
-    return Result<rc::RobloxKeyStatus>(rc::key_status(secrets(c), a.project_id));
+    auto status = rc::key_status(secrets(c), a.project_id);
+    status.put_off = !status.linked && rc::key_put_off(store(c), a.project_id);
+    return Result<rc::RobloxKeyStatus>(std::move(status));
+  });
+  // "Later": the dialog no longer opens by itself for the project until a key is linked.
+  add_command(registry, "put_off_roblox_key", [](CommandContext& c, ProjectArgs a) -> Result<void> {
+    if (auto project = zelvador::projects::get_project(store(c), a.project_id); !project)
+      return zelvador::fail(project.error());
+    return rc::set_key_put_off(store(c), a.project_id, true);
   });
   add_command(registry, "unlink_roblox_key",
               [](CommandContext& c, ProjectArgs a) { return rc::unlink_key(secrets(c), a.project_id); });
@@ -53,6 +61,8 @@ void register_roblox_cloud_commands(Registry& registry) {
       return zelvador::fail(project.error());
     auto status = rc::link_key(secrets(c), a.project_id, a.key);
     if (!status) return status;
+    // A later unlinking asks again as the project opens.
+    (void)rc::set_key_put_off(store(c), a.project_id, false);
     // Only a window of this very project hears that its key is there.
     if (a.window_id) {
       auto& windows = *c.state->agent_windows();

@@ -233,6 +233,7 @@ constexpr CommandSpec kCommands[] = {
     {"project_work_plan", GamePlanning, Plain, {"projectId"}},
     {"promote_feature", SystemLibrary, Plain, {"featureId", "input"}},
     {"propose_ui_changeset", UiDesign, Plain, {"projectId"}},
+    {"put_off_roblox_key", RobloxTooling, Plain, {"projectId"}},
     {"quorvane_health", AccountSupport, Plain, {}},
     {"read_animation", Workshops, Plain, {"jobId"}},
     {"read_asset_file", Assets3d, Plain, {"projectId", "path"}},

@@ -10,7 +10,7 @@
 
 namespace quorvane::commands {
 
-inline constexpr std::size_t kCommandCount = 340;
+inline constexpr std::size_t kCommandCount = 341;
 inline constexpr std::size_t kMaxKeys = 10;
 
 // The subsystem that serves a command, by its number in the system's list.

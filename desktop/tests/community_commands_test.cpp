@@ -170,21 +170,32 @@ TEST_F(CommunityCommands, ACommunityInsertSendsOnlyThePartsToTheRealBridge) {
                                   {"creator", "Ann"}}));
 }
 
-TEST_F(CommunityCommands, AnAcceptedModelIsSharedOnlyWhileTheSettingIsOn) {
+TEST_F(CommunityCommands, AnAcceptedModelIsSharedOnlyOnceTheUserSaidYes) {
   sign_in();
   server.route("POST", "/api/app/community/assets", FakeResponse::json(201, R"({"id":"c-2"})"));
   const auto model = *assetbank::get_asset(service().store(), bank_model("m3"));
-  start_community_share(state->service(), *model);
+  const auto answer = [&](Json share) {
+    Json settings = call("get_settings").value;
+    settings["shareAssetsWithCommunity"] = std::move(share);
+    const Answer a = call("update_settings", {{"settings", settings}});
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    EXPECT_EQ(a.value["shareAssetsWithCommunity"], settings["shareAssetsWithCommunity"]);
+  };
+  // A fresh install has not asked yet: nothing leaves, before or after a
+  // save of other settings, nor once the user keeps them private.
+  EXPECT_EQ(call("get_settings").value["shareAssetsWithCommunity"], nullptr);
+  EXPECT_FALSE(start_community_share(state->service(), *model));
+  answer(nullptr);
+  EXPECT_FALSE(start_community_share(state->service(), *model));
+  answer(false);
+  EXPECT_FALSE(start_community_share(state->service(), *model));
+  answer(true);
+  EXPECT_TRUE(start_community_share(state->service(), *model));
   ASSERT_TRUE(server.wait_for_requests(1));
-  EXPECT_EQ(Json::parse(server.requests()[0].multipart()[0].data)["clientId"], "m3");
-
-  Json settings = call("get_settings").value;
-  settings["shareAssetsWithCommunity"] = false;
-  ASSERT_TRUE(call("update_settings", {{"settings", settings}}).ok);
-  start_community_share(state->service(), *model);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(server.requests().size(), 1u);
-  // The command still shares.
+  EXPECT_EQ(Json::parse(server.requests()[0].multipart()[0].data)["clientId"], "m3");
+  // The command still shares, whatever the answer.
+  answer(false);
   EXPECT_EQ(call("community_share", {{"assetId", "m3"}}).value, "c-2");
 }
 

@@ -25,7 +25,7 @@ namespace codec = zelvador::codec;
 
 TEST(CommandTable, HoldsEveryCommandOnceSortedWithTheSubsystemCounts) {
   const auto all = commands::all();
-  ASSERT_EQ(all.size(), 340u);
+  ASSERT_EQ(all.size(), 341u);
   std::map<int, int> per_subsystem;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (i > 0) {
@@ -35,7 +35,7 @@ TEST(CommandTable, HoldsEveryCommandOnceSortedWithTheSubsystemCounts) {
   }
   const std::map<int, int> expected{{1, 22},  {2, 3},   {3, 10},  {5, 11},  {6, 8},   {8, 28},  {9, 3},
                                     {10, 9},  {11, 26}, {14, 17}, {16, 21}, {18, 24}, {20, 33}, {22, 25},
-                                    {23, 6},  {24, 30}, {25, 24}, {26, 12}, {27, 5},  {28, 8},  {29, 15}};
+                                    {23, 6},  {24, 30}, {25, 24}, {26, 13}, {27, 5},  {28, 8},  {29, 15}};
   EXPECT_EQ(per_subsystem, expected);
   // Channels are always the last key.
   for (const auto& c : all)

@@ -447,6 +447,14 @@ TEST_F(ModelWorkshop, OnlyAnAcceptedModelIsSharedWithTheCommunity) {
 
   FakeStudioPlugin plugin = paired();
   FakeCommandLoop loop(plugin, [](const PluginCommand&) { return CommandAnswer{true, "Added Workspace.Crate."}; });
+  // Accepted before the user answered whether their models are shared: it stays theirs.
+  const mw::ModelJob kept = hand_made("mkept000001", "Chest");
+  zelvador::util::write_file_atomic(kept.file("preview.png"), "PNG").value();
+  ASSERT_EQ(decide("mkept000001", "accept")["job"]["status"], "accepted");
+  auto settings = service().settings().read().value();
+  ASSERT_EQ(settings.share_assets_with_community, std::nullopt);
+  settings.share_assets_with_community = true;
+  ASSERT_TRUE(service().settings().update(settings));
   const mw::ModelJob shared = hand_made("mshared0001", "Crate");
   zelvador::util::write_file_atomic(shared.file("preview.png"), "PNG").value();
   ASSERT_EQ(decide("mshared0001", "accept")["job"]["status"], "accepted");

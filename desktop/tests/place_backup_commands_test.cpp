@@ -455,7 +455,7 @@ TEST(PlaceBackupsAndKeyThroughTheDriver, AFreshDataFolderAnswers) {
        R"({"kind":"invalid","message":"Roblox Studio is not connected to Quorvane. Open your place in Studio with the )"
        R"(Quorvane plugin, then try again."})",
        1},
-      {"roblox_key_status", Json{{"projectId", obby}}.dump(), R"({"linked":false,"name":null})", 0},
+      {"roblox_key_status", Json{{"projectId", obby}}.dump(), R"({"linked":false,"name":null,"putOff":false})", 0},
       {"link_roblox_key", R"({"projectId":"nope","key":""})", R"({"kind":"not_found","message":"not found: project nope"})",
        1},
       {"link_roblox_key", Json{{"projectId", obby}, {"key", " "}}.dump(),

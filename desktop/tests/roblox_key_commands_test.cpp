@@ -56,13 +56,13 @@ TEST_F(RobloxKeyCommands, RefusalsComeInTheirOrderBeforeAnythingIsSent) {
   EXPECT_EQ(error_of("link_roblox_key", {{"projectId", obby}, {"key", std::string(19, 'k')}}), shape);
   EXPECT_EQ(error_of("link_roblox_key", {{"projectId", obby}, {"key", "0123456789 0123456789"}}), shape);
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(status(), R"({"linked":false,"name":null})");
+  EXPECT_EQ(status(), R"({"linked":false,"name":null,"putOff":false})");
   EXPECT_EQ(call("unlink_roblox_key", {{"projectId", obby}}).value.dump(), "null");
 }
 
 TEST_F(RobloxKeyCommands, ANamedKeyIsCheckedInTheBodyAndStored) {
   server.route("POST", "/api-keys/v1/introspect", FakeResponse::json(200, R"({"name":"Shop key","scopes":[]})"));
-  EXPECT_EQ(link(std::string("  ") + std::string(kKey) + "\n"), R"({"linked":true,"name":"Shop key"})");
+  EXPECT_EQ(link(std::string("  ") + std::string(kKey) + "\n"), R"({"linked":true,"name":"Shop key","putOff":false})");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].json(), (Json{{"apiKey", kKey}}));
@@ -70,15 +70,38 @@ TEST_F(RobloxKeyCommands, ANamedKeyIsCheckedInTheBodyAndStored) {
   EXPECT_EQ(requests[0].header("user-agent"), "Quorvane/" QUORVANE_VERSION);
   EXPECT_EQ(entry(""), kKey);
   EXPECT_EQ(entry(":name"), "Shop key");
-  EXPECT_EQ(status(), R"({"linked":true,"name":"Shop key"})");
+  EXPECT_EQ(status(), R"({"linked":true,"name":"Shop key","putOff":false})");
   // A window that is not open hears nothing; the link still answers.
   EXPECT_EQ(call("link_roblox_key", {{"projectId", obby}, {"key", std::string(kKey)}, {"windowId", "w-closed"}}).value.dump(),
-            R"({"linked":true,"name":"Shop key"})");
+            R"({"linked":true,"name":"Shop key","putOff":false})");
 
   EXPECT_EQ(call("unlink_roblox_key", {{"projectId", obby}}).value.dump(), "null");
-  EXPECT_EQ(status(), R"({"linked":false,"name":null})");
+  EXPECT_EQ(status(), R"({"linked":false,"name":null,"putOff":false})");
   EXPECT_FALSE(entry(""));
   EXPECT_FALSE(entry(":name"));
+}
+
+TEST_F(RobloxKeyCommands, LaterHoldsForItsProjectAcrossARestartUntilAKeyIsLinked) {
+  const std::string arena = create_roblox_project("Arena");
+  const auto status_of = [&](const std::string& id) { return call("roblox_key_status", {{"projectId", id}}).value.dump(); };
+  EXPECT_EQ(error_of("put_off_roblox_key", {{"projectId", "nope"}}),
+            R"({"kind":"not_found","message":"not found: project nope"})");
+  EXPECT_EQ(call("put_off_roblox_key", {{"projectId", obby}}).value.dump(), "null");
+  EXPECT_EQ(call("put_off_roblox_key", {{"projectId", obby}}).value.dump(), "null");
+  EXPECT_EQ(status(), R"({"linked":false,"name":null,"putOff":true})");
+  EXPECT_EQ(status_of(arena), R"({"linked":false,"name":null,"putOff":false})");
+
+  state.reset();
+  open();
+  EXPECT_EQ(status(), R"({"linked":false,"name":null,"putOff":true})");
+  EXPECT_EQ(status_of(arena), R"({"linked":false,"name":null,"putOff":false})");
+
+  // A linked key ends it: unlinked again, the project asks as it opens.
+  server.route("POST", "/api-keys/v1/introspect", FakeResponse::json(200, R"({"name":"Shop key"})"));
+  EXPECT_EQ(link(), R"({"linked":true,"name":"Shop key","putOff":false})");
+  EXPECT_EQ(status(), R"({"linked":true,"name":"Shop key","putOff":false})");
+  ASSERT_TRUE(call("unlink_roblox_key", {{"projectId", obby}}).ok);
+  EXPECT_EQ(status(), R"({"linked":false,"name":null,"putOff":false})");
 }
 
 TEST_F(RobloxKeyCommands, EachAnswerOfRobloxStoresOrRefuses) {
@@ -90,11 +113,11 @@ TEST_F(RobloxKeyCommands, EachAnswerOfRobloxStoresOrRefuses) {
        R"({"kind":"invalid","message":"Roblox refused this API key. Check that you copied all of it, and that it is enabled on the Creator Dashboard."})"},
       {FakeResponse::json(400, "{}"), ""},
       {FakeResponse::json(403, "{}"), ""},
-      {FakeResponse::text(200, "<html>"), R"({"linked":true,"name":null})"},
-      {FakeResponse::json(200, R"({"name":7})"), R"({"linked":true,"name":null})"},
-      {FakeResponse::json(402, "{}"), R"({"linked":true,"name":null})"},
-      {FakeResponse::json(404, "{}"), R"({"linked":true,"name":null})"},
-      {FakeResponse::json(500, "{}"), R"({"linked":true,"name":null})"},
+      {FakeResponse::text(200, "<html>"), R"({"linked":true,"name":null,"putOff":false})"},
+      {FakeResponse::json(200, R"({"name":7})"), R"({"linked":true,"name":null,"putOff":false})"},
+      {FakeResponse::json(402, "{}"), R"({"linked":true,"name":null,"putOff":false})"},
+      {FakeResponse::json(404, "{}"), R"({"linked":true,"name":null,"putOff":false})"},
+      {FakeResponse::json(500, "{}"), R"({"linked":true,"name":null,"putOff":false})"},
   };
   for (auto& c : cases) {
     (void)secrets->set("roblox:" + obby + ":open-cloud-key:name", "Old key");
@@ -125,7 +148,7 @@ TEST_F(RobloxKeyCommands, AClosedPortStoresTheKeyUnproved) {
   // Bound, never listening, and kept so until the end: the connection is
   // refused, and no server of another test gets the port meanwhile.
   zelvador::http::set_endpoints(zelvador::http::Endpoints::all_at("http://127.0.0.1:" + std::to_string(port)));
-  EXPECT_EQ(link(), R"({"linked":true,"name":null})");
+  EXPECT_EQ(link(), R"({"linked":true,"name":null,"putOff":false})");
   EXPECT_EQ(entry(""), kKey);
   ::close(fd);
 }
@@ -163,9 +186,9 @@ TEST_F(RobloxKeyCommands, OnlyAWindowOfTheLinkedProjectHearsOfTheKey) {
   ASSERT_TRUE(heard("READY"));
   const std::string arena = other.value["id"];
   EXPECT_EQ(call("link_roblox_key", {{"projectId", arena}, {"key", std::string(kKey)}, {"windowId", window}}).value.dump(),
-            R"({"linked":true,"name":"Shop key"})");
+            R"({"linked":true,"name":"Shop key","putOff":false})");
   EXPECT_EQ(call("link_roblox_key", {{"projectId", obby}, {"key", std::string(kKey)}, {"windowId", window}}).value.dump(),
-            R"({"linked":true,"name":"Shop key"})");
+            R"({"linked":true,"name":"Shop key","putOff":false})");
   ASSERT_TRUE(heard("GOT [[Quorvane] The user linked a Roblox API key to this project: roblox_cloud_request works now, go on.]"));
   std::string text;
   for (const auto& m : page->of(1))

@@ -197,6 +197,6 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
     expect(cloud.seen[0].headers["user-agent"]).toBe("Quorvane/0.5.8");
     // What the row shows is what the credential store holds, read beside the running program.
     const status = invokeCli({ ...sessionEnv(s), DBUS_SESSION_BUS_ADDRESS: keyring!.address }, "roblox_key_status", { projectId });
-    expect(status).toEqual({ linked: true, name: "Shop key" });
+    expect(status).toEqual({ linked: true, name: "Shop key", putOff: false });
   });
 });

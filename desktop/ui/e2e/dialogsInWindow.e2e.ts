@@ -10,12 +10,15 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, clickByMouse, invokeCli, pageAnswer, reachHome, startSession, type Session } from "./harness";
+import {
+  MOCK, SHOTS, cannotRun, clickByMouse, forgetKeysPutOff, invokeCli, noPythonSqlite, pageAnswer, reachHome, startSession, type Session,
+} from "./harness";
 import { buildJob, noBlender } from "./modelJob";
 
 const why = MOCK
   ? "the stand-in backend lists no folders and keeps no model"
-  : cannotRun("create_project", "pending_model_proposals", "read_model_file", "list_agent_tools") || noBlender;
+  : cannotRun("create_project", "pending_model_proposals", "read_model_file", "list_agent_tools") || noBlender ||
+    noPythonSqlite("take back a project's \"Later\"");
 if (why) console.warn(`dialogs in the window flow skipped: ${why}`);
 
 // Each window with the page's own text size: 720 x 450 is how a 1440 x 900
@@ -263,6 +266,8 @@ describe.skipIf(why !== "")("the modal boxes inside the window", () => {
   const cases = (["en", "fr"] as const).flatMap((lang) => VIEWPORTS.map((size) => ({ lang, ...size })));
   it.each(cases)("in $lang at $width x $height, text at $scale: every box inside the window and every control of it in reach", async ({ lang, width, height, scale }) => {
     const { page } = s;
+    // Each size opens the projects afresh, their key prompts coming by themselves as at first.
+    forgetKeysPutOff(s.data);
     await home(page, lang, { width, height, scale });
     const found: string[] = [];
     for (const shown of BOXES) {

@@ -101,6 +101,18 @@ export function noPythonSqlite(purpose: string): string {
   return r.status === 0 ? "" : `python3 with sqlite3 is needed to ${purpose}`;
 }
 
+/**
+ * Takes back every "Later" said to a project's key dialog, in the data
+ * folder `data` (the running backend reads it afresh at each opening), so
+ * that a flow run a second time, in another language, sees the dialog come
+ * by itself again. Needs python3's sqlite3.
+ */
+export function forgetKeysPutOff(data: string): void {
+  const forget = "import sqlite3, sys\ndb = sqlite3.connect(sys.argv[1], timeout=30)\ndb.execute(\"DELETE FROM settings WHERE key = 'roblox_cloud.put_off_keys'\")\ndb.commit()";
+  const r = spawnSync("python3", ["-c", forget, join(data, "zelvador.db")], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`forgetting the keys put off failed: ${r.stderr}`);
+}
+
 /** Runs one command through the headless driver; its reply, or a throw with its error. */
 export function invokeCli(env: NodeJS.ProcessEnv, cmd: string, args: unknown): any {
   const r = spawnSync(BIN, ["invoke", cmd, JSON.stringify(args)], { env, encoding: "utf8", timeout: 20_000 });
@@ -175,14 +187,15 @@ const keyPromptKept = new WeakSet<Page>();
  * waited out: the dialog comes once per opening, so a second wait for it
  * within one opening would only wait out its whole time.
  */
-const keyPromptOpenings = new WeakMap<Page, { opening: number; settled: string | null }>();
+const keyPromptOpenings = new WeakMap<Page, { opening: number; settled: string | null; putOff: Set<string> }>();
 const keyOpening = (page: Page) => {
   let o = keyPromptOpenings.get(page);
-  if (!o) keyPromptOpenings.set(page, (o = { opening: 0, settled: null }));
+  if (!o) keyPromptOpenings.set(page, (o = { opening: 0, settled: null, putOff: new Set() }));
   return o;
 };
-const openingNow = async (page: Page) =>
-  `${keyOpening(page).opening}:${(await page.locator(".ws-title").first().textContent({ timeout: 1000 }).catch(() => null)) ?? ""}`;
+const shownProject = async (page: Page) =>
+  (await page.locator(".ws-title").first().textContent({ timeout: 1000 }).catch(() => null)) ?? "";
+const openingNow = async (page: Page) => `${keyOpening(page).opening}:${await shownProject(page)}`;
 
 /**
  * A Roblox project without an Open Cloud key asks for one as its view opens:
@@ -197,9 +210,12 @@ async function closeKeyPromptWhenShown(page: Page): Promise<void> {
     // The prompt may close by itself meanwhile (it waits while Settings is
     // open): the click is waited for until then, as long as a busy page needs.
     const gone = prompt.waitFor({ state: "hidden", timeout: 30_000 });
-    const later = prompt.locator(".dialog-actions .btn").first().click({ timeout: 30_000 });
+    let putOff = false;
+    const later = prompt.locator(".dialog-actions .btn").first().click({ timeout: 30_000 }).then(() => void (putOff = true));
     await Promise.race([gone.catch(() => {}), later.catch(() => {})]);
     keyOpening(page).settled = await openingNow(page);
+    // "Later" holds for the project: its dialog comes by itself no more.
+    if (putOff) keyOpening(page).putOff.add(await shownProject(page));
   });
 }
 
@@ -311,12 +327,13 @@ export async function openProject(page: Page, project: string): Promise<void> {
 
 /**
  * Waits for the key dialog a Roblox project without a key opens with its
- * view, and answers "Later", so that no later click lands on it as it opens.
+ * view, and answers "Later", so that no later click lands on it as it opens;
+ * a project put off so once asks no more.
  */
 export async function settleKeyPrompt(page: Page): Promise<void> {
   if (MOCK || keyPromptKept.has(page)) return;
   const opening = await openingNow(page);
-  if (keyOpening(page).settled === opening) return;
+  if (keyOpening(page).settled === opening || keyOpening(page).putOff.has(await shownProject(page))) return;
   // Counting is no action, so the handler does not close the dialog before it is seen.
   const prompt = page.getByTestId("roblox-key-prompt");
   const until = Date.now() + 10_000;

@@ -2,8 +2,9 @@
 // the introduction's steps taken by Enter, the Roblox key prompt while
 // Roblox's Open Cloud (faked at the wire) holds its answer, a confirmation
 // that would delete everything, the header of a narrow window, and the main
-// loop (open a real Rojo game, ask the offline demo, review, apply, undo)
-// with where the focus is after each step.
+// loop (open a real Rojo game, find views in the command search, ask the
+// offline demo, review, apply, undo) with where the focus is after each
+// step, and the key prompt's "Later" kept across a restart.
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -41,6 +42,25 @@ async function expectFocus(page: Page, target: Locator, step: string): Promise<v
     throw new Error(`${step}: the focus is on ${await focusedThing(page)}\n${e}`);
   });
 }
+
+/** Waits until the page's live region has said `text`. */
+const said = (page: Page, text: string) => page.locator("[data-announcer]").getByText(text, { exact: true }).first().waitFor();
+
+/** Starts noting every element that takes the focus, as focusedThing names it. */
+const watchFocus = (page: Page) =>
+  page.evaluate(() => {
+    const w = window as unknown as { focuses: string[]; noting?: boolean };
+    w.focuses = [];
+    if (w.noting) return;
+    w.noting = true;
+    document.addEventListener("focusin", (e) => {
+      const a = e.target as Element;
+      const name = a.getAttribute("aria-label") ?? a.getAttribute("placeholder") ?? a.textContent?.trim().slice(0, 60) ?? "";
+      w.focuses.push(`${a.tagName.toLowerCase()}: ${name}`);
+    }, true);
+  });
+/** What took the focus since watchFocus. */
+const focusesSince = (page: Page) => page.evaluate(() => (window as unknown as { focuses: string[] }).focuses);
 
 /** Presses `key` until `target` has the focus, at most `max` times. */
 async function pressTo(page: Page, target: Locator, key = "Tab", max = 120): Promise<void> {
@@ -247,7 +267,21 @@ describe.skipIf(why !== "")("the main loop by keyboard alone", () => {
     await prompt.waitFor({ state: "detached" });
     await expectFocus(page, page.getByRole("heading", { name: "Open an AI in a window" }), "the key prompt put off");
 
-    // Ask: the chat from the simple view's More menu, whose arrows reach it; the chat's tab takes the focus; its prompt box, Ctrl+Enter.
+    // The command search finds the chat by each name the page shows for it; Doctor chosen there puts the focus in its view and says it.
+    const search = page.getByRole("dialog", { name: "Search commands" });
+    const field = search.getByRole("combobox");
+    await page.keyboard.press("Control+k");
+    for (const name of ["chat", "console", "Agent console", "Agent chat"]) {
+      await field.fill(name);
+      await expect.poll(() => search.getByRole("option").first().textContent(), { message: name }).toBe("Agentconsole");
+    }
+    await field.fill("Doctor");
+    await page.keyboard.press("Enter");
+    await search.waitFor({ state: "detached" });
+    await expectFocus(page, page.getByRole("tabpanel", { name: "Doctor" }).getByRole("heading", { name: "Doctor" }), "Doctor chosen from the command search");
+    await said(page, "Doctor opened.");
+
+    // Ask: the chat from the simple view's More menu, whose arrows reach it; the focus is where the chat begins, and the chat is said; its prompt box, Ctrl+Enter.
     const more = page.getByRole("button", { name: "More" });
     await pressTo(page, more);
     await page.keyboard.press("Enter");
@@ -255,7 +289,8 @@ describe.skipIf(why !== "")("the main loop by keyboard alone", () => {
     await page.keyboard.press("Enter");
     const chatTab = page.getByRole("tab", { name: "Agent chat" });
     await expect.poll(() => chatTab.getAttribute("aria-selected")).toBe("true");
-    await expectFocus(page, chatTab, "the chat chosen from More");
+    await expectFocus(page, page.getByRole("tabpanel", { name: "Agent chat" }).getByRole("heading", { name: "What should Builder build?" }), "the chat chosen from More");
+    await said(page, "Agent chat opened.");
     const box = page.getByRole("textbox", { name: "Prompt" });
     await pressTo(page, box);
     await page.keyboard.type(PROMPT);
@@ -270,22 +305,43 @@ describe.skipIf(why !== "")("the main loop by keyboard alone", () => {
     const reviewHeading = page.getByRole("heading", { name: "ChangeSets & snapshots" });
     await expectFocus(page, reviewHeading, "Review changes");
 
-    // Apply: the files are written and Review stays, its heading taking the focus the gone button had;
-    // the memory it suggests waits in the chat, as it says.
+    // Apply: the files are written and Review stays, the card's Undo taking the focus the gone button had,
+    // never the heading on the way; the memory it suggests waits in the chat, as it says.
     const reviewTab = page.getByRole("tab", { name: "Review" });
+    const card = page.locator(".review-view .changeset-card");
     await pressTo(page, page.getByRole("button", { name: "Approve & Apply" }));
+    await watchFocus(page);
     await page.keyboard.press("Enter");
     await expect.poll(() => existsSync(join(root, file))).toBe(true);
     await page.locator("[data-announcer]", { hasText: "review them in the chat." }).waitFor();
     expect(await reviewTab.getAttribute("aria-selected")).toBe("true");
-    await expectFocus(page, reviewHeading, "Approve & Apply");
+    const undo = card.getByRole("button", { name: "Undo", exact: true });
+    await expectFocus(page, undo, "Approve & Apply");
+    expect(await focusesSince(page), "Approve & Apply").not.toContain("h2: ChangeSets & snapshots");
 
-    // Undo, in Review: the files go back, and the Review view's heading has the focus.
-    await pressTo(page, page.getByRole("button", { name: "Undo", exact: true }));
+    // Undo, in Review: the files go back, and the control after it in the card, its file, has the focus.
+    await watchFocus(page);
     await page.keyboard.press("Enter");
     await expect.poll(() => existsSync(join(root, file))).toBe(false);
-    await expectFocus(page, reviewHeading, "Undo");
+    await expectFocus(page, card.getByRole("tab").first(), "Undo");
+    expect(await focusesSince(page), "Undo").not.toContain("h2: ChangeSets & snapshots");
   }, 120_000);
+
+  it("keeps \"Later\" for the project across a restart: it opens without the key dialog", async () => {
+    const { page } = s;
+    await s.restart();
+    // The page may come back on the project it had open, else on the home page.
+    const home = page.locator(".page.home");
+    await home.or(page.getByRole("heading", { name: "Tower Kit" })).first().waitFor({ timeout: 20_000 });
+    if (await home.isVisible()) await projectCard(page, "Tower Kit").click();
+    await page.getByRole("heading", { name: "Open an AI in a window" }).waitFor({ timeout: 20_000 });
+    // The Studio drawer's key row reads the same status as the dialog did as the project opened.
+    await page.keyboard.press("Control+k");
+    await page.getByRole("dialog", { name: "Search commands" }).getByRole("combobox").fill("Connect Roblox Studio");
+    await page.keyboard.press("Enter");
+    await page.getByRole("dialog", { name: "Roblox Studio" }).getByTestId("roblox-key-row").getByText("not linked").waitFor();
+    expect(await page.getByTestId("roblox-key-prompt").count()).toBe(0);
+  }, 60_000);
 
   it("logged no console error", () => {
     expect(s.problems).toEqual([]);

@@ -135,10 +135,15 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
     await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
     await studio.lua(`mock.upload = "ok"`);
 
-    // Paired, but the place is linked to no project: nothing goes into it, and the model stays.
+    // The first model to add asks first whether the user's models go to the community; the answer is kept.
     const dialog = page.getByRole("dialog", { name: "New 3D model" });
     await dialog.getByRole("radio", { name: "Night" }).click();
+    expect((await invokeInPage(page, "get_settings", {})).shareAssetsWithCommunity).toBeNull();
     await dialog.getByRole("button", { name: "Add to my game" }).click();
+    const share = dialog.getByRole("group", { name: "Share your 3D models with the community?" });
+    await share.getByRole("button", { name: "Keep them private" }).click();
+    await expect.poll(async () => (await invokeInPage(page, "get_settings", {})).shareAssetsWithCommunity).toBe(false);
+    // Paired, but the place is linked to no project: nothing goes into it, and the model stays.
     await expect.poll(() => dialog.getByRole("alert").textContent()).toBe(
       "The place open in Roblox Studio is not linked to this project: open this project's place in Studio (or link it to this project), then try again.",
     );
@@ -147,6 +152,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
     await invokeInPage(page, "link_studio_to_project", { projectId });
     await dialog.getByRole("button", { name: "Add to my game" }).click();
     await page.getByText("Added to your game", { exact: true }).waitFor({ timeout: 60_000 });
+    expect(await share.count()).toBe(0);
     await page.getByText("Added Workspace.Crate (2 parts).", { exact: true }).waitFor();
     const colours = await studio.value<string>(
       `(function() local out = {} for _, p in workspace.Crate:GetChildren() do table.insert(out, p.Name .. "=" .. string.format("%.4f,%.4f,%.4f", p.Color.R, p.Color.G, p.Color.B)) end table.sort(out) return table.concat(out, " ") end)()`,
@@ -165,9 +171,9 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
     const { page } = s;
     await page.reload();
     await page.getByRole("heading", { name: "Crates" }).waitFor();
-    // Opened by itself first, then asked for by an agent.
+    // "Later" was said to this project's key: only an agent's ask opens it now.
+    expect((await invokeInPage(page, "roblox_key_status", { projectId })).putOff).toBe(true);
     const key = page.getByTestId("roblox-key-prompt");
-    await key.getByText("A Roblox API key lets your AIs create what Studio cannot, such as your shop's developer products and game passes.").waitFor({ timeout: 20_000 });
     await emit("roblox-key-needed", { projectId, windowId: "w1" });
     await key.getByText("To create your shop (developer products, game passes), the AI needs a Roblox API key linked to this project.").waitFor();
     await later();

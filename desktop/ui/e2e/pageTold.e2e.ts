@@ -13,7 +13,7 @@ import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { sourceFinding, storeFindings } from "./doctorFindings";
 import {
-  MOCK, cannotRun, freeBridgeRange, invokeCli, invokeInPage, layOutTdKit, noPythonSqlite, recordSaid, saidSince, startSession,
+  MOCK, cannotRun, forgetKeysPutOff, freeBridgeRange, invokeCli, invokeInPage, layOutTdKit, noPythonSqlite, recordSaid, saidSince, startSession,
   writeInstallKey, type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
@@ -179,6 +179,8 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
       beforeAll(async () => {
         if (lang === "en") return;
         const { page } = s;
+        // The English pass put the key off; the French one reads the dialog come by itself again.
+        forgetKeysPutOff(s.data);
         await page.evaluate(() => {
           localStorage.setItem("quorvane.ui.lang", "fr");
           sessionStorage.removeItem("quorvane.reopen");
@@ -254,7 +256,7 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
         });
       }
 
-      it("says a tab chosen from More, which takes the focus", async () => {
+      it("says a tab chosen from More, whose view takes the focus where it begins", async () => {
         const { page } = s;
         const more = page.getByRole("button", { name: w.more, exact: true });
         await pressTo(page, more);
@@ -265,7 +267,8 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
         await page.keyboard.press("Enter");
         const tab = page.getByRole("tab", { name: label, exact: true });
         await expect.poll(() => tab.getAttribute("aria-selected")).toBe("true");
-        await expectFocus(page, tab, "the tab chosen from More");
+        const view = page.getByRole("tabpanel", { name: label, exact: true });
+        await expect.poll(() => view.evaluate((el) => el.contains(document.activeElement)), { message: "the view chosen from More" }).toBe(true);
         await expectSaid(page, w.opened(label));
       });
 

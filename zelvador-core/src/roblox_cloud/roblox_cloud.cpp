@@ -9,6 +9,7 @@
 #include "codec/codec.hpp"
 #include "platform/platform.hpp"
 #include "projects/projects.hpp"
+#include "store/store.hpp"
 #include "workspace/workspace.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -81,6 +82,24 @@ RobloxKeyStatus key_status(platform::SecretStore& secrets, std::string_view proj
   if (!status.linked) return status;
   if (auto name = secrets.get(name_entry(project_id)); name && *name) status.name = std::move(**name);
   return status;
+}
+
+bool key_put_off(Store& store, std::string_view project_id) {
+  const auto list = projects::read_string_list_setting(store, kPutOffKeysKey);
+  return std::ranges::find(list, project_id) != list.end();
+}
+
+Result<void> set_key_put_off(Store& store, std::string_view project_id, bool put_off) {
+  auto list = projects::read_string_list_setting(store, kPutOffKeysKey);
+  const auto at = std::ranges::find(list, project_id);
+  if ((at != list.end()) == put_off) return {};
+  if (put_off) {
+    list.emplace_back(project_id);
+    if (list.size() > projects::kStringListLimit) list.erase(list.begin(), list.end() - projects::kStringListLimit);
+  } else {
+    list.erase(at);
+  }
+  return store.put_setting(kPutOffKeysKey, projects::string_list_json(list));
 }
 
 Result<void> unlink_key(platform::SecretStore& secrets, std::string_view project_id) {

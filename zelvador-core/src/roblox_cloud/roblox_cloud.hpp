@@ -24,16 +24,20 @@ class SecretStore;
 namespace zelvador::roblox_cloud {
 
 // Whether a non-empty key is stored for the project, and the name Roblox
-// gave it. The key itself is never part of it.
+// gave it; and whether the user put the key off ("Later") since the last
+// key was linked, so that its dialog no longer opens by itself. The key
+// itself is never part of it.
 struct RobloxKeyStatus {
   bool linked = false;
   std::optional<std::string> name;
+  bool put_off = false;
   bool operator==(const RobloxKeyStatus&) const = default;
 };
 constexpr auto codec_record(codec::Of<RobloxKeyStatus>) {
   using namespace codec;
   using R = RobloxKeyStatus;
-  return record<R>("RobloxKeyStatus", required<&R::linked>("linked"), required<&R::name>("name"));
+  return record<R>("RobloxKeyStatus", required<&R::linked>("linked"), required<&R::name>("name"),
+                   defaulted<&R::put_off>("putOff"));
 }
 
 // "roblox:{projectId}:open-cloud-key", and that name followed by ":name".
@@ -42,6 +46,13 @@ std::string name_entry(std::string_view project_id);
 
 // Read afresh from the store; a failed read counts as not linked / no name.
 RobloxKeyStatus key_status(platform::SecretStore& secrets, std::string_view project_id);
+
+// The projects whose key the user put off, a list setting of their ids.
+inline constexpr std::string_view kPutOffKeysKey = "roblox_cloud.put_off_keys";
+// Whether the project is in that list; a list that cannot be read holds none.
+bool key_put_off(Store& store, std::string_view project_id);
+// Puts the project in the list, or takes it out; the newest 500 are kept.
+Result<void> set_key_put_off(Store& store, std::string_view project_id, bool put_off);
 // Deletes the name entry (a failure ignored), then the key entry.
 Result<void> unlink_key(platform::SecretStore& secrets, std::string_view project_id);
 // The pasted text trimmed, when it has the shape of a key (20 to 4,096

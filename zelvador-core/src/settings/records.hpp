@@ -237,7 +237,9 @@ struct AppSettings {
   bool auto_accept_models = false;
   bool ai_notice_accepted = false;
   bool ai_autonomous = false;
-  bool share_assets_with_community = true;
+  // None until the user answers, the first time an accepted model would be
+  // shared: meanwhile nothing is shared. A stored true or false is the answer.
+  std::optional<bool> share_assets_with_community;
 
   // The record brought into range: numbers clamped, model texts trimmed, a
   // blank fallback provider unset, the voice section normalised. Never fails.

@@ -33,7 +33,7 @@ const std::string kDefaultsJson =
     R"("visualCritic":true,"showAdvancedLogs":false,"previewQuality":"standard"},)"
     R"("bank":{"autoSaveGenerated":false,"showArchived":false},)"
     R"("doctor":{"scanOnOpen":false,"defaultMode":"quick","captureRuntimeLogs":false},)"
-    R"("autoAcceptModels":false,"aiNoticeAccepted":false,"aiAutonomous":false,"shareAssetsWithCommunity":true})";
+    R"("autoAcceptModels":false,"aiNoticeAccepted":false,"aiAutonomous":false,"shareAssetsWithCommunity":null})";
 
 // The settings as the reply writes them, as a value to compare fields in.
 json settings_value(const AppSettings& s) { return json::parse(codec::write_json(s)); }
@@ -106,6 +106,11 @@ TEST_F(ServiceTest, LoadingTakesDefaultsForAbsentKeysAndNormalises) {
   };
   const Case cases[] = {
       {"{}", "/contextBudgetKb", 120},
+      // Unanswered until the user answers; an answer stands as stored.
+      {"{}", "/shareAssetsWithCommunity", nullptr},
+      {R"({"shareAssetsWithCommunity":null})", "/shareAssetsWithCommunity", nullptr},
+      {R"({"shareAssetsWithCommunity":true})", "/shareAssetsWithCommunity", true},
+      {R"({"shareAssetsWithCommunity":false})", "/shareAssetsWithCommunity", false},
       {R"({"ui":{"generationMode":{"polished":null}}})", "/ui/generationMode", "polished"},
       {R"({"ui":{"generationMode":"polished"}})", "/ui/useProjectStyle", true},
       {R"({"contextBudgetKb":0})", "/contextBudgetKb", 8},

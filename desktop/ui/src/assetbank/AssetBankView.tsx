@@ -134,7 +134,8 @@ function MyAssets({ project, settings, presence, log, openThreeD, openUiDesign }
 
   const results = hits ?? [];
   const countOf = (type: AssetType) => results.filter((h) => h.asset.assetType === type).length;
-  const sharing = settings?.shareAssetsWithCommunity ?? true;
+  // Shared only on the user's yes; settings not read yet say the cautious thing.
+  const sharing = settings ? settings.shareAssetsWithCommunity === true : true;
 
   let body: ReactNode;
   if (loading && hits === null) {

@@ -262,11 +262,11 @@ describe("the Asset Bank view", () => {
     expect(prompt).not.toHaveBeenCalled();
   });
 
-  it("says accepted models are shared while the setting is on, and local only while it is off", async () => {
+  it("says accepted models are shared once the user said yes, and local only otherwise", async () => {
     const shell = fakeShell();
     shell.answer((cmd) => (cmd === "asset_bank_storage" ? { assetCount: 0, archivedCount: 0, versionCount: 0, previewBytes: 0, thumbnailBytes: 0 } : []));
     const local = "Local to this computer — nothing is uploaded";
-    for (const [share, shown] of [[true, false], [false, true]] as const) {
+    for (const [share, shown] of [[true, false], [false, true], [null, true]] as const) {
       const settings = { shareAssetsWithCommunity: share, bank: { autoSaveGenerated: true, showArchived: false } } as any;
       render(<AssetBankView project={project} settings={settings} presence={null} log={() => {}} toast={() => {}}
         openThreeD={() => {}} openUiDesign={() => {}} />);

@@ -1,9 +1,10 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import type {
   Bug, BugStatus, CaseStatus, DoctorFinding, DoctorScanResult, PlaytestCase, PlaytestResult, PlaytestSession, RuntimeLogLine,
 } from "../lib/records";
-import { fakeShell, type FakeShell } from "../test/fakeWire";
+import { fakeShell, NO_REPLY, type FakeShell } from "../test/fakeWire";
+import { keepFocusInTests } from "../test/focusGuard";
 import { Announcer } from "../lib/announce";
 import { DoctorView } from "./DoctorView";
 import { confidencePercent, noteArg, outputWindow, scanSaid } from "./logic";
@@ -383,6 +384,37 @@ describe("the Findings tab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Fix with an agent" }));
     await waitFor(() => expect(onLog).toHaveBeenCalledWith("error", "not found: no such finding"));
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("the focus through a scan", () => {
+  keepFocusInTests();
+  it("stays on the scan button pressed while the scan runs and after, never on the heading, and starts no second scan", async () => {
+    let held = -1;
+    replies.doctor_scan = () => NO_REPLY;
+    shell.answer((cmd, args, frame) => {
+      if (cmd === "doctor_scan") held = frame.id;
+      return replies[cmd] ? replies[cmd](args) : null;
+    });
+    open();
+    const full = screen.getByRole("button", { name: "Full scan" });
+    const took: Element[] = [];
+    const watch = (e: FocusEvent) => took.push(e.target as Element);
+    document.addEventListener("focusin", watch);
+    onTestFinished(() => document.removeEventListener("focusin", watch));
+    full.focus();
+    fireEvent.click(full);
+    await waitFor(() => expect(held).toBeGreaterThan(-1));
+    expect(full.getAttribute("aria-disabled")).toBe("true");
+    fireEvent.click(full);
+    fireEvent.click(screen.getByRole("button", { name: "Quick scan" }));
+    shell.push({ t: "result", id: held, ok: true, value: scanResult([finding({})], { mode: "full" }) });
+    await screen.findByText("Last scan just now");
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 20)));
+    expect(sent("doctor_scan")).toHaveLength(1);
+    expect(document.activeElement).toBe(full);
+    expect(full.hasAttribute("aria-disabled")).toBe(false);
+    expect(took).toEqual([full]);
   });
 });
 

@@ -131,10 +131,13 @@ export function DoctorView({ project, settings, studioPresence, onOpenAgent, onE
     ? studioPresence.state === "ready" ? translate("Ready") : studioPresence.headline
     : null;
 
+  // While a scan runs the scan buttons are aria-disabled, not disabled, so the
+  // focus stays on the one pressed, named as it was, and no second scan starts.
+  const busy = scanning !== null;
   const scanButton = (mode: "quick" | "full", label: string, title?: string) => (
     <button
       type="button" className={`btn${defaultMode === mode ? " btn-primary" : ""}`} title={title}
-      disabled={scanning !== null} onClick={() => void scan(mode)}
+      aria-disabled={busy || undefined} aria-label={translate(label)} onClick={() => !busy && void scan(mode)}
     >
       {scanning === mode ? <Spinner /> : translate(label)}
     </button>
@@ -162,7 +165,7 @@ export function DoctorView({ project, settings, studioPresence, onOpenAgent, onE
         {scanButton("quick", "Quick scan")}
         {scanButton("full", "Full scan", translate("Also runs the rules that need script source Quorvane has already been allowed to read"))}
         {category ? (
-          <button type="button" className="btn" disabled={scanning !== null} onClick={() => void scan("targeted", [category])}>
+          <button type="button" className="btn" aria-disabled={busy || undefined} onClick={() => !busy && void scan("targeted", [category])}>
             {translate("Scan {category}", { category: translate(categoryLabel(category)) })}
           </button>
         ) : null}
@@ -187,7 +190,7 @@ export function DoctorView({ project, settings, studioPresence, onOpenAgent, onE
           {!result ? (
             <EmptyState title={translate("Nothing has been examined yet")}>
               <p>{translate("A Quick scan uses what Quorvane already knows and takes no time. A Full scan also applies the rules that need script source.")}</p>
-              <button type="button" className="btn btn-primary" disabled={scanning !== null} onClick={() => void scan("quick")}>
+              <button type="button" className="btn btn-primary" aria-disabled={busy || undefined} onClick={() => !busy && void scan("quick")}>
                 {translate("Run a Quick scan")}
               </button>
             </EmptyState>

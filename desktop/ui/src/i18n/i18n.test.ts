@@ -337,8 +337,8 @@ describe("Quorvane's own words in what the page shows, on a page loaded in Frenc
     const placeKeys = Object.keys(uiDictionary).filter((k) => /\bplaces?\b/i.test(k));
     expect(placeKeys.length).toBeGreaterThan(10);
     expect(placeKeys.filter((k) => /emplacement|\blieux?\b/i.test(uiDictionary[k])).map((k) => `${k} → ${uiDictionary[k]}`)).toEqual([]);
-    expect(fr.translate("Your projects stay on this computer. Quorvane keeps a backup of your place before the AIs change it.")).toBe(
-      "Tes projets restent sur cet ordinateur. Quorvane garde une sauvegarde de ta place avant que les IA ne la modifient.",
+    expect(fr.translate("Your projects stay on this computer: the AI you choose reads the files it works on, and a 3D model you make is shared with the community only if you say so. Quorvane keeps a backup of your place before the AIs change it.")).toBe(
+      "Tes projets restent sur cet ordinateur : l'IA que tu choisis lit les fichiers sur lesquels elle travaille, et un modèle 3D que tu crées n'est partagé avec la communauté que si tu le dis. Quorvane garde une sauvegarde de ta place avant que les IA ne la modifient.",
     );
   });
 

@@ -222,6 +222,7 @@ export const COMMANDS = {
   project_work_plan: ["projectId"],
   promote_feature: ["featureId", "input"],
   propose_ui_changeset: ["projectId"],
+  put_off_roblox_key: ["projectId"],
   quorvane_health: [],
   read_animation: ["jobId"],
   read_asset_file: ["projectId", "path"],

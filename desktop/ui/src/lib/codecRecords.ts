@@ -1397,7 +1397,7 @@ export interface AppSettings {
   autoAcceptModels: boolean;
   aiNoticeAccepted: boolean;
   aiAutonomous: boolean;
-  shareAssetsWithCommunity: boolean;
+  shareAssetsWithCommunity: boolean | null;
 }
 
 export interface SpecComponent {
@@ -2905,6 +2905,7 @@ export interface PlaceBackup {
 export interface RobloxKeyStatus {
   linked: boolean;
   name: string | null;
+  putOff: boolean;
 }
 
 export interface ModelJob {

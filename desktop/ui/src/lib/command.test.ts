@@ -80,8 +80,8 @@ describe("api entries", () => {
   });
 
   it("has one entry per command but the fourteen without one", () => {
-    expect(Object.keys(COMMANDS)).toHaveLength(340);
-    expect(Object.keys(api)).toHaveLength(326);
+    expect(Object.keys(COMMANDS)).toHaveLength(341);
+    expect(Object.keys(api)).toHaveLength(327);
     expect(camelName("set_three_d_direction")).toBe("setThreeDDirection");
     expect(camelName("remember_3d_style")).toBe("remember3dStyle");
     expect(api).not.toHaveProperty("communityList");

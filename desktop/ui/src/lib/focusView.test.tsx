@@ -181,6 +181,20 @@ describe("the page's guard when the focus falls", () => {
     expect(name(focused())).toBe(expected);
   });
 
+  it("leaves the focus where the page put it after a busy control's wait, though that control is enabled again", async () => {
+    // As an introduction's step: its button busy while the step is saved, then the page puts the focus on the new step's title.
+    const { go } = view();
+    go.blur();
+    (go as HTMLButtonElement).disabled = true;
+    await waitFor(() => expect(name(focused())).toBe("Review"));
+    const heading = screen.getByRole("heading", { name: "Review" });
+    heading.textContent = "Step two";
+    expect(focusView()).toBe(heading);
+    (go as HTMLButtonElement).disabled = false;
+    await nextFrames();
+    expect(focused()).toBe(heading);
+  });
+
   it.each([
     ["opened at once", 0],
     ["opened once the backend first answers, the focus waiting on the heading meanwhile", 60],
@@ -300,6 +314,45 @@ describe("Tab past the page's last or first stop", () => {
   });
 });
 
+describe("a view that takes the focus while it is still being drawn", () => {
+  it("hands it on to its heading once drawn, and never takes a focus that went elsewhere meanwhile", async () => {
+    const view = document.createElement("div");
+    view.className = "ws-view";
+    const [gone, chosen] = ["Gone", "Chosen"].map((text) => {
+      const b = document.createElement("button");
+      b.textContent = text;
+      return b;
+    });
+    document.body.append(gone, chosen, view);
+    const heading = document.createElement("h2");
+    heading.textContent = "Doctor";
+    const took: Element[] = [];
+    const watch = (e: FocusEvent) => took.push(e.target as Element);
+    document.addEventListener("focusin", watch);
+    try {
+      expect(focusView()).toBe(view);
+      // The focus goes elsewhere; that control goes as the view is drawn,
+      // and the page then puts the focus where it means it to be.
+      gone.focus();
+      gone.remove();
+      view.append(heading);
+      setTimeout(() => chosen.focus(), 0);
+      await nextFrames();
+      expect(focused()).toBe(chosen);
+      expect(took).not.toContain(heading);
+      // Waiting undisturbed, the heading takes it once it is there.
+      heading.remove();
+      expect(focusView(view)).toBe(view);
+      view.append(heading);
+      await waitFor(() => expect(focused()).toBe(heading));
+    } finally {
+      document.removeEventListener("focusin", watch);
+      view.remove();
+      chosen.remove();
+    }
+  });
+});
+
 describe("after an onboarding step", () => {
   it("the new step's title has the focus, going on and going back", async () => {
     let stored: OnboardingState = { step: "welcome", completed: false };
@@ -329,13 +382,19 @@ describe("after an onboarding step", () => {
 });
 
 describe("after a decision on a change set", () => {
-  it("Approve & Apply, then Undo, leave the focus on the Review view's heading", async () => {
+  // [the decision, the control that has the focus after it]: the view stays,
+  // so the focus goes on to the control that follows the gone one, in its card first.
+  const steps: [string, () => HTMLElement][] = [
+    ["Approve & Apply", () => screen.getByRole("button", { name: "Undo" })],
+    ["Undo", () => screen.getByRole("tab", { name: /src\/Coins\.luau/ })],
+  ];
+  it("Approve & Apply leaves the focus on the card's Undo, Undo on the control after it, never on the heading", async () => {
     let list: ChangeSet[] = [changeSet({ id: "cs" })];
     const shell = fakeShell();
     shell.answer((cmd) => {
       if (cmd === "list_changesets") return list;
       if (cmd === "list_snapshots") return [];
-      if (cmd === "get_changeset_diff") return [];
+      if (cmd === "get_changeset_diff") return [{ path: "src/Coins.luau", kind: "created", reason: null, additions: 1, deletions: 0, hunks: [] }];
       if (cmd === "apply_changeset") return (list = [{ ...list[0], status: "applied", snapshotId: "s", appliedAt: "2026-12-16T11:00:00.000Z" }])[0];
       if (cmd === "undo_last_change") return (list = [{ ...list[0], status: "reverted", revertedAt: "2026-12-16T12:00:00.000Z" }])[0];
       if (cmd === "memory_suggestions_for_changeset") return [];
@@ -344,14 +403,23 @@ describe("after a decision on a change set", () => {
     });
     render(<main><ReviewView project={{ id: "p1" }} /></main>);
     await settle();
-    const heading = screen.getByRole("heading", { name: "ChangeSets & snapshots" });
-    for (const name of ["Approve & Apply", "Undo"]) {
-      const button = await screen.findByRole("button", { name });
-      button.focus();
-      fireEvent.click(button);
-      await settle();
-      await waitFor(() => expect(screen.queryByRole("button", { name })).toBeNull());
-      await waitFor(() => expect(focused(), name).toBe(heading));
+    const took: Element[] = [];
+    const watch = (e: FocusEvent) => took.push(e.target as Element);
+    document.addEventListener("focusin", watch);
+    try {
+      for (const [name, next] of steps) {
+        const button = await screen.findByRole("button", { name });
+        button.focus();
+        fireEvent.click(button);
+        await settle();
+        await waitFor(() => expect(screen.queryByRole("button", { name })).toBeNull());
+        await waitFor(() => expect(focused(), name).toBe(next()));
+      }
+      // From the first press on, the focus went from control to control only.
+      const pressed = took.findIndex((t) => t.textContent === "Approve & Apply");
+      expect(took.slice(pressed).map((t) => t.textContent)).toEqual(["Approve & Apply", "Undo", "Modifiedsrc/Coins.luau+1−0"]);
+    } finally {
+      document.removeEventListener("focusin", watch);
     }
   });
 });

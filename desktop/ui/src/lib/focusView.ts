@@ -1,9 +1,12 @@
-// Where the focus goes when the control that had it goes away or is hidden
-// (a step taken, a change applied or undone, a jump to another view, a
-// closed box whose opener is gone): into the view shown, its heading, else
-// its first field, so that a keyboard or screen-reader user goes on from the
-// view in front of them instead of from the page's top. One guard at the
-// page's root applies the rule whenever the focus falls.
+// Where the focus goes when the control that had it goes away or is hidden.
+// A step that ends in the view it was taken in (a change applied or undone)
+// leaves the focus on the control that follows the one that went, in the
+// part of the view it was in; a jump to another view, a closed box whose
+// opener is gone, or a view that went whole puts it where the view shown
+// begins, its heading, else its first field; so that a keyboard or
+// screen-reader user goes on from where they were instead of from the
+// page's top. One guard at the page's root applies the rule whenever the
+// focus falls.
 import { useEffect, useRef } from "react";
 
 // The containers of a view, innermost kind first: a workspace tab's view, a
@@ -64,9 +67,17 @@ function landing(view: HTMLElement): HTMLElement | null {
 let ruleLanding: Element | null = null;
 let placing = false;
 
-// A heading or a view is not a Tab stop; it takes the focus from a script only.
-function land(el: HTMLElement): void {
-  if (placing || (ruleLanding !== null && document.activeElement === ruleLanding)) ruleLanding = el;
+// A heading or a view is not a Tab stop; it takes the focus from a script
+// only. Where the rule lands is a place to wait in; where the page itself
+// puts the focus (a step's title, a chosen view) is where it means it to be,
+// so no busy control waiting to get it back takes it from there.
+function land(el: HTMLElement, byRule: boolean): void {
+  if (byRule) {
+    ruleLanding = el;
+  } else {
+    ruleLanding = null;
+    giveBackTo = null;
+  }
   if (!el.hasAttribute("tabindex") && !el.matches(FIELD)) el.tabIndex = -1;
   el.focus();
 }
@@ -119,21 +130,24 @@ export function focusView(root?: Element | null): HTMLElement | null {
   const view = fixed ?? shownView();
   if (!view) return null;
   const target = landing(view) ?? view;
-  land(target);
-  if (target === view) waitForLanding(view, fixed !== null);
+  land(target, placing);
+  if (target === view) waitForLanding(view, fixed !== null, placing);
   return document.activeElement === target ? target : null;
 }
 
-// Moves the focus from a view that took it on to its heading or field once drawn.
-function waitForLanding(first: HTMLElement, fixed: boolean): void {
-  const stillWaiting = () => document.activeElement === first || focusFell();
+// Moves the focus from a view that took it on to its heading or field once
+// drawn, only while the focus is still on the view: a focus the page or the
+// user put elsewhere meanwhile is never taken, and one that fell is the
+// root guard's to place.
+function waitForLanding(first: HTMLElement, fixed: boolean, byRule: boolean): void {
+  const stillWaiting = () => document.activeElement === first;
   const look = () => {
     if (!stillWaiting()) return stop();
     const view = fixed ? first : shownView();
     const found = view && landing(view);
     if (found) {
       stop();
-      land(found);
+      land(found, byRule);
     }
   };
   const watch = new MutationObserver(look);
@@ -141,7 +155,7 @@ function waitForLanding(first: HTMLElement, fixed: boolean): void {
     stop();
     if (!fixed && focusFell()) {
       const view = shownView();
-      if (view) land(view);
+      if (view) land(view, byRule);
     }
   }, WAIT_MS);
   const stop = () => {
@@ -161,6 +175,45 @@ export function tabStops(): HTMLElement[] {
   return [...document.querySelectorAll<HTMLElement>(TAB_STOP)].filter(
     (el) => el.tabIndex >= 0 && !el.matches(":disabled") && shown(el) && !(el instanceof HTMLInputElement && el.type === "hidden"),
   );
+}
+
+/** Where a control that had the focus was as it went away: the part of the page it was in, and its neighbours there. */
+interface Place {
+  part: Node;
+  next: Node | null;
+  prev: Node | null;
+}
+
+const beside = (n: Node | null, part: Node) => n !== null && n.isConnected && n.parentNode === part;
+
+// Whether `el` comes after the place, in the page's order.
+function afterPlace(el: HTMLElement, { part, next, prev }: Place): boolean {
+  if (beside(next, part)) return el === next || !!(next!.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);
+  if (beside(prev, part)) return !prev!.contains(el) && !!(prev!.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);
+  return !!(part.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);
+}
+
+/**
+ * The control that follows a gone one, for a step that ends in the view it
+ * was taken in: the part it was in, else each part around it up to the
+ * view (or the open box), is looked at for its first Tab stop after the
+ * place, else its first one (the part's own controls come first: Approve &
+ * Apply gone, its card's Undo). Null when the part went with its view, or
+ * no part below the view holds a control: the view's beginning then.
+ */
+function followingStop(place: Place, box: HTMLElement | null): HTMLElement | null {
+  const part = place.part;
+  // The header's controls go by their own rules; a fall there goes to the view.
+  if (!(part instanceof HTMLElement) || !part.isConnected || !shown(part) || part.closest(".ws-header")) return null;
+  const bound = box ?? part.closest<HTMLElement>(VIEWS.join(", "));
+  if (!bound || part === bound || !bound.contains(part)) return null;
+  const stops = tabStops().filter((s) => bound.contains(s) && s !== bound);
+  for (let level: HTMLElement | null = part; level && level !== bound; level = level.parentElement) {
+    const inside = stops.filter((s) => level!.contains(s) && s !== level);
+    const found = inside.find((s) => afterPlace(s, place)) ?? inside[0];
+    if (found) return found;
+  }
+  return stops.find((s) => afterPlace(s, place)) ?? null;
 }
 
 /** Set on a modal box once it has taken the focus it opens with. */
@@ -198,6 +251,10 @@ export function keepFocus(): () => void {
   // disabled while focused, to the body.
   let left: Element | null = null;
 
+  // The element that last took the focus, and where it was when it went away.
+  let lastFocused: Element | null = null;
+  let gone: Place | null = null;
+
   // Looks that found a box not entered yet, in a row.
   let unentered = 0;
   // The way a Tab key being pressed goes, and the way it left the page past
@@ -230,6 +287,11 @@ export function keepFocus(): () => void {
     // A control disabled while busy (a scan, a save) gets the focus back once it is done.
     const from = onBody() ? left : document.activeElement;
     if (from instanceof HTMLElement && from.isConnected && from.matches(":disabled")) giveBackTo = from;
+    // A control that went away from a part of the view that stays: the one that follows it.
+    const place = lastFocused && !lastFocused.isConnected ? gone : null;
+    gone = null;
+    const next = place && followingStop(place, box);
+    if (next) return next.focus();
     placing = true;
     try {
       focusView(box);
@@ -255,6 +317,8 @@ export function keepFocus(): () => void {
     pressedOnNothing = false;
     pressPending = false;
     left = null;
+    lastFocused = e.target as Element;
+    gone = null;
     // The user went on elsewhere: nothing is given back.
     if (e.target !== ruleLanding && e.target !== giveBackTo) giveBackTo = null;
   };
@@ -288,7 +352,17 @@ export function keepFocus(): () => void {
     }, 0);
   };
 
-  const watch = new MutationObserver(soon);
+  const watch = new MutationObserver((records) => {
+    const had = lastFocused;
+    if (had && !had.isConnected) {
+      for (const r of records) {
+        for (const n of r.removedNodes) {
+          if (n === had || n.contains(had)) gone = { part: r.target, next: r.nextSibling, prev: r.previousSibling };
+        }
+      }
+    }
+    soon();
+  });
   watch.observe(document.body, {
     childList: true, subtree: true, attributes: true,
     attributeFilter: ["hidden", "inert", "disabled", "class", "style", "open"],
@@ -308,6 +382,8 @@ export function keepFocus(): () => void {
     clearTimeout(timer);
     giveBackTo = null;
     ruleLanding = null;
+    lastFocused = null;
+    gone = null;
   };
 }
 

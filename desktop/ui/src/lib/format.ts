@@ -148,3 +148,10 @@ export function currentModelFit(advice: {
   const mark = advice.underpowered ? translate("(weaker than needed)") : advice.overkill ? translate("(more than needed)") : "";
   return { name, mark };
 }
+
+/**
+ * Said once with a plan, a design or a model the offline demo made: it gives
+ * one of its fixed examples whatever was asked.
+ */
+export const DEMO_RESULT_NOTE = "The offline demo gives a fixed example: it does not read your request.";
+export const isDemo = (providerId: string | null | undefined) => providerId === "demo";

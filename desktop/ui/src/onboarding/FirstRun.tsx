@@ -360,7 +360,7 @@ export function FirstRun({
       </div>
       <footer className="first-run-foot muted small">
         <Lock size={13} strokeWidth={1.75} aria-hidden="true" focusable="false" />
-        {translate("Your projects stay on this computer. Quorvane keeps a backup of your place before the AIs change it.")}
+        {translate("Your projects stay on this computer: the AI you choose reads the files it works on, and a 3D model you make is shared with the community only if you say so. Quorvane keeps a backup of your place before the AIs change it.")}
       </footer>
     </div>
   );

@@ -52,7 +52,10 @@ export function ChangeSetCard({
     };
   }, [changeset.id]);
 
+  // While a decision runs its buttons are aria-disabled, not disabled, so the
+  // focus stays where the user acted until the step ends.
   const run = async (action: () => Promise<void>, showFailure: boolean) => {
+    if (busy) return;
     setBusy(true);
     setError(null);
     try {
@@ -94,12 +97,12 @@ export function ChangeSetCard({
           </span>
         </div>
         {canUndo ? (
-          <button type="button" className="btn" disabled={busy} onClick={() => run(onUndo, false)}>
+          <button type="button" className="btn" aria-disabled={busy || undefined} onClick={() => run(onUndo, false)}>
             <Icon as="undo-2" />
             <span>{translate("Undo")}</span>
           </button>
         ) : studio && changeset.status === "applied" && undoInStudio ? (
-          <button type="button" className="btn" disabled={busy} onClick={() => run(undoInStudio, true)}>
+          <button type="button" className="btn" aria-disabled={busy || undefined} onClick={() => run(undoInStudio, true)}>
             {busy ? <Spinner /> : <Icon as="undo-2" />}
             <span>{translate("Undo in Studio")}</span>
           </button>
@@ -162,21 +165,22 @@ export function ChangeSetCard({
             <div className="tone-warning small">{translate("Review the errors above before applying.")}</div>
           ) : null}
           <div className="row gap-sm">
-            <button type="button" className="btn btn-ghost" disabled={busy} onClick={() => run(onReject, false)}>
+            <button type="button" className="btn btn-ghost" aria-disabled={busy || undefined} onClick={() => run(onReject, false)}>
               {translate("Reject")}
             </button>
             {isFileChangeSet(changeset) ? (
               <button
                 type="button"
                 className="btn btn-primary"
-                disabled={busy || (deletes > 0 && !consent)}
+                disabled={deletes > 0 && !consent}
+                aria-disabled={busy || undefined}
                 onClick={() => run(() => onApply(consent), true)}
               >
                 {busy ? <Spinner /> : <Icon as="check" />}
                 <span>{translate("Approve & Apply")}</span>
               </button>
             ) : studio && applyInStudio ? (
-              <button type="button" className="btn btn-primary" disabled={busy} onClick={() => run(applyInStudio, true)}>
+              <button type="button" className="btn btn-primary" aria-disabled={busy || undefined} onClick={() => run(applyInStudio, true)}>
                 {busy ? <Spinner /> : <Icon as="check" />}
                 <span>{translate("Apply to Studio")}</span>
               </button>

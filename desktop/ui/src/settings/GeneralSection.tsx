@@ -275,7 +275,7 @@ export function GeneralSection({ settings, save, focus }: SectionProps) {
         <ToggleRow
           label={translate("Share the models I create with the community")}
           description={translate("Each 3D model you accept is shared with every Quorvane player, signed with your name, so they can like it and use it in their games. Already shared models stay shared: remove them from Asset Bank → Community.")}
-          checked={!!settings.shareAssetsWithCommunity}
+          checked={settings.shareAssetsWithCommunity === true}
           onChange={(shareAssetsWithCommunity) => save((s) => ({ ...s, shareAssetsWithCommunity }))}
         />
       </Card>

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TeamStateView } from "../lib/records";
 import { task } from "../test/agentRun";
 import { Announcer } from "../lib/announce";
+import { uiDictionary } from "../i18n/fr";
 import { NO_REPLY, fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import { provider } from "../test/records";
 import { TeamController } from "./controller";
@@ -154,6 +155,31 @@ describe("the setup form", () => {
     fireEvent.click(screen.getByRole("button", { name: "Create team" }));
     expect((await screen.findByRole("alert")).textContent).toContain("a team already exists");
     expect(screen.getByRole("button", { name: "Create team" })).toBeTruthy();
+  });
+});
+
+describe("a team on the offline demo", () => {
+  const NOTE = "The offline demo gives a fixed example: it does not read your request.";
+  const notes = () => screen.queryAllByText(NOTE).length;
+  it("says once, with the plan, that the demo gives a fixed example, and only where an agent is the demo and there is a plan", async () => {
+    const cases: [string, TeamStateView, number][] = [
+      ["the demo's plan", teamView({ graph: { tasks: [teamTask("a", "gameplay"), teamTask("b", "qa")] } }, { status: "running" }), 1],
+      ["one agent of the demo", teamView({
+        agents: [teamAgent("lead", "lead", { providerId: "anthropic" }), teamAgent("qa", "qa")], graph: { tasks: [teamTask("a", "qa")] },
+      }, { status: "running" }), 1],
+      ["no demo", teamView({
+        agents: [teamAgent("lead", "lead", { providerId: "anthropic" })], graph: { tasks: [teamTask("a", "gameplay")] },
+      }, { status: "running" }), 0],
+      ["no plan yet", teamView(), 0],
+    ];
+    for (const [what, view, count] of cases) {
+      state = view;
+      await mount();
+      await flushAll();
+      expect([what, notes()]).toEqual([what, count]);
+      cleanup();
+    }
+    expect(uiDictionary[NOTE]).toBe("La démo hors ligne donne un exemple fixe : elle ne lit pas ta demande.");
   });
 });
 

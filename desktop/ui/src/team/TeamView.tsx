@@ -5,6 +5,7 @@ import { useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } fr
 import { Badge, ErrorBanner } from "../components";
 import { translate } from "../i18n";
 import { errorText } from "../lib/command";
+import { DEMO_RESULT_NOTE, isDemo } from "../lib/format";
 import type { AppSettings, Presence, ProviderEntry, TeamMode, TeamStateView } from "../lib/records";
 import { PresencePills } from "../workspace/presence";
 import type { ChangeSetActions, TeamController } from "./controller";
@@ -260,6 +261,7 @@ function TeamWorkspace(props: TeamViewProps & { view: TeamStateView; act: Act; e
       {stuck ? <StuckBanner stuck={stuck} view={view} act={act} controller={controller} /> : null}
       {/* No live region: a rejected plan is said once, by the controller, in the page's own. */}
       {view.planWarnings.length > 0 ? <div className="banner banner-warning">{view.planWarnings.map((w) => translate(w)).join(" · ")}</div> : null}
+      {roll.total > 0 && view.agents.some((a) => isDemo(a.providerId)) ? <p className="muted small">{translate(DEMO_RESULT_NOTE)}</p> : null}
       <AgentStrip summaries={summaries} onPick={pick}
         onAdd={view.agents.length < view.team.maxAgents && status === "setup" ? () => setAddingAgent(true) : undefined} />
       {addingAgent ? (

@@ -46,9 +46,9 @@ function designed(patch: object = {}) {
   };
 }
 
-async function mount(projectId: string, settings: any = null) {
+async function mount(projectId: string, settings: any = null, demo = false) {
   const log = vi.fn();
-  render(<UiDesignView project={{ id: projectId, name: "Bag" }} settings={settings} bridge={{ state: "disconnected" }} log={log} />);
+  render(<UiDesignView project={{ id: projectId, name: "Bag" }} settings={settings} bridge={{ state: "disconnected" }} log={log} demo={demo} />);
   await act(async () => {
     for (let i = 0; i < 6; i++) await flush();
   });
@@ -85,6 +85,21 @@ describe("the UI Design tab", () => {
     screen.getByText("Select a layer or a preview box.");
     fireEvent.click(screen.getAllByTestId("ui-preview-box")[1]);
     screen.getByText("yes (touch target 48px)");
+  });
+
+  it("says once, with a design the offline demo made, that it is a fixed example", async () => {
+    const note = () => screen.queryAllByText("The offline demo gives a fixed example: it does not read your request.").length;
+    const cases: [string, any, boolean, number][] = [
+      ["the demo's design", designed(), true, 1],
+      ["another AI's design", designed(), false, 0],
+      ["no design yet", designed({ stage: "detected", spec: null, preview: null }), true, 0],
+    ];
+    for (const [what, made, demo, count] of cases) {
+      session = made;
+      await mount(`p-${what}`, null, demo);
+      expect([what, note()]).toEqual([what, count]);
+      cleanup();
+    }
   });
 
   it("draws the preview in the design's own text and background, as its critique judges them", async () => {

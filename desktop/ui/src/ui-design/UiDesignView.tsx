@@ -9,7 +9,7 @@ import { translate } from "../i18n";
 import { ipcInvoke } from "../ipc";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
-import { currentModelFit } from "../lib/format";
+import { currentModelFit, DEMO_RESULT_NOTE } from "../lib/format";
 import type { AppSettings, ChangeSet, UiGenerationMode, UISpec } from "../lib/records";
 import { ChangeSetCard } from "../review/ChangeSetCard";
 import type { Log } from "../workspace/activity";
@@ -29,6 +29,8 @@ export interface UiDesignViewProps {
   settings: AppSettings | null;
   bridge: UiBridge | null;
   log: Log;
+  /** The project's agent, which makes the designs, is the offline demo. */
+  demo?: boolean;
   teamApplied?: (changesetId: string) => void;
 }
 
@@ -233,6 +235,7 @@ function SessionScreen(p: SessionProps) {
           <button type="button" className="btn btn-sm" disabled={state.busy} onClick={() => void c.clear()}>{translate("New design")}</button>
         </div>
         <div className="small">{s.request}</div>
+        {p.demo && s.spec ? <div className="muted small">{translate(DEMO_RESULT_NOTE)}</div> : null}
         <div className="muted small mono">
           {translate("scope")} {s.scope.allowed.join(", ")}
           {dnm.length > 0 ? ` · ${translate("do not modify")} ${dnm.slice(0, 4).join(", ")}${dnm.length > 4 ? "…" : ""}` : ""}

@@ -1,4 +1,5 @@
 // The UI Design tab of the workspace.
+import { isDemo } from "../lib/format";
 import { lazyView } from "../lib/lazyView";
 import type { ViewInput, WorkspaceTab } from "../workspace/contract";
 
@@ -10,6 +11,7 @@ export const uiTab: WorkspaceTab<"ui"> = {
     settings: input.settings,
     bridge: input.bridgeStatus,
     log: input.log,
+    demo: isDemo(input.chat.agent?.providerId),
     teamApplied: (id: string) => void input.team.afterTeamApplied(id),
   })),
 };

@@ -1,12 +1,13 @@
 // The model an agent presented, for the user to answer: the 3D view with the
 // report's facts and colour variants, then "Add to my game", a change
 // request with words and pasted pictures, or "Decline".
-import { lazy, Suspense, useEffect, useId, useMemo, useState } from "react";
+import { lazy, Suspense, useEffect, useId, useMemo, useRef, useState } from "react";
 import { Dialog } from "../components";
 import { translate, translateCount } from "../i18n";
 import { decimal } from "../lib/format";
 import { api } from "../lib/api";
-import type { ModelJob } from "../lib/records";
+import { errorText } from "../lib/command";
+import type { AppSettings, ModelJob } from "../lib/records";
 import { isRgb, type ColourTable, type Rgb } from "../threed/recolor";
 import { ChangeRequest, ProposalActions, useDecision } from "./ChangeRequest";
 import { usePastedPictures } from "./pastedPictures";
@@ -100,6 +101,7 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
     setText("");
     clear();
   };
+  const share = useShareQuestion(() => void decide("accept"));
   const facts = [
     translate("{count} triangles (max {max})", {
       count: (report.triangles ?? 0).toLocaleString(),
@@ -114,7 +116,7 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
     // It comes while the user may be typing elsewhere: the box takes the keys, not a decision.
     <Dialog className="dialog model-proposal" label={translate("New 3D model")} focusBox
       aria-describedby={`${about}-name ${about}-waiting ${about}-facts ${about}-warnings`}
-      data-testid="model-proposal" onPaste={changing ? onPaste : undefined}>
+      data-testid="model-proposal" onPaste={changing ? onPaste : undefined} onEscape={share.asking ? share.back : undefined}>
       <div className="row gap-sm proposal-head">
         <h2 id={`${about}-name`}>{translate("New 3D model: {name}", { name: job.name })}</h2>
         {waiting > 0 ? <span className="muted small" id={`${about}-waiting`}>{translateCount("{count} more waiting", waiting, { count: waiting })}</span> : null}
@@ -144,9 +146,81 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
         <div className="muted small">{translate("Adding it to Roblox Studio… each part is uploaded to your Roblox account so it stays in your game.")}</div>
       ) : null}
       {error ? <div className="error small" role="alert">{error}</div> : null}
-      <ProposalActions changing={changing} busy={busy} canSend={text.trim() !== "" || pictures.length > 0}
-        onBack={back} onDecide={(d) => void decide(d)} onChange={() => setChanging(true)} />
+      {share.asking ? (
+        <ShareQuestion {...share} />
+      ) : (
+        <ProposalActions changing={changing} busy={busy ?? (share.checking ? "accept" : null)} canSend={text.trim() !== "" || pictures.length > 0}
+          onBack={back} onDecide={(d) => void (d === "accept" ? share.accept() : decide(d))} onChange={() => setChanging(true)} />
+      )}
     </Dialog>
+  );
+}
+
+/**
+ * The user's work leaves only by the user's word: until they answer whether
+ * the models they accept are shared with the community, the first accept
+ * asks, and the answer is kept as their setting before the model is added.
+ */
+function useShareQuestion(accept: () => void) {
+  const [asking, setAsking] = useState<AppSettings | null>(null);
+  const [checking, setChecking] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  return {
+    asking: asking !== null,
+    checking,
+    saving,
+    error,
+    accept: async () => {
+      setChecking(true);
+      // Settings that cannot be read ask nothing here: the backend shares nothing unanswered.
+      const settings = (await api.getSettings().catch(() => null)) as AppSettings | null;
+      setChecking(false);
+      if (settings && settings.shareAssetsWithCommunity == null) setAsking(settings);
+      else accept();
+    },
+    answer: async (shared: boolean) => {
+      if (!asking) return;
+      setSaving(true);
+      setError(null);
+      try {
+        await api.updateSettings({ ...asking, shareAssetsWithCommunity: shared });
+      } catch (e) {
+        setError(errorText(e));
+        return;
+      } finally {
+        setSaving(false);
+      }
+      setAsking(null);
+      accept();
+    },
+    back: () => {
+      setAsking(null);
+      setError(null);
+    },
+  };
+}
+
+function ShareQuestion({ saving, error, answer, back }: ReturnType<typeof useShareQuestion>) {
+  const about = useId();
+  const first = useRef<HTMLButtonElement>(null);
+  // The button that asked is gone: the question's safe answer takes the focus.
+  useEffect(() => first.current?.focus(), []);
+  return (
+    <div className="share-question" role="group" aria-labelledby={`${about}-ask`} aria-describedby={`${about}-what`}>
+      <h3 id={`${about}-ask`}>{translate("Share your 3D models with the community?")}</h3>
+      <p className="muted small" id={`${about}-what`}>
+        {translate("Each model you accept would be shared with every Quorvane player, signed with your name, so they can like it and use it in their games. Your answer is kept: change it in Settings → General.")}
+      </p>
+      {error ? <div className="error small" role="alert">{error}</div> : null}
+      <div className="row gap-sm dialog-actions">
+        <button type="button" className="btn" disabled={saving} onClick={back}>{translate("Back")}</button>
+        <button ref={first} type="button" className="btn" aria-disabled={saving || undefined}
+          onClick={() => !saving && void answer(false)}>{translate("Keep them private")}</button>
+        <button type="button" className="btn btn-primary" aria-disabled={saving || undefined}
+          onClick={() => !saving && void answer(true)}>{translate("Share under my name")}</button>
+      </div>
+    </div>
   );
 }
 

@@ -103,6 +103,46 @@ describe("answering a model", () => {
     expect(screen.queryByTestId("model-proposal")).toBeNull();
   });
 
+  it("asks before the first model would be shared, keeps the answer as the setting, then adds the model", async () => {
+    for (const [choice, shared] of [["Keep them private", false], ["Share under my name", true]] as const) {
+      const shell = fakeShell();
+      let settings: Record<string, unknown> = { defaultProviderId: "demo", shareAssetsWithCommunity: null };
+      const sent: string[] = [];
+      shell.answer((cmd, args) => {
+        if (cmd === "pending_model_proposals") return [job({ id: "m1" }), job({ id: "m2" })];
+        if (cmd === "get_settings") return settings;
+        if (cmd === "update_settings") return (settings = args.settings);
+        if (cmd === "decide_model") {
+          sent.push(args.jobId);
+          return { job: {}, studio: "Added.", file: null };
+        }
+        return cmd === "plugin:event|listen" ? 1 : null;
+      });
+      render(<ModelProposalHost projectId="p1" notify={() => {}} />);
+      await settle();
+      fireEvent.click(screen.getByText("Add to my game"));
+      await settle();
+      // Nothing is added, and so nothing shared, before the answer; Escape goes back to the model.
+      const ask = screen.getByRole("group", { name: "Share your 3D models with the community?" });
+      expect(ask.getAttribute("aria-describedby")).toBeTruthy();
+      expect(document.activeElement).toBe(within(ask).getByRole("button", { name: "Keep them private" }));
+      expect(sent).toEqual([]);
+      fireEvent.keyDown(ask, { key: "Escape" });
+      expect(screen.queryByRole("group", { name: "Share your 3D models with the community?" })).toBeNull();
+      fireEvent.click(screen.getByText("Add to my game"));
+      await settle();
+      fireEvent.click(screen.getByRole("button", { name: choice }));
+      await settle();
+      expect([choice, settings.shareAssetsWithCommunity, settings.defaultProviderId, sent]).toEqual([choice, shared, "demo", ["m1"]]);
+      // Answered once: the next model is added without the question.
+      fireEvent.click(screen.getByText("Add to my game"));
+      await settle();
+      expect(sent).toEqual(["m1", "m2"]);
+      expect(shell.sent.filter((f) => f.cmd === "update_settings")).toHaveLength(1);
+      cleanup();
+    }
+  });
+
   it("asks for changes with words or pictures only, keeping six of them", async () => {
     const notify = vi.fn();
     const { decisions } = workshopShell([job({})]);

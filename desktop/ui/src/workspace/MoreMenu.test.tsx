@@ -1,9 +1,8 @@
 // The simple view's "More" as a menu by the keyboard: where the focus goes
-// as it opens, moves and closes, and a tab chosen from it said and focused.
+// as it opens, moves and closes, and the tab chosen from it handed on.
 import { afterEach, describe, expect, it } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { Announcer } from "../lib/announce";
 import { TabRow } from "./WorkspaceHeader";
 import type { TabId } from "./tabs";
 
@@ -15,13 +14,11 @@ function Row() {
     <>
       <TabRow simple tab={tab} openFile={null} alerts={{}} tools={[]} running={false} agentStrip={null}
         onTab={setTab} onLaunch={() => {}} onStop={() => {}} />
-      <Announcer />
     </>
   );
 }
 
 const more = () => screen.getByRole("button", { name: "More" });
-const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
 // A click a key makes (Enter, Space) has no pointer behind it: its detail is 0.
 const pressOpen = () => fireEvent.click(more(), { detail: 0 });
 
@@ -81,7 +78,7 @@ describe("the More menu", () => {
     expect(document.activeElement).toBe(screen.getAllByRole("menuitem").at(-1));
   });
 
-  it("says the tab chosen from it, which then holds the focus in the row", () => {
+  it("hands the tab chosen from it to the workspace, which opens it; with no view to take the focus, its button keeps it", () => {
     render(<Row />);
     more().focus();
     pressOpen();
@@ -89,10 +86,8 @@ describe("the More menu", () => {
     doctor.focus();
     fireEvent.click(doctor);
     expect(screen.queryByRole("menu")).toBeNull();
-    const tab = screen.getByRole("tab", { name: "Doctor" });
-    expect(tab.getAttribute("aria-selected")).toBe("true");
-    expect(document.activeElement).toBe(tab);
-    expect(said()).toEqual(["Doctor opened."]);
+    expect(screen.getByRole("tab", { name: "Doctor" }).getAttribute("aria-selected")).toBe("true");
+    expect(document.activeElement).toBe(more());
     // The menu now lists what the row leaves out, the chosen tab no longer.
     pressOpen();
     expect(screen.queryByRole("menuitem", { name: "Doctor" })).toBeNull();

@@ -1,16 +1,16 @@
 // The simple view's "More": a menu of the tabs the tab row leaves out. It
 // is a menu by the keyboard too: opened by a key, the focus is on its first
 // item; the arrows, Home and End move in it; Escape gives the focus back to
-// its button; a tab chosen from it is said and takes the focus, as the tab
-// row then shows it.
+// its button; a tab chosen from it opens as any view the user chooses (said,
+// the focus where the view begins), its button taking the focus only where
+// no view took it.
 import { useEffect, useId, useRef } from "react";
 import { translate } from "../i18n";
-import { announce } from "../lib/announce";
 import { focusFell } from "../lib/focusView";
 import { useInWindow } from "../lib/inWindow";
 import { useMenuButton } from "../lib/menuButton";
 import { Glyph } from "./glyphs";
-import { tabElementId, tabLabel, type TabDef, type TabId } from "./tabs";
+import { tabLabel, type TabDef, type TabId } from "./tabs";
 
 export function MoreMenu({ tabs, alerts, openFile, onTab }: {
   /** The tabs the row leaves out, in their order. */
@@ -33,15 +33,12 @@ export function MoreMenu({ tabs, alerts, openFile, onTab }: {
     return () => document.removeEventListener("mousedown", down);
   }, [open]);
 
-  // The chosen tab is in the row once the workspace shows it, drawn with
-  // the menu's closing: it takes the focus there, else the button does.
+  // The view the choice opened takes the focus in the change that closed
+  // the menu; where none did, the button keeps it.
   useEffect(() => {
     const id = chosen.current;
     chosen.current = null;
-    if (id === null) return;
-    const tab = document.getElementById(tabElementId(id));
-    if (tab) tab.focus();
-    else if (focusFell()) button.current?.focus();
+    if (id !== null && focusFell()) button.current?.focus();
   });
 
   useInWindow(menu, open);
@@ -50,7 +47,6 @@ export function MoreMenu({ tabs, alerts, openFile, onTab }: {
     chosen.current = t.id;
     close(false);
     onTab(t.id);
-    announce(translate("{tab} opened.", { tab: tabLabel(t, openFile) }));
   };
 
   return (

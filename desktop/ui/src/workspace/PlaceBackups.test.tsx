@@ -165,6 +165,57 @@ describe("the Roblox key row and dialog", () => {
     expect(screen.getByRole("button", { name: "Change" })).toBeTruthy();
   });
 
+  it("opens by itself no more for a project after \"Later\", until a key is linked; asked for, it still opens", async () => {
+    const shell = fakeShell();
+    // The backend keeps "Later" per project, as it does across restarts.
+    const putOff = new Set<string>();
+    let linked = false;
+    shell.answer((cmd, args) => {
+      if (cmd === "roblox_key_status") return { linked, name: null, putOff: !linked && putOff.has(args.projectId) };
+      if (cmd === "put_off_roblox_key") return void putOff.add(args.projectId);
+      if (cmd === "link_roblox_key") {
+        linked = true;
+        putOff.delete(args.projectId);
+        return { linked, name: null, putOff: false };
+      }
+      return 1;
+    });
+    const open = async (projectId: string) => {
+      const shown = render(<RobloxKeyPrompt projectId={projectId} />);
+      await settle();
+      return shown;
+    };
+    const later = async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Later" }));
+      await settle();
+    };
+    let shown = await open("p1");
+    await later();
+    expect(shell.sent.filter((f) => f.cmd === "put_off_roblox_key").map((f) => f.args)).toEqual([{ projectId: "p1" }]);
+    shown.unmount();
+    // Opened again: nothing by itself; another project still asks.
+    shown = await open("p1");
+    expect(screen.queryByTestId("roblox-key-prompt")).toBeNull();
+    shown.unmount();
+    shown = await open("p2");
+    expect(screen.getByTestId("roblox-key-prompt")).toBeTruthy();
+    shown.unmount();
+    // Asked for from the row, or by an agent, it opens all the same.
+    await open("p1");
+    act(() => void window.dispatchEvent(new Event("quorvane:open-roblox-key")));
+    expect(screen.getByTestId("roblox-key-prompt")).toBeTruthy();
+    await later();
+    shell.push({ t: "event", event: "roblox-key-needed", payload: { projectId: "p1", windowId: "w1" } });
+    await settle();
+    expect(screen.getByTestId("roblox-key-prompt").textContent).toContain("the AI needs a Roblox API key");
+    fireEvent.change(screen.getByTestId("roblox-key-input"), { target: { value: "a-long-enough-key" } });
+    await act(async () => {
+      fireEvent.click(screen.getByTestId("roblox-key-link"));
+      await flush();
+    });
+    expect(putOff.has("p1")).toBe(false);
+  });
+
   it("stays closed for a linked project and keeps an agent's reason over its own", async () => {
     const shell = fakeShell();
     shell.answer(() => ({ linked: true, name: "Shop key" }));

@@ -2,11 +2,12 @@
 // the bottom panel and the drawers. It owns the project's life in the UI;
 // each concern (files, change sets, the agent's setup, the Studio bridge and
 // Rojo, the polls, the palette key) is a hook of its own under hooks/.
-import { Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type ChangeSet as ChatChangeSet, type MemorySuggestion } from "../agent";
 import { SCRIPT_CLASSES, inspectHierarchy, readRelatedScripts, readSource } from "../lib/studio";
 import { translate } from "../i18n";
 import { announce } from "../lib/announce";
+import { focusView } from "../lib/focusView";
 import type { Project } from "../lib/records";
 import { useLive } from "../lib/useLive";
 import { lastAppliedFileChangeSet, pendingProposal, suggestionsWaitText } from "../review";
@@ -118,6 +119,25 @@ export default function ProjectWorkspace({
     }
     setTabState(t);
   }, []);
+  // A view the user chose (a tab, "More", the command search, a view's own
+  // button that leads to another) is said by its name, and the focus lands
+  // where it begins as it is drawn, in the same change: no landing still
+  // waiting from before can take it, and a focus set later stays.
+  const landIn = useRef<TabId | null>(null);
+  const [choices, setChoices] = useState(0);
+  const openFileNow = useRef(openFile);
+  openFileNow.current = openFile;
+  const openView = useCallback((t: TabId) => {
+    announce(translate("{tab} opened.", { tab: tabLabel(TABS.find((d) => d.id === t)!, openFileNow.current) }));
+    landIn.current = t;
+    setTabState(t);
+    setChoices((n) => n + 1);
+  }, []);
+  useLayoutEffect(() => {
+    if (landIn.current !== tab) return;
+    landIn.current = null;
+    focusView(document.getElementById(tabPanelId(tab)));
+  }, [tab, choices]);
   useEffect(() => {
     onTab?.(tab);
     // the callback changes with every render of the frame; the tab is what matters
@@ -205,20 +225,20 @@ export default function ProjectWorkspace({
 
   const paletteList = paletteEntries({
     simple: prefs.simple, panelsHidden: prefs.panelsHidden, canUndo: !!lastApplied, running,
-    robloxEngine: roblox, openTab: setTab, openAgentSettings: () => setDrawer("agent"), undo: () => void history.review.undo(),
+    robloxEngine: roblox, openTab: openView, openAgentSettings: () => setDrawer("agent"), undo: () => void history.review.undo(),
     reconnectStudio: () => studio.reconnect({ target: "roblox_studio" } as Presence), syncStudio: studio.syncStudio,
     openStudioDrawer: () => setDrawer("studio"), toggleView, togglePanels, openSettings: onSettings, newProject: onNewProject, home: onHome,
   });
 
   const viewInput: ViewInput = {
-    project, log, settings, openTab: setTab,
+    project, log, settings, openTab: openView,
     toast: (message) => {
       log("info", message);
       toast(message, undefined, "success");
     }, onDoctorErrors: setDoctorErrors, onLabAlerts: setLabAlerts,
     openChatWithPrompt: (prompt) => {
       chat.setPrompt(prompt);
-      setTab("agent");
+      openView("agent");
     },
     presence, bridgeStatus: bridge, providers,
     team, changesetActions: history.review, lastAppliedId: lastApplied?.id ?? null,
@@ -234,7 +254,7 @@ export default function ProjectWorkspace({
       onUnpin: files.unpin,
       onOpenChangeset: (cs) => {
         setReviewId(cs.id);
-        setTab("history");
+        openView("history");
       },
       onAgentChange: setAgent,
       onProvidersChange: setProviders,
@@ -242,7 +262,7 @@ export default function ProjectWorkspace({
       onConnectStudio: () => setDrawer("studio"),
       onDesignFirst: (prompt) => {
         handDesignRequest(project.id, prompt);
-        setTab("ui");
+        openView("ui");
       },
     },
     review: {
@@ -273,7 +293,7 @@ export default function ProjectWorkspace({
         onTogglePin={() => files.togglePin(openFile)}
         onClose={() => {
           setOpenFile(null);
-          setTab("agent");
+          openView("agent");
         }}
       />
     ) : tabDef.view ? (
@@ -300,7 +320,7 @@ export default function ProjectWorkspace({
             <EngineStatusPanel
               entries={presence}
               onReconnect={studio.reconnect}
-              onOpen={(p) => (p.target === "roblox_studio" ? setDrawer("studio") : setTab("threed"))}
+              onOpen={(p) => (p.target === "roblox_studio" ? setDrawer("studio") : openView("threed"))}
               onSync={(p) => p.target === "roblox_studio" && studio.syncStudio()}
             />
           }
@@ -321,11 +341,11 @@ export default function ProjectWorkspace({
           running={running}
           agentStrip={
             <AgentStrip
-              agent={agent} providers={providers} running={running} onOpen={() => setTab("agent")}
-              teamAgents={teamState.view?.agents ?? []} onOpenTeam={() => setTab("team")}
+              agent={agent} providers={providers} running={running} onOpen={() => openView("agent")}
+              teamAgents={teamState.view?.agents ?? []} onOpenTeam={() => openView("team")}
             />
           }
-          onTab={setTab}
+          onTab={openView}
           onLaunch={(toolId) => wins.open({ toolId })}
           onStop={() => chat.stop()}
         />

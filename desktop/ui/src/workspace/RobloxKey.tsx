@@ -79,13 +79,14 @@ export function RobloxKeyPrompt({ projectId, notify }: {
   const [linking, setLinking] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
-  // A project without a key asks for one as its view opens; an agent's ask
-  // that came first keeps its own reason.
+  // A project without a key asks for one as its view opens, unless the user
+  // said "Later" to it since its last key; an agent's ask that came first
+  // keeps its own reason.
   useEffect(() => {
     let gone = false;
     api.robloxKeyStatus(projectId)
       .then((status) => {
-        if (!gone && status?.linked === false) setReason((r) => r ?? { kind: "open", unasked: true });
+        if (!gone && status?.linked === false && !status.putOff) setReason((r) => r ?? { kind: "open", unasked: true });
       })
       .catch(() => {});
     return () => {
@@ -116,7 +117,11 @@ export function RobloxKeyPrompt({ projectId, notify }: {
   const text = useId();
 
   if (!reason || held) return null;
-  const later = () => setReason(null);
+  // Kept for the project: it opens by itself no more until a key is linked.
+  const later = () => {
+    setReason(null);
+    void api.putOffRobloxKey(projectId).catch(() => {});
+  };
   const link = async () => {
     setLinking(true);
     setError(null);

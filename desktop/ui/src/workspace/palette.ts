@@ -7,6 +7,8 @@ export interface PaletteEntry {
   label: string;
   keywords?: string;
   hint?: string;
+  /** Other names the entry goes by where the page shows them (a tab's own name). */
+  names?: string[];
   run: () => void;
   disabled?: boolean;
 }
@@ -32,9 +34,11 @@ export interface PaletteContext {
 
 // Texts are English keys; the palette translates them when it draws and matches.
 export function paletteEntries(c: PaletteContext): PaletteEntry[] {
-  const goTo = TABS.flatMap((t) => t.palette.map((p) => ({ ...p, tab: t.id })))
+  const goTo = TABS.flatMap((t) => t.palette.map((p) => ({ ...p, tab: t.id, tabName: t.label })))
     .sort((a, b) => a.order - b.order)
-    .map(({ id, label, keywords, hint, tab }): PaletteEntry => ({ id, group: "Go to", label, keywords, hint, run: () => c.openTab(tab) }));
+    .map(({ id, label, keywords, hint, tab, tabName }): PaletteEntry => ({
+      id, group: "Go to", label, keywords, hint, names: tabName === label ? undefined : [tabName], run: () => c.openTab(tab),
+    }));
   return [
     ...goTo,
     { id: "agent-settings", group: "Agent", label: "Agent settings", hint: "model, role, permissions", run: c.openAgentSettings },
@@ -58,20 +62,37 @@ export function paletteEntries(c: PaletteContext): PaletteEntry[] {
 }
 
 /**
- * The enabled entries a query lists, best first: a label that starts with the
- * query scores 2, one that contains it 1, a match elsewhere 0; ties keep the
+ * The texts an entry is found by, lower-cased: what its row shows (its label,
+ * with its hint after it as the row draws them), its group, the other names
+ * it goes by, and its keywords; each as shown (`tr`) and as its English key,
+ * so that a text read anywhere on the page finds it in either language.
+ */
+function entryTexts(e: PaletteEntry, tr: (s: string) => string): { names: string[]; rest: string[] } {
+  const both = (s: string) => [...new Set([tr(s), s])];
+  const names = [
+    ...both(e.label),
+    ...(e.hint ? both(e.label).flatMap((l) => both(e.hint!).map((h) => `${l} ${h}`)) : []),
+    ...(e.names ?? []).flatMap(both),
+  ];
+  const rest = [...both(e.group), ...(e.hint ? both(e.hint) : []), ...(e.keywords ? both(e.keywords) : [])];
+  return { names: names.map((t) => t.toLowerCase()), rest: rest.map((t) => t.toLowerCase()) };
+}
+
+/**
+ * The enabled entries a query lists, best first: a name (the label, the row
+ * as shown, another name) that starts with the query scores 2, one that
+ * contains it 1, a match elsewhere (group, hint, keywords) 0; ties keep the
  * entry order. `tr` gives the shown text of a key.
  */
 export function paletteMatches(entries: PaletteEntry[], query: string, tr: (s: string) => string = (s) => s): PaletteEntry[] {
   const enabled = entries.filter((e) => !e.disabled);
-  const q = query.trim().toLowerCase();
+  const q = query.trim().toLowerCase().replace(/\s+/g, " ");
   if (!q) return enabled;
   const scored: { e: PaletteEntry; score: number; i: number }[] = [];
   enabled.forEach((e, i) => {
-    const label = tr(e.label).toLowerCase();
-    const hay = [label, tr(e.group), e.keywords ?? ""].join(" ").toLowerCase();
-    if (!hay.includes(q)) return;
-    scored.push({ e, i, score: label.startsWith(q) ? 2 : label.includes(q) ? 1 : 0 });
+    const { names, rest } = entryTexts(e, tr);
+    const score = names.some((n) => n.startsWith(q)) ? 2 : names.some((n) => n.includes(q)) ? 1 : rest.some((t) => t.includes(q)) ? 0 : -1;
+    if (score >= 0) scored.push({ e, i, score });
   });
   return scored.sort((a, b) => b.score - a.score || a.i - b.i).map((s) => s.e);
 }

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { keepFocusInTests } from "../test/focusGuard";
 import { uiDictionary } from "../i18n/fr";
+import { makeTranslator } from "../i18n";
 import { checklistComplete, checklistCount, studioChecklist, syncLeftOutGroups, syncLeftOutLines, versionAtLeast, type BridgeStatus, type RojoStatus } from "./checklist";
 import { useConflictSaid } from "./hooks/useConflictSaid";
 import { useStudioSaid } from "./hooks/useStudioSaid";
@@ -51,6 +52,39 @@ describe("command palette", () => {
     expect(ids({ running: true }, "")).not.toContain("all-projects");
     expect(ids({ robloxEngine: false }, "studio")).toEqual(["go-threed"]);
     expect(ids({}, "windows")).toEqual([]);
+  });
+
+  it("finds the chat by every name the page shows for it, in English and French", () => {
+    const fr = makeTranslator("fr", uiDictionary).translate;
+    const cases: [query: string, tr?: (s: string) => string][] = [
+      ["chat"], ["console"], ["Agent console"], ["Agent chat"], ["  agent   CHAT "],
+      ["Discussion agent", fr], ["discussion", fr], ["Agent console", fr], ["chat", fr],
+    ];
+    for (const [query, tr] of cases) {
+      expect([query, paletteMatches(paletteEntries(context()), query, tr)[0]?.id]).toEqual([query, "go-agent"]);
+    }
+  });
+
+  it("finds each entry by each text it shows: its label, its row, its hint, its group and its tab's name", () => {
+    const languages: [string, (s: string) => string][] = [["en", (s) => s], ["fr", makeTranslator("fr", uiDictionary).translate]];
+    const every = [
+      ...paletteEntries(context({ canUndo: true })),
+      ...paletteEntries(context({ simple: false, panelsHidden: false })),
+    ];
+    const missed: string[] = [];
+    for (const [lang, tr] of languages) {
+      for (const e of every) {
+        const shown = [e.label, e.group, ...(e.hint ? [e.hint, `${tr(e.label)} ${tr(e.hint)}`] : []), ...(e.names ?? [])];
+        for (const text of shown) {
+          const typed = tr(text);
+          if (!paletteMatches(every, typed, tr).some((m) => m.id === e.id)) missed.push(`${lang} ${e.id}: ${typed}`);
+        }
+      }
+    }
+    expect(missed).toEqual([]);
+    // The tab a "Go to" entry opens is named as the tab row names it.
+    expect(every.find((e) => e.id === "go-agent")?.names).toEqual(["Agent chat"]);
+    expect(every.find((e) => e.id === "go-history")?.names).toEqual(["Review"]);
   });
 
   it("wraps the selection with the arrow keys and runs the chosen entry", async () => {
@@ -615,6 +649,35 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(document.querySelector(".toast")).toBeNull();
   });
 
+  it("puts the focus where a chosen view begins and says its name, from the command search, More or its tab", async () => {
+    render(<Announcer />);
+    await open();
+    const said = () => [...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent);
+    const panel = () => document.querySelector<HTMLElement>(".ws-view:not([hidden])")!;
+    const landed = async (heading: string, view: string) => {
+      await waitFor(() => expect(document.activeElement?.textContent).toBe(heading), { timeout: 10_000 });
+      expect(panel().contains(document.activeElement)).toBe(true);
+      expect(said()).toContain(`${view} opened.`);
+    };
+    // The command search, opened from the header's button, which must not get the focus back.
+    const search = screen.getByTitle("Search commands (Ctrl+K)");
+    search.focus();
+    fireEvent.click(search);
+    const field = screen.getByPlaceholderText("Search commands…");
+    fireEvent.change(field, { target: { value: "Doctor" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await landed("Doctor", "Doctor");
+    // More, by its keys.
+    const more = screen.getByRole("button", { name: /More/ });
+    more.focus();
+    fireEvent.click(more, { detail: 0 });
+    fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
+    await landed("What should Builder build?", "Agent chat");
+    // A tab of the row.
+    fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
+    await landed("ChangeSets & snapshots", "Review");
+  });
+
   it("draws a tab afresh when it is shown again before another tab's code came", async () => {
     localStorage.setItem("quorvane.ui.simple", "0");
     await open();
@@ -712,7 +775,7 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     fireEvent.click(await screen.findByRole("button", { name: "Approve & Apply" }));
     await waitFor(() => expect(said()).toContain("1 memory suggestion — review it in the chat."));
     expect(screen.getByRole("tab", { name: /Review/ }).getAttribute("aria-selected")).toBe("true");
-    expect(said().filter((l) => l?.includes("opened."))).toEqual([]);
+    expect(said().filter((l) => l?.includes("opened."))).toEqual(["Review opened."]);
     // They are there when the user goes to the chat.
     fireEvent.click(screen.getByRole("button", { name: /More/ }));
     fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));

@@ -34,4 +34,6 @@ export const shared: Record<string, string> = {
   "good|rating": "bon",
   "warning|rating": "à revoir",
   "poor|rating": "faible",
+  "The offline demo gives a fixed example: it does not read your request.":
+    "La démo hors ligne donne un exemple fixe : elle ne lit pas ta demande.",
 };

@@ -184,8 +184,8 @@ export const shell: Record<string, string> = {
     "Le plugin va dans le dossier des plugins de Studio sur cet ordinateur. Rojo, l'outil qui le construit, n'est pas encore sur cet ordinateur : Quorvane le télécharge d'abord quand il le peut, et sinon écrit le plugin sans lui.",
   "Create a game": "Créer un jeu",
   "Open existing project": "Ouvrir un projet existant",
-  "Your projects stay on this computer. Quorvane keeps a backup of your place before the AIs change it.":
-    "Tes projets restent sur cet ordinateur. Quorvane garde une sauvegarde de ta place avant que les IA ne la modifient.",
+  "Your projects stay on this computer: the AI you choose reads the files it works on, and a 3D model you make is shared with the community only if you say so. Quorvane keeps a backup of your place before the AIs change it.":
+    "Tes projets restent sur cet ordinateur : l'IA que tu choisis lit les fichiers sur lesquels elle travaille, et un modèle 3D que tu crées n'est partagé avec la communauté que si tu le dis. Quorvane garde une sauvegarde de ta place avant que les IA ne la modifient.",
 
   // new project page
   "What do you want to create?": "Que veux-tu créer ?",

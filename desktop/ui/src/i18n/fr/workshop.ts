@@ -60,4 +60,9 @@ export const workshop: Record<string, string> = {
   "Downloading… {got} / {total} MB": "Téléchargement… {got} / {total} Mo",
   "Blender is installed": "Blender est installé",
   "The AI can make your 3D model now.": "L'IA peut maintenant créer ton modèle 3D.",
+  "Share your 3D models with the community?": "Partager tes modèles 3D avec la communauté ?",
+  "Each model you accept would be shared with every Quorvane player, signed with your name, so they can like it and use it in their games. Your answer is kept: change it in Settings → General.":
+    "Chaque modèle que tu acceptes serait partagé avec tous les joueurs de Quorvane, signé de ton nom, pour qu'ils puissent l'aimer et l'utiliser dans leurs jeux. Ta réponse est gardée : change-la dans Paramètres → Général.",
+  "Keep them private": "Les garder privés",
+  "Share under my name": "Partager sous mon nom",
 };
