@@ -58,7 +58,7 @@ TEST_P(KeyStore, LinkStatusAndUnlinkKeepTwoEntries) {
   EXPECT_FALSE(*secrets->get(key_entry(project)));
   EXPECT_FALSE(*secrets->get(name_entry(project)));
   EXPECT_TRUE(unlink_key(*secrets, project));
-  EXPECT_EQ(codec::write_json(key_status(*secrets, project)), R"({"linked":false,"name":null})");
+  EXPECT_EQ(codec::write_json(key_status(*secrets, project)), R"({"linked":false,"name":null,"putOff":false})");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, KeyStore, ::testing::Values(false, true),
