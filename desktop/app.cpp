@@ -158,7 +158,9 @@ void end_session(AppState& state) {
 
 void startup_housekeeping(AppState& state, const zelvador::runtime::CancellationToken& closing) {
   if (!state.service()) return;
-  (void)state.service()->projects().backup_database([&closing] { return closing.is_cancelled(); });
+  // A day without its copy is said on the page too: the event log is read by few.
+  if (auto made = state.service()->projects().backup_database([&closing] { return closing.is_cancelled(); }); !made)
+    state.emit_notice("backup-skipped", OJson{{"message", made.error().message()}});
   std::error_code ec;
   if (const auto temp = std::filesystem::temp_directory_path(ec); !ec) {
     zelvador::agent::cleanup_temp(temp);
