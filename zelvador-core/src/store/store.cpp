@@ -108,6 +108,16 @@ Result<void> migrate(Db& db, std::int64_t version) {
   return {};
 }
 
+// A new store's id: random, and drawn apart from the id source tests set,
+// whose ids name the records they make.
+std::string new_store_id() {
+  std::string b = util::random_bytes(16);
+  b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
+  b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
+  const std::string h = util::hex(b);
+  return fmt::format("{}-{}-{}-{}-{}", h.substr(0, 8), h.substr(8, 4), h.substr(12, 4), h.substr(16, 4), h.substr(20));
+}
+
 }  // namespace
 
 Store::Store(DbPtr db, std::string file) : conn_(std::move(db)), file_(std::move(file)) {}
@@ -170,7 +180,7 @@ Result<Store::Identity> Store::begin_generation(std::uint64_t at_least) {
     return store::transaction(db, [&]() -> Result<Identity> {
       auto held = store::read_identity(db);
       if (!held) return fail(held.error());
-      Identity next{*held ? (*held)->id : util::new_uuid(),
+      Identity next{*held ? (*held)->id : new_store_id(),
                     std::max(*held ? (*held)->generation : 0, at_least) + 1};
       if (auto written = store::write_identity(db, next); !written) return fail(written.error());
       // The commit's record of the log names the generation it begins.
