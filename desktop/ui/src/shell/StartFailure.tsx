@@ -71,9 +71,14 @@ const NOT_THE_USERS: SaidForm[] = [
 export function heldText(held: string): string {
   const m = /^(\d+) projects? and (\d+) (?:memory|memories)$/.exec(held);
   if (!m) return held;
+  // English says one thing for 1 alone; the other language's rule picks its own.
+  const count = (n: string, one: string, many: string) => {
+    const text = Number(n) === 1 ? one : many;
+    return translateCount(text, n, { n });
+  };
   return translate("{projects} and {memories}", {
-    projects: translateCount("{n} projects", m[1], { n: m[1] }),
-    memories: translateCount("{n} memories", m[2], { n: m[2] }),
+    projects: count(m[1], "{n} project", "{n} projects"),
+    memories: count(m[2], "{n} memory", "{n} memories"),
   });
 }
 

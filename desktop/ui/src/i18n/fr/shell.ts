@@ -152,6 +152,10 @@ export const shell: Record<string, string> = {
     "{n} projet",
   "{n} memories":
     "{n} mémoires",
+  "{n} project":
+    "{n} projet",
+  "{n} memory":
+    "{n} mémoire",
   "{n} memories|one":
     "{n} mémoire",
   "Quorvane could not make today's backup of its data: {why}":
