@@ -21,6 +21,7 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "store/log_record.hpp"
 #include "store/store.hpp"

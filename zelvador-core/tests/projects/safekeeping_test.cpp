@@ -769,9 +769,10 @@ TEST_F(ServiceTest, CopiesOfAnotherStorePushOutNoneOfTheNewestSevenOfTheStoreOpe
     {
       auto opened = Service::open(other.path(), secrets, test::quiet_machine());
       ASSERT_TRUE(opened);
-      if (with_project)
+      if (with_project) {
         ASSERT_TRUE((*opened)->projects().create({"Theirs", (other.path() / "theirs").string(), EngineKind::RobloxStudio,
                                                   TargetPlatform::Pc}));
+      }
     }
     for (const char* name : names) {
       fs::copy_file(other.path() / "zelvador.db", backups / name);
