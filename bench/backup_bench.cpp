@@ -1,13 +1,15 @@
-// The day's copy of the database: Store::backup of a store of 10,000
-// change-set rows (about 60 MB), checked and flushed as it is, beside
-// `sqlite3 .backup` of the same file in alternating rounds of one run
-// (target: within 1.2x); and the copy's check alone. The sqlite3 row is
-// skipped when the sqlite3 program is not installed.
+// The day's copy of the database: Store::backup of a store of 624 MB of
+// change-set rows (QUORVANE_BACKUP_BENCH_MB sets another size), checked,
+// its digest taken and flushed, as the day's copy is made, beside `sqlite3
+// .backup` of the same file in alternating rounds of one run (target:
+// within 1.2x); and the copy's check alone. The sqlite3 row is skipped when
+// the sqlite3 program is not installed.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,14 +31,18 @@ struct Corpus {
 
   Corpus() {
     store = zelvador::Store::open(db).value();
+    const char* mb = std::getenv("QUORVANE_BACKUP_BENCH_MB");
+    // A row takes about 6.2 kB of the file.
+    const long rows = (mb && std::atol(mb) > 0 ? std::atol(mb) : 624) * 1'000'000L / 6'200;
     sqlite3* raw = nullptr;
     sqlite3_open(db.c_str(), &raw);
-    sqlite3_exec(raw,
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
-                 "INSERT INTO changesets (id, project_id, task_id, status, created_at, applied_at, data) "
-                 "SELECT 'cs-' || i, 'p-bench', 't-' || i, 'applied', '2025-06-01T08:00:00.000Z', NULL, "
-                 "'{\"id\":\"cs-' || i || '\",\"summary\":\"' || hex(randomblob(3000)) || '\"}' FROM n",
-                 nullptr, nullptr, nullptr);
+    const std::string fill = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                             std::to_string(rows) +
+                             ") "
+                             "INSERT INTO changesets (id, project_id, task_id, status, created_at, applied_at, data) "
+                             "SELECT 'cs-' || i, 'p-bench', 't-' || i, 'applied', '2025-06-01T08:00:00.000Z', NULL, "
+                             "'{\"id\":\"cs-' || i || '\",\"summary\":\"' || hex(randomblob(3000)) || '\"}' FROM n";
+    sqlite3_exec(raw, fill.c_str(), nullptr, nullptr, nullptr);
     sqlite3_exec(raw, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_close(raw);
   }
@@ -57,6 +63,7 @@ void BM_StoreBackupBesideSqliteBackup(benchmark::State& state) {
       state, 7, 1,
       [&] {
         const fs::path to = c.destination();
+        // The copy, its check and its digest: all the day's copy reads and writes.
         failed |= !c.store->backup(to);
         fs::remove(to);
       },

@@ -28,6 +28,7 @@
 #include "helpers.hpp"
 #include "http/http.hpp"
 #include "json_limit.hpp"
+#include "memory/memory.hpp"
 #include "animation_workshop/animation_workshop.hpp"
 #include "paths.hpp"
 #include "repairs.hpp"
@@ -123,6 +124,7 @@ void sweep_crash_debris(const AppState& state) {
   const std::filesystem::path& data = state.data_dir();
   for (const auto& folder : {data, data / "3d", data / "teams"}) (void)zelvador::util::remove_atomic_write_temps(folder);
   (void)zelvador::place_backup::remove_partial_backups(place_backups::folder(state));
+  (void)zelvador::memory::sweep_export_temps(data);
 }
 
 // Holds every registered project and the creations a kill interrupted
@@ -156,7 +158,9 @@ void end_session(AppState& state) {
 
 void startup_housekeeping(AppState& state, const zelvador::runtime::CancellationToken& closing) {
   if (!state.service()) return;
-  (void)state.service()->projects().backup_database([&closing] { return closing.is_cancelled(); });
+  // A day without its copy is said on the page too: the event log is read by few.
+  if (auto made = state.service()->projects().backup_database([&closing] { return closing.is_cancelled(); }); !made)
+    state.emit_notice("backup-skipped", OJson{{"message", made.error().message()}});
   std::error_code ec;
   if (const auto temp = std::filesystem::temp_directory_path(ec); !ec) {
     zelvador::agent::cleanup_temp(temp);

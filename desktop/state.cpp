@@ -83,6 +83,18 @@ void AppState::emit_event(std::string_view event, const nlohmann::ordered_json& 
   if (emit_) emit_(event, payload);
 }
 
+void AppState::emit_notice(std::string_view event, const nlohmann::ordered_json& payload) {
+  std::lock_guard lock(emit_mutex_);
+  notices_.insert_or_assign(std::string(event), payload);
+  if (emit_) emit_(event, payload);
+}
+
+void AppState::repeat_notices() {
+  std::lock_guard lock(emit_mutex_);
+  if (!emit_) return;
+  for (const auto& [event, payload] : notices_) emit_(event, payload);
+}
+
 void AppState::note_failure(std::string command, std::string message) {
   Failure f{zelvador::util::now_rfc3339(), std::move(command), std::move(message)};
   std::lock_guard lock(failures_mutex_);

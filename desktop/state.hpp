@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -148,6 +149,11 @@ class AppState {
   using EventEmitter = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
   void set_event_emitter(EventEmitter emit);
   void emit_event(std::string_view event, const nlohmann::ordered_json& payload);
+  // An event a page that loads later must not miss (a day's backup that was
+  // not made): emitted now, its last payload kept, and emitted again by
+  // repeat_notices when a page begins its session.
+  void emit_notice(std::string_view event, const nlohmann::ordered_json& payload);
+  void repeat_notices();
 
   // The commands that failed lately, newest last, for a problem report: at
   // most kRecentFailures, each with its time, the command and its message.
@@ -187,6 +193,7 @@ class AppState {
   StartRepairs start_repairs_;
   std::mutex emit_mutex_;
   EventEmitter emit_;
+  std::map<std::string, nlohmann::ordered_json, std::less<>> notices_;
   std::mutex failures_mutex_;
   std::deque<Failure> failures_;
   std::mutex exit_mutex_;

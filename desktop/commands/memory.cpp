@@ -257,7 +257,7 @@ Result<std::uint64_t> export_memory(zelvador::Service& service, const ExportMemo
   if (!project) return zelvador::fail(project.error());
   const std::filesystem::path refused[] = {service.data_dir(),
                                            std::filesystem::path(project->root_path) / ".zelvador"};
-  return memory::write_memory_export(a.destination, *text, refused);
+  return memory::write_memory_export(a.destination, *text, refused, service.data_dir());
 }
 
 // The curator reads a task's prompt and recorded profile from the agent store.

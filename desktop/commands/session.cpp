@@ -127,6 +127,8 @@ void register_session_commands(Registry& registry) {
     core(c).rojo().stop();
     zelvador::agent_window::close_all(*c.state->agent_windows());
     restart_served_bridge(*c.state);
+    // What the page must hear of this run (a day's backup not made), said to it again.
+    c.state->repeat_notices();
     return reply(begin_ui_session(c));
   });
   add_command(registry, "end_session", [](CommandContext& c) { return reply(end_ui_session(c)); });

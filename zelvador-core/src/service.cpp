@@ -31,21 +31,44 @@ namespace fs = std::filesystem;
 Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
                                                std::shared_ptr<platform::SecretStore> secrets,
                                                std::unique_ptr<platform::SystemProbe> probe) {
-  if (auto made = util::create_private_dir(data_dir); !made) return fail(CoreError::io(made.error()));
+  const fs::path database = data_dir / "zelvador.db";
+  // A start that fails on the store says so in the event log too: the
+  // page and the console are gone once it closes.
+  const auto refuse = [&](CoreError error) {
+    projects::append_event_line(data_dir, util::escape_control("failed to start Quorvane: " + error.message()));
+    return fail(std::move(error));
+  };
   // A store found gone beside copies of projects is not made anew: no day's
   // copy of an empty store may push those copies out.
-  if (auto lost = projects::lost_store(data_dir)) return fail(std::move(*lost));
+  if (auto lost = projects::lost_store(data_dir)) return refuse(std::move(*lost));
+  // Another user's store, or one others may read or change, is not opened,
+  // and nothing about the data folder is changed.
+  if (auto theirs = Store::not_the_users(database)) return refuse(std::move(*theirs));
+  if (auto made = util::create_private_dir(data_dir); !made) return fail(CoreError::io(made.error()));
+  // A command beside a running Quorvane reads the store that one checked.
+  const bool beside_running = Store::held_open(database);
+  projects::FoundStore judged;
+  if (!beside_running) {
+    // A store that is not the one the copies were made from, or an older
+    // one, is not taken without the user: nothing is played into it or written.
+    judged = projects::judge_found_store(data_dir);
+    if (judged.refused) return refuse(std::move(*judged.refused));
+    if (!judged.said.empty()) projects::append_event_line(data_dir, util::escape_control(judged.said));
+  }
   // A log found beside the store is looked at, and said, before the engine plays it back.
-  auto found = Store::look_at_found_log(data_dir / "zelvador.db");
-  if (!found) return fail(found.error());
-  if (const std::string said = Store::found_log_text(*found); !said.empty())
+  Store::FoundLog found;
+  auto store = Store::open_beside_found_log(database, found);
+  if (const std::string said = Store::found_log_text(found); !said.empty())
     projects::append_event_line(data_dir, util::escape_control(said));
-  auto store = Store::open(data_dir / "zelvador.db");
   // A store that does not open points to the copy that puts it back.
-  if (!store) return fail(projects::with_way_back(store.error(), data_dir));
-  // The database keeps the user's prompts and projects: for the user alone.
-  for (const char* name : {"zelvador.db", "zelvador.db-wal", "zelvador.db-shm"})
-    (void)::chmod((data_dir / name).c_str(), util::kPrivateFileMode);
+  if (!store) return refuse(projects::with_way_back(store.error(), data_dir));
+  // Each start is a new generation of the store, past every one its copies
+  // know. A store that takes no write (a full disk) still opens to be read.
+  if (!beside_running) {
+    if (auto begun = (*store)->begin_generation(judged.past); !begun)
+      projects::append_event_line(
+          data_dir, util::escape_control("the store's generation could not be moved on: " + begun.error().message()));
+  }
   auto resources = resources::ResourceManager::load(data_dir, resources::ManagerSeams{std::move(probe), {}});
   auto voices = std::make_unique<voice::VoiceRegistry>(voice::VoiceRegistry::build(data_dir));
   auto providers = provider::ProviderRegistry::builtin();

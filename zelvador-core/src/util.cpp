@@ -178,6 +178,13 @@ CoreError name_full_disk(CoreError error, std::string_view what, const fs::path&
 }
 
 std::expected<void, IoError> write_file_atomic(const fs::path& target, std::string_view content, unsigned mode) {
+  const std::string name = target.has_filename() ? path_utf8(target.filename()) : std::string();
+  return write_file_through(target, target.parent_path() / fmt::format(".{}.zelvador-{}.tmp", name, new_uuid()),
+                            content, mode);
+}
+
+std::expected<void, IoError> write_file_through(const fs::path& target, const fs::path& tmp, std::string_view content,
+                                                unsigned mode) {
   std::error_code ec;
   const fs::path parent = target.parent_path();
   // A full disk is named with the folder that could not be written.
@@ -191,9 +198,6 @@ std::expected<void, IoError> write_file_atomic(const fs::path& target, std::stri
     fs::create_directories(parent, ec);
     if (ec) return std::unexpected(is_full_disk(ec.value()) ? error_of(ec.value()) : IoError::from(ec));
   }
-  const std::string name = target.has_filename() ? path_utf8(target.filename()) : std::string();
-  const fs::path tmp = parent / fmt::format(".{}.zelvador-{}.tmp", name, new_uuid());
-
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return std::unexpected(error_of(errno));
   // A failed write or flush removes the partial temporary file so that no

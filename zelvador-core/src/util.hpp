@@ -21,6 +21,10 @@ namespace zelvador::util {
 // never half-written.
 std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
                                                unsigned mode = 0644);
+// write_file_atomic through the temporary file `temp` (a name beside
+// `target` that nothing else uses), which a failure removes.
+std::expected<void, IoError> write_file_through(const std::filesystem::path& target, const std::filesystem::path& temp,
+                                                std::string_view content, unsigned mode = 0644);
 // Whether the error number says that the disk, or the user's quota on it, is full.
 bool is_full_disk(int err);
 // Whether the disk that holds `folder` has no free entries left (inodes): a

@@ -1,9 +1,10 @@
-// A start on a store that does not open, or that was found cut to zero bytes
-// beside a copy of its projects, against the real program: the page shows
+// A start on a store that does not open, that was found cut to zero bytes
+// beside a copy of its projects, or that is not the store the copies were
+// made from, against the real program: the page shows
 // the start's error, which names the newest whole backup and how to put it
 // back, and says it; a command run beside it answers the same error.
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { BIN, MOCK, NO_BACKEND, dataDir, noPythonSqlite, recordSaid, saidSince, sessionEnv, startSession, type Session } from "./harness";
@@ -16,8 +17,8 @@ const sqlite = (file: string, sql: string) =>
 
 interface Broken {
   name: string;
-  /** The store's bytes as the start finds them. */
-  store: string;
+  /** The store's bytes as the start finds them, or what makes it. */
+  store: string | { sql: string };
   /** What the kept copy holds. */
   copySql: string;
   /** The start's error, given the store's and the copy's paths. */
@@ -44,6 +45,21 @@ const cases: Broken[] = [
       `The newest whole backup of it that holds projects is ${putBack(store, copy)} ` +
       `To start with no data instead, move the folder ${join(copy, "..")} elsewhere first.`,
   },
+  {
+    name: "another store in place of the one the backups were made from",
+    store: { sql: "CREATE TABLE t (x)" },
+    copySql:
+      "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL); " +
+      `INSERT INTO settings VALUES ('store.identity', '{"id":"ours","generation":3}'); ` +
+      "CREATE TABLE projects (id TEXT); INSERT INTO projects VALUES ('castle')",
+    error: (store, copy) =>
+      `database error: the data folder's database ${store} is not the store your backups were made from: it holds ` +
+      "0 projects and 0 memories, and 1 of your backups holds projects or memories it does not; every backup is kept " +
+      `as it is until you choose. The newest backup of yours is ${copy} (1 project and 0 memories): to put it back, ` +
+      `close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are ` +
+      `there, then start Quorvane again. To keep ${store} as it is instead, move the folder ${join(copy, "..")} ` +
+      "elsewhere first.",
+  },
 ];
 
 describe.skipIf(NO_BACKEND || MOCK || missing !== "").each(cases)("$name", (c) => {
@@ -56,7 +72,12 @@ describe.skipIf(NO_BACKEND || MOCK || missing !== "").each(cases)("$name", (c) =
         const data = dataDir(env);
         mkdirSync(join(data, "backups"), { recursive: true });
         store = join(data, "zelvador.db");
-        writeFileSync(store, c.store);
+        // The user's alone, as a store is.
+        if (typeof c.store === "string") writeFileSync(store, c.store, { mode: 0o600 });
+        else {
+          sqlite(store, c.store.sql);
+          chmodSync(store, 0o600);
+        }
         copy = join(data, "backups", "zelvador-2025-05-30.db");
         sqlite(copy, c.copySql);
         writeFileSync(join(data, "backups", "zelvador-2025-05-31.db"), "not a database");

@@ -39,22 +39,6 @@ Result<void> refuse_secrets(std::span<const std::string> lines) {
   return {};
 }
 
-// Whether `path` is `folder` or lies inside it, comparing the resolved forms.
-bool inside(const fs::path& path, const fs::path& folder) {
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(folder, ec);
-  if (ec || base.empty()) return false;
-  const fs::path p = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  auto b = base.begin();
-  auto q = p.begin();
-  for (; b != base.end(); ++b, ++q) {
-    if (b->empty() && std::next(b) == base.end()) break;  // a trailing separator
-    if (q == p.end() || *q != *b) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::shared_ptr<std::mutex> Memories::project_lock(LockMap& locks, std::string_view project_id) {
@@ -253,28 +237,6 @@ Result<std::string> Memories::export_memory(std::string_view project_id) {
   doc.blueprint = std::move(rows->blueprint);
   doc.project = std::move(*project);
   return codec::write_json_pretty(doc);
-}
-
-Result<std::uint64_t> write_memory_export(std::string_view destination, std::string_view text,
-                                          std::span<const fs::path> refused) {
-  const fs::path target{std::string(destination)};
-  const std::string name = target.has_filename() ? util::path_utf8(target.filename()) : std::string();
-  const std::size_t dot = name.rfind('.');
-  if (name.empty() || name == ".." || dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "json")
-    return fail(CoreError::invalid("export destination must end with .json"));
-  for (const auto& folder : refused)
-    if (inside(target, folder))
-      return fail(CoreError::invalid(
-          fmt::format("export destination {} is inside Quorvane's own data; choose another folder", destination)));
-  const auto cannot = [&](std::string_view why) {
-    return fail(CoreError::invalid(fmt::format("cannot write {}: {}", destination, why)));
-  };
-  std::error_code ec;
-  const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  if (!fs::is_directory(parent, ec)) return cannot(std::make_error_code(std::errc::no_such_file_or_directory).message());
-  if (fs::is_directory(target, ec)) return cannot(std::make_error_code(std::errc::is_a_directory).message());
-  if (auto written = util::write_file_atomic(target, text); !written) return cannot(written.error().message);
-  return static_cast<std::uint64_t>(text.size());
 }
 
 }  // namespace zelvador::memory

@@ -188,12 +188,19 @@ constexpr auto codec_record(codec::Of<MemoryExport>) {
 }
 
 // Writes an export's text to `destination` through a temporary file beside
-// it and a rename, so an earlier export is never left truncated. `Invalid`
-// "export destination must end with .json" for a name without the lower-case
+// it and a rename, so an earlier export is never left truncated; where the
+// temporary goes is recorded in `data_dir` while it is written, so that one
+// a kill leaves is removed by the next export or start. `Invalid` "export
+// destination must end with .json" for a name without the lower-case
 // extension json, a refusal for a destination inside one of `refused`
 // folders, and "cannot write {destination}: {reason}"; nothing is written
-// then. The number of bytes written.
+// then (a temporary already made is removed). The number of bytes written.
 Result<std::uint64_t> write_memory_export(std::string_view destination, std::string_view text,
-                                          std::span<const std::filesystem::path> refused);
+                                          std::span<const std::filesystem::path> refused,
+                                          const std::filesystem::path& data_dir);
+// Removes the temporaries of exports that a kill cut short, as the records
+// in `data_dir` name them (only this user's regular files of those names;
+// an export still writing keeps its own). How many records it swept.
+std::size_t sweep_export_temps(const std::filesystem::path& data_dir);
 
 }  // namespace zelvador::memory

@@ -22,7 +22,20 @@ constexpr auto codec_record(codec::Of<BackupChecks::Stamp>) {
   using namespace codec;
   using R = BackupChecks::Stamp;
   return record<R>("BackupStamp", required<&R::size>("size"), required<&R::modified_ns>("modifiedNs"),
-                   required<&R::inode>("inode"), optional<&R::digest>("digest"), optional<&R::read_in>("readIn"));
+                   required<&R::inode>("inode"), optional<&R::digest>("digest"), optional<&R::read_in>("readIn"),
+                   optional<&R::store_id>("storeId").skip_if_none(), optional<&R::generation>("generation").skip_if_none());
+}
+
+// The store the copies of a folder are made from, as its record keeps it.
+struct RecordedStore {
+  std::string id;
+  std::uint64_t generation = 0;
+  bool operator==(const RecordedStore&) const = default;
+};
+constexpr auto codec_record(codec::Of<RecordedStore>) {
+  using namespace codec;
+  using R = RecordedStore;
+  return record<R>("BackupStore", required<&R::id>("id"), required<&R::generation>("generation"));
 }
 
 namespace {
@@ -45,11 +58,25 @@ struct Record {
   std::map<std::string, BackupChecks::Stamp> copies;
   // Each broken copy's name, and the UTC day (YYYY-MM-DD) it was set aside.
   std::map<std::string, std::string> set_aside;
+  // The store the copies are made from, as the last pass found it open.
+  std::optional<RecordedStore> store;
 };
 constexpr auto codec_record(codec::Of<Record>) {
   using namespace codec;
   return record<Record>("BackupChecks", required<&Record::copies>("copies"),
-                        defaulted<&Record::set_aside>("setAside").skip_if_empty());
+                        defaulted<&Record::set_aside>("setAside").skip_if_empty(),
+                        optional<&Record::store>("store").skip_if_none());
+}
+
+std::optional<Store::Identity> identity_of(const BackupChecks::Stamp& stamp) {
+  if (!stamp.store_id) return std::nullopt;
+  return Store::Identity{*stamp.store_id, stamp.generation.value_or(0)};
+}
+
+// Records in `stamp` the identity of the store its copy holds.
+void with_identity(BackupChecks::Stamp& stamp, const std::optional<Store::Identity>& identity) {
+  stamp.store_id = identity ? std::optional<std::string>(identity->id) : std::nullopt;
+  stamp.generation = identity ? std::optional<std::uint64_t>(identity->generation) : std::nullopt;
 }
 
 // What the digests taken when a copy was made say of its bytes, whose digest
@@ -67,29 +94,28 @@ Vouched vouched(const std::optional<std::string>& recorded, const std::optional<
 // Today's UTC day, as the record keeps it.
 std::string today() { return util::now_rfc3339().substr(0, 10); }
 
-// The day of a "YYYY-MM-DD" text; none for anything else.
-std::optional<std::chrono::sys_days> day_of(std::string_view text) {
-  const auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
-    int value = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (text[i] < '0' || text[i] > '9') return std::nullopt;
-      value = value * 10 + (text[i] - '0');
+// The number of the day of a "YYYY-MM-DD" text (days since 1970-01-01);
+// false for anything else.
+bool day_number(std::string_view text, std::int64_t& number) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  int parts[3] = {0, 0, 0};
+  const std::size_t starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+  for (int p = 0; p < 3; ++p)
+    for (std::size_t i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      parts[p] = parts[p] * 10 + (text[i] - '0');
     }
-    return value;
-  };
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  const auto y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
-  if (!y || !m || !d) return std::nullopt;
-  const std::chrono::year_month_day ymd{std::chrono::year{*y}, std::chrono::month{static_cast<unsigned>(*m)},
-                                        std::chrono::day{static_cast<unsigned>(*d)}};
-  if (!ymd.ok()) return std::nullopt;
-  return std::chrono::sys_days(ymd);
+  const std::chrono::year_month_day ymd{std::chrono::year{parts[0]}, std::chrono::month{static_cast<unsigned>(parts[1])},
+                                        std::chrono::day{static_cast<unsigned>(parts[2])}};
+  if (!ymd.ok()) return false;
+  number = std::chrono::sys_days(ymd).time_since_epoch().count();
+  return true;
 }
 
 BackupChecks::Stamp stamp_from(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_size),
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-          static_cast<std::uint64_t>(st.st_ino), std::nullopt, std::nullopt};
+          static_cast<std::uint64_t>(st.st_ino), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
 }
 
 // The file at `path` as it stands; none for anything but a regular file.
@@ -226,11 +252,49 @@ std::optional<fs::path> newest_whole_copy(const fs::path& folder, const std::fun
   return std::nullopt;
 }
 
+KeptCopies kept_copies(const fs::path& folder) {
+  KeptCopies kept;
+  const Record record = read_record(folder / kRecordName);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_backup_file(it->path())) continue;
+    const auto now = stamp_of(it->path());
+    if (!now) continue;
+    KeptCopies::Copy copy{it->path(), std::nullopt};
+    const auto known = record.copies.find(it->path().filename().native());
+    if (known != record.copies.end() && known->second.store_id && known->second.same_file(*now)) {
+      copy.identity = identity_of(known->second);
+    } else if (auto held = Store::identity_in_copy(it->path())) {
+      copy.identity = std::move(*held);
+    }
+    kept.copies.push_back(std::move(copy));
+  }
+  std::sort(kept.copies.begin(), kept.copies.end(),
+            [](const KeptCopies::Copy& a, const KeptCopies::Copy& b) { return a.path > b.path; });
+  // The record names the store the last pass found open, whether or not a
+  // copy of it was made yet (a store begun anew beside copies of nothing).
+  if (record.store) {
+    kept.store_id = record.store->id;
+    kept.generation = record.store->generation;
+  } else {
+    for (const auto& c : kept.copies)
+      if (c.identity) {
+        kept.store_id = c.identity->id;
+        break;
+      }
+  }
+  for (const auto& c : kept.copies)
+    if (kept.store_id && c.identity && c.identity->id == *kept.store_id)
+      kept.generation = std::max(kept.generation, c.identity->generation);
+  return kept;
+}
+
 std::uint64_t BackupChecks::bytes_read() { return copy_bytes_read.load(std::memory_order_relaxed); }
 
 BackupChecks::BackupChecks(fs::path folder, std::function<bool()> stopping, const std::set<std::string>& pruned)
     : folder_(std::move(folder)), stopping_(std::move(stopping)) {
   Record record = read_record(folder_ / kRecordName);
+  if (record.store) read_store_ = store_ = Store::Identity{record.store->id, record.store->generation};
   read_ = std::move(record.copies);
   read_aside_ = aside_ = std::move(record.set_aside);
   // Each pass reads again the unchanged copy whose bytes were read longest
@@ -265,7 +329,13 @@ BackupChecks::Verdict BackupChecks::check(const fs::path& path) {
   const bool unchanged = recorded && recorded->same_file(copy.stamp) && (!beside || beside == recorded->digest);
   if (unchanged && name != due_) {
     if (!beside) put_digest_beside(path, name, *recorded->digest);
-    found_[name] = *recorded;
+    Stamp kept = *recorded;
+    // A copy an older build recorded tells its store when asked.
+    if (!kept.store_id) {
+      auto held = Store::identity_in_copy(path);
+      if (held) with_identity(kept, *held);
+    }
+    found_[name] = std::move(kept);
     return {true, {}};
   }
   if (!recorded && !beside) {
@@ -291,22 +361,29 @@ BackupChecks::Verdict BackupChecks::check(const fs::path& path) {
     if (written && verdict == Vouched::DigestFileWrong) mended = kDigestFileMended;
   }
   now.read_in = pass_;
+  if (auto held = Store::identity_in_copy(path)) with_identity(now, *held);
   found_[name] = std::move(now);
   return {true, {}, std::move(mended)};
 }
 
-void BackupChecks::found_whole(const fs::path& path) {
+void BackupChecks::found_whole(const fs::path& path, const std::string& digest) {
   const std::string name = path.filename().native();
   looked_at_.insert(name);
   const OpenFile copy(path);
   if (copy.fd < 0) return;
   Stamp now = copy.stamp;
-  now.digest = copy.digest(stopping_);
-  // Without its digest it is checked in full next time.
-  if (!now.digest) return;
-  put_digest_beside(path, name, *now.digest);
+  now.digest = digest;
+  put_digest_beside(path, name, digest);
   now.read_in = pass_;
+  if (auto held = Store::identity_in_copy(path)) with_identity(now, *held);
   found_[name] = std::move(now);
+}
+
+void BackupChecks::set_store(const Store::Identity& identity) { store_ = identity; }
+
+std::optional<Store::Identity> BackupChecks::store_of(const std::string& name) const {
+  const auto it = found_.find(name);
+  return it != found_.end() ? identity_of(it->second) : std::nullopt;
 }
 
 void BackupChecks::set_aside(const fs::path& broken) { aside_[broken.filename().native()] = today(); }
@@ -314,14 +391,13 @@ void BackupChecks::set_aside(const fs::path& broken) { aside_[broken.filename().
 bool BackupChecks::aside_long_enough(const fs::path& broken) {
   const std::string name = broken.filename().native();
   const auto it = aside_.find(name);
-  const auto day = it != aside_.end() ? day_of(it->second) : std::nullopt;
-  const auto now = day_of(today());
-  if (!day || !now || *day > *now) {
+  std::int64_t day = 0, now = 0;
+  if (it == aside_.end() || !day_number(it->second, day) || !day_number(today(), now) || day > now) {
     // A day it cannot tell counts from today: kept the longer, never the shorter.
     aside_[name] = today();
     return false;
   }
-  return *now - *day >= std::chrono::days(kBrokenKeptDays);
+  return now - day >= kBrokenKeptDays;
 }
 
 void BackupChecks::save() {
@@ -335,7 +411,8 @@ void BackupChecks::save() {
     if (!looked_at_.contains(name)) keep(name, stamp);
   for (const auto& [name, day] : aside_)
     if (stamp_of(folder_ / name)) record.set_aside.emplace(name, day);
-  if (record.copies == read_ && record.set_aside == read_aside_) return;
+  if (store_) record.store = RecordedStore{store_->id, store_->generation};
+  if (record.copies == read_ && record.set_aside == read_aside_ && store_ == read_store_) return;
   (void)util::write_file_atomic(folder_ / kRecordName, codec::write_json(record), util::kPrivateFileMode);
 }
 

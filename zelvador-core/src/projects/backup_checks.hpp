@@ -20,6 +20,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "store/store.hpp"
 
 namespace zelvador::projects {
 
@@ -37,6 +40,24 @@ bool is_backup_file(const std::filesystem::path& p);
 // whole. Writes nothing.
 std::optional<std::filesystem::path> newest_whole_copy(
     const std::filesystem::path& folder, const std::function<bool(const std::filesystem::path&)>& fits = {});
+
+// The kept copies of `folder` and the store they were made from: each copy
+// (named as one, a regular file) with the identity of the store it holds,
+// as the folder's record says where it knows the file unchanged and as the
+// copy itself says otherwise; the newest first. The known store is the one
+// the record names (the store the last pass found open), else the newest
+// copy's that has an identity; `generation` the last of its generations the
+// record or its copies know. Reads no copy's bytes through; writes nothing.
+struct KeptCopies {
+  struct Copy {
+    std::filesystem::path path;
+    std::optional<Store::Identity> identity;
+  };
+  std::vector<Copy> copies;
+  std::optional<std::string> store_id;
+  std::uint64_t generation = 0;
+};
+KeptCopies kept_copies(const std::filesystem::path& folder);
 
 // Why a copy is set aside when its bytes and its digest part.
 inline constexpr std::string_view kDigestMismatch = "its bytes no longer match the digest recorded when it was made";
@@ -73,8 +94,14 @@ class BackupChecks {
   // Whether a check was cut short by `stopping`: what it answered says nothing.
   bool stopped() const { return stopped_; }
   // Remembers the file at `path` as whole, as it stands now (a copy just
-  // made and checked): its digest beside it and in the record.
-  void found_whole(const std::filesystem::path& path);
+  // made and checked, whose bytes have `digest`): its digest beside it and
+  // in the record, with the identity of the store it holds.
+  void found_whole(const std::filesystem::path& path, const std::string& digest);
+  // Remembers the store the copies are made from now, and its generation.
+  void set_store(const Store::Identity& identity);
+  // The identity of the store held by the copy named `name` that this pass
+  // found whole; none when it holds none or was not found whole.
+  std::optional<Store::Identity> store_of(const std::string& name) const;
   // Remembers that the broken copy now at `broken` was set aside today.
   void set_aside(const std::filesystem::path& broken);
   // Whether the broken copy at `broken` was set aside kBrokenKeptDays or more
@@ -98,6 +125,10 @@ class BackupChecks {
     std::optional<std::string> digest;
     // The pass that last read its bytes; passes count up from 1.
     std::optional<std::uint64_t> read_in;
+    // The store the copy holds: its id and generation. A record of an
+    // older build, or a copy of a store with none, has neither.
+    std::optional<std::string> store_id;
+    std::optional<std::uint64_t> generation;
     bool operator==(const Stamp&) const = default;
     // The same file, unchanged as far as its metadata tells.
     bool same_file(const Stamp& other) const {
@@ -116,6 +147,7 @@ class BackupChecks {
   std::map<std::string, std::string> aside_;       // the same, as this pass leaves them
   std::uint64_t pass_ = 1;
   std::string due_;  // the unchanged copy read longest ago, read again now
+  std::optional<Store::Identity> read_store_, store_;  // the store the copies are made from, as recorded and now
 };
 
 }  // namespace zelvador::projects

@@ -99,6 +99,24 @@ CoreError with_way_back(CoreError error, const std::filesystem::path& data_dir);
 // the copies, writes nothing.
 std::optional<CoreError> lost_store(const std::filesystem::path& data_dir);
 
+// What a start finds of the store of `data_dir`, before it opens it, beside
+// the copies kept of it (backups/checked.json and the copies themselves).
+// A store that is not the one the copies were made from (another id, or
+// none beside copies that have one), or older than the last generation they
+// know (but for the newest whole copy put back), is refused while the
+// newest whole copy of the known store holds projects or memories: a `Db`
+// error saying what was found, what the copies hold, how to put that copy
+// back, and how to keep the store found instead. Otherwise the store is
+// taken (said in `said` when it is not the known one), and `past` is the
+// generation its next one goes past. Reads the store and the copies as they
+// stand; writes nothing.
+struct FoundStore {
+  std::optional<CoreError> refused;
+  std::string said;
+  std::uint64_t past = 0;
+};
+FoundStore judge_found_store(const std::filesystem::path& data_dir);
+
 class Projects {
  public:
   // What the project operations take from the rest of the system.

@@ -47,26 +47,59 @@ std::string string_list_json(const std::vector<std::string>& list) {
   return codec::write_json(list);
 }
 
-void append_event_line(const std::filesystem::path& data_dir, std::string_view text) {
-  std::string line = util::now_rfc3339();
-  line += ' ';
-  line += text;
-  line += '\n';
+namespace {
+
+// Appends the whole line `line` to the event log of `data_dir`.
+bool append_whole_line(const std::filesystem::path& data_dir, std::string_view line) {
   const auto path = data_dir / kEventLogName;
   // One rotation at a time, so two lines at the limit do not push out both logs.
   static std::mutex rotating;
   std::lock_guard lock(rotating);
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, util::kPrivateFileMode);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::size_t>(st.st_size) + line.size() > kEventLogLimit) {
     ::close(fd);
-    if (::rename(path.c_str(), (data_dir / kOlderEventLogName).c_str()) != 0) return;
+    if (::rename(path.c_str(), (data_dir / kOlderEventLogName).c_str()) != 0) return false;
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, util::kPrivateFileMode);
-    if (fd < 0) return;
+    if (fd < 0) return false;
   }
-  (void)!::write(fd, line.data(), line.size());
+  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   ::close(fd);
+  return written;
+}
+
+std::string event_line(std::string_view text) {
+  std::string line = util::now_rfc3339();
+  line += ' ';
+  line += text;
+  line += '\n';
+  return line;
+}
+
+}  // namespace
+
+bool append_event_line(const std::filesystem::path& data_dir, std::string_view text) {
+  return append_whole_line(data_dir, event_line(text));
+}
+
+void append_event_line_or_keep(Store& store, const std::filesystem::path& data_dir, std::string_view text) {
+  const std::string line = event_line(text);
+  if (append_whole_line(data_dir, line)) return;
+  auto kept = read_string_list_setting(store, kUnsaidEventsKey);
+  kept.push_back(line);
+  if (kept.size() > kStringListLimit) kept.erase(kept.begin(), kept.end() - kStringListLimit);
+  (void)store.put_setting(kUnsaidEventsKey, string_list_json(kept));
+}
+
+void say_unsaid_events(Store& store, const std::filesystem::path& data_dir) {
+  auto kept = read_string_list_setting(store, kUnsaidEventsKey);
+  if (kept.empty()) return;
+  std::size_t said = 0;
+  while (said < kept.size() && append_whole_line(data_dir, kept[said])) ++said;
+  if (said == 0) return;
+  kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(said));
+  (void)store.put_setting(kUnsaidEventsKey, string_list_json(kept));
 }
 
 // ---- the safekeeping operations --------------------------------------------
@@ -108,7 +141,7 @@ void remove_unfinished_copies(const fs::path& folder) {
 
 }  // namespace
 
-void Projects::log_event(std::string_view text) { append_event_line(data_dir_, util::escape_control(text)); }
+void Projects::log_event(std::string_view text) { (void)append_event_line(data_dir_, util::escape_control(text)); }
 
 Result<void> Projects::forget(std::string_view project_id) {
   auto project = get_project(store_, project_id);
@@ -253,21 +286,54 @@ std::set<std::string> pruned_once_made(const fs::path& folder, const fs::path& t
   return {names.begin(), names.end() - static_cast<std::ptrdiff_t>(kBackupsKept)};
 }
 
-// A copy that could not be made, said in the event log with its day; a full
-// disk is named by the data folder.
-CoreError skipped(CoreError error, const fs::path& data_dir, std::string_view day) {
+// A copy that could not be made, said in the event log with its day (kept
+// for the log until it takes it, when a disk with no free entries refuses
+// the log too); a full disk is named by the data folder.
+CoreError skipped(Store& store, CoreError error, const fs::path& data_dir, std::string_view day) {
   error = util::name_full_disk(std::move(error), "the data folder", data_dir);
-  append_event_line(data_dir, util::escape_control(fmt::format("skipped the backup of {}: {}", day, error.message())));
+  append_event_line_or_keep(store, data_dir,
+                            util::escape_control(fmt::format("skipped the backup of {}: {}", day, error.message())));
   return error;
+}
+
+// Whether the copy at `path` holds a project or a memory; one that cannot
+// be told holds them.
+bool holds_projects_or_memories(const fs::path& path) {
+  const auto any = Store::number_in_copy(
+      path, "SELECT EXISTS (SELECT 1 FROM projects) OR EXISTS (SELECT 1 FROM memories)");
+  return !any || any->value_or(1) != 0;
+}
+
+// The whole copies (oldest first) the prune removes once the day's copy is
+// made: the copies of the store open now (and those of no store's id,
+// which an older build made) past its newest seven. A copy of another
+// store never pushes one of them out: one that holds projects or memories
+// stays until the user removes it, and any other only while it is among
+// the newest seven of all.
+std::vector<fs::path> copies_past_the_kept(const std::vector<fs::path>& whole, const BackupChecks& checks,
+                                           const std::optional<Store::Identity>& made_from) {
+  std::vector<fs::path> past;
+  std::size_t own_kept = 0;
+  for (std::size_t i = whole.size(); i-- > 0;) {
+    const auto of = checks.store_of(whole[i].filename().native());
+    const bool own = !made_from || !of || of->id == made_from->id;
+    const bool newest_of_all = whole.size() - i <= kBackupsKept;
+    if (own ? own_kept++ < kBackupsKept : newest_of_all || holds_projects_or_memories(whole[i])) continue;
+    past.push_back(whole[i]);
+  }
+  std::reverse(past.begin(), past.end());
+  return past;
 }
 
 Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_dir,
                                              const std::function<bool()>& stopping) {
   const fs::path folder = data_dir / "backups";
   const std::string day = util::now_rfc3339().substr(0, 10);
+  // What an earlier pass could not say goes to the log first, once it takes it.
+  say_unsaid_events(store, data_dir);
   std::error_code ec;
   if (auto made = util::create_private_dir(folder); !made)
-    return fail(skipped(CoreError::io(made.error()), data_dir, day));
+    return fail(skipped(store, CoreError::io(made.error()), data_dir, day));
   remove_unfinished_copies(folder);
   remove_orphans(folder);
   const fs::path target = folder / fmt::format("zelvador-{}.db", day);
@@ -276,6 +342,10 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
   // whole while its bytes stay those that check read. Today's comes first,
   // so that its copy is made before the others are read again.
   BackupChecks checks(folder, stopping, pruned_once_made(folder, target));
+  // The copies are made from the store open now, whose generation this start began.
+  const auto open_store = store.identity();
+  const std::optional<Store::Identity> made_from = open_store ? *open_store : std::nullopt;
+  if (made_from) checks.set_store(*made_from);
   std::vector<fs::path> whole, broken;
   const auto log = [&](std::string_view done, const fs::path& path, std::string_view why) {
     append_event_line(data_dir, util::escape_control(fmt::format("{} {}: {}", done, path.filename().native(), why)));
@@ -300,7 +370,7 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
   Result<void> copied;
   const auto answer = [&]() -> Result<std::optional<fs::path>> {
     checks.save();
-    if (!copied) return fail(skipped(copied.error(), data_dir, day));
+    if (!copied) return fail(skipped(store, copied.error(), data_dir, day));
     return due ? std::optional<fs::path>(target) : std::optional<fs::path>();
   };
   if (fs::exists(fs::symlink_status(target, ec))) look_at(target);
@@ -316,9 +386,10 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
     // stops this start before its record is written.
     remove_file(digest_file(target));
     checks.save();
-    copied = store.backup(target);
+    auto digest = store.backup(target);
+    if (!digest) copied = fail(digest.error());
     if (copied) {
-      checks.found_whole(target);
+      checks.found_whole(target, *digest);
       whole.push_back(target);
     }
   }
@@ -338,12 +409,19 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
   std::sort(broken.begin(), broken.end());
   broken.erase(std::unique(broken.begin(), broken.end()), broken.end());
   if (due && copied) {
-    while (whole.size() > kBackupsKept) {
+    for (const auto& path : copies_past_the_kept(whole, checks, made_from)) {
       std::error_code ignored;
-      fs::remove(whole.front(), ignored);
-      remove_file(digest_file(whole.front()));
-      whole.erase(whole.begin());
+      fs::remove(path, ignored);
+      remove_file(digest_file(path));
+      whole.erase(std::find(whole.begin(), whole.end(), path));
     }
+    const auto of = checks.store_of(target.filename().native());
+    if (made_from && of && of->id != made_from->id)
+      log("made the backup", target,
+          fmt::format("it holds another store than the one Quorvane has open ({} was replaced while Quorvane ran), so "
+                      "it is kept apart from the newest seven of your backups, and while it holds projects or "
+                      "memories it stays until you remove it",
+                      util::path_utf8(data_dir / "zelvador.db")));
   }
   // A broken copy stays a week after it was set aside, so that what it
   // holds can still be looked at, and then until it is older than the
@@ -379,17 +457,38 @@ void Projects::wipe_all_data() {
 
 namespace {
 
-// How the copy at `copy` puts the store of `data_dir` back.
-std::string put_back_text(const fs::path& copy, const fs::path& data_dir) {
+// How the copy at `copy` (shown as `shown`) puts the store of `data_dir` back.
+std::string put_back_text(const fs::path& copy, const fs::path& data_dir, std::string_view shown = {}) {
   return fmt::format("{}: to put it back, close Quorvane, copy that file over {}, delete zelvador.db-wal and "
                      "zelvador.db-shm beside it if they are there, then start Quorvane again.",
-                     util::path_utf8(copy), util::path_utf8(data_dir / "zelvador.db"));
+                     shown.empty() ? util::path_utf8(copy) : std::string(shown), util::path_utf8(data_dir / "zelvador.db"));
 }
 
 // Whether the copy at `path` holds a project: read as it stands.
 bool holds_projects(const fs::path& path) {
   const auto any = Store::number_in_copy(path, "SELECT EXISTS (SELECT 1 FROM projects)");
   return any && any->value_or(0) != 0;
+}
+
+// The ids of the projects and of the memories the database file at `path`
+// holds, read as it stands; a table it lacks holds none.
+struct Held {
+  std::set<std::string> projects, memories;
+};
+Held held_in(const fs::path& path) {
+  Held held;
+  for (auto [sql, into] : {std::pair{"SELECT id FROM projects", &held.projects},
+                           std::pair{"SELECT id FROM memories", &held.memories}})
+    if (auto ids = Store::texts_in_copy(path, sql)) into->insert(ids->begin(), ids->end());
+  return held;
+}
+
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+std::string what_is_held(const Held& held) {
+  return counted(held.projects.size(), "project", "projects") + " and " +
+         counted(held.memories.size(), "memory", "memories");
 }
 
 }  // namespace
@@ -421,6 +520,69 @@ std::optional<CoreError> lost_store(const fs::path& data_dir) {
                   "that holds projects is {} To start with no data instead, move the folder {} elsewhere first.",
                   util::path_utf8(store), missing ? "is missing" : "has zero bytes", put_back_text(*copy, data_dir),
                   util::path_utf8(folder))});
+}
+
+FoundStore judge_found_store(const fs::path& data_dir) {
+  const fs::path store = data_dir / "zelvador.db";
+  const fs::path folder = data_dir / "backups";
+  FoundStore judged;
+  struct stat st {};
+  // No store, or one that does not read: a first run, or a store whose
+  // opening says how to put it back.
+  if (::stat(store.c_str(), &st) != 0 || st.st_size == 0) return judged;
+  const auto found = Store::identity_in_copy(store);
+  if (!found) return judged;
+  const KeptCopies kept = kept_copies(folder);
+  // No copy tells of a store: the first start of a store that has no id
+  // yet, beside copies made before there were ids, takes it as it is.
+  if (!kept.store_id) return judged;
+  const bool same = *found && (*found)->id == *kept.store_id;
+  judged.past = same ? kept.generation : 0;
+  if (same && (*found)->generation >= kept.generation) return judged;
+  const auto of_known = [&](const fs::path& path) {
+    const auto it = std::find_if(kept.copies.begin(), kept.copies.end(),
+                                 [&](const KeptCopies::Copy& c) { return c.path == path; });
+    return it != kept.copies.end() && it->identity && it->identity->id == *kept.store_id;
+  };
+  const auto newest = newest_whole_copy(folder, of_known);
+  // The newest copy of the store, put back as the start said: taken, and its
+  // next generation goes past every one the copies know.
+  if (same && newest) {
+    const auto it = std::find_if(kept.copies.begin(), kept.copies.end(),
+                                 [&](const KeptCopies::Copy& c) { return c.path == *newest; });
+    if (it != kept.copies.end() && it->identity == **found) return judged;
+  }
+  const Held in_store = held_in(store);
+  const Held in_newest = newest ? held_in(*newest) : Held{};
+  const std::string shown = util::path_utf8(store);
+  if (!newest || (in_newest.projects.empty() && in_newest.memories.empty())) {
+    // Nothing of the known store's copies would be lost: taken, and said.
+    judged.said = fmt::format("took the data folder's database {}, which is {} the store the backups in {} were made "
+                              "from, as it is: {}",
+                              shown, same ? "an older state of" : "not", util::path_utf8(folder),
+                              newest ? "the newest of them holds no projects or memories" : "none of them is whole");
+    return judged;
+  }
+  // How many kept copies hold what the found store does not.
+  std::size_t holding_more = 0;
+  for (const auto& copy : kept.copies) {
+    const Held in_copy = held_in(copy.path);
+    const auto lacks = [](const std::set<std::string>& of, const std::set<std::string>& in) {
+      return std::any_of(of.begin(), of.end(), [&](const std::string& id) { return !in.contains(id); });
+    };
+    if (lacks(in_copy.projects, in_store.projects) || lacks(in_copy.memories, in_store.memories)) ++holding_more;
+  }
+  const std::string copy_shown = fmt::format("{} ({})", util::path_utf8(*newest), what_is_held(in_newest));
+  judged.refused = CoreError::db(DbError{
+      SQLITE_CANTOPEN,
+      fmt::format("the data folder's database {} is {} the store your backups were made from: it holds {}, and {} of "
+                  "your backups {} projects or memories it does not; every backup is kept as it is until you "
+                  "choose. The newest backup of yours is {} To keep {} as it is instead, move the folder {} "
+                  "elsewhere first.",
+                  shown, same ? "an older state of" : "not", what_is_held(in_store), holding_more,
+                  holding_more == 1 ? "holds" : "hold", put_back_text(*newest, data_dir, copy_shown), shown,
+                  util::path_utf8(folder))});
+  return judged;
 }
 
 Result<void> mark_delete_all_data(const fs::path& folder) {

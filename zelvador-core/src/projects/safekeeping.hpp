@@ -37,7 +37,18 @@ std::string string_list_json(const std::vector<std::string>& list);
 // Appends "{time} {text}\n" to the event log of `data_dir` in one write.
 // A log the line would take past kEventLogLimit becomes the older log first
 // (replacing the one before), so the two never hold much more than twice the
-// limit. Failures are dropped.
-void append_event_line(const std::filesystem::path& data_dir, std::string_view text);
+// limit. Whether the line was written; a failure is not the caller's.
+bool append_event_line(const std::filesystem::path& data_dir, std::string_view text);
+
+// Lines of the event log that it could not take when they were said (a disk
+// with no free entry left for the log's file): kept in the store under
+// this key, with their times, until the log takes them.
+inline constexpr std::string_view kUnsaidEventsKey = "safekeeping.unsaid_events";
+// Keeps `text`, said now, for the event log of `data_dir`, when the log
+// cannot take it: written there as soon as it can (say_unsaid_events).
+void append_event_line_or_keep(Store& store, const std::filesystem::path& data_dir, std::string_view text);
+// Writes the lines kept for the event log, as they were said, once it takes
+// them, and forgets them. Failures are dropped (they wait for the next time).
+void say_unsaid_events(Store& store, const std::filesystem::path& data_dir);
 
 }  // namespace zelvador::projects

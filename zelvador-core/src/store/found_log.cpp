@@ -1,27 +1,29 @@
 // A write-ahead log found beside the store as a start opens it. The engine
-// plays back whatever log lies beside a database, and nothing in the
-// database names its log: one copied there from another store is played in
-// without a word, and one of another page size damages the store. So the
-// log is read before the engine opens the store, as the engine would read
-// it, and what can be told of it is acted on: a log that cannot be the
-// store's is moved aside, and any other that would be played back is first
-// copied aside.
+// plays back whatever log lies beside a database, and nothing in a log
+// names its database: one copied there from another store, or an older one
+// of the store's own, would be played in without a word. So the log is read
+// before the engine opens the store, as the engine would read it, and
+// weighed against the record the store keeps of the log it writes and of a
+// clean close: a log that is not the store's is moved aside unplayed, and
+// any other is played only once the store and the log are copied aside
+// together, so that a play which turns the store into another store, or an
+// older one, is taken back.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
+#include "store/log_record.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
 
@@ -31,15 +33,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kLogHeader = 32;
+constexpr std::size_t kLogHeaderBytes = 32;
 constexpr std::size_t kFrameHeader = 24;
-constexpr std::uint32_t kLogMagic = 0x377f0682;  // the low bit says the checksums' byte order
+constexpr std::uint32_t kWalMagic = 0x377f0682;  // the low bit says the checksums' byte order
 constexpr std::uint32_t kLogVersion = 3007000;
-// The byte of the log's index that every connection holding the log open
-// keeps a read lock on (the engine's "dead man switch").
-constexpr std::int64_t kIndexInUseByte = 128;
-// Copies of logs played back that are kept, the newest.
-constexpr std::size_t kReplayedKept = 7;
+// Copies of a store and the log played into it that are kept, the newest.
+constexpr std::size_t kBeforeReplayKept = 3;
+constexpr std::string_view kBeforeReplay = ".before-replay";
 
 std::uint32_t big_endian(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -60,38 +60,58 @@ struct Checksum {
   }
 };
 
-// What the engine would make of the log in `fd`: its page size, and how
-// many of its frames it would play back (through its last whole
-// transaction); none when it would play back nothing.
+// What the engine would make of the log in `fd`: whether its header reads,
+// its page size and salts, and how many of its frames it would play back
+// (through its last whole transaction); when none, why.
 struct LogReading {
+  bool header = false;
   std::uint32_t page_size = 0;
+  std::string salts;
   std::uint64_t frames = 0;
+  std::string unplayed;  // why nothing would be played, when it holds more than a header
 };
-std::optional<LogReading> read_log(int fd) {
-  std::array<unsigned char, kLogHeader> header{};
-  if (::pread(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return std::nullopt;
-  const std::uint32_t magic = big_endian(header.data());
-  const std::uint32_t page_size = big_endian(header.data() + 8);
-  if ((magic & ~1u) != kLogMagic || big_endian(header.data() + 4) != kLogVersion || page_size < 512 ||
-      page_size > 65536 || (page_size & (page_size - 1)) != 0)
-    return std::nullopt;
-  Checksum sum{.big = (magic & 1) != 0};
+
+LogReading read_log(int fd, std::uint64_t size) {
+  LogReading reading;
+  std::array<unsigned char, kLogHeaderBytes> header{};
+  const bool whole_header = ::pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+  const std::uint32_t magic = whole_header ? big_endian(header.data()) : 0;
+  const std::uint32_t page_size = whole_header ? big_endian(header.data() + 8) : 0;
+  Checksum sum;
+  sum.big = (magic & 1) != 0;
   sum.add(header.data(), 24);
-  if (sum.s1 != big_endian(header.data() + 24) || sum.s2 != big_endian(header.data() + 28)) return std::nullopt;
-  LogReading reading{page_size, 0};
+  reading.header = whole_header && (magic & ~1u) == kWalMagic && big_endian(header.data() + 4) == kLogVersion &&
+                   page_size >= 512 && page_size <= 65536 && (page_size & (page_size - 1)) == 0 &&
+                   sum.s1 == big_endian(header.data() + 24) && sum.s2 == big_endian(header.data() + 28);
+  if (!reading.header) {
+    if (size > 0) reading.unplayed = "its header does not read as a write-ahead log's";
+    return reading;
+  }
+  reading.page_size = page_size;
+  for (std::size_t i = 16; i < 24; ++i) reading.salts += fmt::format("{:02x}", header[i]);
   std::string frame(kFrameHeader + page_size, '\0');
   auto* bytes = reinterpret_cast<unsigned char*>(frame.data());
+  std::string stopped;
   for (std::uint64_t n = 1;; ++n) {
-    const off_t at = static_cast<off_t>(kLogHeader + (n - 1) * frame.size());
-    if (::pread(fd, frame.data(), frame.size(), at) != static_cast<ssize_t>(frame.size())) break;
+    const off_t at = static_cast<off_t>(kLogHeaderBytes + (n - 1) * frame.size());
+    if (::pread(fd, frame.data(), frame.size(), at) != static_cast<ssize_t>(frame.size())) {
+      if (stopped.empty()) stopped = "it is cut before its first commit";
+      break;
+    }
     // A frame of this log carries its salts and continues its checksum.
-    if (big_endian(bytes) == 0 || std::memcmp(bytes + 8, header.data() + 16, 8) != 0) break;
+    if (big_endian(bytes) == 0 || std::memcmp(bytes + 8, header.data() + 16, 8) != 0) {
+      if (n == 1) stopped = "its frames do not carry the salts its header gives";
+      break;
+    }
     sum.add(bytes, 8);
     sum.add(bytes + kFrameHeader, page_size);
-    if (sum.s1 != big_endian(bytes + 16) || sum.s2 != big_endian(bytes + 20)) break;
+    if (sum.s1 != big_endian(bytes + 16) || sum.s2 != big_endian(bytes + 20)) {
+      if (n == 1) stopped = "its first frame does not carry its checksum";
+      break;
+    }
     if (big_endian(bytes + 4) != 0) reading.frames = n;  // a transaction's last frame
   }
-  if (reading.frames == 0) return std::nullopt;
+  if (reading.frames == 0 && size > kLogHeaderBytes) reading.unplayed = stopped;
   return reading;
 }
 
@@ -107,127 +127,292 @@ std::optional<std::uint32_t> store_page_size(const fs::path& path) {
   return size == 1 ? 65536 : size;
 }
 
-// Whether a connection, of this process or another, holds the log open:
-// the kernel's list of locks tells, without a file of it being opened here
-// (closing one would drop this process's own locks on it). A list that
-// cannot be read says no: the log is then kept aside as one played back.
-bool log_in_use(const fs::path& index) {
-  struct stat st {};
-  if (::stat(index.c_str(), &st) != 0) return false;
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos) continue;  // one waiting for a lock holds none
-    std::istringstream fields(line);
-    std::string number, kind, advisory, mode, pid, file, start, end;
-    if (!(fields >> number >> kind >> advisory >> mode >> pid >> file >> start >> end)) continue;
-    unsigned major = 0, minor = 0;
-    unsigned long long inode = 0;
-    if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
-    if (inode != st.st_ino || major != ::major(st.st_dev) || minor != ::minor(st.st_dev)) continue;
-    const auto from = std::strtoll(start.c_str(), nullptr, 10);
-    if (from <= kIndexInUseByte && (end == "EOF" || std::strtoll(end.c_str(), nullptr, 10) >= kIndexInUseByte))
-      return true;
-  }
-  return false;
-}
-
-// The name a log kept aside gets beside the store: "{log}.{time}.{why}".
-fs::path kept_name(const fs::path& log, std::string_view why) {
+// "{start}.{time}.{why}" for the moment now, free beside it: a name already
+// taken (twice in one millisecond) gets "-2", "-3" … after the time.
+fs::path kept_name(const fs::path& start, std::string_view why) {
   std::string time = util::now_rfc3339();
   std::erase(time, ':');
-  return log.native() + "." + time + "." + std::string(why);
+  for (int n = 1;; ++n) {
+    fs::path name = start.native() + "." + time + (n == 1 ? std::string() : fmt::format("-{}", n)) + "." + std::string(why);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    if (n == 1000) return name;
+  }
+}
+
+// A temporary name beside `to`, of the form the start sweeps.
+fs::path temporary_beside(const fs::path& to) {
+  return to.parent_path() / fmt::format(".{}.zelvador-{}.tmp", util::path_utf8(to.filename()), util::new_uuid());
+}
+
+int flush_path(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+// Copies the file at `from` to `temp` (a new name) and flushes it.
+Result<void> copy_flushed(const fs::path& from, const fs::path& temp) {
+  std::error_code ec;
+  if (!fs::copy_file(from, temp, ec)) return fail(CoreError::io(IoError::from(ec)));
+  (void)::chmod(temp.c_str(), util::kPrivateFileMode);
+  if (const int err = flush_path(temp, O_RDONLY); err != 0) return fail(CoreError::io(IoError::from_errno(err)));
+  return {};
 }
 
 // Copies the log at `from` to `to`, whole or not at all: written under a
 // temporary name, flushed, then renamed.
 Result<void> copy_whole(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  const fs::path temp = to.parent_path() / fmt::format(".{}.zelvador-{}.tmp", util::path_utf8(to.filename()), util::new_uuid());
-  if (!fs::copy_file(from, temp, ec)) return fail(CoreError::io(IoError::from(ec)));
-  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool flushed = fd >= 0 && ::fchmod(fd, util::kPrivateFileMode) == 0 && ::fsync(fd) == 0;
-  const int err = errno;
-  if (fd >= 0) ::close(fd);
-  if (!flushed || ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    const int failed = flushed ? errno : err;
-    ::unlink(temp.c_str());
-    return fail(CoreError::io(IoError::from_errno(failed)));
-  }
-  return {};
+  const fs::path temp = temporary_beside(to);
+  auto copied = copy_flushed(from, temp);
+  if (copied && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    copied = fail(CoreError::io(IoError::from_errno(errno)));
+  if (!copied) ::unlink(temp.c_str());
+  return copied;
 }
 
-// Removes the oldest copies of logs played back past the newest kept.
-void prune_replayed(const fs::path& log) {
-  const std::string prefix = log.filename().native() + ".";
-  std::vector<fs::path> copies;
+// Copies the store at `database` and its log together into the new folder
+// `to`, whole or not at all: a folder of a temporary name, its two files
+// flushed, renamed into place.
+Result<void> copy_store_and_log(const fs::path& database, const fs::path& to) {
+  const fs::path temp = temporary_beside(to);
   std::error_code ec;
-  for (fs::directory_iterator it(log.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().native();
-    std::error_code type_ec;
-    if (name.starts_with(prefix) && name.ends_with(".replayed") && fs::is_regular_file(it->symlink_status(type_ec)))
-      copies.push_back(it->path());
+  if (::mkdir(temp.c_str(), 0700) != 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  auto copied = copy_flushed(database, temp / database.filename());
+  if (copied) copied = copy_flushed(database.native() + "-wal", temp / (database.filename().native() + "-wal"));
+  if (copied) {
+    if (const int err = flush_path(temp, O_RDONLY | O_DIRECTORY); err != 0)
+      copied = fail(CoreError::io(IoError::from_errno(err)));
   }
-  std::sort(copies.begin(), copies.end());
-  for (std::size_t i = 0; i + kReplayedKept < copies.size(); ++i) fs::remove(copies[i], ec);
+  if (copied && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    copied = fail(CoreError::io(IoError::from_errno(errno)));
+  if (!copied) fs::remove_all(temp, ec);
+  if (copied) (void)flush_path(to.parent_path(), O_RDONLY | O_DIRECTORY);
+  return copied;
+}
+
+// Removes the oldest copies of a store and its log past the newest kept:
+// folders of their name, of this user's.
+void prune_before_replay(const fs::path& database) {
+  const std::string prefix = database.filename().native() + ".";
+  std::vector<fs::path> kept;
+  std::error_code ec;
+  for (fs::directory_iterator it(database.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    struct stat st {};
+    if (name.starts_with(prefix) && name.ends_with(kBeforeReplay) && ::lstat(it->path().c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+      kept.push_back(it->path());
+  }
+  std::sort(kept.begin(), kept.end());
+  for (std::size_t i = 0; i + kBeforeReplayKept < kept.size(); ++i) fs::remove_all(kept[i], ec);
+}
+
+// Removes what a start killed while it copied the store and a log aside
+// left beside the store: hidden folders of the copy's temporary name, of
+// this user's, an hour old or more (a start making one now is not robbed).
+void remove_unfinished_copies_aside(const fs::path& database) {
+  const std::string prefix = "." + database.filename().native() + ".";
+  const auto now = std::chrono::system_clock::now();
+  std::error_code ec;
+  for (fs::directory_iterator it(database.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    struct stat st {};
+    if (!name.starts_with(prefix) || name.find(std::string(kBeforeReplay) + ".zelvador-") == std::string::npos ||
+        !util::is_atomic_write_temp(name) || ::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    const auto made = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    if (now - made < std::chrono::hours(1)) continue;
+    std::error_code removed;
+    fs::remove_all(it->path(), removed);
+  }
+}
+
+// Puts the store at `database` back from the copy `aside` made before a
+// play, whole: the copy's store file under a temporary name beside it,
+// flushed, then renamed over it once the played store's log and index are
+// gone.
+Result<void> put_back(const fs::path& database, const fs::path& aside) {
+  const fs::path temp = temporary_beside(database);
+  auto copied = copy_flushed(aside / database.filename(), temp);
+  if (copied) {
+    for (const char* beside : {"-wal", "-shm"}) ::unlink((database.native() + beside).c_str());
+    if (::rename(temp.c_str(), database.c_str()) != 0) copied = fail(CoreError::io(IoError::from_errno(errno)));
+  }
+  if (!copied) ::unlink(temp.c_str());
+  else (void)flush_path(database.parent_path().empty() ? fs::path(".") : database.parent_path(), O_RDONLY | O_DIRECTORY);
+  return copied;
+}
+
+// How the store is not what it must be once a log is played: empty when it is.
+std::string play_mismatch(const std::optional<Store::Identity>& now, const store::Playing& expected) {
+  if (expected.store_id && (!now || now->id != *expected.store_id)) return "another store than it was";
+  const std::uint64_t generation = now ? now->generation : 0;
+  if (generation < expected.generation)
+    return fmt::format("older than it was (of its start {}, where it was of its start {})", generation,
+                       expected.generation);
+  return {};
 }
 
 }  // namespace
 
-Result<Store::FoundLog> Store::look_at_found_log(const fs::path& database) {
-  const fs::path log = database.native() + "-wal";
-  FoundLog found;
-  const int fd = ::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return found;
-  struct stat st {};
-  const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const auto reading = plain ? read_log(fd) : std::nullopt;
-  ::close(fd);
-  // Nothing the engine would play back, or a log a connection holds open now.
-  if (!reading || log_in_use(database.native() + "-shm")) return found;
-  found.frames = reading->frames;
-  found.page_size = reading->page_size;
-  struct stat db {};
-  const bool no_store = ::stat(database.c_str(), &db) != 0 || db.st_size == 0;
-  const auto page_size = store_page_size(database);
-  // A store that does not read fails its opening, which says how to put it back.
-  if (!no_store && !page_size) return FoundLog{};
-  found.store_page_size = page_size.value_or(0);
-  if (no_store || *page_size != reading->page_size) {
-    found.kind = FoundLog::Kind::SetAside;
-    found.kept = kept_name(log, "set-aside");
-    if (::renameat2(AT_FDCWD, log.c_str(), AT_FDCWD, found.kept.c_str(), RENAME_NOREPLACE) != 0)
-      return fail(CoreError::io(IoError::from_errno(errno)));
-    return found;
+Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path, FoundLog& found) {
+  found = FoundLog{};
+  const fs::path log = path.native() + "-wal";
+  remove_unfinished_copies_aside(path);
+  auto record = store::read_log_record(path);
+  std::optional<store::Playing> playing;
+  std::error_code ec;
+  // A play that a kill cut short is checked before anything else is looked at.
+  if (record && record->playing) {
+    if (fs::is_directory(fs::symlink_status(path.parent_path() / record->playing->aside, ec)))
+      playing = record->playing;
+    else {
+      record->playing.reset();
+      (void)store::write_log_record(path, *record);
+    }
   }
+  if (!playing) {
+    const int fd = ::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    const bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    LogReading reading;
+    if (plain) reading = read_log(fd, static_cast<std::uint64_t>(st.st_size));
+    if (fd >= 0) ::close(fd);
+    // No log, or one a connection holds open now: the running store's own.
+    if (!plain || store::log_in_use(path.native() + "-shm")) return open(path);
+    found.page_size = reading.page_size;
+    if (reading.frames == 0) {
+      if (reading.unplayed.empty()) return open(path);
+      // Nothing the engine would play: the engine drops it, so a copy is kept.
+      found.kind = FoundLog::Kind::Unplayed;
+      found.why = reading.unplayed;
+      found.kept = kept_name(log, "unplayed");
+      if (auto copied = copy_whole(log, found.kept); !copied) {
+        found.why += "; no copy of it could be kept (" + copied.error().message() + ")";
+        found.kept.clear();
+      }
+      return open(path);
+    }
+    found.frames = reading.frames;
+    struct stat db {};
+    const bool no_store = ::stat(path.c_str(), &db) != 0 || db.st_size == 0;
+    const auto page_size = store_page_size(path);
+    // A store that does not read fails its opening, which says how to put it back.
+    if (!no_store && !page_size) return open(path);
+    found.store_page_size = page_size.value_or(0);
+    auto held = no_store ? Result<std::optional<Identity>>() : identity_in_copy(path);
+    if (!held) return open(path);
+    // The record speaks for this store only when it names the store's id.
+    const bool tied = record && record->store_id == (*held ? std::optional<std::string>((*held)->id) : std::nullopt);
+    found.tied = tied;
+    if (no_store) found.why = "there is no store for it to belong to";
+    else if (*page_size != reading.page_size)
+      found.why = fmt::format("its pages are of {} bytes and the store's of {}", reading.page_size, *page_size);
+    else if (tied && record->closed)
+      found.why = "the store was closed cleanly after its last run, which leaves no log behind";
+    else if (tied && record->salts != reading.salts)
+      found.why = "it is not the log the store last wrote: another store's, or an older one of its own";
+    if (!found.why.empty()) {
+      found.kind = FoundLog::Kind::SetAside;
+      found.kept = kept_name(log, "set-aside");
+      if (::renameat2(AT_FDCWD, log.c_str(), AT_FDCWD, found.kept.c_str(), RENAME_NOREPLACE) != 0)
+        return fail(CoreError::io(IoError::from_errno(errno)));
+      return open(path);
+    }
+    // What the store must still be once the log is played: as the record
+    // knows it, or else as it stands.
+    playing.emplace();
+    playing->aside = kept_name(path, kBeforeReplay.substr(1)).filename().native();
+    playing->tied = tied;
+    playing->frames = reading.frames;
+    if (tied) {
+      playing->store_id = record->store_id;
+      playing->generation = record->generation;
+    } else if (*held) {
+      playing->store_id = (*held)->id;
+      playing->generation = (*held)->generation;
+    }
+    if (auto copied = copy_store_and_log(path, path.parent_path() / playing->aside); !copied)
+      return fail(CoreError::db(DbError{
+          SQLITE_CANTOPEN,
+          fmt::format("the write-ahead log {} found beside the store is played only once the store and the log are "
+                      "copied aside together, so that the store as it was can be put back, and that copy could not "
+                      "be made: {}",
+                      util::path_utf8(log), copied.error().message())}));
+    prune_before_replay(path);
+    store::LogRecord marked = tied ? *record : store::LogRecord{};
+    if (!tied && *held) {
+      marked.store_id = (*held)->id;
+      marked.generation = (*held)->generation;
+    }
+    marked.closed = false;
+    marked.playing = playing;
+    (void)store::write_log_record(path, marked);
+  }
+
   found.kind = FoundLog::Kind::Replayed;
-  found.kept = kept_name(log, "replayed");
-  if (auto copied = copy_whole(log, found.kept); !copied) {
-    found.not_kept = copied.error().message();
-    found.kept.clear();
-    return found;
+  found.frames = playing->frames;
+  found.tied = playing->tied;
+  found.kept = path.parent_path() / playing->aside;
+  auto opened = open(path);
+  std::string mismatch;
+  if (!opened) {
+    // A store the play left unreadable goes back as well.
+    if (opened.error().kind() != ErrorKind::Db) return opened;
+    mismatch = "a store that does not open (" + opened.error().message() + ")";
+  } else {
+    auto now = (*opened)->identity();
+    mismatch = now ? play_mismatch(*now, *playing) : "a store whose identity does not read";
+    if (mismatch.empty()) {
+      if ((*opened)->watch_) (*opened)->watch_->end_playing();
+      return opened;
+    }
+    opened->reset();
   }
-  prune_replayed(log);
-  return found;
+  if (auto back = put_back(path, found.kept); !back)
+    return fail(CoreError::db(DbError{
+        SQLITE_CANTOPEN,
+        fmt::format("the write-ahead log found beside the store made it {} once played, and the store as it was "
+                    "could not be put back from {}: {}. To put it back by hand, close Quorvane, copy {} over {}, "
+                    "delete zelvador.db-wal and zelvador.db-shm beside it, then start Quorvane again.",
+                    mismatch, util::path_utf8(found.kept), back.error().message(),
+                    util::path_utf8(found.kept / path.filename()), util::path_utf8(path))}));
+  store::LogRecord back_record;
+  back_record.store_id = playing->store_id;
+  back_record.generation = playing->generation;
+  back_record.closed = true;
+  (void)store::write_log_record(path, back_record);
+  found.kind = FoundLog::Kind::TakenBack;
+  found.why = mismatch;
+  return open(path);
 }
 
 std::string Store::found_log_text(const FoundLog& found) {
+  const std::string kept = util::path_utf8(found.kept);
   switch (found.kind) {
     case FoundLog::Kind::None: return {};
-    case FoundLog::Kind::SetAside: {
-      const std::string why =
-          found.store_page_size == 0
-              ? std::string("there is no store for it to belong to")
-              : fmt::format("its pages are of {} bytes and the store's of {}", found.page_size, found.store_page_size);
+    case FoundLog::Kind::SetAside:
       return fmt::format("set aside the write-ahead log zelvador.db-wal found beside the store, which was not "
                          "written for it ({}): it is kept as {}, and the store opens without it",
-                         why, util::path_utf8(found.kept));
-    }
+                         found.why, kept);
+    case FoundLog::Kind::Unplayed:
+      return fmt::format("found the write-ahead log zelvador.db-wal beside the store, which holds nothing the engine "
+                         "would play ({}){}",
+                         found.why, found.kept.empty() ? std::string() : ": a copy of it is kept as " + kept);
     case FoundLog::Kind::Replayed:
       return fmt::format("replayed the write-ahead log zelvador.db-wal found beside the store ({} pages of whole "
-                         "transactions), which nothing ties to the store: {}",
-                         found.frames,
-                         found.kept.empty() ? "no copy of it could be kept (" + found.not_kept + ")"
-                                            : "a copy of it as it was found is kept as " + util::path_utf8(found.kept));
+                         "transactions), {}: the store and the log as they were found are kept in {}",
+                         found.frames, found.tied ? "the log the store last wrote" : "which nothing ties to the store",
+                         kept);
+    case FoundLog::Kind::TakenBack:
+      return fmt::format("took back the write-ahead log zelvador.db-wal found beside the store ({} pages of whole "
+                         "transactions): played, it made the store {}, so the store is put back as it was found, "
+                         "from {}, where the log is kept too, and opens without it",
+                         found.frames, found.why, kept);
   }
   return {};
 }

@@ -1,12 +1,16 @@
 #include "store/store.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include <fmt/format.h>
 
+#include "store/log_record.hpp"
 #include "store/schema.hpp"
 #include "store/statement.hpp"
 #include "util.hpp"
@@ -40,17 +44,44 @@ Result<DbPtr> open_connection(const std::filesystem::path& path) {
   return db;
 }
 
+// A plain file path (not the engine's in-memory name or a URI).
+bool is_file_path(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  return !text.empty() && text != ":memory:" && !text.starts_with("file:");
+}
+
+// A new database file is the user's alone from its first moment: the
+// engine makes its log and index with the database file's mode.
+void make_private_if_missing(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, util::kPrivateFileMode);
+  if (fd >= 0) ::close(fd);
+}
+
 Result<std::int64_t> read_user_version(Db& db) {
   auto version = query_one(db, "PRAGMA user_version", {}, [](const Row& r) { return r.integer(0); });
   if (!version) return fail(version.error());
   return std::max<std::int64_t>(version->value_or(0), 0);
 }
 
-Result<void> configure(Db& db) {
+// Pages of the log past which a commit folds it into the database, as the
+// engine's own default does.
+constexpr int kAutoCheckpointPages = 1000;
+
+// After every commit: the engine's checkpoint past its usual size, then the
+// record of the log. Setting this hook replaces the engine's own
+// checkpointing hook, so it does that part too.
+int on_commit(void* watch, sqlite3* db, const char* name, int frames) {
+  if (frames >= kAutoCheckpointPages) (void)sqlite3_wal_checkpoint(db, name);
+  if (watch) static_cast<store::LogWatch*>(watch)->note_log();
+  return SQLITE_OK;
+}
+
+Result<void> configure(Db& db, store::LogWatch* watch) {
   // The pragma answers with the mode now in force; only a failure matters.
   auto wal = query_one(db, "PRAGMA journal_mode='WAL'", {}, [](const Row& r) { return r.text(0); });
   if (!wal) return fail(wal.error());
   if (sqlite3_busy_timeout(db.handle(), 5000) != SQLITE_OK) return fail(store::engine_error(db.handle()));
+  sqlite3_wal_hook(db.handle(), on_commit, watch);
   // A checkpoint keeps the log from growing across runs; it may fail harmlessly.
   (void)execute(db, "PRAGMA wal_checkpoint(TRUNCATE)");
   return execute(db, "PRAGMA foreign_keys='ON'");
@@ -77,226 +108,156 @@ Result<void> migrate(Db& db, std::int64_t version) {
   return {};
 }
 
+// A new store's id: random, and drawn apart from the id source tests set,
+// whose ids name the records they make.
+std::string new_store_id() {
+  std::string b = util::random_bytes(16);
+  b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
+  b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
+  const std::string h = util::hex(b);
+  return fmt::format("{}-{}-{}-{}-{}", h.substr(0, 8), h.substr(8, 4), h.substr(12, 4), h.substr(16, 4), h.substr(20));
+}
+
 }  // namespace
 
+Store::Store(DbPtr db, std::string file) : conn_(std::move(db)), file_(std::move(file)) {}
+
+Store::~Store() {
+  {
+    auto lock = conn_.lock();
+    // A connection a holder left by an exception closes with the process.
+    if (!lock) return;
+    (**lock).reset();
+  }
+  if (watch_) watch_->note_close();
+}
+
 Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& path) {
+  std::unique_ptr<store::LogWatch> watch;
+  // A connection opened beside another that holds the store (a command
+  // beside a running Quorvane) leaves the record of its log to that one.
+  if (is_file_path(path) && !held_open(path)) {
+    make_private_if_missing(path);
+    watch = std::make_unique<store::LogWatch>();
+    watch->database = path;
+    watch->written = store::read_log_record(path);
+    // Until this run's log says otherwise, the store is open: a log found
+    // after it is not taken for one left by a clean close.
+    if (watch->written && watch->written->closed) {
+      store::LogRecord open_now = *watch->written;
+      open_now.closed = false;
+      if (store::write_log_record(path, open_now)) watch->written = std::move(open_now);
+    }
+  }
   auto db = open_connection(path);
   if (!db) return fail(db.error());
-  if (auto configured = configure(**db); !configured) return fail(configured.error());
+  if (auto configured = configure(**db, watch.get()); !configured) return fail(configured.error());
+  if (watch) {
+    auto identity = store::read_identity(**db);
+    if (identity) watch->identity = std::move(*identity);
+  }
   auto version = read_user_version(**db);
   if (!version) return fail(version.error());
   if (*version < kSchemaVersion) {
     if (auto migrated = migrate(**db, *version); !migrated) return fail(migrated.error());
   }
   const char* file = sqlite3_db_filename((*db)->handle(), "main");
-  return std::unique_ptr<Store>(new Store(std::move(*db), file ? file : ""));
-}
-
-namespace {
-
-// A copy and its check read the whole file: mapped, up to 256 MiB of it.
-constexpr const char* kMapPages = "PRAGMA mmap_size=268435456";
-
-// The path as an SQLite URI's path: every byte outside the unreserved set
-// percent-encoded, so that "?", "#" and "%" in a folder name stay the path's.
-std::string uri_path(const std::filesystem::path& path) {
-  std::string out;
-  for (const unsigned char c : path.native()) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
-                       c == '.' || c == '-' || c == '_' || c == '~';
-    if (plain) out += static_cast<char>(c);
-    else out += fmt::format("%{:02X}", c);
+  std::unique_ptr<Store> store(new Store(std::move(*db), file ? file : ""));
+  store->watch_ = std::move(watch);
+  if (struct stat st {}; file && *file && ::stat(file, &st) == 0) {
+    store->file_device_ = st.st_dev;
+    store->file_inode_ = st.st_ino;
   }
-  return out;
+  return store;
 }
 
-// The system's error `err`; for a full disk, in the words that name the data
-// folder `data_folder`, as the store's own writes do.
-CoreError io_error(int err, const std::filesystem::path& data_folder) {
-  IoError e = IoError::from_errno(err);
-  if (util::is_full_disk(err)) e.message = util::full_disk_text("the data folder", data_folder);
-  return CoreError::io(std::move(e));
+Result<std::optional<Store::Identity>> Store::identity() {
+  return locked([](Db& db) { return store::read_identity(db); });
 }
 
-Result<void> sync_path(const std::filesystem::path& path, int flags, const std::filesystem::path& data_folder) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    return fail(io_error(err, data_folder));
+Result<Store::Identity> Store::begin_generation(std::uint64_t at_least) {
+  auto begun = locked([&](Db& db) -> Result<Identity> {
+    return store::transaction(db, [&]() -> Result<Identity> {
+      auto held = store::read_identity(db);
+      if (!held) return fail(held.error());
+      Identity next{*held ? (*held)->id : new_store_id(),
+                    std::max(*held ? (*held)->generation : 0, at_least) + 1};
+      if (auto written = store::write_identity(db, next); !written) return fail(written.error());
+      // The commit's record of the log names the generation it begins.
+      if (watch_) watch_->identity = next;
+      return next;
+    });
+  });
+  if (!begun) {
+    if (watch_) {
+      auto held = identity();
+      watch_->identity = held ? *held : std::nullopt;
+    }
+    return begun;
   }
-  ::close(fd);
-  return {};
+  settings_version_.fetch_add(1, std::memory_order_acq_rel);
+  // The file as it stands holds what the store is: a log found beside it
+  // later is judged against that, and copies read without the log tell it.
+  (void)locked([](Db& db) { return execute(db, "PRAGMA wal_checkpoint(TRUNCATE)"); });
+  return begun;
 }
 
-void start_writeback(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  ::close(fd);
-}
-
-void remove_copy(const std::filesystem::path& temp) {
-  ::unlink(temp.c_str());
-  for (const char* beside : {"-journal", "-wal", "-shm"}) ::unlink((temp.native() + beside).c_str());
-}
-
-// The database file at `path` opened to be read as it stands: no journal is
-// played back, nothing is written.
-Result<DbPtr> open_as_it_stands(const std::filesystem::path& path) {
-  const std::string& text = path.native();
-  if (text.find('\0') != std::string::npos)
-    return fail(CoreError::db(DbError{SQLITE_CANTOPEN, "the database path is not valid Unicode text"}));
-  const std::string uri = "file:" + uri_path(path) + "?immutable=1";
-  sqlite3* handle = nullptr;
-  const int rc = sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-  DbPtr db(new Db(handle));
-  if (rc != SQLITE_OK) {
-    if (!handle) return fail(CoreError::db(DbError{rc, sqlite3_errstr(rc)}));
-    return fail(store::engine_error(handle));
-  }
-  sqlite3_exec(handle, kMapPages, nullptr, nullptr, nullptr);
-  return db;
-}
-
-}  // namespace
-
-Result<std::optional<std::int64_t>> Store::number_in_copy(const std::filesystem::path& path, std::string_view sql) {
-  auto db = open_as_it_stands(path);
+Result<std::optional<Store::Identity>> Store::identity_in_copy(const std::filesystem::path& path) {
+  auto db = store::open_as_it_stands(path);
   if (!db) return fail(db.error());
-  return query_one(**db, sql, {}, [](const Row& r) { return r.integer(0); });
+  return store::read_identity(**db);
 }
 
-Result<void> Store::check_copy(const std::filesystem::path& path) {
-  auto opened = open_as_it_stands(path);
-  if (!opened) return fail(opened.error());
-  DbPtr& db = *opened;
-  const auto broken = [](std::string why) { return fail(CoreError::db(DbError{SQLITE_CORRUPT, std::move(why)})); };
-  // An empty file reads as an empty database: a copy that was never written.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || st.st_size == 0) return broken("the copy is empty");
-  auto lines = store::query(*db, "PRAGMA integrity_check", {}, [](const Row& r) { return r.text(0); });
-  if (!lines) return fail(lines.error());
-  if (lines->size() != 1 || lines->front() != "ok")
-    return broken("the copy failed its integrity check: " + (lines->empty() ? std::string("no answer") : lines->front()));
-  // Its pages, as its header counts them, are all there.
-  const auto number = [&](std::string_view sql) {
-    return query_one(*db, sql, {}, [](const Row& r) { return r.integer(0); });
-  };
-  auto pages = number("PRAGMA page_count");
-  auto page_size = number("PRAGMA page_size");
-  if (!pages || !page_size) return fail(!pages ? pages.error() : page_size.error());
-  if (pages->value_or(0) * page_size->value_or(0) != st.st_size) return broken("the copy is cut short");
-  return {};
-}
-
-bool Store::unreadable(const CoreError& error) {
-  if (error.kind() != ErrorKind::Db) return false;
-  const int primary = error.db_error().code & 0xff;
-  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
+bool Store::held_open(const std::filesystem::path& path) { return store::log_in_use(path.native() + "-shm"); }
 
 namespace {
 
-// Pages copied per step; the copy reads one snapshot, so steps only keep
-// each call of the engine short.
-constexpr int kBackupStepPages = 1024;
+// The name of the account of `uid`, or none when it has none.
+std::optional<std::string> account_name(uid_t uid) {
+  passwd pw{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    return std::string(found->pw_name);
+  return std::nullopt;
+}
 
-// A connection of the copy's own, closed with it; a full disk is named by
-// `data_folder` (the database's own folder, wherever the copy goes).
-struct Connection {
-  sqlite3* handle = nullptr;
-  std::filesystem::path data_folder;
-  explicit Connection(std::filesystem::path folder) : data_folder(std::move(folder)) {}
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection() { sqlite3_close_v2(handle); }
-  int open(const char* path, int flags) { return sqlite3_open_v2(path, &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr); }
-  CoreError error(int rc) const {
-    return handle ? store::engine_error(handle, data_folder) : CoreError::db(DbError{rc, sqlite3_errstr(rc)});
-  }
-};
-
-// Copies the database file `source` into the empty file `temp` page by page
-// from a connection of its own, inside one read transaction of that
-// connection: with the write-ahead log, writers go on meanwhile and the copy
-// is the snapshot the transaction began with, never restarted by them.
-Result<void> copy_pages(const std::string& source, const std::filesystem::path& temp) {
-  const std::filesystem::path data_folder = std::filesystem::path(source).parent_path();
-  Connection from(data_folder), to(data_folder);
-  if (const int rc = from.open(source.c_str(), SQLITE_OPEN_READONLY); rc != SQLITE_OK) return fail(from.error(rc));
-  sqlite3_busy_timeout(from.handle, 5000);
-  // Pages read through a mapping cost no read call each.
-  sqlite3_exec(from.handle, kMapPages, nullptr, nullptr, nullptr);
-  if (const int rc = to.open(temp.c_str(), SQLITE_OPEN_READWRITE); rc != SQLITE_OK) return fail(to.error(rc));
-  // The copy is flushed once, after its check, before it takes its name.
-  sqlite3_exec(to.handle, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-  if (sqlite3_exec(from.handle, "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return fail(from.error(SQLITE_ERROR));
-  sqlite3_backup* backup = sqlite3_backup_init(to.handle, "main", from.handle, "main");
-  if (!backup) return fail(to.error(SQLITE_ERROR));
-  int rc = SQLITE_OK;
-  while ((rc = sqlite3_backup_step(backup, kBackupStepPages)) == SQLITE_OK) {
-  }
-  sqlite3_backup_finish(backup);
-  sqlite3_exec(from.handle, "COMMIT", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_DONE) return fail(to.error(rc));
-  // The pages came with the database's write-ahead-log mark; the copy is a
-  // file that stands alone, in the rollback journal's mode.
-  if (sqlite3_exec(to.handle, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return fail(to.error(SQLITE_ERROR));
-  return {};
+// The account of `uid` as a sentence names it.
+std::string account_shown(uid_t uid) {
+  const auto name = account_name(uid);
+  return name ? fmt::format("{} (uid {})", util::escape_control(*name), uid) : fmt::format("uid {}", uid);
 }
 
 }  // namespace
 
-// The copy is the user's alone, as the database is, and whole or absent: it
-// is made under a temporary name beside the destination, checked, flushed
-// and only then put in place by a rename, so that a process killed at any
-// moment leaves at most its temporary files (which the caller sweeps). The
-// store's lock is not waited for: the pages are read by a connection of the
-// copy's own, beside the store's answers.
-Result<void> Store::backup(const std::filesystem::path& destination) {
-  // The copy never waits for the lock: a holder now is no poisoned mark.
-  if (const auto attempt = conn_.try_lock(); !attempt.busy && !attempt.lock)
-    return fail(CoreError::invalid("database lock poisoned"));
-  if (file_.empty()) return fail(CoreError::db(DbError{SQLITE_MISUSE, "the database has no file to copy"}));
-  struct stat st {};
-  const bool taken = ::lstat(destination.c_str(), &st) == 0;
-  // As VACUUM INTO did: an empty file may be filled, anything else is refused.
-  if (taken && !(S_ISREG(st.st_mode) && st.st_size == 0))
-    return fail(CoreError::db(DbError{SQLITE_ERROR, "output file already exists"}));
-  const std::filesystem::path temp =
-      destination.parent_path() /
-      fmt::format(".{}.zelvador-{}.tmp", util::path_utf8(destination.filename()), util::new_uuid());
-  const std::filesystem::path data_folder = std::filesystem::path(file_).parent_path();
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, util::kPrivateFileMode);
-  if (fd < 0) return fail(io_error(errno, data_folder));
-  ::close(fd);
-  auto copied = copy_pages(file_, temp);
-  // The copy's pages go to the disk while it is checked; the flush below
-  // then waits for what is left.
-  if (copied) start_writeback(temp);
-  if (copied) copied = check_copy(temp);
-  if (copied) copied = sync_path(temp, O_RDONLY, data_folder);
-  if (copied) {
-    // A destination made meanwhile is not replaced, unless it is still empty.
-    int moved = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && (errno == EINVAL || (errno == EEXIST && taken))) moved = ::rename(temp.c_str(), destination.c_str());
-    if (moved != 0)
-      copied = fail(errno == EEXIST ? CoreError::db(DbError{SQLITE_ERROR, "output file already exists"})
-                                    : io_error(errno, data_folder));
+std::optional<CoreError> Store::not_the_users(const std::filesystem::path& path) {
+  const uid_t me = ::geteuid();
+  for (const char* beside : {"", "-wal", "-shm"}) {
+    const std::filesystem::path file = path.native() + beside;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) continue;
+    const std::string shown = util::path_utf8(file);
+    if (st.st_uid != me) {
+      return CoreError::db(DbError{
+          SQLITE_PERM,
+          fmt::format("{} belongs to {}, not to you ({}): Quorvane does not take another user's database for yours, "
+                      "and has written nothing into it. If it is yours, make it yours alone (sudo chown {} {} and "
+                      "chmod 600 {}); if not, move it out of the data folder. Then start Quorvane again.",
+                      shown, account_shown(st.st_uid), account_shown(me),
+                      util::escape_control(account_name(me).value_or(std::to_string(me))), shown, shown)});
+    }
+    if ((st.st_mode & 066) != 0) {
+      const bool read = (st.st_mode & 044) != 0, write = (st.st_mode & 022) != 0;
+      return CoreError::db(DbError{
+          SQLITE_PERM,
+          fmt::format("{} may be {} by other users than you ({}): it holds your projects and prompts, for you alone, "
+                      "and Quorvane has written nothing into it. Make it yours alone (chmod 600 {}), then start "
+                      "Quorvane again.",
+                      shown, read && write ? "read and changed" : read ? "read" : "changed", account_shown(me),
+                      shown)});
+    }
   }
-  if (!copied) {
-    remove_copy(temp);
-    return copied;
-  }
-  (void)::chmod(destination.c_str(), util::kPrivateFileMode);
-  // The rename itself outlives a power loss only once its folder is flushed.
-  (void)sync_path(destination.parent_path().empty() ? std::filesystem::path(".") : destination.parent_path(),
-                  O_RDONLY | O_DIRECTORY, data_folder);
-  return {};
+  return std::nullopt;
 }
 
 void Store::set_event_log(std::function<void(std::string_view text)> log) {

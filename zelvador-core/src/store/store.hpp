@@ -31,6 +31,7 @@ namespace zelvador {
 
 namespace store {
 class Db;  // the open connection; its helpers live in store/statement.hpp
+struct LogWatch;  // what the store records of its write-ahead log
 struct DbClose {
   void operator()(Db* db) const;
 };
@@ -55,6 +56,9 @@ class Store {
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
+  // Closes the connection; a store whose log is folded in and gone leaves
+  // the record of a clean close beside it.
+  ~Store();
 
   // Writes a copy of the whole database, as it stood when the copy began, to
   // `destination`, whole or not at all: made as ".{name}.zelvador-{uuid}.tmp"
@@ -62,10 +66,13 @@ class Store {
   // beside it, in the rollback journal's mode, checked, flushed, then
   // renamed. The pages are read by a connection of the copy's own: the copy
   // never waits for the store's lock, and the store's other operations go on
-  // meanwhile. Fails with `Db` when the destination exists and is not empty,
-  // or the copy fails or does not pass its check; `Io` when the temporary
-  // file cannot be made.
-  Result<void> backup(const std::filesystem::path& destination);
+  // meanwhile. Answers the SHA-256 of the copy's bytes (lower-case hex),
+  // taken beside its check from the same reading of the new copy. Fails with
+  // `Db` when the destination exists and is not empty, the file at the
+  // database's path is no longer the one this store opened (another put in
+  // its place), or the copy fails or does not pass its check; `Io` when the
+  // temporary file cannot be made.
+  Result<std::string> backup(const std::filesystem::path& destination);
   // Whether the database file at `path`, read as it stands (its journal
   // ignored), passes `PRAGMA integrity_check`: `Db` saying why not.
   static Result<void> check_copy(const std::filesystem::path& path);
@@ -73,32 +80,78 @@ class Store {
   // `path`, read as it stands (its journal ignored, nothing written); none
   // when it answers no row. `Db` when the file or the query fails.
   static Result<std::optional<std::int64_t>> number_in_copy(const std::filesystem::path& path, std::string_view sql);
+  // The texts of the first column of the query `sql`'s rows in the database
+  // file at `path`, read as it stands. `Db` when the file or the query fails.
+  static Result<std::vector<std::string>> texts_in_copy(const std::filesystem::path& path, std::string_view sql);
   // Whether `error` says the database file's own bytes do not read (no
   // database, or a damaged one), not that the disk or the lock refused.
   static bool unreadable(const CoreError& error);
 
-  // What was done with a write-ahead log found beside the database before
-  // it opens. The engine plays back any log beside a database, and nothing
-  // ties a log to its database: a log that no connection holds open and
-  // that holds whole transactions is copied aside first ("{log}.{time}.replayed",
-  // the newest seven kept), unless it cannot be the database's (its pages of
-  // another size, or no database beside it, which the engine would drop it
-  // for): then it is moved aside ("{log}.{time}.set-aside") and nothing is
-  // played back.
+  // ---- what the store is ---------------------------------------------------
+
+  // What tells one store from another, whatever path it lies at: an id made
+  // at its first run and a generation that each start moves on. A store of
+  // an older build has neither until its first start.
+  struct Identity {
+    std::string id;
+    std::uint64_t generation = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  // The identity the store holds; none when it has none yet, or its record
+  // does not read.
+  Result<std::optional<Identity>> identity();
+  // Moves the store to a new generation, past both its own and
+  // `at_least` (the last one its kept copies know), giving it an id first
+  // when it has none; the database file itself then holds it (the log is
+  // folded in). Answers the identity now held.
+  Result<Identity> begin_generation(std::uint64_t at_least);
+  // The identity held by the database file at `path` as it stands (its log
+  // and journal ignored, nothing written): none when it holds none. `Db`
+  // when the file does not read as a database.
+  static Result<std::optional<Identity>> identity_in_copy(const std::filesystem::path& path);
+  // Whether a connection, of this process or another, holds the database
+  // at `path` open now (a running Quorvane beside a command).
+  static bool held_open(const std::filesystem::path& path);
+  // What refuses the database at `path` (or its "-wal" or "-shm") as the
+  // user's: a file that another user owns, or that others may read or
+  // change. A `Db` error naming the file, its owner and how to mend it;
+  // none when the files are the user's alone (or absent). Opens nothing.
+  static std::optional<CoreError> not_the_users(const std::filesystem::path& path);
+
+  // ---- a write-ahead log found beside the store ------------------------------
+
+  // What a start found beside the database before it opened, and what it
+  // did with it. The engine plays back any log beside a database, and
+  // nothing in a log names its database. So the store keeps a record beside
+  // itself ("{name}-log.json") of the log it writes and of a clean close,
+  // and a log is played only where it belongs: one of another page size,
+  // beside no store, found after a clean close, or not the log the store
+  // last wrote (another store's, or an older one of its own) is moved aside
+  // as "{log}.{time}.set-aside" and not played. Before any other is played,
+  // the store and the log are copied together into the folder
+  // "{name}.{time}.before-replay" (the newest three kept); once played, the
+  // store's identity is checked against what it was, and a play that made
+  // it another store, or an older one, is taken back from that copy. A log
+  // that holds nothing the engine would play is copied aside as
+  // "{log}.{time}.unplayed".
   struct FoundLog {
-    enum class Kind { None, Replayed, SetAside };
+    enum class Kind { None, Replayed, SetAside, Unplayed, TakenBack };
     Kind kind = Kind::None;
     std::uint64_t frames = 0;           // the log's pages the engine plays back
     std::uint32_t page_size = 0;        // the log's
     std::uint32_t store_page_size = 0;  // the database's; 0 when there is none
-    std::filesystem::path kept;         // where the log, or its copy, now is; empty when no copy could be made
-    std::string not_kept;               // why not
+    std::filesystem::path kept;         // where the log, or the copy of store and log, now is
+    std::string why;                    // why it was set aside, not played, or taken back
+    bool tied = false;                  // the record said the log is the store's own
   };
-  // Looks at `database`'s "-wal", as above. `Io` when a log that cannot be
-  // the database's could not be moved aside.
-  static Result<FoundLog> look_at_found_log(const std::filesystem::path& database);
+  // Opens the database at `path` as `open` does, after looking at the log
+  // found beside it as above, and says what it did in `found`. `Io` when a
+  // log could not be moved aside; `Db` when a log that would be played
+  // cannot first be copied aside with the store, or the store does not open.
+  static Result<std::unique_ptr<Store>> open_beside_found_log(const std::filesystem::path& path, FoundLog& found);
   // The event-log line that says what was done with a found log; empty when nothing was.
   static std::string found_log_text(const FoundLog& found);
+
   // From now on every write through this connection fails: a second process
   // that may only read the database a running one holds.
   Result<void> refuse_writes();
@@ -159,9 +212,14 @@ class Store {
   }
 
  private:
-  Store(std::unique_ptr<store::Db, store::DbClose> db, std::string file) : conn_(std::move(db)), file_(std::move(file)) {}
+  Store(std::unique_ptr<store::Db, store::DbClose> db, std::string file);
   Guarded<std::unique_ptr<store::Db, store::DbClose>> conn_;
   std::string file_;  // the database file, as the engine names it; empty in memory
+  // Which file that is, as it was when opened: a file put at its path later is another.
+  std::uint64_t file_device_ = 0, file_inode_ = 0;
+  // The record of the log this connection writes; none for a store in
+  // memory or one another connection held open when it was opened.
+  std::unique_ptr<store::LogWatch> watch_;
   std::atomic<std::uint64_t> settings_version_{0};
   std::atomic<bool> writes_refused_{false};
 };

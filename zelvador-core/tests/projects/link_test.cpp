@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "bridge/bridge.hpp"
 #include "projects/projects.hpp"
 #include "support/run_command.hpp"
@@ -26,7 +28,7 @@ std::optional<fs::path> real_projects() {
   return std::nullopt;
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) { return fmt::format("'{}'", p.string()); }
 
 std::string git(const fs::path& root, const std::string& args) {
   return run_command("git -C " + quoted(root) + " -c core.quotepath=off " + args);

@@ -707,6 +707,119 @@ TEST_F(ServiceTest, ADayWhoseCopyFindsNoFreeEntriesNamesTheFullDisk) {
   EXPECT_TRUE((*opened)->projects().backup_database()) << "with entries freed, the copy is made";
 }
 
+// A data folder on a disk with no free entries left and no event log yet:
+// the day whose copy is skipped cannot be said when it happens, so it is
+// kept and said as it was, with its time, once the log can be written.
+TEST_F(ServiceTest, ADaySkippedForWantOfFreeEntriesIsSaidOnceTheLogCanBeWritten) {
+  test::TempDir disk;
+  if (::geteuid() != 0 || ::mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=16m,nr_inodes=64") != 0)
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk.path()};
+  const fs::path app = disk.path() / "app";
+  auto opened = Service::open(app, secrets, test::quiet_machine());
+  ASSERT_TRUE(opened) << opened.error().debug();
+  fs::remove(app / "events.log");
+  std::vector<fs::path> fillers;
+  for (int i = 0;; ++i) {
+    const fs::path filler = disk.path() / fmt::format("filler-{}", i);
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) break;
+    ::close(fd);
+    fillers.push_back(filler);
+  }
+  const auto skipped = (*opened)->projects().backup_database();
+  ASSERT_FALSE(skipped);
+  EXPECT_FALSE(fs::exists(app / "events.log")) << "no entry was free for the log";
+  const std::string said = std::string(test::kFixedNow) + " skipped the backup of 2025-06-01: " + skipped.error().message();
+  for (const auto& filler : fillers) fs::remove(filler);
+  clock.advance(std::chrono::hours(1));
+  EXPECT_TRUE((*opened)->projects().backup_database()) << "with entries freed, the copy is made";
+  const std::string log = read(app / "events.log");
+  EXPECT_TRUE(log.starts_with(said + "\n")) << log;
+  EXPECT_EQ(log.find("skipped", said.size()), std::string::npos) << "said once";
+}
+
+// Copies of another store among the kept ones (brought in from another
+// data folder) push out none of the newest seven of the store open: one
+// that holds projects or memories stays until the user removes it, and one
+// that holds neither goes as any old copy does.
+TEST_F(ServiceTest, CopiesOfAnotherStorePushOutNoneOfTheNewestSevenOfTheStoreOpen) {
+  create("Castle", projects.path() / "castle");
+  const fs::path backups = data.app() / "backups";
+  const auto copies = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(backups))
+      if (projects::is_backup_file(e.path())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto days = [&](int n) {
+    for (int day = 0; day < n; ++day) {
+      ASSERT_TRUE(service->projects().backup_database());
+      clock.advance(std::chrono::hours(24));
+    }
+  };
+  days(7);
+  // Another store's copies, of the days to come, as its own folder kept them.
+  const auto theirs = [&](bool with_project, std::initializer_list<const char*> names) {
+    test::TempDir other;
+    {
+      auto opened = Service::open(other.path(), secrets, test::quiet_machine());
+      ASSERT_TRUE(opened);
+      if (with_project) {
+        ASSERT_TRUE((*opened)->projects().create({"Theirs", (other.path() / "theirs").string(), EngineKind::RobloxStudio,
+                                                  TargetPlatform::Pc}));
+      }
+    }
+    for (const char* name : names) {
+      fs::copy_file(other.path() / "zelvador.db", backups / name);
+      fs::permissions(backups / name, fs::perms::owner_read | fs::perms::owner_write);
+    }
+  };
+  theirs(true, {"zelvador-2025-06-08.db", "zelvador-2025-06-09.db"});
+  theirs(false, {"zelvador-2025-06-10.db", "zelvador-2025-06-11.db"});
+  const auto before = copies();
+  clock.advance(std::chrono::hours(24 * 4));
+  days(1);
+  const auto after = copies();
+  EXPECT_EQ(after, (std::vector<std::string>{"zelvador-2025-06-02.db", "zelvador-2025-06-03.db", "zelvador-2025-06-04.db",
+                                             "zelvador-2025-06-05.db", "zelvador-2025-06-06.db", "zelvador-2025-06-07.db",
+                                             "zelvador-2025-06-08.db", "zelvador-2025-06-09.db", "zelvador-2025-06-10.db",
+                                             "zelvador-2025-06-11.db", "zelvador-2025-06-12.db"}));
+  // A week on, the empty store's copies are no longer among the newest seven.
+  days(7);
+  const auto week = copies();
+  EXPECT_EQ(std::count(week.begin(), week.end(), "zelvador-2025-06-10.db"), 0);
+  EXPECT_EQ(std::count(week.begin(), week.end(), "zelvador-2025-06-08.db"), 1);
+  EXPECT_EQ(week.size(), 7u + 2u);
+}
+
+// A store replaced while Quorvane runs (a sync client's rename in place):
+// the file at the store's path is not the one Quorvane opened, so no day's
+// copy is made of it, and the day says why; no kept copy goes.
+TEST_F(ServiceTest, NoDaysCopyIsMadeOfAFilePutInPlaceOfTheStoreWhileItRuns) {
+  create("Castle", projects.path() / "castle");
+  ASSERT_TRUE(service->projects().backup_database());
+  test::TempDir other;
+  { ASSERT_TRUE(Service::open(other.path(), secrets, test::quiet_machine())); }
+  fs::copy_file(other.path() / "zelvador.db", data.app() / "zelvador.db.new");
+  fs::rename(data.app() / "zelvador.db.new", data.app() / "zelvador.db");
+  clock.advance(std::chrono::hours(24));
+  const auto skipped = service->projects().backup_database();
+  ASSERT_FALSE(skipped);
+  const fs::path store = data.app() / "zelvador.db";
+  EXPECT_EQ(skipped.error().message(),
+            "database error: " + store.string() +
+                " is no longer the file Quorvane opened as its store (another was put in its place while Quorvane "
+                "ran), so no copy is made of it; start Quorvane again to be told what it found there");
+  EXPECT_FALSE(fs::exists(data.app() / "backups" / "zelvador-2025-06-02.db"));
+  EXPECT_TRUE(fs::exists(data.app() / "backups" / "zelvador-2025-06-01.db"));
+  EXPECT_TRUE(event_lines().back().ends_with(" skipped the backup of 2025-06-02: " + skipped.error().message()));
+}
+
 TEST_F(ServiceTest, ReconcileRecoversMissingProjectsOnly) {
   const fs::path documents = projects.path() / "Quorvane";
   const auto kept = create("Kept", documents / "kept");

@@ -50,7 +50,8 @@ TEST(ServiceOpen, BadSettingsApplyDefaultsAndABadDatabaseFailsTheOpening) {
   reopened->reset();
 
   test::TempDir other;
-  other.write("zelvador.db", std::string(4096, 'x'));
+  // The user's alone, as a store is.
+  fs::permissions(other.write("zelvador.db", std::string(4096, 'x')), fs::perms::owner_read | fs::perms::owner_write);
   auto failed = Service::open(other.path(), std::make_shared<platform::MemorySecretStore>());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind_name(), "database");
@@ -73,7 +74,7 @@ TEST(ServiceOpen, AStoreThatDoesNotOpenNamesTheNewestWholeCopy) {
     test::RawDb db(p);
     db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(3000))");
   };
-  data.write("zelvador.db", std::string(4096, 'x'));
+  fs::permissions(data.write("zelvador.db", std::string(4096, 'x')), fs::perms::owner_read | fs::perms::owner_write);
   whole_copy(copy("05-29"));
   whole_copy(copy("05-30"));
   whole_copy(copy("05-31"));
@@ -173,6 +174,9 @@ TEST(ServiceOpen, AStoreFoundGoneBesideCopiesThatHoldProjectsIsNoFirstRun) {
     EXPECT_EQ(failed.error().kind(), ErrorKind::Db);
     EXPECT_EQ(failed.error().message(),
               "database error: the data folder's database " + store.string() + " " + c.found + way_back);
+    // Said in the event log too, which outlives the page that said it.
+    const std::string log = util::read_file(data.path() / "events.log").value_or("");
+    EXPECT_TRUE(log.ends_with(" failed to start Quorvane: " + failed.error().message() + "\n")) << log;
     EXPECT_EQ(fs::exists(store), was_there);
     if (was_there) {
       EXPECT_EQ(fs::file_size(store), 0u);
@@ -220,94 +224,6 @@ TEST_F(ServiceTest, AStoreCutToZeroBytesKeepsTheCopyThatHoldsItsProjectForAWeekO
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ(listed->front().id, castle.id);
-}
-
-// The database at `path` and its write-ahead log as a run killed after `sql`
-// would leave them: their bytes taken while the connection holds them (its
-// close folds the log into the database).
-struct LeftByAKill {
-  std::string store, log;
-};
-LeftByAKill left_by_a_kill(const fs::path& path, int page_size, const std::string& sql) {
-  test::RawDb db(path);
-  db.exec(fmt::format("PRAGMA page_size={}; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; {}", page_size, sql));
-  return {util::read_file(path).value(), util::read_file(path.string() + "-wal").value()};
-}
-
-// The files beside the store whose names begin with `prefix`.
-std::vector<fs::path> beside(const fs::path& dir, const std::string& prefix) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
-  return out;
-}
-
-// A write-ahead log found beside the store at a start: one that cannot be
-// the store's (its pages of another size, or no store beside it) is moved
-// aside and not played back; any other is played back, as nothing tells
-// whose it is, after a copy of it is kept; the start says which in the
-// event log. A log a connection holds open is the running store's own.
-TEST(ServiceOpen, AWriteAheadLogFoundBesideTheStoreIsKeptAsideOrSetAsideAndSaid) {
-  test::TempDir kills;
-  const auto ours = left_by_a_kill(kills.path() / "ours.db", 4096,
-                                   "CREATE TABLE t (x); INSERT INTO t VALUES ('a1'); PRAGMA wal_checkpoint(TRUNCATE); "
-                                   "INSERT INTO t VALUES ('a2')");
-  const auto other = left_by_a_kill(kills.path() / "other.db", 4096, "CREATE TABLE t (x); INSERT INTO t VALUES ('b1')");
-  const auto small = left_by_a_kill(kills.path() / "small.db", 1024, "CREATE TABLE t (x); INSERT INTO t VALUES ('c1')");
-  struct Case {
-    const char* name;
-    std::string store, log;
-    std::string kept_as;                  // ".replayed" or ".set-aside"
-    std::string said;                     // what the event log says, after the kept file's path
-    std::vector<std::string> rows;        // of t, once open; none when the store is new
-  };
-  const std::string replayed = "replayed the write-ahead log zelvador.db-wal found beside the store (";
-  const std::vector<Case> cases = {
-      {"its own, left by a killed run", ours.store, ours.log, ".replayed", replayed, {"a1", "a2"}},
-      {"another store's of the same page size", ours.store, other.log, ".replayed", replayed, {"b1"}},
-      {"another store's of another page size", ours.store, small.log, ".set-aside",
-       "set aside the write-ahead log zelvador.db-wal found beside the store, which was not written for it (its pages "
-       "are of 1024 bytes and the store's of 4096): it is kept as ",
-       {"a1"}},
-      {"one beside a store of zero bytes", "", ours.log, ".set-aside",
-       "set aside the write-ahead log zelvador.db-wal found beside the store, which was not written for it (there is "
-       "no store for it to belong to): it is kept as ",
-       {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::TempDir data;
-    data.write("zelvador.db", c.store);
-    data.write("zelvador.db-wal", c.log);
-    {
-      auto opened = Service::open(data.path(), std::make_shared<platform::MemorySecretStore>());
-      ASSERT_TRUE(opened) << opened.error().debug();
-    }
-    {
-      test::RawDb db(data.path() / "zelvador.db");
-      EXPECT_EQ(db.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-      if (!c.rows.empty()) {
-        EXPECT_EQ(db.column("SELECT x FROM t ORDER BY x"), c.rows);
-      }
-    }
-    const std::string log = util::read_file(data.path() / "events.log").value_or("");
-    EXPECT_NE(log.find(c.said), std::string::npos) << log;
-    const auto kept = beside(data.path(), "zelvador.db-wal.");
-    EXPECT_EQ(kept.size(), 1u);
-    if (kept.size() != 1) continue;
-    EXPECT_TRUE(kept[0].string().ends_with(c.kept_as)) << kept[0];
-    EXPECT_EQ(util::read_file(kept[0]).value(), c.log) << "the log as it was found";
-    EXPECT_NE(log.find(kept[0].string()), std::string::npos) << log;
-  }
-
-  // The running store's own log, held open by a connection, is not touched.
-  test::TempDir data;
-  test::RawDb running(data.path() / "zelvador.db");
-  running.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t (x); INSERT INTO t VALUES ('r1')");
-  auto opened = Service::open(data.path(), std::make_shared<platform::MemorySecretStore>());
-  ASSERT_TRUE(opened) << opened.error().debug();
-  EXPECT_EQ(beside(data.path(), "zelvador.db-wal."), std::vector<fs::path>{});
-  EXPECT_EQ(util::read_file(data.path() / "events.log").value_or("").find("write-ahead log"), std::string::npos);
 }
 
 // A program killed outright during a 3D job: its Blender ends with it, and

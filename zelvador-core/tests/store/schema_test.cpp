@@ -129,7 +129,9 @@ TEST_F(StoreFile, BackupIsAValidCopyAndRefusesANonEmptyFile) {
   auto store = open();
   ASSERT_TRUE(store->put_setting("k", "[1]"));
   const fs::path copy = dir.path() / "backup.db";
-  ASSERT_TRUE(store->backup(copy));
+  const auto digest = store->backup(copy);
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(*digest, zelvador::util::sha256_hex(zelvador::util::read_file(copy).value())) << "the digest is of the copy's own bytes";
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
       << "the copy holds what the database holds";
   {
@@ -163,7 +165,7 @@ TEST_F(StoreFile, BackupNeverWaitsForTheStoresLock) {
   auto store = open();
   ASSERT_TRUE(store->put_setting("k", "[1]"));
   const fs::path copy = dir.path() / "backup.db";
-  std::future<Result<void>> backup;
+  std::future<Result<std::string>> backup;
   auto ended = store->locked([&](store::Db&) -> Result<bool> {
     backup = std::async(std::launch::async, [&] { return store->backup(copy); });
     // Only a copy that waits for the lock runs this long; it then finishes

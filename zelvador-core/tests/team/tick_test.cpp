@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "compiler.hpp"
 #include "support/clock.hpp"
 #include "team/fixture.hpp"
@@ -192,7 +194,7 @@ TEST_F(TickTest, TheTeamsEndCountsTheCancelledTasksApartAndOffersNoIntegrationOf
   for (const Case& k : cases) {
     c = TeamCoordinator::create("p1", "Crew", TeamMode::Studio);
     for (int i = 0; i < k.done + k.cancelled; ++i) {
-      const std::string id = task("T" + std::to_string(i), AgentRole::Gameplay);
+      const std::string id = task(fmt::format("T{}", i), AgentRole::Gameplay);
       if (i < k.done) find(id).status = TeamTaskStatus::Done;
       else ASSERT_TRUE(c.cancel_task(id));
       if (i == k.changed) find(id).changeset_ids = {"cs-1"};

@@ -692,6 +692,14 @@ describe("UI Design's critique on a page loaded in French", () => {
   });
 });
 
+describe("a day's backup that was not made, on a page loaded in French", () => {
+  it("says why in French, the folder as it came", async () => {
+    const { backupSkippedText } = await inFrench(() => import("../shell/BackupSkipped"));
+    expect(backupSkippedText("file system error: the disk that holds the data folder /d is full: free some space on it and try again")).toBe(
+      "Quorvane n'a pas pu faire la sauvegarde du jour de ses données : le disque qui contient le dossier de données /d est plein : libère de la place dessus et réessaie");
+  });
+});
+
 describe("a start that could not open its data, on a page loaded in French", () => {
   it("says the start's error in French, the paths and the engine's words as they came", async () => {
     const { startFailureText } = await inFrench(() => import("../shell/StartFailure"));
@@ -709,6 +717,22 @@ describe("a start that could not open its data, on a page loaded in French", () 
       ],
       [gone("is missing"), goneInFrench("a disparu")],
       [gone("has zero bytes"), goneInFrench("fait zéro octet")],
+      [
+        `database error: the data folder's database ${store} is not the store your backups were made from: it holds 0 projects and 1 memory, and 7 of your backups hold projects or memories it does not; every backup is kept as it is until you choose. The newest backup of yours is ${copy} (2 projects and 7 memories): to put it back, close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To keep ${store} as it is instead, move the folder /d/backups elsewhere first.`,
+        `erreur de base de données : la base de données du dossier de données ${store} n'est pas celle dont tes sauvegardes ont été faites : elle contient 0 projet et 1 mémoire, et 7 de tes sauvegardes contiennent des projets ou des mémoires qu'elle n'a pas ; chaque sauvegarde est gardée telle quelle jusqu'à ce que tu choisisses. Ta sauvegarde la plus récente est ${copy} (2 projets et 7 mémoires)${putBack} Pour garder ${store} tel quel, déplace d'abord le dossier /d/backups ailleurs.`,
+      ],
+      [
+        `database error: the data folder's database ${store} is an older state of the store your backups were made from: it holds 2 projects and 4 memories, and 1 of your backups holds projects or memories it does not; every backup is kept as it is until you choose. The newest backup of yours is ${copy} (2 projects and 7 memories): to put it back, close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To keep ${store} as it is instead, move the folder /d/backups elsewhere first.`,
+        `erreur de base de données : la base de données du dossier de données ${store} est un état plus ancien de celle dont tes sauvegardes ont été faites : elle contient 2 projets et 4 mémoires, et 1 de tes sauvegardes contient des projets ou des mémoires qu'elle n'a pas ; chaque sauvegarde est gardée telle quelle jusqu'à ce que tu choisisses. Ta sauvegarde la plus récente est ${copy} (2 projets et 7 mémoires)${putBack} Pour garder ${store} tel quel, déplace d'abord le dossier /d/backups ailleurs.`,
+      ],
+      [
+        `database error: ${store} belongs to bob (uid 1001), not to you (alice (uid 1000)): Quorvane does not take another user's database for yours, and has written nothing into it. If it is yours, make it yours alone (sudo chown alice ${store} and chmod 600 ${store}); if not, move it out of the data folder. Then start Quorvane again.`,
+        `erreur de base de données : ${store} appartient à bob (uid 1001), pas à toi (alice (uid 1000)) : Quorvane ne prend pas la base de données d'un autre utilisateur pour la tienne, et n'y a rien écrit. Si elle est à toi, rends-la à toi seul (sudo chown alice ${store} et chmod 600 ${store}) ; sinon, sors-la du dossier de données. Puis relance Quorvane.`,
+      ],
+      [
+        `database error: ${store} may be read by other users than you (alice (uid 1000)): it holds your projects and prompts, for you alone, and Quorvane has written nothing into it. Make it yours alone (chmod 600 ${store}), then start Quorvane again.`,
+        `erreur de base de données : la base ${store} peut être lue par d'autres utilisateurs que toi (alice (uid 1000)) : elle contient tes projets et tes prompts, pour toi seul, et Quorvane n'y a rien écrit. Rends-la à toi seul (chmod 600 ${store}), puis relance Quorvane.`,
+      ],
     ];
     expect(cases.map(([english]) => startFailureText(english))).toEqual(cases.map(([, french]) => french));
   });

@@ -17,6 +17,7 @@ import { forgetSettingsPlace, readSettingsPlace } from "../settings/place";
 import { SettingsShownMark } from "../settings/shown";
 import { StudioDetectedBanner } from "./StudioDetectedBanner";
 import { StartFailure } from "./StartFailure";
+import { BackupSkippedBanner, useBackupSkipped } from "./BackupSkipped";
 import { commandError } from "../lib/command";
 import type { Project } from "../lib/records";
 
@@ -77,6 +78,8 @@ function Frame() {
   const [onboarding, setOnboarding] = useState<OnboardingState | null>(null);
   // The store did not open: every command answers why, and how to put it back.
   const [failure, setFailure] = useState<string | null>(null);
+  // Listened for before the session begins, which says a skipped backup again.
+  const [backupSkipped, hideBackupSkipped] = useBackupSkipped();
 
   useEffect(() => {
     let live = true;
@@ -216,6 +219,7 @@ function Frame() {
   const current = page.page === "workspace" ? page.project : null;
   return (
     <div className="app">
+      {backupSkipped ? <BackupSkippedBanner message={backupSkipped} onHide={hideBackupSkipped} /> : null}
       {offer ? <RecoveryBanner offer={offer} onOpen={openProject} onHide={() => setOffer(null)} /> : null}
       <ErrorBoundary what={translate("the Studio notice")}>
         <StudioDetectedBanner

@@ -211,3 +211,29 @@ describe("a start whose store does not open", () => {
     expect(document.querySelector(".page.home")).toBeNull();
   });
 });
+
+describe("a day's backup that was not made", () => {
+  it("is said in a banner, heard, and put away, also when the shell says it as the session begins", async () => {
+    const full = "file system error: the disk that holds the data folder /d is full: free some space on it and try again";
+    shell.answer((cmd) => {
+      // The shell says it again to a page that begins its session, before its answer.
+      if (cmd === "begin_session") {
+        shell.push({ t: "event", event: "backup-skipped", payload: { message: full } });
+        return { afterCrash: false, projectId: null, drafts: [] };
+      }
+      if (cmd === "onboarding_state") return { step: "done", completed: true };
+      if (cmd === "list_recent_projects") return [game];
+      if (cmd.startsWith("plugin:")) throw `${cmd} is not available in browser mode`;
+      if (cmd.startsWith("list_")) return [];
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    render(<AppRoot />);
+    const said = `Quorvane could not make today's backup of its data: ${full.slice("file system error: ".length)}`;
+    const banner = (await screen.findByText(said, { selector: ".recovery-text" })).closest("[role=status]")!;
+    expect(banner).toBeTruthy();
+    // Heard too: the page's live region says it.
+    await waitFor(() => expect(document.querySelector("[data-said]")?.textContent).toBe(said));
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(banner.isConnected).toBe(false);
+  });
+});
