@@ -527,6 +527,7 @@ void listed(Registry& r) {
   record<bridge::RuntimeLogLine>(r);
   record<bridge::RuntimeCaptureStatus>(r);
   enumeration<bridge::SyncLeftOutKind>(r, "SyncLeftOutKind");
+  record<bridge::SyncHeld>(r);
   record<bridge::SyncLeftOut>(r);
   record<bridge::SyncLeftOutCount>(r);
   enumeration<team::TeamMode>(r, "TeamMode");

@@ -2392,6 +2392,11 @@ export interface RuntimeCaptureStatus {
   connected: boolean;
 }
 
+export interface CodeSyncHeld {
+  className: string;
+  count: number;
+}
+
 export interface CodeSyncLeftOut {
   path: string;
   className: string;
@@ -2401,6 +2406,7 @@ export interface CodeSyncLeftOut {
   names: number;
   atLeast: boolean;
   properties: string[];
+  holds?: CodeSyncHeld[];
 }
 
 export interface CodeSyncLeftOutCount {
