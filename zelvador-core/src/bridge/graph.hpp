@@ -97,6 +97,11 @@ struct ProjectGraph {
   // placeholder for every target no node has yet.
   void update_script(std::string_view path, std::string_view name, std::string_view class_name,
                      std::string_view sha256, std::string_view source);
+  // The same with the references already read from the source (by
+  // graph::scan_references of the path and source), so that many scripts can
+  // be read at once outside the graph.
+  void update_script(std::string_view path, std::string_view name, std::string_view class_name,
+                     std::string_view sha256, std::vector<Reference> references);
   // Object references to a remote's node become remote references.
   void mark_remote_references();
   // A change Studio reported: stale when the source had been read.

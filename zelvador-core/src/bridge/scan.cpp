@@ -103,6 +103,7 @@ struct LoopHeader {
 };
 
 std::optional<LoopHeader> folder_loop(std::string_view line) {
+  if (line.find("for ") == std::string_view::npos) return std::nullopt;
   std::string_view t = trim_white_space(line);
   if (!t.starts_with("for ")) return std::nullopt;
   const auto in = t.find(" in ");
@@ -270,6 +271,10 @@ std::vector<Reference> scan_references(std::string_view script_path, std::string
   // Local aliases, later assignments replacing earlier ones.
   Aliases aliases;
   for (std::string_view raw : lines) {
+    // Most lines start, past an ASCII indent, with an ASCII byte other than "l".
+    std::size_t first = 0;
+    while (first < raw.size() && (raw[first] == ' ' || (raw[first] >= 0x09 && raw[first] <= 0x0D))) ++first;
+    if (first == raw.size() || (static_cast<unsigned char>(raw[first]) < 0x80 && raw[first] != 'l')) continue;
     const std::string_view line = trim_white_space(without_comment(raw));
     if (!line.starts_with("local ")) continue;
     const std::string_view rest = line.substr(6);
@@ -287,7 +292,9 @@ std::vector<Reference> scan_references(std::string_view script_path, std::string
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const std::string_view line = without_comment(lines[n]);
     const std::size_t first_of_line = out.size();
-    if (const auto header = folder_loop(line)) {
+    // Every reference is a call, and so is a loop over a folder: a line without a parenthesis makes none.
+    const bool calls = line.find('(') != std::string_view::npos;
+    if (const auto header = calls ? folder_loop(line) : std::nullopt) {
       // A loop over an outer loop's value reaches below that loop's folder.
       const auto outer = std::ranges::find(loops.rbegin(), loops.rend(), header->folder, &OpenLoop::variable);
       OpenLoop loop{std::string(header->variable), std::nullopt, header->each, depth};
@@ -300,7 +307,8 @@ std::vector<Reference> scan_references(std::string_view script_path, std::string
       loops.push_back(std::move(loop));
     }
     constexpr std::string_view kRequire = "require(";
-    for (std::size_t at = line.find(kRequire); at != std::string_view::npos; at = line.find(kRequire, at)) {
+    for (std::size_t at = calls ? line.find(kRequire) : std::string_view::npos; at != std::string_view::npos;
+         at = line.find(kRequire, at)) {
       const std::size_t open = at + kRequire.size();
       if (open >= line.size()) break;
       const auto close = matching_paren(line.substr(open));
@@ -308,17 +316,20 @@ std::vector<Reference> scan_references(std::string_view script_path, std::string
       const std::string_view expr = trim_white_space(line.substr(open, *close));
       Reference r{GraphReferenceKind::Dependency, std::nullopt, std::string(expr), n + 1};
       // The loops still open where the require stands, a loop of this line too.
-      const int here = depth + depth_change(line.substr(0, at));
-      const auto loop = std::ranges::find_if(loops.rbegin(), loops.rend(), [&](const OpenLoop& l) {
-        return l.depth < here && l.variable == expr;
-      });
+      auto loop = loops.rend();
+      if (!loops.empty()) {
+        const int here = depth + depth_change(line.substr(0, at));
+        loop = std::ranges::find_if(loops.rbegin(), loops.rend(),
+                                    [&](const OpenLoop& l) { return l.depth < here && l.variable == expr; });
+      }
       if (loop == loops.rend()) r.target = resolve_reference(expr, script_path, aliases);
       else if (loop->folder) r.loop = FolderLoop{*loop->folder, loop->each};
       out.push_back(std::move(r));
       at = open + *close;
     }
     for (std::string_view needle : {std::string_view("WaitForChild("), std::string_view("FindFirstChild(")}) {
-      for (std::size_t at = line.find(needle); at != std::string_view::npos; at = line.find(needle, at)) {
+      for (std::size_t at = calls ? line.find(needle) : std::string_view::npos; at != std::string_view::npos;
+           at = line.find(needle, at)) {
         const std::size_t open = at + needle.size();
         if (open >= line.size()) break;
         const auto close = matching_paren(line.substr(open));
@@ -336,8 +347,11 @@ std::vector<Reference> scan_references(std::string_view script_path, std::string
         at = open + *close;
       }
     }
+    // The depth is followed only while a loop is open, from 0 where the outermost began.
+    if (loops.empty()) continue;
     depth += depth_change(line);
     while (!loops.empty() && depth <= loops.back().depth) loops.pop_back();
+    if (loops.empty()) depth = 0;
   }
   return out;
 }

@@ -203,6 +203,32 @@ TEST_F(SyncFolder, SingleFileMountsAreScriptsAndWhatIsNoScriptIsLeftOut) {
   EXPECT_NE(*sync_version(root()), before);
 }
 
+// The texts Studio holds as code sync sent them, read from many files at
+// once: in walk order, line ends as sent, a file changed since or never sent
+// left out.
+TEST_F(SyncFolder, SyncedSourcesAreTheFilesStillHoldingWhatStudioWasSent) {
+  for (int i = 0; i < 40; ++i)
+    write(fmt::format("src/shared/M{:02}.luau", i), fmt::format("return {}{}", i, i % 3 == 0 ? "\r\n\r\n" : "\n"));
+  SyncedScripts held{root(), "v1", {}};
+  for (const auto& e : manifest().entries)
+    if (e.class_name != "Folder") held.hashes.emplace(e.path, e.hash);
+  ASSERT_EQ(held.hashes.size(), 40u);
+  held.hashes.erase("ReplicatedStorage.Shared.M07");  // never sent
+  write("src/shared/M11.luau", "return 'changed'\n");
+  const auto sources = synced_sources(held);
+  ASSERT_EQ(sources.size(), 38u);
+  Paths paths;
+  for (const auto& s : sources) paths.push_back(s.path);
+  EXPECT_TRUE(std::ranges::is_sorted(paths));
+  EXPECT_EQ(std::ranges::count(paths, "ReplicatedStorage.Shared.M07") + std::ranges::count(paths, "ReplicatedStorage.Shared.M11"), 0);
+  EXPECT_EQ(sources[0].source, "return 0\n\n");
+  EXPECT_EQ(sources[0].lines, 2u);
+  EXPECT_EQ(sources[0].sha256, held.hashes.at("ReplicatedStorage.Shared.M00"));
+  EXPECT_EQ(sources[1].source, "return 1\n");
+  EXPECT_EQ(sources[1].name, "M01");
+  EXPECT_EQ(sources[1].class_name, "ModuleScript");
+}
+
 // A node of the project file that sync leaves out is named with what it
 // holds, which goes with it: a game's remotes folder says its 41
 // RemoteEvents. A required `$path` that leads to nothing (which Rojo
