@@ -522,6 +522,8 @@ void listed(Registry& r) {
   record<doctor::DoctorHealth>(r);
   record<doctor::RemoteSite>(r);
   record<doctor::RemoteAnalysis>(r);
+  record<doctor::CategoryCount>(r);
+  record<doctor::ListedFindings>(r);
   record<doctor::DoctorScanResult>(r);
   record<doctor::FixBrief>(r);
   record<bridge::RuntimeLogLine>(r);

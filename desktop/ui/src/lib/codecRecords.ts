@@ -2366,11 +2366,26 @@ export interface RemoteAnalysis {
   unresolved: string[];
 }
 
+export interface CategoryCount {
+  category: Category;
+  count: number;
+}
+
+export interface ListedFindings {
+  total: number;
+  openErrors: number;
+  openWarnings: number;
+  openInfos: number;
+  categories: CategoryCount[];
+}
+
 export interface DoctorScanResult {
   health: DoctorHealth;
   findings: DoctorFinding[];
   remotes: RemoteAnalysis;
   suppressions: DoctorSuppression[];
+  listed: ListedFindings;
+  sitesTotal: number;
 }
 
 export interface FixBrief {
