@@ -3,15 +3,20 @@
 // sources written to files, threaded as rg runs by itself and on one thread,
 // in alternating rounds, with both sides' processor time beside their
 // elapsed time (target: within 3x of threaded rg, processor time within 4x);
-// and the doctor_findings listing of a project with 2,000 stored findings,
-// read and written as its reply (target: under 50 ms).
+// the same project's scripts as code sync put them in Studio, scanned as the
+// command does (the synced files read, the scan, its findings merged and
+// stored, the answer written) beside threaded rg over those files (target:
+// within 3x); and the doctor_findings listing of a project with 2,000 stored
+// findings, read and written as its reply (target: under 50 ms).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include <fmt/format.h>
 
+#include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "doctor/doctor.hpp"
 #include "projects/projects.hpp"
@@ -149,6 +154,106 @@ BENCHMARK(BM_FullScanVsRipgrepNineRemotePatterns)
     ->Args({2000, 1})
     ->Args({10000, 0})
     ->Args({10000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A project folder whose default.project.json maps one folder of
+// ServerScriptService, holding the synthetic project's scripts as files.
+std::filesystem::path synced_project(const fs::path& dir, const doctor::DoctorScanInput& input) {
+  const fs::path root = dir / "game";
+  fs::create_directories(root / "src" / "systems");
+  std::ofstream(root / "default.project.json", std::ios::binary)
+      << R"({"name": "Bench", "tree": {"$className": "DataModel", "ServerScriptService": )"
+         R"({"$className": "ServerScriptService", "Systems": {"$path": "src/systems"}}}})";
+  for (std::size_t i = 0; i < input.scripts.size(); ++i) {
+    const char* suffix = input.scripts[i].class_name == "LocalScript" ? ".client.luau" : ".server.luau";
+    std::ofstream(root / "src" / "systems" / fmt::format("S{}{}", i, suffix), std::ios::binary)
+        << input.scripts[i].source;
+  }
+  return root;
+}
+
+// A Full scan of a project whose code sync is current, as the doctor_scan
+// command makes it with Studio connected and nothing read from Studio: the
+// synced files read and hashed, the scan with the graph, the findings merged
+// into the stored ones and saved, and the answer written; beside threaded rg
+// -c for the nine remote names over the same files. Each call after the
+// first scans again over the findings the one before stored. Code sync sends
+// at most 2,000 scripts and folders: of 10,000 files it judges the first
+// 1,999, which are the files rg reads too.
+void BM_SyncedFullScanVsRipgrep(benchmark::State& state) {
+  const auto input = synthetic_project(static_cast<int>(state.range(0)));
+  TempFolder dir("doctor-synced");
+  const fs::path root = synced_project(dir.path, input);
+  if (!zelvador::bench::rg_path()) {
+    state.SkipWithError("rg is not installed");
+    return;
+  }
+  // What the plugin holds after a clean round: every script of the manifest.
+  bridge::SyncedScripts held;
+  held.root = root;
+  auto manifest = bridge::build_sync_manifest(root, {});
+  if (!manifest) {
+    state.SkipWithError("the project does not sync");
+    return;
+  }
+  held.version = manifest->version;
+  std::vector<std::string> args{"-c", "--no-config"};
+  for (const char* p : {"FireAllClients", "OnServerInvoke", "OnClientInvoke", "OnServerEvent", "OnClientEvent",
+                        "InvokeServer", "InvokeClient", "FireServer", "FireClient"}) {
+    args.push_back("-e");
+    args.push_back(p);
+  }
+  // rg reads the files the scan judges, no more.
+  const fs::path systems = root / "src" / "systems";
+  for (const auto& e : manifest->entries) {
+    if (e.class_name == "Folder") continue;
+    held.hashes.emplace(e.path, e.hash);
+    const std::string name = e.path.substr(e.path.rfind('.') + 1);
+    args.push_back((systems / (name + (e.class_name == "LocalScript" ? ".client.luau" : ".server.luau"))).string());
+  }
+  manifest.reset();
+
+  auto opened = Store::open(dir.path / "zelvador.db");
+  if (!opened) {
+    state.SkipWithError(opened.error().debug().c_str());
+    return;
+  }
+  Store& store = **opened;
+  doctor::Doctor doctor(store, dir.path);
+  const std::string t = "2025-06-01T08:00:00.000Z";
+  (void)projects::upsert_project(store, Project{"bench", "Obby", root.string(), EngineKind::RobloxStudio,
+                                                TargetPlatform::Pc, t, t, true});
+  std::size_t answer_bytes = 0, findings = 0, judged = 0;
+  const auto scan = [&] {
+    doctor::StudioSnapshots snapshots;
+    snapshots.graph = bridge::ProjectGraph{};
+    snapshots.synced = bridge::synced_sources(held);
+    auto result = doctor.scan("bench", doctor::ScanMode::Full, {}, std::move(snapshots));
+    if (!result) std::abort();
+    auto body = codec::reply_body(*result);
+    if (!body) std::abort();
+    answer_bytes = body->size();
+    findings = result->listed.total;
+    judged = result->health.scripts_from_sync;
+  };
+  // The first scan stores every finding; the rounds scan again over them.
+  const auto t0 = std::chrono::steady_clock::now();
+  scan();
+  state.counters["first_scan_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  zelvador::bench::side_by_side(state, 5, 1, scan, [&] { benchmark::DoNotOptimize(zelvador::bench::run_rg(args)); });
+  state.counters["synced_scripts"] = static_cast<double>(held.hashes.size());
+  state.counters["judged_from_sync"] = static_cast<double>(judged);
+  state.counters["answer_kb"] = static_cast<double>(answer_bytes) / 1024.0;
+  state.counters["findings"] = static_cast<double>(findings);
+  const double ref_cpu = state.counters["ref_cpu_ms"];
+  state.counters["cpu_ratio"] = ref_cpu > 0 ? state.counters["ours_cpu_ms"] / ref_cpu : 0;
+}
+BENCHMARK(BM_SyncedFullScanVsRipgrep)
+    ->ArgNames({"scripts"})
+    ->Arg(2000)
+    ->Arg(10000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -522,11 +522,14 @@ void listed(Registry& r) {
   record<doctor::DoctorHealth>(r);
   record<doctor::RemoteSite>(r);
   record<doctor::RemoteAnalysis>(r);
+  record<doctor::CategoryCount>(r);
+  record<doctor::ListedFindings>(r);
   record<doctor::DoctorScanResult>(r);
   record<doctor::FixBrief>(r);
   record<bridge::RuntimeLogLine>(r);
   record<bridge::RuntimeCaptureStatus>(r);
   enumeration<bridge::SyncLeftOutKind>(r, "SyncLeftOutKind");
+  record<bridge::SyncHeld>(r);
   record<bridge::SyncLeftOut>(r);
   record<bridge::SyncLeftOutCount>(r);
   enumeration<team::TeamMode>(r, "TeamMode");

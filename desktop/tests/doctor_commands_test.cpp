@@ -71,7 +71,7 @@ TEST_F(DoctorCommands, QuickScanOfAFreshProject) {
   ASSERT_TRUE(a.ok) << a.value.dump();
   std::vector<std::string> keys;
   for (auto it = a.value.begin(); it != a.value.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"health", "findings", "remotes", "suppressions"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"health", "findings", "remotes", "suppressions", "listed", "sitesTotal"}));
   EXPECT_EQ(a.value["health"]["state"], "incomplete_analysis");
   EXPECT_EQ(a.value["health"]["mode"], "quick");
   EXPECT_EQ(a.value["health"]["coverageGaps"].dump(),
@@ -80,6 +80,8 @@ TEST_F(DoctorCommands, QuickScanOfAFreshProject) {
             R"("No Asset Bank records for this project, so asset budget rules did not run."])");
   EXPECT_EQ(a.value["findings"].dump(), "[]");
   EXPECT_EQ(a.value["remotes"].dump(), R"({"sites":[],"declared":[],"unresolved":[]})");
+  EXPECT_EQ(a.value["listed"].dump(), R"({"total":0,"openErrors":0,"openWarnings":0,"openInfos":0,"categories":[]})");
+  EXPECT_EQ(a.value["sitesTotal"], 0);
 
   const Answer full = call("doctor_scan", {{"projectId", project_id}, {"mode", "full"}, {"categories", Json::array()}});
   ASSERT_TRUE(full.ok);

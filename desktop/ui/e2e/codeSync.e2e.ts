@@ -138,8 +138,9 @@ describe.skipIf(why !== "")("code sync of a game with a single mapped file, remo
     expect(await studio.value('game:GetService("ReplicatedStorage").Shared.Launcher.ClassName')).toBe("Folder");
     const rojoFound = !!(await invokeInPage(page, "rojo_status", { projectId: "" })).executable;
     const lines = drawer.locator(".sync-left-out li");
+    // A $path to nothing makes Rojo refuse the project file: said apart, first.
     await expect.poll(() => lines.allTextContents()).toEqual([
-      "not on disk: ServerStorage.ServerPackages (ServerPackages)",
+      "nothing is at the $path of ServerStorage.ServerPackages (ServerPackages).",
       "names with a dot, which code sync cannot send: ReplicatedStorage.Packages._Index (2 folders, 4 scripts). "
         + "Rojo serve syncs these.",
       "files that Rojo turns into instances, which code sync cannot send: "
@@ -147,7 +148,8 @@ describe.skipIf(why !== "")("code sync of a game with a single mapped file, remo
         + "ReplicatedStorage.Shared.Remotes (src/replicated/Shared/Remotes.model.json). Rojo serve creates these.",
       `made as Folders, though Rojo makes another class: ReplicatedStorage.Shared.${LONG} (Tool), `
         + "ReplicatedStorage.Shared.Launcher (Tool).",
-      "Left out, as they are not scripts: ReplicatedStorage.Remotes (Folder), StarterPack.Sword (Tool). Rojo serve creates these.",
+      "Left out, as they are not scripts: ReplicatedStorage.Remotes (Folder with 1 RemoteEvent, 1 RemoteFunction), "
+        + "StarterPack.Sword (Tool). Rojo serve creates these.",
       "scripts written inside the project file, which code sync cannot send: ServerScriptService.Bootup (Script). "
         + "Rojo serve creates these.",
       // What is left to Rojo serve is made by no one where there is no Rojo, and the drawer says so.

@@ -66,7 +66,11 @@ void ProjectGraph::add_gui(const GuiSnapshot& gui) {
 
 void ProjectGraph::update_script(std::string_view path, std::string_view name, std::string_view class_name,
                                  std::string_view sha256, std::string_view source) {
-  auto references = graph::scan_references(path, source);
+  update_script(path, name, class_name, sha256, graph::scan_references(path, source));
+}
+
+void ProjectGraph::update_script(std::string_view path, std::string_view name, std::string_view class_name,
+                                 std::string_view sha256, std::vector<Reference> references) {
   GraphNode& node = upsert_node(path, name, class_name);
   node.sha256 = std::string(sha256);
   node.source_loaded = true;

@@ -23,6 +23,22 @@ constexpr auto codec_enum(codec::Of<GraphReferenceKind>) {
   return codec::enum_texts("dependency", "object_reference", "remote_reference");
 }
 
+// A require inside a loop over a folder's GetChildren() or GetDescendants()
+// (a loader): it requires each module directly under the folder, or each
+// one below it. Such a require names no module, so it keeps no `target`.
+enum class RequiresEach : std::uint8_t { Child, Descendant };
+constexpr auto codec_enum(codec::Of<RequiresEach>) { return codec::enum_texts("child", "descendant"); }
+struct FolderLoop {
+  std::string folder;
+  RequiresEach each = RequiresEach::Child;
+  bool operator==(const FolderLoop&) const = default;
+};
+constexpr auto codec_record(codec::Of<FolderLoop>) {
+  using namespace codec;
+  using R = FolderLoop;
+  return record<R>("FolderLoop", required<&R::folder>("folder"), required<&R::each>("each"));
+}
+
 // One reference a script's source makes; `target` is none when it could not
 // be followed.
 struct Reference {
@@ -30,13 +46,15 @@ struct Reference {
   std::optional<std::string> target;
   std::string expression;
   std::uint64_t line = 0;
+  std::optional<FolderLoop> loop;
   bool operator==(const Reference&) const = default;
 };
 constexpr auto codec_record(codec::Of<Reference>) {
   using namespace codec;
   using R = Reference;
   return record<R>("Reference", required<&R::kind>("kind"), defaulted<&R::target>("target"),
-                   required<&R::expression>("expression"), required<&R::line>("line"));
+                   required<&R::expression>("expression"), required<&R::line>("line"),
+                   defaulted<&R::loop>("loop").skip_if_none());
 }
 
 struct GraphNode {
@@ -79,6 +97,11 @@ struct ProjectGraph {
   // placeholder for every target no node has yet.
   void update_script(std::string_view path, std::string_view name, std::string_view class_name,
                      std::string_view sha256, std::string_view source);
+  // The same with the references already read from the source (by
+  // graph::scan_references of the path and source), so that many scripts can
+  // be read at once outside the graph.
+  void update_script(std::string_view path, std::string_view name, std::string_view class_name,
+                     std::string_view sha256, std::vector<Reference> references);
   // Object references to a remote's node become remote references.
   void mark_remote_references();
   // A change Studio reported: stale when the source had been read.

@@ -483,17 +483,23 @@ constexpr auto codec_enum(codec::Of<SyncLeftOutKind>) {
   return codec::enum_texts("not_script", "instance_file", "dot_name", "not_on_disk", "inline_script", "meta_class", "link",
                            "control_name", "properties");
 }
+constexpr auto codec_record(codec::Of<SyncHeld>) {
+  using namespace codec;
+  using R = SyncHeld;
+  return record<R>("CodeSyncHeld", required<&R::class_name>("className"), required<&R::count>("count"));
+}
 // What code sync leaves to Rojo, as the status tells it (its first two keys
 // came first; why, where on disk, how many scripts and, for folders with a
 // dot, how many names were added after them, then whether the scripts were
-// all counted, then the properties a project node sets).
+// all counted, then the properties a project node sets, then what a node
+// holds).
 constexpr auto codec_record(codec::Of<SyncLeftOut>) {
   using namespace codec;
   using R = SyncLeftOut;
   return record<R>("CodeSyncLeftOut", required<&R::path>("path"), required<&R::class_name>("className"),
                    required<&R::kind>("kind"), optional<&R::file>("file"), required<&R::scripts>("scripts"),
                    required<&R::names>("names"), required<&R::at_least>("atLeast"),
-                   required<&R::properties>("properties"));
+                   required<&R::properties>("properties"), defaulted<&R::holds>("holds").skip_if_empty());
 }
 constexpr auto codec_record(codec::Of<SyncLeftOutCount>) {
   using namespace codec;

@@ -1,6 +1,7 @@
 // The static reading of Luau source behind the project graph: which modules
 // a script requires and which instances it waits for or looks up. Nothing is
 // executed; a reference that cannot be followed keeps no target.
+#include <algorithm>
 #include <array>
 
 #include "bridge/graph.hpp"
@@ -61,6 +62,87 @@ std::string_view receiver_before(std::string_view line, std::size_t end) {
   }
   return line.substr(start, end - start);
 }
+
+// How much deeper in blocks the line leaves Luau code: "do", "then",
+// "function" and "repeat" open one, "end", "until" and "elseif" close one
+// (an elseif's own "then" opens the next). Quoted strings are passed over.
+int depth_change(std::string_view line) {
+  int change = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const char c = line[i];
+    if (c == '"' || c == '\'') {
+      for (++i; i < line.size() && line[i] != c; ++i)
+        if (line[i] == '\\') ++i;
+      ++i;
+      continue;
+    }
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!word) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < line.size() && ((line[j] >= 'a' && line[j] <= 'z') || (line[j] >= 'A' && line[j] <= 'Z') ||
+                               (line[j] >= '0' && line[j] <= '9') || line[j] == '_'))
+      ++j;
+    const std::string_view w = line.substr(i, j - i);
+    if (w == "do" || w == "then" || w == "function" || w == "repeat") ++change;
+    else if (w == "end" || w == "until" || w == "elseif") --change;
+    i = j;
+  }
+  return change;
+}
+
+// A loop over what a folder holds, as loaders write it: `for _, m in
+// F:GetDescendants() do`, the call also inside `ipairs(...)` or `pairs(...)`,
+// GetChildren as well. The loop's value name and F's text.
+struct LoopHeader {
+  std::string_view variable;
+  std::string_view folder;
+  RequiresEach each = RequiresEach::Child;
+};
+
+std::optional<LoopHeader> folder_loop(std::string_view line) {
+  if (line.find("for ") == std::string_view::npos) return std::nullopt;
+  std::string_view t = trim_white_space(line);
+  if (!t.starts_with("for ")) return std::nullopt;
+  const auto in = t.find(" in ");
+  if (in == std::string_view::npos) return std::nullopt;
+  const std::string_view names = t.substr(4, in - 4);
+  const auto comma = names.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::string_view variable = trim_white_space(names.substr(comma + 1));
+  if (!is_identifier(variable)) return std::nullopt;
+  std::string_view rest = t.substr(in + 4);
+  const auto body = rest.find(" do");
+  if (body == std::string_view::npos) return std::nullopt;
+  const std::size_t after = body + 3;
+  if (after < rest.size() && rest[after] != ' ' && rest[after] != '\t') return std::nullopt;
+  std::string_view iterated = trim_white_space(rest.substr(0, body));
+  for (std::string_view wrapper : {std::string_view("ipairs("), std::string_view("pairs(")}) {
+    if (iterated.starts_with(wrapper) && iterated.ends_with(')')) {
+      iterated = trim_white_space(iterated.substr(wrapper.size(), iterated.size() - wrapper.size() - 1));
+      break;
+    }
+  }
+  for (auto [call, each] : {std::pair{std::string_view(":GetChildren()"), RequiresEach::Child},
+                            std::pair{std::string_view(":GetDescendants()"), RequiresEach::Descendant}}) {
+    if (!iterated.ends_with(call)) continue;
+    const std::string_view folder = trim_white_space(iterated.substr(0, iterated.size() - call.size()));
+    if (folder.empty()) return std::nullopt;
+    return LoopHeader{variable, folder, each};
+  }
+  return std::nullopt;
+}
+
+// An open loop over a folder's modules, until the block depth falls back
+// to where it began.
+struct OpenLoop {
+  std::string variable;
+  std::optional<std::string> folder;
+  RequiresEach each = RequiresEach::Child;
+  int depth = 0;
+};
 
 }  // namespace
 
@@ -189,6 +271,10 @@ std::vector<Reference> scan_references(std::string_view script_path, std::string
   // Local aliases, later assignments replacing earlier ones.
   Aliases aliases;
   for (std::string_view raw : lines) {
+    // Most lines start, past an ASCII indent, with an ASCII byte other than "l".
+    std::size_t first = 0;
+    while (first < raw.size() && (raw[first] == ' ' || (raw[first] >= 0x09 && raw[first] <= 0x0D))) ++first;
+    if (first == raw.size() || (static_cast<unsigned char>(raw[first]) < 0x80 && raw[first] != 'l')) continue;
     const std::string_view line = trim_white_space(without_comment(raw));
     if (!line.starts_with("local ")) continue;
     const std::string_view rest = line.substr(6);
@@ -201,22 +287,49 @@ std::vector<Reference> scan_references(std::string_view script_path, std::string
   }
 
   std::vector<Reference> out;
+  std::vector<OpenLoop> loops;
+  int depth = 0;
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const std::string_view line = without_comment(lines[n]);
     const std::size_t first_of_line = out.size();
+    // Every reference is a call, and so is a loop over a folder: a line without a parenthesis makes none.
+    const bool calls = line.find('(') != std::string_view::npos;
+    if (const auto header = calls ? folder_loop(line) : std::nullopt) {
+      // A loop over an outer loop's value reaches below that loop's folder.
+      const auto outer = std::ranges::find(loops.rbegin(), loops.rend(), header->folder, &OpenLoop::variable);
+      OpenLoop loop{std::string(header->variable), std::nullopt, header->each, depth};
+      if (outer != loops.rend()) {
+        loop.folder = outer->folder;
+        loop.each = RequiresEach::Descendant;
+      } else {
+        loop.folder = resolve_reference(header->folder, script_path, aliases);
+      }
+      loops.push_back(std::move(loop));
+    }
     constexpr std::string_view kRequire = "require(";
-    for (std::size_t at = line.find(kRequire); at != std::string_view::npos; at = line.find(kRequire, at)) {
+    for (std::size_t at = calls ? line.find(kRequire) : std::string_view::npos; at != std::string_view::npos;
+         at = line.find(kRequire, at)) {
       const std::size_t open = at + kRequire.size();
       if (open >= line.size()) break;
       const auto close = matching_paren(line.substr(open));
       if (!close) break;
       const std::string_view expr = trim_white_space(line.substr(open, *close));
-      out.push_back({GraphReferenceKind::Dependency, resolve_reference(expr, script_path, aliases), std::string(expr),
-                     n + 1});
+      Reference r{GraphReferenceKind::Dependency, std::nullopt, std::string(expr), n + 1};
+      // The loops still open where the require stands, a loop of this line too.
+      auto loop = loops.rend();
+      if (!loops.empty()) {
+        const int here = depth + depth_change(line.substr(0, at));
+        loop = std::ranges::find_if(loops.rbegin(), loops.rend(),
+                                    [&](const OpenLoop& l) { return l.depth < here && l.variable == expr; });
+      }
+      if (loop == loops.rend()) r.target = resolve_reference(expr, script_path, aliases);
+      else if (loop->folder) r.loop = FolderLoop{*loop->folder, loop->each};
+      out.push_back(std::move(r));
       at = open + *close;
     }
     for (std::string_view needle : {std::string_view("WaitForChild("), std::string_view("FindFirstChild(")}) {
-      for (std::size_t at = line.find(needle); at != std::string_view::npos; at = line.find(needle, at)) {
+      for (std::size_t at = calls ? line.find(needle) : std::string_view::npos; at != std::string_view::npos;
+           at = line.find(needle, at)) {
         const std::size_t open = at + needle.size();
         if (open >= line.size()) break;
         const auto close = matching_paren(line.substr(open));
@@ -234,6 +347,11 @@ std::vector<Reference> scan_references(std::string_view script_path, std::string
         at = open + *close;
       }
     }
+    // The depth is followed only while a loop is open, from 0 where the outermost began.
+    if (loops.empty()) continue;
+    depth += depth_change(line);
+    while (!loops.empty() && depth <= loops.back().depth) loops.pop_back();
+    if (loops.empty()) depth = 0;
   }
   return out;
 }

@@ -1,6 +1,8 @@
 // Studio helpers: the text cleaning applied to whatever the plugin reports,
 // the Studio context texts of prompts and the source check, the plugin
 // version rules, and the plugin sources the program carries.
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "bridge/bridge.hpp"
@@ -101,8 +103,9 @@ std::string render_selected_sources(std::span<const ScriptSource> scripts) {
 
 std::uint64_t line_count(std::string_view source) {
   std::uint64_t lines = 0;
-  for (char c : source)
-    if (c == '\n') ++lines;
+  for (const char* p = source.data(), *end = p + source.size();
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+    ++lines;
   if (!source.empty() && source.back() != '\n') ++lines;
   return lines;
 }

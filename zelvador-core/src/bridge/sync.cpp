@@ -339,6 +339,13 @@ std::optional<std::string> read_small(const fs::path& root, const fs::path& real
   return std::move(**text);
 }
 
+// Whether a project node's `$path` is the optional form, which Rojo passes
+// over when it leads to nothing it builds.
+bool optional_path(const nlohmann::json& node) {
+  const auto it = node.find("$path");
+  return it != node.end() && it->is_object();
+}
+
 // The `$path` text of a project node (plain or optional); none without one.
 const std::string* node_path(const nlohmann::json& node) {
   const auto it = node.find("$path");
@@ -766,6 +773,36 @@ void name_properties(const nlohmann::json& node, const std::string& at, LeftOutW
   LeftOutTally::keep(w.out, std::move(entry));
 }
 
+// What the nodes below `node` are, by class, into `held`: false when the
+// work ran out first. A node without a class of its own is not counted.
+bool count_held(const nlohmann::json& node, int depth, WorkBudget& budget, std::map<std::string, std::uint64_t>& held) {
+  if (depth > 16) return true;
+  for (const auto& [key, child] : node.items()) {
+    if (key.starts_with('$') || !child.is_object()) continue;
+    if (!budget.take()) return false;
+    if (std::string cls = node_class(child); !cls.empty()) ++held[util::truncate_chars(cls, kNamedChars)];
+    if (!count_held(child, depth + 1, budget, held)) return false;
+  }
+  return true;
+}
+
+// A left-out node with what it holds, the most numerous classes first.
+SyncLeftOut holding(const nlohmann::json& node, SyncLeftOut entry, int depth, LeftOutWalk& w) {
+  std::map<std::string, std::uint64_t> held;
+  entry.at_least = !count_held(node, depth, w.budget, held);
+  for (auto& [cls, count] : held) entry.holds.push_back({cls, count});
+  std::ranges::sort(entry.holds, [](const SyncHeld& a, const SyncHeld& b) {
+    return a.count != b.count ? a.count > b.count : a.class_name < b.class_name;
+  });
+  if (entry.holds.size() > kSyncHeldShown) {
+    std::uint64_t rest = 0;
+    for (std::size_t i = kSyncHeldShown; i < entry.holds.size(); ++i) rest += entry.holds[i].count;
+    entry.holds.resize(kSyncHeldShown);
+    entry.holds.push_back({"", rest});
+  }
+  return entry;
+}
+
 // The project nodes below the services that sync makes nothing for: nodes
 // of `$className` alone (remotes, tools, values, scripts whose source the
 // project file holds), single files that are no script (the files Rojo
@@ -799,7 +836,8 @@ bool find_left_out(const nlohmann::json& node, const std::string& path, int dept
       }
       std::string cls = node_class(child);
       const auto kind = script_class(cls) ? SyncLeftOutKind::inline_script : SyncLeftOutKind::not_script;
-      if (w.tally.take(kind)) LeftOutTally::keep(w.out, {at, cls.empty() ? "Folder" : std::move(cls), kind});
+      if (w.tally.take(kind))
+        LeftOutTally::keep(w.out, holding(child, {at, cls.empty() ? "Folder" : std::move(cls), kind}, depth + 1, w));
       continue;
     }
     const auto normal = engine::layout::normalize_path(*disk);
@@ -810,16 +848,20 @@ bool find_left_out(const nlohmann::json& node, const std::string& path, int dept
     if (!w.budget.take(charge)) return false;
     if (!found) {
       // Nothing there, or a link out of the project or through too many
-      // steps: what is below is still looked at.
-      const auto kind = leads_away(found.error()) ? SyncLeftOutKind::link : SyncLeftOutKind::not_on_disk;
-      if (w.tally.take(kind)) LeftOutTally::keep(w.out, {at, node_class(child), kind, *normal});
+      // steps: what is below is still looked at. Rojo passes over an
+      // optional `$path` with nothing there, and makes nothing of it either.
+      const bool away = leads_away(found.error());
+      const auto kind = away ? SyncLeftOutKind::link : SyncLeftOutKind::not_on_disk;
+      if ((away || !optional_path(child)) && w.tally.take(kind))
+        LeftOutTally::keep(w.out, {at, node_class(child), kind, *normal});
       if (!find_left_out(child, at, depth + 1, w)) return false;
       continue;
     }
     if (found->file) {
-      const auto kind = instance_file_name(fs::path(*normal).filename().string()) ? SyncLeftOutKind::instance_file
-                                                                                   : SyncLeftOutKind::not_script;
-      if (w.tally.take(kind)) LeftOutTally::keep(w.out, {at, node_class(child), kind, *normal});
+      const bool built = instance_file_name(fs::path(*normal).filename().string()).has_value();
+      const auto kind = built ? SyncLeftOutKind::instance_file : SyncLeftOutKind::not_script;
+      if ((built || !optional_path(child)) && w.tally.take(kind))
+        LeftOutTally::keep(w.out, {at, node_class(child), kind, *normal});
     } else if (found->dir) {
       if (!find_left_out(child, at, depth + 1, w)) return false;
     }

@@ -44,7 +44,7 @@ enum class SyncLeftOutKind : std::uint8_t {
   // TOML or YAML module, a text or CSV file), in a synced folder or mapped on its own.
   instance_file,
   dot_name,       // a folder or script whose name holds a "." (instance paths are dot-separated)
-  not_on_disk,    // a `$path` with nothing there
+  not_on_disk,    // a `$path` with nothing there, for which Rojo refuses the project (an optional one it passes over)
   inline_script,  // a project node of a script class with no `$path`: its source is in the project file
   meta_class,     // a folder made as a Folder whose init.meta.json or project node names another class
   // A link leading out of the project or through more than 64 path
@@ -63,6 +63,16 @@ constexpr std::size_t kSyncLeftOutKinds = 9;
 // every one a real project leaves out; the rest are only counted.
 constexpr std::size_t kSyncLeftOutShown = 100;
 
+// Instances of one class a left-out project node holds below it.
+struct SyncHeld {
+  std::string class_name;  // empty: the instances of the classes past the few named
+  std::uint64_t count = 0;
+  bool operator==(const SyncHeld&) const = default;
+};
+// The classes a left-out node's holdings name, most instances first; the
+// rest are one entry without a class.
+constexpr std::size_t kSyncHeldShown = 8;
+
 // Something Rojo makes when it serves the project and code sync does not.
 struct SyncLeftOut {
   std::string path;        // instance path
@@ -73,10 +83,13 @@ struct SyncLeftOut {
   // The folders with a dot of one folder are one entry: this one, the first,
   // stands for `names` of them, and `scripts` counts below them all.
   std::uint64_t names = 1;
-  // The status ran out of work before it had counted all `scripts`.
+  // The status ran out of work before it had counted all `scripts`, or all `holds`.
   bool at_least = false;
   // The names of the `$properties` a node sets, in name order.
   std::vector<std::string> properties{};
+  // What a node of the project file left out holds below it, which goes
+  // with it: the nodes of each class (a Folder of 41 RemoteEvents).
+  std::vector<SyncHeld> holds{};
   bool operator==(const SyncLeftOut&) const = default;
 };
 

@@ -1,4 +1,9 @@
 // The manifest a pull answers: the walked tree with the sources Studio lacks.
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "bridge/bridge.hpp"
@@ -16,12 +21,28 @@ std::optional<std::string> sent_text(const std::filesystem::path& file) {
   auto bytes = util::read_file(file);
   std::optional<std::string> text = bytes ? util::decode_text(*bytes) : std::nullopt;
   if (!text) return std::nullopt;
-  std::string source;
-  source.reserve(text->size());
-  for (std::size_t i = 0; i < text->size(); ++i)
-    if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')) source += (*text)[i];
-  return source;
+  // Most files have no CR: their text is sent as it was read.
+  std::string& source = *text;
+  std::size_t to = source.find('\r');
+  if (to == std::string::npos) return text;
+  for (std::size_t from = to; from < source.size(); ++from)
+    if (!(source[from] == '\r' && from + 1 < source.size() && source[from + 1] == '\n')) source[to++] = source[from];
+  source.resize(to);
+  return text;
 }
+
+// The size a walk's fingerprint ("{size}:{nanoseconds}") gives a script
+// file; the largest a script may be when it gives none.
+std::uint64_t stamped_size(std::string_view fingerprint) {
+  std::uint64_t size = 0;
+  const auto [end, ec] = std::from_chars(fingerprint.data(), fingerprint.data() + fingerprint.size(), size);
+  return ec == std::errc() && end != fingerprint.data() ? size : kSyncScriptBytes;
+}
+
+// The files synced_sources reads at once: their texts are held together
+// until the ones sent are taken, about a quarter of a pull at most.
+constexpr std::uint64_t kReadAtOnceBytes = kSyncPullBytes / 4;
+constexpr std::size_t kReadThreadsFrom = 16;
 
 }  // namespace
 
@@ -76,21 +97,56 @@ std::vector<ScriptSource> synced_sources(const SyncedScripts& held, const runtim
   WalkMemory memory;
   auto tree = walk_sync_tree(held.root, stop, &memory);
   if (!tree) return out;
-  std::uint64_t carried = 0;
+  // The files of the scripts Studio was sent, in walk order.
+  struct Sent {
+    SyncTreeEntry* entry;
+    const std::string* hash;
+    std::optional<std::string> text;
+    std::string sha256;
+  };
+  std::vector<Sent> sent;
   for (auto& e : tree->entries) {
+    const auto h = held.hashes.find(e.path);
+    if (e.file && h != held.hashes.end()) sent.push_back({&e, &h->second, std::nullopt, {}});
+  }
+  // Each file is read and hashed once, on several threads, a batch of about
+  // kReadAtOnceBytes at a time; then, in walk order, the ones that still hold
+  // the text Studio was sent are taken while a pull's worth of text allows.
+  const unsigned threads = sent.size() < kReadThreadsFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
+  std::uint64_t carried = 0;
+  for (std::size_t begin = 0; begin < sent.size();) {
     if (stop && stop->is_cancelled()) break;
-    const auto sent = held.hashes.find(e.path);
-    if (!e.file || sent == held.hashes.end()) continue;
-    auto source = sent_text(*e.file);
-    if (!source || carried + source->size() > kSyncPullBytes) continue;
-    std::string hash = util::sha256_hex(*source);
-    if (hash != sent->second) continue;
-    carried += source->size();
-    const std::size_t dot = e.path.rfind('.');
-    std::string name = dot == std::string::npos ? e.path : e.path.substr(dot + 1);
-    const std::uint64_t lines = studio::line_count(*source);
-    out.push_back(ScriptSource{std::move(name), std::move(e.class_name), std::move(e.path), std::move(*source), false,
-                               std::move(hash), lines});
+    std::size_t end = begin;
+    for (std::uint64_t bytes = 0; end < sent.size() && (end == begin || bytes < kReadAtOnceBytes); ++end)
+      bytes += stamped_size(sent[end].entry->fingerprint);
+    std::atomic<std::size_t> next{begin};
+    const auto read = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < end;) {
+        if (stop && stop->is_cancelled()) return;
+        Sent& f = sent[i];
+        f.text = sent_text(*f.entry->file);
+        if (f.text && f.text->size() <= kSyncPullBytes) f.sha256 = util::sha256_hex(*f.text);
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (unsigned t = 1; t < threads && t < end - begin; ++t) helpers.emplace_back(read);
+      read();
+    }
+    if (stop && stop->is_cancelled()) break;
+    for (std::size_t i = begin; i < end; ++i) {
+      Sent& f = sent[i];
+      std::optional<std::string> source = std::move(f.text);
+      if (!source || carried + source->size() > kSyncPullBytes || f.sha256 != *f.hash) continue;
+      carried += source->size();
+      SyncTreeEntry& e = *f.entry;
+      const std::size_t dot = e.path.rfind('.');
+      std::string name = dot == std::string::npos ? e.path : e.path.substr(dot + 1);
+      const std::uint64_t lines = studio::line_count(*source);
+      out.push_back(ScriptSource{std::move(name), std::move(e.class_name), std::move(e.path), std::move(*source), false,
+                                 std::move(f.sha256), lines});
+    }
+    begin = end;
   }
   return out;
 }

@@ -2,6 +2,9 @@
 #include "doctor/driver.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -30,7 +33,8 @@ std::vector<std::string> suppressed_ids(std::span<const DoctorSuppression> rows)
 // scripts are counted and their requires followed.
 std::vector<ScanScript> scan_scripts(const std::optional<std::vector<bridge::ScriptSource>>& sources,
                                      std::vector<bridge::ScriptSource>& synced,
-                                     std::optional<bridge::ProjectGraph>& graph) {
+                                     std::optional<bridge::ProjectGraph>& graph, std::string_view project_id,
+                                     ReferenceMemo& memo) {
   std::vector<ScanScript> out;
   std::unordered_set<std::string> read;
   if (sources)
@@ -38,14 +42,51 @@ std::vector<ScanScript> scan_scripts(const std::optional<std::vector<bridge::Scr
       out.push_back(ScanScript{s.path.empty() ? s.name : s.path, s.class_name, s.source});
       read.insert(out.back().path);
     }
-  bool added = false;
-  for (auto& s : synced) {
-    if (read.contains(s.path)) continue;
-    if (graph) graph->update_script(s.path, s.name, s.class_name, s.sha256, s.source);
-    out.push_back(ScanScript{std::move(s.path), std::move(s.class_name), std::move(s.source), true});
-    added = true;
+  std::vector<bridge::ScriptSource*> added;
+  for (auto& s : synced)
+    if (!read.contains(s.path)) added.push_back(&s);
+  if (graph && !added.empty()) {
+    // What each script refers to is read from its source on several threads,
+    // unless the last scan of the project read the same text at that path,
+    // then recorded in the graph in order.
+    std::vector<std::vector<bridge::Reference>> references(added.size());
+    std::vector<bool> known(added.size(), false);
+    std::unique_lock hold(memo.mutex);
+    if (memo.project_id != project_id) {
+      memo.by_path.clear();
+      memo.project_id = std::string(project_id);
+    }
+    for (std::size_t i = 0; i < added.size(); ++i)
+      if (const auto it = memo.by_path.find(added[i]->path);
+          it != memo.by_path.end() && !added[i]->sha256.empty() && it->second.sha256 == added[i]->sha256) {
+        references[i] = std::move(it->second.references);
+        known[i] = true;
+      }
+    std::atomic<std::size_t> next{0};
+    const auto scan = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < added.size();)
+        if (!known[i]) references[i] = bridge::graph::scan_references(added[i]->path, added[i]->source);
+    };
+    {
+      const unsigned threads = added.size() < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
+      std::vector<std::jthread> helpers;
+      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(scan);
+      scan();
+    }
+    // The memo keeps the scripts of this scan, no others.
+    std::unordered_map<std::string, ReferenceMemo::Read> kept;
+    kept.reserve(added.size());
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      if (!added[i]->sha256.empty()) kept.try_emplace(added[i]->path, ReferenceMemo::Read{added[i]->sha256, references[i]});
+      graph->update_script(added[i]->path, added[i]->name, added[i]->class_name, added[i]->sha256,
+                           std::move(references[i]));
+    }
+    memo.by_path = std::move(kept);
+    hold.unlock();
+    graph->mark_remote_references();
   }
-  if (graph && added) graph->mark_remote_references();
+  for (bridge::ScriptSource* s : added)
+    out.push_back(ScanScript{std::move(s->path), std::move(s->class_name), std::move(s->source), true});
   return out;
 }
 
@@ -93,19 +134,33 @@ bool ScanScope::covers(const DoctorFinding& f) const {
 }
 
 std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std::vector<DoctorFinding> fresh,
-                                          std::span<const std::string> suppressed_rule_ids, const ScanScope& scope) {
+                                          std::span<const std::string> suppressed_rule_ids, const ScanScope& scope,
+                                          std::vector<std::size_t>* changed) {
+  const auto mark = [&](std::size_t at) {
+    if (changed != nullptr) changed->push_back(at);
+  };
   std::vector<DoctorFinding> out;
   out.reserve(stored.size() + fresh.size());
   // The first fresh finding of each fingerprint, found by hashing: a full
-  // scan of a large project has tens of thousands on both sides.
-  std::unordered_map<std::string_view, DoctorFinding*> first_fresh;
+  // scan of a large project has tens of thousands on both sides. A fresh
+  // finding is new when it is the first of its fingerprint and no stored
+  // finding has that fingerprint.
+  std::unordered_map<std::string_view, std::size_t> first_fresh;
   first_fresh.reserve(fresh.size());
-  for (auto& n : fresh) first_fresh.try_emplace(n.fingerprint, &n);
+  std::vector<char> first(fresh.size(), 0), stored_too(fresh.size(), 0);
+  for (std::size_t i = 0; i < fresh.size(); ++i) first[i] = first_fresh.try_emplace(fresh[i].fingerprint, i).second;
   for (auto& s : stored) {
     const auto found = first_fresh.find(s.fingerprint);
-    DoctorFinding* n = found == first_fresh.end() ? nullptr : found->second;
+    DoctorFinding* n = nullptr;
+    if (found != first_fresh.end()) {
+      stored_too[found->second] = 1;
+      n = &fresh[found->second];
+    }
     if (n == nullptr) {
-      if (s.status == FindingStatus::Open && scope.covers(s)) s.resolve();
+      if (s.status == FindingStatus::Open && scope.covers(s)) {
+        s.resolve();
+        mark(out.size());
+      }
       out.push_back(std::move(s));
       continue;
     }
@@ -113,39 +168,101 @@ std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std
       DoctorFinding replaced = *n;
       replaced.id = s.id;
       replaced.created_at = s.created_at;
+      mark(out.size());
       out.push_back(std::move(replaced));
       continue;
     }
-    s.evidence = n->evidence;
-    s.severity = n->severity;
-    s.summary = n->summary;
-    s.suggested_action = n->suggested_action;
-    if (s.status == FindingStatus::Resolved) s.reopen(n->evidence);
-    if (has(suppressed_rule_ids, s.rule_id)) s.status = FindingStatus::Suppressed;
+    // A finding found again as it was stored is not written again.
+    bool differs = !(s.evidence == n->evidence) || s.severity != n->severity || !(s.summary == n->summary) ||
+                   !(s.suggested_action == n->suggested_action);
+    if (differs) {
+      s.evidence = n->evidence;
+      s.severity = n->severity;
+      s.summary = n->summary;
+      s.suggested_action = n->suggested_action;
+    }
+    if (s.status == FindingStatus::Resolved) {
+      s.reopen(n->evidence);
+      differs = true;
+    }
+    if (has(suppressed_rule_ids, s.rule_id) && s.status != FindingStatus::Suppressed) {
+      s.status = FindingStatus::Suppressed;
+      differs = true;
+    }
+    if (differs) mark(out.size());
     out.push_back(std::move(s));
   }
-  // A text's characters stay where they are when its finding moves.
-  std::unordered_set<std::string_view> listed;
-  listed.reserve(out.size() + fresh.size());
-  for (const auto& f : out) listed.insert(f.fingerprint);
-  for (auto& n : fresh) {
-    if (!listed.insert(n.fingerprint).second) continue;
-    out.push_back(std::move(n));
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    if (!first[i] || stored_too[i]) continue;
+    mark(out.size());
+    out.push_back(std::move(fresh[i]));
   }
   return out;
 }
 
+namespace {
+
+// Whether `a` is shown before `b`: open first, then severity (highest first),
+// rule id and title.
+bool shown_before(const DoctorFinding& a, const DoctorFinding& b) {
+  const bool a_open = a.status == FindingStatus::Open;
+  const bool b_open = b.status == FindingStatus::Open;
+  if (a_open != b_open) return a_open;
+  if (a.severity != b.severity) return a.severity > b.severity;
+  if (a.rule_id != b.rule_id) return a.rule_id < b.rule_id;
+  return a.title < b.title;
+}
+
+// The positions of the findings that are shown, in display order (ties in
+// list order), the first `count` of them; a finding is moved only once.
+std::vector<std::uint32_t> shown_order(std::span<const DoctorFinding> findings, std::size_t count) {
+  std::vector<std::uint32_t> order;
+  order.reserve(findings.size());
+  for (std::uint32_t i = 0; i < findings.size(); ++i)
+    if (findings[i].status != FindingStatus::Suppressed) order.push_back(i);
+  const auto before = [&](std::uint32_t a, std::uint32_t b) {
+    if (shown_before(findings[a], findings[b])) return true;
+    if (shown_before(findings[b], findings[a])) return false;
+    return a < b;
+  };
+  if (count < order.size()) {
+    std::ranges::partial_sort(order, order.begin() + static_cast<std::ptrdiff_t>(count), before);
+    order.resize(count);
+  } else {
+    std::ranges::sort(order, before);
+  }
+  return order;
+}
+
+std::vector<DoctorFinding> take_in_order(std::vector<DoctorFinding>& findings, std::span<const std::uint32_t> order) {
+  std::vector<DoctorFinding> out;
+  out.reserve(order.size());
+  for (const std::uint32_t i : order) out.push_back(std::move(findings[i]));
+  return out;
+}
+
+}  // namespace
+
 std::vector<DoctorFinding> display_order(std::vector<DoctorFinding> findings) {
-  std::erase_if(findings, [](const DoctorFinding& f) { return f.status == FindingStatus::Suppressed; });
-  std::ranges::stable_sort(findings, [](const DoctorFinding& a, const DoctorFinding& b) {
-    const bool a_open = a.status == FindingStatus::Open;
-    const bool b_open = b.status == FindingStatus::Open;
-    if (a_open != b_open) return a_open;
-    if (a.severity != b.severity) return a.severity > b.severity;
-    if (a.rule_id != b.rule_id) return a.rule_id < b.rule_id;
-    return a.title < b.title;
-  });
-  return findings;
+  const auto order = shown_order(findings, findings.size());
+  return take_in_order(findings, order);
+}
+
+ListedFindings listed_findings(std::span<const DoctorFinding> findings) {
+  ListedFindings l;
+  std::array<std::uint64_t, 32> by_category{};
+  for (const auto& f : findings) {
+    if (f.status == FindingStatus::Suppressed) continue;
+    ++l.total;
+    ++by_category.at(static_cast<std::size_t>(f.category));
+    if (f.status != FindingStatus::Open) continue;
+    if (f.severity == DoctorSeverity::Error || f.severity == DoctorSeverity::Critical) ++l.open_errors;
+    else if (f.severity == DoctorSeverity::Warning) ++l.open_warnings;
+    else ++l.open_infos;
+  }
+  for (std::size_t c = 0; c < by_category.size(); ++c)
+    if (by_category[c] > 0) l.categories.push_back({static_cast<Category>(c), by_category[c]});
+  return l;
 }
 
 std::vector<std::string> context_coverage_note(std::span<const DoctorFinding> findings) {
@@ -184,7 +301,7 @@ Result<DoctorScanInput> Doctor::gather(std::string_view project_id, ScanMode mod
   input.mode = mode;
   input.categories = std::move(categories);
   input.target = project->target;
-  input.scripts = scan_scripts(snapshots.sources, snapshots.synced, snapshots.graph);
+  input.scripts = scan_scripts(snapshots.sources, snapshots.synced, snapshots.graph, project_id, references_);
   input.graph = std::move(snapshots.graph);
   input.gui = std::move(snapshots.gui);
   input.blueprint = std::move(blueprint);
@@ -195,26 +312,36 @@ Result<DoctorScanInput> Doctor::gather(std::string_view project_id, ScanMode mod
 
 Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode, std::vector<Category> categories,
                                       StudioSnapshots snapshots) {
+  // An unknown project is refused before anything else is read.
+  if (auto project = projects::get_project(store_, project_id); !project) return fail(project.error());
+  // The stored findings are read while the scan runs, under the project's
+  // lock from before that read until the merged findings are saved.
+  auto hold = lock_project(project_id);
+  std::optional<Result<std::vector<DoctorFinding>>> stored;
+  std::jthread reading([&] { stored = listing_.list(store_, project_id); });
   auto input = gather(project_id, mode, std::move(categories), std::move(snapshots));
   if (!input) return fail(input.error());
   ScanOutput output = scan::run(*input);
+  reading.join();
+  if (!*stored) return fail(stored->error());
 
-  std::vector<DoctorFinding> merged;
-  {
-    auto hold = lock_project(project_id);
-    auto stored = list_doctor_findings(store_, project_id);
-    if (!stored) return fail(stored.error());
-    merged = merge_findings(std::move(*stored), std::move(output.findings), input->suppressed_rule_ids,
-                            ScanScope::of(*input));
-    if (auto saved = upsert_doctor_findings(store_, merged); !saved) return fail(saved.error());
-  }
+  std::vector<std::size_t> changed;
+  std::vector<DoctorFinding> merged = merge_findings(std::move(**stored), std::move(output.findings),
+                                                     input->suppressed_rule_ids, ScanScope::of(*input), &changed);
+  stored.reset();
+  if (auto saved = upsert_doctor_findings(store_, merged, changed); !saved) return fail(saved.error());
+  hold.unlock();
 
   DoctorScanResult result;
   result.health = summarize(project_id, mode, merged, output.health.scripts_known, output.health.scripts_analyzed,
                             std::move(output.health.coverage_gaps));
   result.health.scripts_from_sync = output.health.scripts_from_sync;
-  result.findings = display_order(std::move(merged));
+  // The answer holds the first page of the display list and says what the whole list holds.
+  result.listed = listed_findings(merged);
+  result.findings = take_in_order(merged, shown_order(merged, kScanAnswerPage));
   result.remotes = std::move(output.remotes);
+  result.sites_total = result.remotes.sites.size();
+  if (result.remotes.sites.size() > kScanAnswerPage) result.remotes.sites.resize(kScanAnswerPage);
   auto suppressions = this->suppressions(project_id);
   if (!suppressions) return fail(suppressions.error());
   result.suppressions = std::move(*suppressions);
@@ -222,7 +349,7 @@ Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode
 }
 
 Result<std::vector<DoctorFinding>> Doctor::findings(std::string_view project_id) {
-  auto stored = list_doctor_findings(store_, project_id);
+  auto stored = listing_.list(store_, project_id);
   if (!stored) return fail(stored.error());
   return display_order(std::move(*stored));
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "doctor/brief.hpp"
@@ -20,6 +21,7 @@
 #include "doctor/records.hpp"
 #include "doctor/remotes.hpp"
 #include "doctor/scan.hpp"
+#include "doctor/store.hpp"
 #include "error.hpp"
 #include "memory/memory.hpp"
 #include "testlab/testlab.hpp"
@@ -30,18 +32,60 @@ class Store;
 
 namespace zelvador::doctor {
 
+// The findings and remote sites a scan answers with: the page draws this
+// many cards at first, and the rest when asked (doctor_findings lists them all).
+constexpr std::size_t kScanAnswerPage = 100;
+
+struct CategoryCount {
+  Category category = Category::Architecture;
+  std::uint64_t count = 0;
+  bool operator==(const CategoryCount&) const = default;
+};
+constexpr auto codec_record(codec::Of<CategoryCount>) {
+  using namespace codec;
+  using R = CategoryCount;
+  return record<R>("CategoryCount", required<&R::category>("category"), required<&R::count>("count"));
+}
+
+// What the whole display list holds, whose first page a scan's answer carries.
+struct ListedFindings {
+  std::uint64_t total = 0;
+  // Open findings by severity, errors with criticals.
+  std::uint64_t open_errors = 0;
+  std::uint64_t open_warnings = 0;
+  std::uint64_t open_infos = 0;
+  // Each category with a finding of any status, in category order.
+  std::vector<CategoryCount> categories;
+  bool operator==(const ListedFindings&) const = default;
+};
+constexpr auto codec_record(codec::Of<ListedFindings>) {
+  using namespace codec;
+  using R = ListedFindings;
+  return record<R>("ListedFindings", required<&R::total>("total"), required<&R::open_errors>("openErrors"),
+                   required<&R::open_warnings>("openWarnings"), required<&R::open_infos>("openInfos"),
+                   required<&R::categories>("categories"));
+}
+
+// `findings` and `remotes.sites` hold the first kScanAnswerPage of their
+// lists; `listed` and `sitesTotal` say what the whole lists hold.
 struct DoctorScanResult {
   DoctorHealth health;
   std::vector<DoctorFinding> findings;
   RemoteAnalysis remotes;
   std::vector<DoctorSuppression> suppressions;
+  ListedFindings listed;
+  std::uint64_t sites_total = 0;
 };
 constexpr auto codec_record(codec::Of<DoctorScanResult>) {
   using namespace codec;
   using R = DoctorScanResult;
   return record<R>("DoctorScanResult", required<&R::health>("health"), required<&R::findings>("findings"),
-                   required<&R::remotes>("remotes"), required<&R::suppressions>("suppressions"));
+                   required<&R::remotes>("remotes"), required<&R::suppressions>("suppressions"),
+                   required<&R::listed>("listed"), required<&R::sites_total>("sitesTotal"));
 }
+
+// What the display list of these findings holds (they need not be in order).
+ListedFindings listed_findings(std::span<const DoctorFinding> findings);
 
 // The Studio snapshots a scan is given; each may be absent.
 struct StudioSnapshots {
@@ -71,14 +115,30 @@ struct ScanScope {
 // The stored findings in stored order, each refreshed, reopened, replaced,
 // resolved (when the scope covers it) or left; then the new fingerprints in
 // scanner order, each once. A refreshed finding of a suppressed rule is
-// suppressed.
+// suppressed. With `changed`, the positions of the merged findings that
+// differ from their stored rows (the new ones among them), in order.
 std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std::vector<DoctorFinding> fresh,
-                                          std::span<const std::string> suppressed_rule_ids, const ScanScope& scope);
+                                          std::span<const std::string> suppressed_rule_ids, const ScanScope& scope,
+                                          std::vector<std::size_t>* changed = nullptr);
 // Without suppressed findings; open first, then severity (highest first),
 // rule id and title; ties keep their order.
 std::vector<DoctorFinding> display_order(std::vector<DoctorFinding> findings);
 // The title of the first open QUORVANE_CTX_001 finding, or nothing.
 std::vector<std::string> context_coverage_note(std::span<const DoctorFinding> findings);
+
+// What the graph read from each synced script of the project scanned last,
+// by path, with the SHA-256 of the text it was read from: what a script
+// refers to follows from its path and text alone, so a text scanned again
+// unchanged is not read again.
+struct ReferenceMemo {
+  struct Read {
+    std::string sha256;
+    std::vector<bridge::Reference> references;
+  };
+  std::mutex mutex;
+  std::string project_id;
+  std::unordered_map<std::string, Read> by_path;
+};
 
 class Doctor {
  public:
@@ -147,6 +207,8 @@ class Doctor {
   std::filesystem::path data_dir_;
   std::mutex locks_mutex_;
   std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks_;
+  FindingListing listing_;
+  ReferenceMemo references_;
 };
 
 }  // namespace zelvador::doctor

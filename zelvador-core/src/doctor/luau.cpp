@@ -262,6 +262,170 @@ std::optional<HotBlockKind> block_kind(std::string_view code) {
 }
 
 
+// The code's words (longest runs of ASCII letters, digits and "_"), each
+// with its offset, until `f` answers false.
+template <class F>
+void each_word(std::string_view code, F&& f) {
+  for (std::size_t i = 0; i < code.size();) {
+    if (!is_word_byte(code[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < code.size() && is_word_byte(code[j])) ++j;
+    if (!f(code.substr(i, j - i), i)) return;
+    i = j;
+  }
+}
+
+// `text` begins with `word` as a whole word; the rest after it.
+std::optional<std::string_view> after_word(std::string_view text, std::string_view word) {
+  if (!text.starts_with(word) || (text.size() > word.size() && is_word_byte(text[word.size()]))) return std::nullopt;
+  return text.substr(word.size());
+}
+
+// `text` is `subject`, or begins with it and goes on with ` {joiner} ...`.
+bool is_or_leads(std::string_view text, std::string_view subject, std::string_view joiner) {
+  if (!text.starts_with(subject)) return false;
+  const std::string_view rest = text.substr(subject.size());
+  if (rest.empty()) return true;
+  if (is_word_byte(rest.front()) && is_word_byte(subject.back())) return false;  // a longer name
+  return after_word(ltrim(rest), joiner).has_value();
+}
+
+// The condition of an `if` line, between "if " and its first " then", trimmed.
+std::optional<std::string_view> if_condition(std::string_view code) {
+  const std::string_view t = ltrim(code);
+  if (!t.starts_with("if ")) return std::nullopt;
+  const std::string_view rest = t.substr(3);
+  for (std::size_t at = rest.find("then"); at != std::string_view::npos; at = rest.find("then", at + 4)) {
+    const bool left = at == 0 || !is_word_byte(rest[at - 1]);
+    const bool right = at + 4 >= rest.size() || !is_word_byte(rest[at + 4]);
+    if (left && right) return trim_white_space(rest.substr(0, at));
+  }
+  return std::nullopt;
+}
+
+// `subject == nil` or `nil == subject`, maybe followed by ` {joiner} ...`;
+// `op` "==" or "~=".
+bool compares_with_nil(std::string_view cond, std::string_view subject, std::string_view op, std::string_view joiner) {
+  if (cond.starts_with(subject)) {
+    std::string_view rest = ltrim(cond.substr(subject.size()));
+    if (!rest.starts_with(op)) return false;
+    rest = ltrim(rest.substr(op.size()));
+    const auto tail = after_word(rest, "nil");
+    return tail && (ltrim(*tail).empty() || after_word(ltrim(*tail), joiner).has_value());
+  }
+  const auto tail = after_word(cond, "nil");
+  if (!tail) return false;
+  std::string_view rest = ltrim(*tail);
+  if (!rest.starts_with(op)) return false;
+  return is_or_leads(ltrim(rest.substr(op.size())), subject, joiner);
+}
+
+// True when the condition holds whenever `subject` is nil: `not s`,
+// `s == nil` or `nil == s`, each maybe followed by ` or ...`.
+bool holds_when_nil(std::string_view cond, std::string_view subject) {
+  if (const auto rest = after_word(cond, "not")) {
+    std::string_view r = ltrim(*rest);
+    if (is_or_leads(r, subject, "or")) return true;
+  }
+  return compares_with_nil(cond, subject, "==", "or");
+}
+
+// True only when `subject` is not nil: `s`, `s ~= nil` or `nil ~= s`, each
+// maybe followed by ` and ...`.
+bool holds_only_when_set(std::string_view cond, std::string_view subject) {
+  return is_or_leads(cond, subject, "and") || compares_with_nil(cond, subject, "~=", "and");
+}
+
+// The `then` branch of the `if` on lines[i]: the index of the line it ends
+// on (its `else`, `elseif` or `end`; the last line when it never ends), and
+// whether it returns or raises an error outside any function it opens.
+struct Branch {
+  std::size_t last = 0;
+  bool leaves = false;
+};
+
+Branch then_branch(std::span<const MaskedLine> lines, std::size_t i) {
+  Branch b{lines.size() - 1, false};
+  // Openers since the `then`: 'f' a function, 'b' any other block.
+  std::vector<char> open;
+  bool started = false, done = false;
+  for (std::size_t j = i; j < lines.size() && !done; ++j) {
+    each_word(lines[j].code, [&](std::string_view w, std::size_t) {
+      if (!started) {
+        started = w == "then";
+        return true;
+      }
+      if (open.empty() && (w == "else" || w == "elseif" || w == "end")) {
+        b.last = j;
+        done = true;
+        return false;
+      }
+      if (w == "function") open.push_back('f');
+      else if (w == "then" || w == "do" || w == "repeat") open.push_back('b');
+      else if ((w == "end" || w == "until") && !open.empty()) open.pop_back();
+      else if (w == "elseif" && !open.empty()) open.pop_back();
+      else if ((w == "return" || w == "error") && std::ranges::find(open, 'f') == open.end()) b.leaves = true;
+      return true;
+    });
+  }
+  return b;
+}
+
+// `assert(subject` followed by ",", ")" or "~= nil".
+bool asserts(std::string_view code, std::string_view subject) {
+  for (std::size_t at = code.find("assert("); at != std::string_view::npos; at = code.find("assert(", at + 7)) {
+    if (at > 0 && is_word_byte(code[at - 1])) continue;
+    const std::string_view arg = ltrim(code.substr(at + 7));
+    if (!arg.starts_with(subject)) continue;
+    std::string_view rest = arg.substr(subject.size());
+    if (!rest.empty() && is_word_byte(rest.front())) continue;
+    rest = ltrim(rest);
+    if (rest.starts_with(",") || rest.starts_with(")")) return true;
+    if (rest.starts_with("~=") && after_word(ltrim(rest.substr(2)), "nil")) return true;
+  }
+  return false;
+}
+
+// A table lookup assigned to a name: `local x = T[name]` (also `const x`,
+// a type after the name, or no declaration). The name and the lookup's text.
+struct Lookup {
+  std::string_view result;
+  std::string_view subject;
+};
+
+std::optional<Lookup> table_lookup(std::string_view code, std::string_view name) {
+  std::string_view t = trim_white_space(code);
+  if (t.ends_with(';')) t = trim_white_space(t.substr(0, t.size() - 1));
+  for (std::string_view keyword : {std::string_view("local"), std::string_view("const")})
+    if (const auto rest = after_word(t, keyword)) {
+      t = ltrim(*rest);
+      break;
+    }
+  std::size_t n = 0;
+  while (n < t.size() && is_word_byte(t[n])) ++n;
+  if (n == 0 || (t[0] >= '0' && t[0] <= '9')) return std::nullopt;
+  const std::string_view result = t.substr(0, n);
+  const auto eq = t.find('=', n);
+  if (eq == std::string_view::npos || (eq + 1 < t.size() && t[eq + 1] == '=')) return std::nullopt;
+  const std::string_view between = trim_white_space(t.substr(n, eq - n));
+  if (!between.empty() && !between.starts_with(':')) return std::nullopt;
+  const std::string_view expr = trim_white_space(t.substr(eq + 1));
+  if (!expr.ends_with(']')) return std::nullopt;
+  const auto open = expr.rfind('[');
+  if (open == std::string_view::npos || open == 0) return std::nullopt;
+  if (trim_white_space(expr.substr(open + 1, expr.size() - open - 2)) != name) return std::nullopt;
+  // The table: a name, maybe with fields and indexes, and no other use of the value.
+  const std::string_view table = expr.substr(0, open);
+  if (!is_word_byte(table.front()) || (table.front() >= '0' && table.front() <= '9')) return std::nullopt;
+  for (const char c : table)
+    if (!is_word_byte(c) && c != '.' && c != '[' && c != ']' && c != ' ') return std::nullopt;
+  if (count_word(table, name) != 0) return std::nullopt;
+  return Lookup{result, expr};
+}
+
 }  // namespace
 
 std::string_view kind_label(HotBlockKind kind) { return kLabels[static_cast<std::size_t>(kind)]; }
@@ -408,6 +572,37 @@ bool is_validated(std::span<const MaskedLine> lines, const HotBlock& block, std:
     if (!contains(line.code, name)) continue;
     if (contains_any(line.code, kValidators)) return true;
     if (ltrim(line.code).starts_with("if ") && contains_any(line.code, kComparisons)) return true;
+  }
+  return false;
+}
+
+bool is_checked_lookup(std::span<const MaskedLine> lines, const HotBlock& block, const MaskedLine& at,
+                       std::string_view name) {
+  const auto lookup = table_lookup(at.code, name);
+  if (!lookup) return false;
+  const auto range = block_range(lines, block);
+  if (range.empty() || at.number < range.front().number || at.number > range.back().number) return false;
+  const std::size_t here = at.number - range.front().number;
+  // The lookup itself checked on an earlier line, then looked up again.
+  for (std::size_t i = 1; i < here; ++i) {
+    const auto cond = if_condition(range[i].code);
+    if ((cond && holds_when_nil(*cond, lookup->subject) && then_branch(range, i).leaves) ||
+        asserts(range[i].code, lookup->subject))
+      return true;
+  }
+  for (std::size_t i = here + 1; i < range.size(); ++i) {
+    const std::string_view code = range[i].code;
+    if (count_word(code, lookup->result) == 0) continue;
+    // The first line that names the answer decides.
+    if (asserts(code, lookup->result)) return true;
+    const auto cond = if_condition(code);
+    if (!cond) return false;
+    if (holds_when_nil(*cond, lookup->result)) return then_branch(range, i).leaves;
+    if (!holds_only_when_set(*cond, lookup->result)) return false;
+    const Branch guarded = then_branch(range, i);
+    for (std::size_t j = guarded.last + 1; j < range.size(); ++j)
+      if (count_word(range[j].code, lookup->result) != 0) return false;
+    return true;
   }
   return false;
 }

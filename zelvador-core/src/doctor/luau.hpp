@@ -93,6 +93,14 @@ std::optional<LookupMatch> first_lookup(std::span<const MaskedLine> lines, const
                                         std::span<const std::string_view> among = {});
 // Whether a line of the block's range names `name` and checks something on it.
 bool is_validated(std::span<const MaskedLine> lines, const HotBlock& block, std::string_view name);
+// Whether `at`, a line of the block's range, looks `name` up in a table
+// (`local x = T[name]`) whose answer is checked for nil before it is used:
+// the first later line naming x is `if not x then` (or `if x == nil`, each
+// maybe followed by `or ...`) whose branch returns or raises, `assert(x)`,
+// or `if x then` (or `if x ~= nil`, maybe `and ...`) with every later use
+// of x inside its branch; or an earlier line so checks `T[name]` itself.
+bool is_checked_lookup(std::span<const MaskedLine> lines, const HotBlock& block, const MaskedLine& at,
+                       std::string_view name);
 // Whether a line of the block's range shows a cooldown, debounce or timestamp.
 bool has_rate_control(std::span<const MaskedLine> lines, const HotBlock& block);
 // The parameter names of the first function on the line; empty when there is none.

@@ -3,6 +3,7 @@
 // an old version of.
 #include <array>
 #include <map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -98,10 +99,40 @@ void owners(ScanContext& ctx, const bridge::ProjectGraph& graph) {
   }
 }
 
+// What the graph's scripts require: modules by their paths, and the
+// folders loaders require the children or the descendants of. Made once
+// per scan, so that judging every module costs one lookup per ancestor.
+struct Required {
+  std::unordered_set<std::string_view> modules;
+  std::unordered_set<std::string_view> children_of;
+  std::unordered_set<std::string_view> descendants_of;
+
+  explicit Required(const bridge::ProjectGraph& graph) {
+    for (const auto& [path, node] : graph.nodes)
+      for (const auto& r : node.references) {
+        if (r.kind != bridge::GraphReferenceKind::Dependency) continue;
+        if (r.target) modules.insert(*r.target);
+        if (r.loop)
+          (r.loop->each == bridge::RequiresEach::Child ? children_of : descendants_of).insert(r.loop->folder);
+      }
+  }
+
+  bool holds(std::string_view path) const {
+    if (modules.contains(path)) return true;
+    const auto last = path.rfind('.');
+    if (last == std::string_view::npos) return false;
+    if (children_of.contains(path.substr(0, last))) return true;
+    for (auto dot = last; dot != std::string_view::npos; dot = dot == 0 ? std::string_view::npos : path.rfind('.', dot - 1))
+      if (descendants_of.contains(path.substr(0, dot))) return true;
+    return false;
+  }
+};
+
 void unused_modules(ScanContext& ctx, const bridge::ProjectGraph& graph) {
   if (!ctx.active("ROBLOX_ARCH_002")) return;
+  const Required required(graph);
   for (const auto& [path, node] : graph.nodes) {
-    if (node.class_name != "ModuleScript" || !node.source_loaded || !graph.dependents(path).empty()) continue;
+    if (node.class_name != "ModuleScript" || !node.source_loaded || required.holds(path)) continue;
     FindingDraft d = ctx.draft("ROBLOX_ARCH_002", 0.4f);
     d.title = ctx.text(kUnusedTitle, node.name);
     d.summary = constant(kUnusedSummary);

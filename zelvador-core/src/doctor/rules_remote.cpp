@@ -88,6 +88,9 @@ void handler_site(ScanContext& ctx, const RemoteSite& site, const ScriptView& v,
   for (const auto& p : client_values) {
     if (luau::is_validated(v.lines, block, p)) continue;
     auto [decided, line] = decide(v, block, p);
+    // A value that only picks an entry of a server table, the entry then
+    // checked, is one of the server's own keys.
+    if (decided == Decided::Value && luau::is_checked_lookup(v.lines, block, *line, p)) continue;
     if (decided == Decided::Instance && ctx.active("ROBLOX_REMOTE_002"))
       trust_finding(ctx, "ROBLOX_REMOTE_002", kTrustInstance, site, p, *line);
     else if (decided == Decided::Value && ctx.active("ROBLOX_REMOTE_001"))

@@ -2,6 +2,8 @@
 // lock and its statement helpers.
 #include "doctor/store.hpp"
 
+#include <algorithm>
+
 #include "store/statement.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
@@ -46,10 +48,15 @@ Result<void> upsert_doctor_finding(Store& store, const DoctorFinding& f) {
 
 // One commit for a whole scan: a commit per finding is a log flush each,
 // seconds for the tens of thousands a large project has.
-Result<void> upsert_doctor_findings(Store& store, std::span<const DoctorFinding> findings) {
+namespace {
+
+template <class Each>
+Result<void> upsert_each(Store& store, std::size_t count, Each&& at) {
+  if (count == 0) return {};
   return store.locked([&](Db& db) {
     return store::transaction(db, [&]() -> Result<void> {
-      for (const auto& f : findings) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const DoctorFinding& f = at(i);
         const std::string json = codec::write_json(f);
         auto saved = store::execute(db, kUpsertFinding,
                                     {f.id, f.project_id, f.fingerprint, f.rule_id, store::number(f.rule_version),
@@ -62,19 +69,147 @@ Result<void> upsert_doctor_findings(Store& store, std::span<const DoctorFinding>
   });
 }
 
+}  // namespace
+
+Result<void> upsert_doctor_findings(Store& store, std::span<const DoctorFinding> findings) {
+  return upsert_each(store, findings.size(), [&](std::size_t i) -> const DoctorFinding& { return findings[i]; });
+}
+
+Result<void> upsert_doctor_findings(Store& store, std::span<const DoctorFinding> findings,
+                                    std::span<const std::size_t> which) {
+  return upsert_each(store, which.size(), [&](std::size_t i) -> const DoctorFinding& { return findings[which[i]]; });
+}
+
 Result<std::optional<DoctorFinding>> get_doctor_finding(Store& store, std::string_view id) {
   return store.locked([&](Db& db) {
     return store::query_one(db, "SELECT data FROM doctor_findings WHERE id = ?1", {id}, read_data<DoctorFinding>);
   });
 }
 
+namespace {
+
+// Newest update first; rows of one time keep the order they were first
+// stored in. Sorted here rather than by the engine, which would sort each
+// row's record with its key and, for a large project, spill them to a file.
+template <class R>
+bool listed_before(const R& a, const R& b) {
+  const std::string_view at = a.finding.updated_at.view(), bt = b.finding.updated_at.view();
+  return at != bt ? at > bt : a.rowid < b.rowid;
+}
+
+struct Listed {
+  std::int64_t rowid = 0;
+  DoctorFinding finding;
+};
+
+Result<Listed> read_listed(const Row& row) {
+  auto finding = read_data<DoctorFinding>(row);
+  if (!finding) return fail(finding.error());
+  auto rowid = row.integer(2);
+  if (!rowid) return fail(rowid.error());
+  return Listed{*rowid, std::move(*finding)};
+}
+
+constexpr std::string_view kListFindings = "SELECT data, id, rowid FROM doctor_findings WHERE project_id = ?1";
+constexpr std::string_view kFindingByRowid = "SELECT data, id, project_id FROM doctor_findings WHERE rowid = ?1";
+constexpr std::string_view kCountFindings = "SELECT count(*) FROM doctor_findings WHERE project_id = ?1";
+constexpr std::string_view kFindingsListing = "the Doctor's findings";
+
+}  // namespace
+
 Result<std::vector<DoctorFinding>> list_doctor_findings(Store& store, std::string_view project_id,
                                                        store::Unreadable unreadable) {
-  return store.locked([&](Db& db) {
-    return store::query_listing(db, {"the Doctor's findings", 1, unreadable},
-                                "SELECT data, id FROM doctor_findings WHERE project_id = ?1 ORDER BY updated_at DESC",
-                                {project_id}, read_data<DoctorFinding>);
+  auto rows = store.locked([&](Db& db) {
+    return store::query_listing(db, {kFindingsListing, 1, unreadable}, kListFindings, {project_id}, read_listed);
   });
+  if (!rows) return fail(rows.error());
+  std::ranges::sort(*rows, listed_before<Listed>);
+  std::vector<DoctorFinding> out;
+  out.reserve(rows->size());
+  for (auto& r : *rows) out.push_back(std::move(r.finding));
+  return out;
+}
+
+Result<std::vector<DoctorFinding>> FindingListing::list(Store& store, std::string_view project_id) {
+  const std::scoped_lock hold(mutex_);
+  auto rows = store.locked([&](Db& db) -> Result<Rows> {
+    const auto stamp = store::stamp(db);
+    if (!stamp) return fail(stamp.error());
+    db.watch("doctor_findings");
+    auto changed = db.take_changed("doctor_findings");
+    const bool same = kept_ && project_id_ == project_id;
+    if (same && stamp_ == *stamp) return rows_;
+    project_id_ = std::string(project_id);
+    kept_ = false;
+    auto read = [&]() -> Result<Rows> {
+      // Another connection's commit names no row: then every row is read.
+      if (same && stamp_.data_version == stamp->data_version && !changed.overflowed) {
+        auto updated = read_changed(db, std::move(changed.rowids));
+        if (!updated) return fail(updated.error());
+        if (*updated) return std::move(**updated);
+      }
+      return read_all(db);
+    }();
+    if (!read) return fail(read.error());
+    rows_ = *read;
+    stamp_ = *stamp;
+    kept_ = true;
+    return read;
+  });
+  if (!rows) return fail(rows.error());
+  std::vector<DoctorFinding> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) out.push_back(r->finding);
+  return out;
+}
+
+Result<FindingListing::Rows> FindingListing::read_all(Db& db) {
+  unreadable_.clear();
+  auto rows = store::query_listing(db, {kFindingsListing, 1}, kListFindings, {project_id_},
+                                   [&](const Row& row) -> Result<std::shared_ptr<const Kept>> {
+                                     auto listed = read_listed(row);
+                                     if (!listed) {
+                                       if (auto rowid = row.integer(2)) unreadable_.insert(*rowid);
+                                       return fail(listed.error());
+                                     }
+                                     return std::make_shared<const Kept>(Kept{listed->rowid, std::move(listed->finding)});
+                                   });
+  if (!rows) return fail(rows.error());
+  std::ranges::sort(*rows, [](const auto& a, const auto& b) { return listed_before(*a, *b); });
+  return rows;
+}
+
+// Each changed row goes, or takes its place anew; a count of the project's
+// rows (those left out as unreadable too) then shows whether a change was
+// not named.
+Result<std::optional<FindingListing::Rows>> FindingListing::read_changed(Db& db, std::vector<std::int64_t> rowids) {
+  std::ranges::sort(rowids);
+  rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+  Rows rows = rows_;
+  std::erase_if(rows, [&](const auto& row) { return std::ranges::binary_search(rowids, row->rowid); });
+  store::LeftOut left_out(db, kFindingsListing);
+  for (const std::int64_t rowid : rowids) {
+    unreadable_.erase(rowid);
+    auto found = store::query_one(db, kFindingByRowid, {rowid}, [&](const Row& r) -> Result<std::shared_ptr<const Kept>> {
+      auto project = r.text_view(2);
+      if (!project) return fail(project.error());
+      if (*project != project_id_) return std::shared_ptr<const Kept>();
+      auto finding = read_data<DoctorFinding>(r);
+      if (finding) return std::make_shared<const Kept>(Kept{rowid, std::move(*finding)});
+      left_out.add(r.shown(1), finding.error());
+      unreadable_.insert(rowid);
+      return std::shared_ptr<const Kept>();
+    });
+    if (!found) return fail(found.error());
+    if (!*found || !**found) continue;
+    const auto& row = **found;
+    rows.insert(std::ranges::upper_bound(rows, row, [](const auto& a, const auto& b) { return listed_before(*a, *b); }),
+                row);
+  }
+  auto counted = store::query_one(db, kCountFindings, {project_id_}, [](const Row& r) { return r.integer(0); });
+  if (!counted) return fail(counted.error());
+  if (counted->value_or(0) != static_cast<std::int64_t>(rows.size() + unreadable_.size())) return std::optional<Rows>();
+  return std::optional<Rows>(std::move(rows));
 }
 
 Result<void> upsert_doctor_suppression(Store& store, std::string_view project_id, std::string_view rule_id,

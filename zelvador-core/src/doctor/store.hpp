@@ -4,10 +4,13 @@
 // that does not read (named in the event log) unless asked to fail whole.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "doctor/records.hpp"
@@ -23,11 +26,41 @@ namespace zelvador::doctor {
 Result<void> upsert_doctor_finding(Store& store, const DoctorFinding& finding);
 // Each finding as above, in one transaction: all are saved, or none.
 Result<void> upsert_doctor_findings(Store& store, std::span<const DoctorFinding> findings);
+// The findings at those positions, in their order, the same way.
+Result<void> upsert_doctor_findings(Store& store, std::span<const DoctorFinding> findings,
+                                    std::span<const std::size_t> which);
 // The finding of `id`, or nothing when there is none.
 Result<std::optional<DoctorFinding>> get_doctor_finding(Store& store, std::string_view id);
 // The project's findings, newest update first.
 Result<std::vector<DoctorFinding>> list_doctor_findings(Store& store, std::string_view project_id,
                                                        store::Unreadable unreadable = store::Unreadable::LeaveOut);
+
+// list_doctor_findings of one project after another, kept between calls:
+// while nothing but this connection wrote to the store since, only the rows
+// it changed are read again, so scanning a large project again reads what
+// the scan before it changed, not every finding.
+class FindingListing {
+ public:
+  Result<std::vector<DoctorFinding>> list(Store& store, std::string_view project_id);
+
+ private:
+  struct Kept {
+    std::int64_t rowid = 0;
+    DoctorFinding finding;
+  };
+  using Rows = std::vector<std::shared_ptr<const Kept>>;
+  Result<Rows> read_all(store::Db& db);
+  // The kept rows with those of `rowids` read again; none when the table's
+  // count of the project's rows shows a change that was not named.
+  Result<std::optional<Rows>> read_changed(store::Db& db, std::vector<std::int64_t> rowids);
+
+  std::mutex mutex_;
+  bool kept_ = false;
+  std::string project_id_;
+  Store::Stamp stamp_;
+  Rows rows_;  // in listing order
+  std::unordered_set<std::int64_t> unreadable_;
+};
 
 // Switches the rule off for the project; again, it replaces the reason
 // (none clears it) and keeps the first time.

@@ -22,6 +22,10 @@ struct Ref {
   std::uint64_t line;
 };
 
+const std::vector<Reference>& node_refs(const ProjectGraph& g, const std::string& path) {
+  return g.nodes.at(path).references;
+}
+
 std::vector<Ref> refs_of(std::string_view script, std::string_view source) {
   std::vector<Ref> out;
   for (const auto& r : graph::scan_references(script, source)) out.push_back({r.kind, r.target, r.expression, r.line});
@@ -73,6 +77,85 @@ TEST(GraphScan, ReadsRequiresAndLookupsAsTheyAreWritten) {
        {{Kind::ObjectReference, "Workspace.Día.Ñ", "ç:WaitForChild(\"Ñ\")", 2}}},
   };
   for (const auto& c : cases) EXPECT_EQ(refs_of(c.script, c.source), c.want) << c.source;
+}
+
+// Loaders as real games write them (rbxutil's Loader, cmdr's registry,
+// a game's service loader): a require of a loop's value names the folder
+// the loop goes over, not a module, and keeps no target.
+TEST(GraphScan, ARequireInALoopOverAFolderNamesThatFolder) {
+  using Each = RequiresEach;
+  struct Want {
+    std::string expression;
+    std::optional<std::string> target;
+    std::optional<FolderLoop> loop;
+    std::uint64_t line;
+  };
+  const std::nullopt_t none = std::nullopt;
+  struct Case {
+    const char* name;
+    std::string script, source;
+    std::vector<Want> want;
+  } cases[] = {
+      {"descendants, the require lines below the loop", "ServerScriptService.Loader",
+       "local Services = game:GetService(\"ServerScriptService\"):WaitForChild(\"Services\")\n"
+       "for _, descendant in Services:GetDescendants() do\n"
+       "\tif descendant:IsA(\"ModuleScript\") then\n"
+       "\t\tif predicate and not predicate(descendant) then\n"
+       "\t\t\tcontinue\n"
+       "\t\tend\n"
+       "\t\tlocal m = require(descendant)\n"
+       "\t\tmodules[descendant.Name] = m\n"
+       "\tend\n"
+       "end\n"
+       "require(descendant)",
+       {{"descendant", none, FolderLoop{"ServerScriptService.Services", Each::Descendant}, 7},
+        {"descendant", none, none, 11}}},
+      {"children through pairs, the module called", "ReplicatedStorage.Cmdr",
+       "for _, object in pairs(script.Types:GetChildren()) do\n"
+       "  if object:IsA(\"ModuleScript\") then\n"
+       "    require(object)(self)\n"
+       "  end\n"
+       "end",
+       {{"object", none, FolderLoop{"ReplicatedStorage.Cmdr.Types", Each::Child}, 3}}},
+      {"ipairs on one line", "S",
+       "for i, m in ipairs(game.ReplicatedStorage.Modules:GetChildren()) do require(m) end require(m)",
+       {{"m", none, FolderLoop{"ReplicatedStorage.Modules", Each::Child}, 1}, {"m", none, none, 1}}},
+      {"a loop over an outer loop's value reaches below its folder", "S",
+       "for _, group in ReplicatedStorage.Controllers:GetChildren() do\n"
+       "  for _, m in group:GetChildren() do\n"
+       "    require(m)\n"
+       "  end\n"
+       "end",
+       {{"m", none, FolderLoop{"ReplicatedStorage.Controllers", Each::Descendant}, 3}}},
+      {"a folder that cannot be followed", "S",
+       "for _, object in pairs(container:GetChildren()) do\n  require(object)\nend",
+       {{"object", none, none, 2}}},
+      {"other loops and other requires", "S",
+       "for _, m in workspace:GetPartsInPart(p) do require(m) end\n"
+       "for i = 1, 3 do require(script.Parent.Util) end\n"
+       "for _, m in Lighting:GetChildren() do local x = \"end\" require(x) end",
+       {{"m", none, none, 1},
+        {"script.Parent.Util", "Util", none, 2},
+        {"x", none, none, 3}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Want> got;
+    for (const auto& r : graph::scan_references(c.script, c.source))
+      if (r.kind == Kind::Dependency) got.push_back({r.expression, r.target, r.loop, r.line});
+    ASSERT_EQ(got.size(), c.want.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].expression, c.want[i].expression) << c.name;
+      EXPECT_EQ(got[i].target, c.want[i].target) << c.name;
+      EXPECT_EQ(got[i].loop, c.want[i].loop) << c.name << " #" << i;
+      EXPECT_EQ(got[i].line, c.want[i].line) << c.name;
+    }
+  }
+  // Written only where there is one: the graph files of places without loaders stay as they were.
+  ProjectGraph g;
+  g.update_script("S", "S", "Script", "00", "for _, m in Lighting:GetChildren() do require(m) end\nrequire(x)");
+  EXPECT_EQ(codec::write_json(node_refs(g, "S")),
+            R"([{"kind":"dependency","target":null,"expression":"m","line":1,"loop":{"folder":"Lighting","each":"child"}},)"
+            R"({"kind":"dependency","target":null,"expression":"x","line":2}])");
 }
 
 TEST(GraphScan, ResolvesPathsByTheirHead) {

@@ -53,6 +53,7 @@ void PrintTo(const SyncFolder::Row& r, std::ostream* os) { *os << r.path << " " 
 void PrintTo(const SyncLeftOut& l, std::ostream* os) {
   *os << l.path << " (" << l.class_name << ") " << static_cast<int>(l.kind) << " " << l.file.value_or("-") << " "
       << l.scripts << " " << l.names;
+  for (const auto& h : l.holds) *os << " " << h.count << "x" << h.class_name;
 }
 void PrintTo(const SyncLeftOutCount& c, std::ostream* os) { *os << static_cast<int>(c.kind) << ":" << c.count; }
 namespace {
@@ -184,9 +185,11 @@ TEST_F(SyncFolder, SingleFileMountsAreScriptsAndWhatIsNoScriptIsLeftOut) {
   using enum SyncLeftOutKind;
   EXPECT_EQ(tree->left_out, (std::vector<SyncLeftOut>{{"ReplicatedStorage.Assets", "", instance_file, "assets/Crate.rbxm"},
                                                       {"ReplicatedStorage.Gone", "", not_on_disk, "src/missing.luau"},
-                                                      {"ReplicatedStorage.Remotes", "Folder"},
+                                                      {"ReplicatedStorage.Remotes", "Folder", not_script, {}, 0, 1,
+                                                       false, {}, {{"RemoteEvent", 1}, {"RemoteFunction", 1}}},
                                                       {"ReplicatedStorage.Shared.Config", "Configuration"},
-                                                      {"StarterPack.Sword", "Tool"}}));
+                                                      {"StarterPack.Sword", "Tool", not_script, {}, 0, 1, false, {},
+                                                       {{"Part", 1}}}}));
   const auto m = manifest();
   ASSERT_NE(entry(m, "ReplicatedStorage.Shared.ModelRegistry"), nullptr);
   EXPECT_EQ(entry(m, "ReplicatedStorage.Shared.ModelRegistry")->source, "return {}\n");
@@ -198,6 +201,72 @@ TEST_F(SyncFolder, SingleFileMountsAreScriptsAndWhatIsNoScriptIsLeftOut) {
   const std::string before = *sync_version(root());
   write("src/registry/ModelRegistry.luau", "return { crate = 1 }\n");
   EXPECT_NE(*sync_version(root()), before);
+}
+
+// The texts Studio holds as code sync sent them, read from many files at
+// once: in walk order, line ends as sent, a file changed since or never sent
+// left out.
+TEST_F(SyncFolder, SyncedSourcesAreTheFilesStillHoldingWhatStudioWasSent) {
+  for (int i = 0; i < 40; ++i)
+    write(fmt::format("src/shared/M{:02}.luau", i), fmt::format("return {}{}", i, i % 3 == 0 ? "\r\n\r\n" : "\n"));
+  SyncedScripts held{root(), "v1", {}};
+  for (const auto& e : manifest().entries)
+    if (e.class_name != "Folder") held.hashes.emplace(e.path, e.hash);
+  ASSERT_EQ(held.hashes.size(), 40u);
+  held.hashes.erase("ReplicatedStorage.Shared.M07");  // never sent
+  write("src/shared/M11.luau", "return 'changed'\n");
+  const auto sources = synced_sources(held);
+  ASSERT_EQ(sources.size(), 38u);
+  Paths paths;
+  for (const auto& s : sources) paths.push_back(s.path);
+  EXPECT_TRUE(std::ranges::is_sorted(paths));
+  EXPECT_EQ(std::ranges::count(paths, "ReplicatedStorage.Shared.M07") + std::ranges::count(paths, "ReplicatedStorage.Shared.M11"), 0);
+  EXPECT_EQ(sources[0].source, "return 0\n\n");
+  EXPECT_EQ(sources[0].lines, 2u);
+  EXPECT_EQ(sources[0].sha256, held.hashes.at("ReplicatedStorage.Shared.M00"));
+  EXPECT_EQ(sources[1].source, "return 1\n");
+  EXPECT_EQ(sources[1].name, "M01");
+  EXPECT_EQ(sources[1].class_name, "ModuleScript");
+}
+
+// A node of the project file that sync leaves out is named with what it
+// holds, which goes with it: a game's remotes folder says its 41
+// RemoteEvents. A required `$path` that leads to nothing (which Rojo
+// refuses) is named; an optional one Rojo passes over, and so does sync.
+TEST_F(SyncFolder, ALeftOutNodeSaysWhatItHoldsAndOnlyARequiredPathIsMissed) {
+  std::string remotes;
+  for (int i = 0; i < 41; ++i) remotes += fmt::format(R"({}"Remote{}":{{"$className":"RemoteEvent"}})", i ? "," : "", i);
+  std::string kinds;
+  for (int i = 0; i < 10; ++i)
+    for (int n = 0; n <= i; ++n) kinds += fmt::format(R"(,"V{}_{}":{{"$className":"Value{}"}})", i, n, i);
+  write("default.project.json", R"({"name":"Game","tree":{"$className":"DataModel",
+    "ReplicatedStorage":{"$className":"ReplicatedStorage",
+      "RemoteEvents":{"$className":"Folder",)" + remotes + R"(,
+        "Admin":{"$className":"Folder","Ban":{"$className":"RemoteFunction"},"Kick":{"$className":"RemoteEvent"}}},
+      "Values":{"$className":"Configuration")" + kinds + R"(},
+      "Packages":{"$path":"Packages"},
+      "DevPackages":{"$path":{"optional":"DevPackages"}},
+      "Notes":{"$path":{"optional":"docs/notes.md"}},
+      "Shared":{"$path":"src/shared"}}}})");
+  write("src/shared/Util.luau", "return 1\n");
+  write("docs/notes.md", "# notes\n");
+  const auto summary = code_sync_summary(root());
+  using enum SyncLeftOutKind;
+  ASSERT_EQ(summary.left_out.size(), 3u);
+  EXPECT_EQ(summary.left_out[0], (SyncLeftOut{"ReplicatedStorage.Packages", "", not_on_disk, "Packages"}));
+  EXPECT_EQ(summary.left_out[1].path, "ReplicatedStorage.RemoteEvents");
+  EXPECT_EQ(summary.left_out[1].holds, (std::vector<SyncHeld>{{"RemoteEvent", 42}, {"Folder", 1}, {"RemoteFunction", 1}}));
+  EXPECT_FALSE(summary.left_out[1].at_least);
+  // Past eight classes the rest are counted together.
+  std::vector<SyncHeld> values;
+  for (int i = 9; i >= 2; --i) values.push_back({fmt::format("Value{}", i), static_cast<std::uint64_t>(i + 1)});
+  values.push_back({"", 3});
+  EXPECT_EQ(summary.left_out[2].holds, values);
+  EXPECT_EQ(summary.left_out_counts, (std::vector<SyncLeftOutCount>{{not_script, 2}, {not_on_disk, 1}}));
+  EXPECT_EQ(codec::write_json(summary.left_out[1]),
+            R"({"path":"ReplicatedStorage.RemoteEvents","className":"Folder","kind":"not_script","file":null,)"
+            R"("scripts":0,"names":1,"atLeast":false,"properties":[],"holds":[{"className":"RemoteEvent","count":42},)"
+            R"({"className":"Folder","count":1},{"className":"RemoteFunction","count":1}]})");
 }
 
 // A `$path` to a file Rojo builds instances from (a nested project, a model,

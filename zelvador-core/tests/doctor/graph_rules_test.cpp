@@ -85,6 +85,21 @@ TEST(GraphRules, FixtureProject) {
   EXPECT_EQ(out.health.scripts_analyzed, 9u);
 }
 
+// Modules that loaders require through loops over their folders, the graph
+// made from the scripts' sources as a scan of synced files makes it.
+TEST(GraphRules, AModuleALoaderRequiresInALoopIsUsed) {
+  DoctorScanInput in = test::fixture_input("loaders");
+  in.graph = bridge::ProjectGraph{};
+  for (const auto& s : in.scripts)
+    in.graph->update_script(s.path, s.path.substr(s.path.rfind('.') + 1), s.class_name, "00", s.source);
+  std::vector<std::string> unused;
+  for (const auto& f : of_rule(scan::run(in), "ROBLOX_ARCH_002")) unused.emplace_back(f->affected_resources.at(0));
+  // Below Services every module is loaded; a loop over the children of
+  // Types does not reach a module a folder further down.
+  EXPECT_EQ(unused, (std::vector<std::string>{"ReplicatedStorage.Orphan", "ReplicatedStorage.Registry.Types.Colors.Palette",
+                                              "ReplicatedStorage.Registry"}));
+}
+
 TEST(GraphRules, StemsAndEvidenceCaps) {
   bridge::ProjectGraph g;
   auto add = [&](std::string path, std::string name, std::string cls, bool loaded) {

@@ -104,6 +104,43 @@ TEST(MergeFindings, StateTable) {
   }
 }
 
+// The positions a scan saves: what differs from the stored row, new
+// findings among them; a finding found again as stored is not written.
+TEST(MergeFindings, ChangedNamesOnlyWhatDiffersFromTheStoredRows) {
+  using St = FindingStatus;
+  const DoctorFinding open = made("ROBLOX_PERF_003", "S.A", "id-1");
+  DoctorFinding same = open;
+  same.id = "new-id-1";
+  same.created_at = same.updated_at = kNow;
+  const DoctorFinding ignored = made("ROBLOX_PERF_003", "S.B", "id-2", St::Ignored);
+  const DoctorFinding gone = made("ROBLOX_PERF_002", "S.A", "id-3");
+  const DoctorFinding fresh_one = made("ROBLOX_PERF_001", "S.A", "id-4");
+  struct Case {
+    const char* name;
+    std::vector<DoctorFinding> stored, fresh;
+    std::vector<std::string> suppressed;
+    std::vector<std::size_t> changed;
+  };
+  const Case cases[] = {
+      {"found again as stored", {open}, {same}, {}, {}},
+      {"found again with new evidence", {open}, {again(open)}, {}, {0}},
+      {"an ignored one found again as stored", {ignored}, {ignored}, {}, {}},
+      {"its rule suppressed since", {open}, {same}, {"ROBLOX_PERF_003"}, {0}},
+      {"gone and resolved, then a new one", {open, gone}, {same, fresh_one}, {}, {1, 2}},
+      {"a new one twice", {}, {fresh_one, fresh_one}, {}, {0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::size_t> changed;
+    const auto merged = merge_findings(c.stored, c.fresh, c.suppressed, everything(), &changed);
+    EXPECT_EQ(changed, c.changed) << c.name;
+    // What is not named is the stored row as it was.
+    for (std::size_t i = 0; i < c.stored.size(); ++i) {
+      if (std::ranges::find(changed, i) != changed.end()) continue;
+      EXPECT_EQ(codec::write_json(merged[i]), codec::write_json(c.stored[i])) << c.name;
+    }
+  }
+}
+
 TEST(MergeFindings, ANewRuleVersionReplacesAllButIdAndCreation) {
   zelvador::test::FixedClock clock;
   DoctorFinding s = made("ROBLOX_PERF_003", "S.A", "id-1", FindingStatus::Ignored);

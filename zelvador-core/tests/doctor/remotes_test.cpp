@@ -172,6 +172,55 @@ TEST(RemoteRules, HandlerCases) {
   }
 }
 
+// A client value that picks an entry of a server table, the entry checked
+// for nil before its use, is checked: the game the four handlers are cut
+// from was shown "High risk" for the first three.
+TEST(RemoteRules, AClientKeyWhoseTableEntryIsCheckedIsChecked) {
+  const auto out = scan::run(test::fixture_input("lookups"));
+  const auto trust = of_rule(out, "ROBLOX_REMOTE_001");
+  ASSERT_EQ(trust.size(), 1u);
+  EXPECT_EQ(trust[0]->evidence.at(1),
+            ev("ServerScriptService.SoundShop", "`soundKey` used here: local pack = SoundConfig.Packs[soundKey]", 40));
+  EXPECT_EQ(trust[0]->severity, DoctorSeverity::Error);
+}
+
+TEST(RemoteRules, TableLookupCases) {
+  struct Case {
+    const char* name;
+    const char* body;  // inside a handler of (player, key)
+    bool finding;
+  };
+  const Case cases[] = {
+      {"if not", "local pack = Packs[key]\nif not pack then return end\ncoins.Value -= pack.Price", false},
+      {"== nil over lines", "local pack = Config.Sound.Packs[key]\nif pack == nil then\n  warn('no')\n  return\nend\nx = pack.Price", false},
+      {"nil == on the left", "local pack = Packs[key]\nif nil == pack then return end\nx = pack.Price", false},
+      {"not ... or", "local pack = Packs[key]\nif not pack or not player.Character then return end\nx = pack.Price", false},
+      {"assert", "local pack = Packs[key]\nassert(pack, 'unknown pack')\nx = pack.Price", false},
+      {"a guard around every use", "local pack = Packs[key]\nif pack and pack.Enabled then\n  x = pack.Price\nend", false},
+      {"~= nil guard", "local pack = Packs[key]\nif pack ~= nil then x = pack.Price end", false},
+      {"typed, const", "const pack: Pack? = self._packs[key]\nif not pack then error('no pack') end\nx = pack.Price", false},
+      {"the lookup itself checked before", "if not Packs[key] then return end\nlocal pack = Packs[key]\nx = pack.Price", false},
+      {"unchecked", "local pack = Packs[key]\ncoins.Value -= pack.Price", true},
+      {"a check that does not leave", "local pack = Packs[key]\nif not pack then warn('no pack') end\nx = pack.Price", true},
+      {"a return of a function the branch makes", "local pack = Packs[key]\nif not pack then task.spawn(function() return end) end\nx = pack.Price", true},
+      {"used before the check", "local pack = Packs[key]\nprint(pack.Name)\nif not pack then return end", true},
+      {"used after the guard", "local pack = Packs[key]\nif pack then\n  x = pack.Price\nend\ny = pack.Id", true},
+      {"used in the guard's else", "local pack = Packs[key]\nif pack then\n  x = 1\nelse\n  y = pack.Id\nend", true},
+      {"not ... and is no nil check", "local pack = Packs[key]\nif not pack and other then return end\nx = pack.Price", true},
+      {"a longer name", "local pack = Packs[key]\nif not packs then return end\nx = pack.Price", true},
+      {"the value changed before the lookup", "local pack = Packs[key + 1]\nif not pack then return end", true},
+      {"the value in the table's own name", "local pack = Packs[key][key]\nif not pack then return end", true},
+      {"more than a lookup on the line", "local pack = Packs[key] x = key\nif not pack then return end", true},
+  };
+  for (const auto& c : cases) {
+    const std::string source =
+        std::string("r.OnServerEvent:Connect(function(player, key)\n  if os.clock() - last < 1 then return end\n") +
+        c.body + "\nend)";
+    const auto out = scan::run(test::scripts_input({script("ServerScriptService.S", "Script", source)}));
+    EXPECT_EQ(of_rule(out, "ROBLOX_REMOTE_001").size(), c.finding ? 1u : 0u) << c.name;
+  }
+}
+
 // Sibling scripts of one name share a path: a site's handler is judged in
 // the first script of its path, wherever in a large scan the others are.
 TEST(RemoteRules, ScriptsSharingAPathAreJudgedInTheFirst) {

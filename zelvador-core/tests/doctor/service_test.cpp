@@ -1,8 +1,12 @@
 // Scans through the service: the project, its assets, blueprint and
 // suppressions read from the store, findings merged and saved by fingerprint.
+#include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "doctor/scan_fixture.hpp"
+#include "store/raw_db.hpp"
 #include "support/service_fixture.hpp"
 
 namespace zelvador::doctor {
@@ -201,6 +205,137 @@ TEST_F(DoctorService, FindingsListingLeavesSuppressedOut) {
   auto listed = *doctor().findings("p1");
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].rule_id, "ROBLOX_ASSET_001");
+}
+
+// A listing read whole from the store, as "{title} {status}" lines.
+std::vector<std::string> listed_doctor_findings(Store& store, const std::string& project) {
+  std::vector<std::string> out;
+  const auto read = list_doctor_findings(store, project);
+  for (const auto& f : display_order(*read)) out.push_back(fmt::format("{} {}", f.title.view(), codec::enum_text(f.status)));
+  return out;
+}
+
+// Scripts code sync put in Studio: each one a handler that trusts its value
+// (two findings) and fires its clients (two remote sites).
+StudioSnapshots synced_handlers(int count, const std::function<std::string(int)>& extra = {}) {
+  StudioSnapshots s;
+  s.graph = bridge::ProjectGraph{};
+  for (int i = 0; i < count; ++i) {
+    std::string source = std::string(kTrusting) + "remote:FireAllClients(1)\n" + (extra ? extra(i) : "");
+    const std::string sha = util::sha256_hex(source);
+    s.synced.push_back({fmt::format("S{}", i), "Script", fmt::format("ServerScriptService.S{}", i), std::move(source),
+                        false, sha, 0});
+  }
+  return s;
+}
+
+// The answer holds what the page draws first; what the whole list holds is
+// counted, and doctor_findings lists it all in the same order.
+TEST_F(DoctorService, AScanAnswersWithTheFirstPageAndCountsTheWholeList) {
+  add_project("p1", TargetPlatform::Pc);
+  auto r = scan("p1", ScanMode::Full, {}, synced_handlers(70));
+  const auto all = *doctor().findings("p1");
+  ASSERT_EQ(all.size(), 140u);
+  ASSERT_EQ(r.findings.size(), kScanAnswerPage);
+  for (std::size_t i = 0; i < r.findings.size(); ++i) EXPECT_EQ(r.findings[i].id, all[i].id) << i;
+  EXPECT_EQ(r.listed, (ListedFindings{140, 70, 70, 0, {{Category::Security, 70}, {Category::Networking, 70}}}));
+  EXPECT_EQ(r.sites_total, 140u);
+  EXPECT_EQ(r.remotes.sites.size(), kScanAnswerPage);
+  EXPECT_EQ(r.health.errors, 70u);
+  // An ignored finding is listed and counted apart from the open ones; a suppressed one is neither.
+  DoctorFinding ignored = all.front();
+  ignored.ignore(std::string("fine"));
+  ASSERT_TRUE(upsert_doctor_finding(service->store(), ignored));
+  ASSERT_TRUE(doctor().suppress_rule("p1", "ROBLOX_REMOTE_003", std::nullopt));
+  r = scan("p1", ScanMode::Full, {}, synced_handlers(70));
+  EXPECT_EQ(r.listed, (ListedFindings{70, 69, 0, 0, {{Category::Security, 70}}}));
+  ASSERT_EQ(r.findings.size(), 70u);
+  EXPECT_EQ(r.findings.back().id, ignored.id);
+}
+
+// A scan that finds again what is stored writes nothing; one that changes a
+// finding writes that one, and a listing after either reads what the store holds.
+TEST_F(DoctorService, AScanWritesOnlyTheFindingsItChanges) {
+  add_project("p1", TargetPlatform::Pc);
+  scan("p1", ScanMode::Full, {}, synced_handlers(3));
+  const auto before = *service->store().stamp();
+  scan("p1", ScanMode::Full, {}, synced_handlers(3));
+  EXPECT_EQ(*service->store().stamp(), before) << "nothing was found that is not stored";
+  // One script's value is now checked: its finding is resolved, the others stay as they were.
+  auto changed = synced_handlers(3);
+  changed.synced[1].source = kChecked;
+  changed.synced[1].sha256 = util::sha256_hex(kChecked);
+  scan("p1", ScanMode::Full, {}, changed);
+  EXPECT_NE(*service->store().stamp(), before);
+  const auto listed = *doctor().findings("p1");
+  const auto read = display_order(stored("p1"));
+  ASSERT_EQ(listed.size(), read.size());
+  std::size_t resolved = 0;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(codec::write_json(listed[i]), codec::write_json(read[i])) << i;
+    resolved += read[i].status == St::Resolved;
+  }
+  EXPECT_EQ(resolved, 1u);
+}
+
+// The Doctor keeps its listing between calls; every way the stored findings
+// change reaches the next listing: this connection's writes (a row changed,
+// the rows its project takes with it) and another connection's commits.
+TEST_F(DoctorService, TheKeptListingFollowsEveryChangeOfTheStore) {
+  add_project("p1", TargetPlatform::Pc);
+  add_project("p2", TargetPlatform::Pc);
+  scan("p1", ScanMode::Full, {}, synced_handlers(2));
+  scan("p2", ScanMode::Full, {}, synced_handlers(1));
+  const auto listed = [&](const std::string& project) {
+    std::vector<std::string> out;
+    const auto findings = doctor().findings(project);
+    for (const auto& f : *findings) out.push_back(fmt::format("{} {}", f.title.view(), codec::enum_text(f.status)));
+    return out;
+  };
+  const auto first = *doctor().findings("p1");
+  ASSERT_EQ(first.size(), 4u);
+  DoctorFinding f = first[0];
+  f.ignore(std::string("this connection"));
+  ASSERT_TRUE(upsert_doctor_finding(service->store(), f));
+  EXPECT_EQ(listed("p1"), listed_doctor_findings(service->store(), "p1"));
+
+  zelvador::test::RawDb raw(data.app() / "zelvador.db");
+  raw.exec("UPDATE doctor_findings SET data = replace(data, 'trust boundary', 'TRUST') WHERE project_id = 'p1'");
+  EXPECT_EQ(listed("p1"), listed_doctor_findings(service->store(), "p1")) << "another connection's write";
+  EXPECT_NE(listed("p1").front().find("TRUST"), std::string::npos);
+  // Another project's listing, then this one's again: each its own.
+  EXPECT_EQ(listed("p2").size(), 2u);
+  EXPECT_EQ(listed("p1").size(), 4u);
+  raw.exec("DELETE FROM doctor_findings WHERE project_id = 'p1' AND rule_id = 'ROBLOX_REMOTE_003'");
+  EXPECT_EQ(listed("p1").size(), 2u);
+  raw.exec("UPDATE doctor_findings SET data = 'not a record' WHERE project_id = 'p1'");
+  EXPECT_TRUE(listed("p1").empty()) << "a row that does not read is left out";
+  ASSERT_TRUE(projects::delete_project(service->store(), "p2"));
+  EXPECT_TRUE(listed("p2").empty()) << "the rows a deleted project takes with it";
+}
+
+// What a synced script refers to is read again when its text changed, not
+// kept from the scan before.
+TEST_F(DoctorService, ASyncedScriptIsJudgedByItsTextOfThisScan) {
+  add_project("p1", TargetPlatform::Pc);
+  StudioSnapshots s;
+  s.graph = bridge::ProjectGraph{};
+  const auto script = [](std::string name, std::string cls, std::string source) {
+    std::string sha = util::sha256_hex(source);
+    return bridge::ScriptSource{name, cls, "ReplicatedStorage." + name, std::move(source), false, std::move(sha), 0};
+  };
+  s.synced = {script("Main", "Script", "local Util = require(script.Parent.Util)\n"),
+              script("Util", "ModuleScript", "return {}\n")};
+  const auto unused = [&](StudioSnapshots snapshots) {
+    std::vector<std::string> titles;
+    for (const auto& f : scan("p1", ScanMode::Full, {}, std::move(snapshots)).findings)
+      if (f.rule_id == "ROBLOX_ARCH_002" && f.status == St::Open) titles.emplace_back(f.title);
+    return titles;
+  };
+  EXPECT_TRUE(unused(s).empty());
+  EXPECT_TRUE(unused(s).empty());
+  s.synced[0] = script("Main", "Script", "print('no longer requires it')\n");
+  EXPECT_EQ(unused(s), std::vector<std::string>{"Util is possibly unused"});
 }
 
 // A judgement made while a scan waits for the project's lock is what the

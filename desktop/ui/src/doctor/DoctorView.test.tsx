@@ -45,7 +45,23 @@ const scanResult = (findings: DoctorFinding[], patch: Partial<DoctorScanResult["
     scriptsKnown: 1, scriptsAnalyzed: 1, coverageGaps: [], scannedAt: new Date().toISOString(), scriptsFromSync: 0, ...patch,
   },
   findings, remotes: { sites: [], declared: [], unresolved: [] }, suppressions: [],
+  listed: listedOf(findings), sitesTotal: 0,
 });
+
+// What a scan's answer says the whole list holds.
+const listedOf = (findings: DoctorFinding[]): DoctorScanResult["listed"] => {
+  const open = findings.filter((f) => f.status === "open");
+  const categories = [...new Set(findings.map((f) => f.category))].map((category) => ({
+    category, count: findings.filter((f) => f.category === category).length,
+  }));
+  return {
+    total: findings.length,
+    openErrors: open.filter((f) => f.severity === "error" || f.severity === "critical").length,
+    openWarnings: open.filter((f) => f.severity === "warning").length,
+    openInfos: open.filter((f) => f.severity === "info").length,
+    categories,
+  };
+};
 
 function open(
   doctor: Record<string, unknown> = { scanOnOpen: false, defaultMode: "quick", captureRuntimeLogs: false },
@@ -247,6 +263,39 @@ describe("the Findings tab", () => {
     fireEvent.click(screen.getByText("Security"));
     expect(cards()).toBe(100);
     expect(screen.getByText("Show 50 more")).toBeTruthy();
+  });
+
+  it("draws the first page a scan answers with, counts the whole list, and lists the rest when asked", async () => {
+    const many = Array.from({ length: 230 }, (_, i) => finding({ id: `f${i}`, category: i < 150 ? "security" : "mobile" }));
+    const first = { ...scanResult(many.slice(0, 100)), listed: listedOf(many) };
+    replies.doctor_scan = () => first;
+    const props = open();
+    await waitFor(() => expect(sent("doctor_findings")).toHaveLength(1));
+    replies.doctor_findings = () => many;
+    fireEvent.click(await screen.findByRole("button", { name: "Run a Quick scan" }));
+    await screen.findByText("Last scan just now");
+    const cards = () => document.querySelectorAll(".doctor-card").length;
+    expect(cards()).toBe(100);
+    expect(screen.getByText(/230 errors/)).toBeTruthy();
+    expect(props.onErrors).toHaveBeenLastCalledWith(230);
+    expect(props.onLog).toHaveBeenCalledWith("info", "Quick scan: 230 open finding(s).");
+    const column = screen.getByRole("navigation", { name: "Categories" });
+    expect(within(column).getAllByRole("button").map((b) => b.textContent)).toEqual(["All230", "Security150", "Mobile80"]);
+    fireEvent.click(screen.getByText("Show 100 more"));
+    await waitFor(() => expect(cards()).toBe(200));
+    expect(sent("doctor_findings")).toHaveLength(2);
+    fireEvent.click(screen.getByText("Show 30 more"));
+    expect(cards()).toBe(230);
+    expect(sent("doctor_findings")).toHaveLength(2);
+
+    // A category of an answer not held whole is listed first.
+    fireEvent.click(screen.getByRole("button", { name: "Quick scan" }));
+    await waitFor(() => expect(sent("doctor_scan")).toHaveLength(2));
+    await waitFor(() => expect(cards()).toBe(100));
+    fireEvent.click(within(column).getByRole("button", { name: /Mobile/ }));
+    await waitFor(() => expect(cards()).toBe(80));
+    expect(sent("doctor_findings")).toHaveLength(3);
+    expect(screen.queryByText("Nothing outstanding in what was examined")).toBeNull();
   });
 
   it.each([

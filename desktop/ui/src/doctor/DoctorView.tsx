@@ -13,7 +13,7 @@ import type { AppSettings, Category, DoctorFinding, DoctorScanResult, Presence, 
 import type { LogLevel } from "../workspace/activity";
 import {
   HEALTH_BADGES, SEVERITY_BADGES, STATUS_LABELS, categoryColumn, categoryLabel, confidencePercent, coverageNoteText, fromSyncText,
-  noteArg, openCounts, scanSaid,
+  holdsAll, listedCount, noteArg, openCounts, scanSaid,
 } from "./logic";
 import { PlaytestTab } from "./PlaytestTab";
 import { ReleaseTab } from "./ReleaseTab";
@@ -121,7 +121,7 @@ export function DoctorView({ project, settings, studioPresence, onOpenAgent, onE
   }, [scanOnOpen, defaultMode, scan]);
 
   const findings = result?.findings ?? [];
-  const counts = openCounts(findings);
+  const counts = openCounts(findings, result?.listed);
   useEffect(() => {
     latest.current.onErrors(counts.errors);
   }, [counts.errors]);
@@ -247,14 +247,38 @@ function FindingsBody({
   const { findings, health } = result;
   const synced = fromSyncText(health);
   const listed = category ? findings.filter((f) => f.category === category) : findings;
+  // A scan answers with the first page of its findings: the rest, and the
+  // findings of a category, are listed when the user asks for them.
+  const partial = !holdsAll(findings, result.listed);
   // A project may hold thousands of findings: the list is drawn a page at a time.
   // The count belongs to the list it was shown for: a new category or scan
   // starts again at one page, within the same render (an effect could undo
-  // a "Show more" pressed before it ran).
+  // a "Show more" pressed before it ran); pages asked for before the whole
+  // list came are drawn once it has.
   const [paging, setPaging] = useState({ category, findings, pages: 1 });
-  const pages = paging.category === category && paging.findings === findings ? paging.pages : 1;
+  const asked = useRef<{ category: Category | null; pages: number } | null>(null);
+  const pages = paging.category === category && paging.findings === findings ? paging.pages
+    : asked.current?.category === category && !partial ? asked.current.pages : 1;
+  useEffect(() => {
+    if (partial || !asked.current || paging.findings === findings) return;
+    if (asked.current.category === category) setPaging({ category, findings, pages: asked.current.pages });
+    asked.current = null;
+  }, [partial, findings, category, paging.findings]);
   const shown = listed.slice(0, pages * CARD_PAGE);
-  const more = Math.min(CARD_PAGE, listed.length - shown.length);
+  const more = Math.min(CARD_PAGE, listedCount(findings, category, result.listed) - shown.length);
+  const listAll = () => void actions.reload();
+  const choose = (c: Category | null) => {
+    onCategory(c);
+    if (partial) listAll();
+  };
+  const showMore = () => {
+    if (partial) {
+      asked.current = { category, pages: pages + 1 };
+      listAll();
+    } else {
+      setPaging({ category, findings, pages: pages + 1 });
+    }
+  };
   // The detail is drawn after every card: opening a finding takes the focus
   // into it, and closing it gives the focus back to the card that opened it.
   const detailId = useId();
@@ -278,12 +302,12 @@ function FindingsBody({
     <div className="doctor-findings">
       <nav className="doctor-categories" aria-label={translate("Categories")}>
         <ul>
-          {categoryColumn(findings).map((c) => (
+          {categoryColumn(findings, result.listed).map((c) => (
             <li key={c.category ?? "all"}>
               <button
                 type="button" className={`doctor-category${category === c.category ? " selected" : ""}`}
                 aria-pressed={category === c.category}
-                onClick={() => onCategory(c.category)}
+                onClick={() => choose(c.category)}
               >
                 <span>{translate(c.label)}</span>
                 <span className="muted">{c.count}</span>
@@ -301,7 +325,8 @@ function FindingsBody({
             <ul>{health.coverageGaps.map((g) => <li key={g}>{coverageNoteText(g)}</li>)}</ul>
           </div>
         ) : null}
-        {shown.length === 0 ? (
+        {/* A category of a list not yet held whole shows its cards once they are listed. */}
+        {shown.length === 0 && more <= 0 ? (
           health.state === "incomplete_analysis" ? (
             <EmptyState title={translate("Not enough was examined to judge")}>
               {/* Source reaches Doctor only from scripts read in Studio: a place open and linked is not enough. */}
@@ -349,7 +374,7 @@ function FindingsBody({
           </ul>
         )}
         {more > 0 ? (
-          <button type="button" className="btn" onClick={() => setPaging({ category, findings, pages: pages + 1 })}>
+          <button type="button" className="btn" onClick={showMore}>
             {translate("Show {n} more", { n: more })}
           </button>
         ) : null}

@@ -2,7 +2,7 @@
 // the badge tones and labels, the note sent with a judgement, the Output window.
 import { type SaidForm, sayByForm, translate } from "../i18n";
 import type {
-  Category, DoctorFinding, DoctorScanResult, DoctorSeverity, FindingStatus, HealthState, RuntimeLogLine, ScanMode,
+  Category, DoctorFinding, DoctorScanResult, DoctorSeverity, FindingStatus, HealthState, ListedFindings, RuntimeLogLine, ScanMode,
 } from "../lib/records";
 
 /** The categories the filter offers, in order, with their English labels. */
@@ -109,11 +109,12 @@ export function scanSaid(mode: ScanMode, result: DoctorScanResult): string {
 }
 
 function scanCount(mode: ScanMode, result: DoctorScanResult): string {
-  const open = result.findings.filter((f) => f.status === "open").length;
+  const open = openCounts(result.findings, result.listed);
+  const n = open.errors + open.warnings + open.infos;
   const { health } = result;
-  if (mode === "quick" || health.state !== "incomplete_analysis") return translate(SCAN_SAID[mode], { n: open });
-  if (health.scriptsAnalyzed === 0 && open === 0) return translate(SCAN_SAID_UNREAD[mode]);
-  return [translate(SCAN_SAID_INCOMPLETE[mode], { n: open }), ...health.coverageGaps.map(coverageNoteText)].join(" ");
+  if (mode === "quick" || health.state !== "incomplete_analysis") return translate(SCAN_SAID[mode], { n });
+  if (health.scriptsAnalyzed === 0 && n === 0) return translate(SCAN_SAID_UNREAD[mode]);
+  return [translate(SCAN_SAID_INCOMPLETE[mode], { n }), ...health.coverageGaps.map(coverageNoteText)].join(" ");
 }
 
 /** The English texts the view translates out of its tables, for the dictionary check. */
@@ -132,8 +133,17 @@ export interface Counts {
   infos: number;
 }
 
-/** Over the open findings only: errors are error and critical. */
-export function openCounts(findings: readonly DoctorFinding[]): Counts {
+/**
+ * A scan's answer holds the first page of its findings and says what the
+ * whole list holds; the page holds all of them once it has listed them.
+ */
+export function holdsAll(findings: readonly DoctorFinding[], listed: ListedFindings | undefined): boolean {
+  return !listed || findings.length >= listed.total;
+}
+
+/** Over the open findings only: errors are error and critical; of the whole list when only its first page is held. */
+export function openCounts(findings: readonly DoctorFinding[], listed?: ListedFindings): Counts {
+  if (listed && !holdsAll(findings, listed)) return { errors: listed.openErrors, warnings: listed.openWarnings, infos: listed.openInfos };
   const c: Counts = { errors: 0, warnings: 0, infos: 0 };
   for (const f of findings) {
     if (f.status !== "open") continue;
@@ -144,11 +154,18 @@ export function openCounts(findings: readonly DoctorFinding[]): Counts {
   return c;
 }
 
+/** How many findings the list has in a category (all when none), of the whole list when only its first page is held. */
+export function listedCount(findings: readonly DoctorFinding[], category: Category | null, listed?: ListedFindings): number {
+  if (listed && !holdsAll(findings, listed))
+    return category ? listed.categories.find((c) => c.category === category)?.count ?? 0 : listed.total;
+  return category ? findings.filter((f) => f.category === category).length : findings.length;
+}
+
 /** "All" first with every held finding, then each category that has one. */
-export function categoryColumn(findings: readonly DoctorFinding[]): { category: Category | null; label: string; count: number }[] {
-  const out: { category: Category | null; label: string; count: number }[] = [{ category: null, label: "All", count: findings.length }];
+export function categoryColumn(findings: readonly DoctorFinding[], listed?: ListedFindings): { category: Category | null; label: string; count: number }[] {
+  const out: { category: Category | null; label: string; count: number }[] = [{ category: null, label: "All", count: listedCount(findings, null, listed) }];
   for (const [category, label] of CATEGORY_FILTERS) {
-    const count = findings.filter((f) => f.category === category).length;
+    const count = listedCount(findings, category, listed);
     if (count > 0) out.push({ category, label, count });
   }
   return out;

@@ -2366,11 +2366,26 @@ export interface RemoteAnalysis {
   unresolved: string[];
 }
 
+export interface CategoryCount {
+  category: Category;
+  count: number;
+}
+
+export interface ListedFindings {
+  total: number;
+  openErrors: number;
+  openWarnings: number;
+  openInfos: number;
+  categories: CategoryCount[];
+}
+
 export interface DoctorScanResult {
   health: DoctorHealth;
   findings: DoctorFinding[];
   remotes: RemoteAnalysis;
   suppressions: DoctorSuppression[];
+  listed: ListedFindings;
+  sitesTotal: number;
 }
 
 export interface FixBrief {
@@ -2392,6 +2407,11 @@ export interface RuntimeCaptureStatus {
   connected: boolean;
 }
 
+export interface CodeSyncHeld {
+  className: string;
+  count: number;
+}
+
 export interface CodeSyncLeftOut {
   path: string;
   className: string;
@@ -2401,6 +2421,7 @@ export interface CodeSyncLeftOut {
   names: number;
   atLeast: boolean;
   properties: string[];
+  holds?: CodeSyncHeld[];
 }
 
 export interface CodeSyncLeftOutCount {

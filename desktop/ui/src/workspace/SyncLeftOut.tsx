@@ -6,14 +6,30 @@ import { translate, translateCount } from "../i18n";
 import type { LeftOutGroup } from "./checklist";
 
 export function SyncLeftOutList({ groups }: { groups: LeftOutGroup[] }) {
+  const refusedLead = useId();
   const lead = useId();
   if (groups.length === 0) return null;
+  // What makes Rojo refuse the project file is no part of what Rojo makes: it comes first, under its own lead-in.
+  const refused = groups.filter((g) => g.refused);
+  const left = groups.filter((g) => !g.refused);
   return (
     <div className="muted small sync-left-out">
-      <p id={lead}>{translate("Code sync leaves out part of what Rojo makes:")}</p>
-      <ul aria-labelledby={lead}>
-        {groups.map((g) => <LeftOutLine key={g.text} group={g} />)}
-      </ul>
+      {refused.length > 0 ? (
+        <>
+          <p id={refusedLead}>{translate("Rojo refuses to build this project file; code sync still sends the rest of it:")}</p>
+          <ul aria-labelledby={refusedLead}>
+            {refused.map((g) => <LeftOutLine key={g.text} group={g} />)}
+          </ul>
+        </>
+      ) : null}
+      {left.length > 0 ? (
+        <>
+          <p id={lead}>{translate("Code sync leaves out part of what Rojo makes:")}</p>
+          <ul aria-labelledby={lead}>
+            {left.map((g) => <LeftOutLine key={g.text} group={g} />)}
+          </ul>
+        </>
+      ) : null}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // The three steps between an open Roblox project and code in Studio, worked
 // out from the bridge status, the Rojo status and the built-in sync setting.
-import { translate, translateCount } from "../i18n";
+import { isOne, translate, translateCount } from "../i18n";
 import { withEscapes } from "../lib/controls";
 import type { BridgeStatus, RojoStatus } from "../lib/records";
 
@@ -273,9 +273,31 @@ function dotName(l: LeftOut): string {
   return `${parent} (${translate("{n} folders, {scripts}", { n: l.names, scripts: scriptCount(l.scripts, l.atLeast) })})`;
 }
 
+/**
+ * A class's name for a count of its instances: as Roblox writes it, with the
+ * English plural past one ("41 RemoteEvents"); French keeps the name as it is.
+ */
+function classCount(n: number, className: string): string {
+  if (!className) return translate(isOne(n) ? "{n} other instance" : "{n} other instances", { n });
+  // A name that already ends as a plural does ("3 Sparkles").
+  if (isOne(n) || /(s|x|z|ch|sh)$/.test(className)) return translate("{n} {className}", { n, className });
+  return translate("{n} {className}s", { n, className });
+}
+
+/** A node the project file sets and code sync leaves out, with its class and what it holds below it. */
+function withHoldings(l: LeftOut): string {
+  if (!l.className) return l.path;
+  const holds = l.holds ?? [];
+  if (holds.length === 0) return `${l.path} (${l.className})`;
+  const values = { className: l.className, holds: holds.map((h) => classCount(h.count, h.className)).join(", ") };
+  return `${l.path} (${translate(l.atLeast ? "{className} with at least {holds}" : "{className} with {holds}", values)})`;
+}
+
 /** One line of what code sync leaves out: its sentence, and the entries past the few it names. */
 export interface LeftOutGroup {
   kind: LeftOutKind | "rojo";
+  /** A line of what makes Rojo refuse the project file, which is no part of what Rojo makes. */
+  refused?: boolean;
   text: string;
   /** Named entries the sentence counts but does not show, for the drawer to list when asked. */
   rest: string[];
@@ -304,17 +326,29 @@ export function syncLeftOutGroups(bridge: BridgeStatus | null, rojo: RojoStatus 
   const withProperties = (l: LeftOut) => `${l.path} (${(l.properties ?? []).join(", ")})`;
   const lines: LeftOutGroup[] = [];
   // A project's names may hold controls and invisible characters: they are shown as escapes.
-  const line = (kind: LeftOutKind, name: (l: LeftOut) => string, text: (items: string) => string) => {
-    const items = of(kind).map(name).map(withEscapes);
+  // A `$path` that leads to nothing Rojo can build (a required one: the
+  // bridge names no other) makes Rojo refuse the whole project file.
+  const refusedFile = (l: LeftOut) => l.kind === "not_script" && !!l.file;
+  // The bridge counts a kind whole: the entries it named of one part of a
+  // kind are that part's; those it did not name go to the other part.
+  const line = (
+    kind: LeftOutKind, name: (l: LeftOut) => string, text: (items: string) => string,
+    which: (l: LeftOut) => boolean = () => true, refused = false,
+  ) => {
+    const listed = of(kind).filter(which);
+    const items = listed.map(name).map(withEscapes);
     if (items.length === 0) return;
-    const total = counted(kind)?.count ?? 0;
-    const atLeast = !!counted(kind)?.atLeast;
+    const others = of(kind).length - listed.length;
+    const total = refused && others > 0 ? items.length : Math.max(0, (counted(kind)?.count ?? 0) - others);
+    const atLeast = !(refused && others > 0) && !!counted(kind)?.atLeast;
     lines.push({
-      kind, text: text(firstItems(items, total, atLeast)), rest: items.slice(LEFT_OUT_SHOWN),
+      kind, refused, text: text(firstItems(items, total, atLeast)), rest: items.slice(LEFT_OUT_SHOWN),
       unlisted: Math.max(0, total - items.length), unlistedAtLeast: atLeast,
     });
   };
-  line("not_on_disk", withFile, (items) => translate("not on disk: {items}", { items }));
+  line("not_on_disk", withFile, (items) => translate("nothing is at the $path of {items}.", { items }), undefined, true);
+  line("not_script", withFile, (items) => translate("Rojo makes nothing of the file at the $path of {items}.", { items }),
+    refusedFile, true);
   line("link", withFile, (items) => translate(
     "links and folders code sync does not follow, as they lead out of the project, too deep, or to a folder it already sends: {items}.",
     { items },
@@ -329,15 +363,16 @@ export function syncLeftOutGroups(bridge: BridgeStatus | null, rojo: RojoStatus 
     "files that Rojo turns into instances, which code sync cannot send: {items}. Rojo serve creates these.", { items },
   ));
   line("meta_class", withClass, (items) => translate("made as Folders, though Rojo makes another class: {items}.", { items }));
-  line("not_script", withClass, (items) => translate("Left out, as they are not scripts: {items}. Rojo serve creates these.", { items }));
-  line("inline_script", withClass, (items) => translate(
+  line("not_script", withHoldings, (items) => translate("Left out, as they are not scripts: {items}. Rojo serve creates these.", { items }),
+    (l) => !refusedFile(l));
+  line("inline_script", withHoldings, (items) => translate(
     "scripts written inside the project file, which code sync cannot send: {items}. Rojo serve creates these.", { items },
   ));
   line("properties", withProperties, (items) => translate(
     "properties the project file sets, which code sync does not send: {items}. Rojo serve sets these.", { items },
   ));
   // What the lines leave to Rojo serve reaches Studio only with a Rojo that runs.
-  const toRojo = left.some((l) => ROJO_MAKES.has(l.kind));
+  const toRojo = left.some((l) => ROJO_MAKES.has(l.kind) && !refusedFile(l));
   const missing = rojoMissing(rojo);
   if (toRojo && missing) lines.push({ kind: "rojo", text: missing, rest: [], unlisted: 0, unlistedAtLeast: false });
   return lines;

@@ -325,7 +325,7 @@ describe("Studio checklist", () => {
       ],
     };
     expect(syncLeftOutLines(bridge("0.12", sync))).toEqual([
-      "not on disk: ReplicatedStorage.Packages (Packages)",
+      "nothing is at the $path of ReplicatedStorage.Packages (Packages).",
       "names with a dot, which code sync cannot send: ReplicatedStorage.Packages._Index (12 folders, 569 scripts), "
         + "ReplicatedStorage.Shared.a.b (1 script). Rojo serve syncs these.",
       "files that Rojo turns into instances, which code sync cannot send: ReplicatedStorage.Shared.A (src/shared/A.model.json), "
@@ -451,8 +451,63 @@ describe("what code sync leaves out, in the drawer", () => {
     expect(screen.queryByText("Code sync leaves out part of what Rojo makes:")).toBeNull();
   });
 
+  it("names a left-out folder with what it holds, which does not reach Studio either", () => {
+    const remotes = entry("ReplicatedStorage.RemoteEvents", "not_script", {
+      className: "Folder", holds: [{ className: "RemoteEvent", count: 41 }, { className: "Folder", count: 1 }, { className: "RemoteFunction", count: 1 }],
+    });
+    const cases: [string, CodeSyncLeftOut, string][] = [
+      ["the remotes a game's scripts wait for", remotes, "ReplicatedStorage.RemoteEvents (Folder with 41 RemoteEvents, 1 Folder, 1 RemoteFunction)"],
+      ["nothing below it", entry("StarterPack.Sword", "not_script", { className: "Tool" }), "StarterPack.Sword (Tool)"],
+      ["a class named as a plural", entry("Workspace.Fx", "not_script", { className: "Model", holds: [{ className: "Sparkles", count: 3 }] }),
+        "Workspace.Fx (Model with 3 Sparkles)"],
+      ["more classes than it names", entry("ReplicatedStorage.Config", "not_script", {
+        className: "Configuration", holds: [{ className: "IntValue", count: 9 }, { className: "", count: 4 }],
+      }), "ReplicatedStorage.Config (Configuration with 9 IntValues, 4 other instances)"],
+      ["counted only in part", entry("ReplicatedStorage.Big", "not_script", {
+        className: "Folder", atLeast: true, holds: [{ className: "RemoteEvent", count: 7000 }],
+      }), "ReplicatedStorage.Big (Folder with at least 7000 RemoteEvents)"],
+    ];
+    for (const [what, left, named] of cases) {
+      const [line] = syncLeftOutLines(connected({ enabled: true, leftOut: [left], leftOutCounts: [{ kind: "not_script", count: 1, atLeast: false }] }));
+      expect([what, line]).toEqual([what, `Left out, as they are not scripts: ${named}. Rojo serve creates these.`]);
+    }
+  });
+
+  it("says a $path that leads to nothing Rojo builds as what makes Rojo refuse the project file, apart from what Rojo makes", () => {
+    const groups = syncLeftOutGroups(connected({
+      enabled: true,
+      leftOut: [
+        entry("ServerStorage.ServerPackages", "not_on_disk", { file: "ServerPackages" }),
+        entry("ReplicatedStorage.Readme", "not_script", { file: "docs/readme.md" }),
+        entry("ReplicatedStorage.Remotes", "not_script", { className: "Folder", holds: [{ className: "RemoteEvent", count: 2 }] }),
+      ],
+      leftOutCounts: [{ kind: "not_on_disk", count: 1, atLeast: false }, { kind: "not_script", count: 2, atLeast: false }],
+    }), { state: "not_installed", executable: null });
+    expect(groups.map((g) => [g.refused ?? false, g.text])).toEqual([
+      [true, "nothing is at the $path of ServerStorage.ServerPackages (ServerPackages)."],
+      [true, "Rojo makes nothing of the file at the $path of ReplicatedStorage.Readme (docs/readme.md)."],
+      [false, "Left out, as they are not scripts: ReplicatedStorage.Remotes (Folder with 2 RemoteEvents). Rojo serve creates these."],
+      [false, "Rojo is not on this computer, so nothing makes these in Studio yet. Install it from https://rojo.space, "
+        + "or with Aftman, Foreman or Rokit: Quorvane finds it by itself."],
+    ]);
+    render(<SyncLeftOutList groups={groups} />);
+    const refused = screen.getByRole("list", { name: "Rojo refuses to build this project file; code sync still sends the rest of it:" });
+    expect(within(refused).getAllByRole("listitem").map((li) => li.textContent)).toEqual([groups[0].text, groups[1].text]);
+    const left = screen.getByRole("list", { name: "Code sync leaves out part of what Rojo makes:" });
+    expect(within(left).getAllByRole("listitem")).toHaveLength(2);
+    cleanup();
+    // A project file Rojo builds says no refusal.
+    render(<SyncLeftOutList groups={groups.slice(2)} />);
+    expect(screen.queryByText("Rojo refuses to build this project file; code sync still sends the rest of it:")).toBeNull();
+    cleanup();
+  });
+
   it("has French for what it says", () => {
     for (const text of [
+      "Rojo refuses to build this project file; code sync still sends the rest of it:",
+      "nothing is at the $path of {items}.", "Rojo makes nothing of the file at the $path of {items}.",
+      "{className} with {holds}", "{className} with at least {holds}", "{n} {className}", "{n} {className}s",
+      "{n} other instance", "{n} other instances",
       "Code sync leaves out part of what Rojo makes:", "Show fewer", "Show the other one", "Show the other {n}",
       "and {n} more, not listed here", "and at least {n} more, not listed here",
       "properties the project file sets, which code sync does not send: {items}. Rojo serve sets these.",

@@ -270,7 +270,16 @@ export const workspace: Record<string, string> = {
   "{items} and perhaps more": "{items} et peut-être d'autres",
   "at least {n} script": "au moins {n} script",
   "at least {n} scripts": "au moins {n} scripts",
-  "not on disk: {items}": "absents du disque : {items}",
+  "Rojo refuses to build this project file; code sync still sends the rest of it:":
+    "Rojo refuse de construire ce fichier de projet ; la synchronisation du code en envoie tout de même le reste :",
+  "nothing is at the $path of {items}.": "rien ne se trouve au $path de {items}.",
+  "Rojo makes nothing of the file at the $path of {items}.": "Rojo ne fait rien du fichier au $path de {items}.",
+  "{className} with {holds}": "{className} avec {holds}",
+  "{className} with at least {holds}": "{className} avec au moins {holds}",
+  "{n} {className}": "{n} {className}",
+  "{n} {className}s": "{n} {className}",
+  "{n} other instance": "{n} autre instance",
+  "{n} other instances": "{n} autres instances",
   "links and folders code sync does not follow, as they lead out of the project, too deep, or to a folder it already sends: {items}.":
     "liens et dossiers que la synchronisation du code ne suit pas, car ils mènent hors du projet, trop profond, ou vers un dossier qu'elle envoie déjà : {items}.",
   "names with control or invisible characters, which code sync never sends: {items}.":
