@@ -149,8 +149,10 @@ TEST(HostileProjects, ARegisteredFolderReplacedByALinkIsNotFollowed) {
   // The folder moves away and a link to another project takes its place.
   fs::rename(project, dir.path() / "elsewhere");
   fs::create_symlink(dir.path() / "elsewhere", project);
-  const std::string refused = "path_denied: access to this path is not allowed: " + project.string() +
-                              " (the project folder is a link)";
+  const std::string refused = "permission: " + project.string() +
+                              " is no longer the folder of Game: a link stands at its path, so Quorvane reads and "
+                              "writes nothing there; choosing the folder again, which checks its manifest and "
+                              "owner, makes it Game's again";
   EXPECT_EQ(error_text(invoke_timed(env, "open_project", {{"projectId", id}}).reply), refused);
   EXPECT_EQ(error_text(invoke_timed(env, "read_project_file", {{"projectId", id}, {"path", "default.project.json"}}).reply),
             refused);

@@ -153,7 +153,9 @@ ChangeSets::ChangeSets(Store& store, std::filesystem::path snapshots_dir, Hooks 
     hooks_.files = [](const Project& p) -> Result<Workspace> {
       const auto adapter =
           p.engine == EngineKind::RobloxStudio ? engine::make_roblox_engine() : engine::make_other_engine(p.engine);
-      return Workspace::create(p.root_path, adapter->ignore_patterns());
+      auto root = projects::project_folder(p);
+      if (!root) return fail(root.error());
+      return Workspace::create(std::move(*root), *p.folder, adapter->ignore_patterns());
     };
   }
   if (!hooks_.set_task_status) hooks_.set_task_status = [](const std::string&, TaskDecision) -> Result<void> { return {}; };
@@ -223,7 +225,7 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   if (!fresh) return fail(fresh.error());
 
   // Opened before the writes, so that the flushes report their write-back errors.
-  auto project_flush = FsFlush::open(files->root());
+  auto project_flush = FsFlush::open(files->held_root().fd_path());
   if (!project_flush) return fail(project_flush.error());
   std::error_code ec;
   std::filesystem::create_directories(snapshots_dir_, ec);
