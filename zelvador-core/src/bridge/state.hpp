@@ -105,6 +105,8 @@ struct RunningBridge {
   std::string project_id;
   std::string project_name;
   std::optional<std::filesystem::path> code_sync_root;
+  // The folder code_sync_root reaches, when it was given held.
+  std::shared_ptr<const HeldRoot> code_sync_folder;
   runtime::CancellationToken stop_token;
   std::uint16_t port = 0;
   bool writes_enabled = false;

@@ -15,6 +15,7 @@ constexpr std::size_t kVersionChars = 80;
 struct SyncRoot {
   std::filesystem::path root;
   runtime::CancellationToken stop;  // the running bridge's: stopping it ends the file work
+  std::shared_ptr<const HeldRoot> folder;  // what root reaches, held while the work reads it
 };
 
 // The code-sync root, when the request comes from this project's linked place.
@@ -27,7 +28,7 @@ std::optional<SyncRoot> sync_root_for(Bridge::Shared& shared, const BridgeReques
   if (!s || !header || !constant_time_equal(*header, s->session_id)) return std::nullopt;
   const std::string& id = st.running->project_id;
   if (s->studio.project_marker != id && s->stamped_marker != id) return std::nullopt;
-  return SyncRoot{*st.running->code_sync_root, st.running->stop_token};
+  return SyncRoot{*st.running->code_sync_root, st.running->stop_token, st.running->code_sync_folder};
 }
 
 // Keeps what a pull sends Studio, to learn from the round's report what Studio holds.

@@ -253,6 +253,10 @@ class HeldFolder {
 std::size_t remove_write_temps_below(const std::filesystem::path& root, std::chrono::system_clock::time_point before,
                                      std::size_t units = kWriteTempSweepUnits,
                                      std::size_t* unknown_mounts = nullptr);
+// The same beneath a folder held open (a project's, as project_folder gives it).
+std::size_t remove_write_temps_below(const HeldRoot& root, std::chrono::system_clock::time_point before,
+                                     std::size_t units = kWriteTempSweepUnits,
+                                     std::size_t* unknown_mounts = nullptr);
 
 // The one normalisation of project-relative paths: trims, turns backslashes
 // into slashes, drops empty and `.` components. Fails with Invalid "empty
