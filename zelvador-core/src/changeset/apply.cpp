@@ -152,7 +152,8 @@ Result<void> check_same_folder(const Snapshot& s, const Workspace& files) {
   if (!s.folder) return {};
   const FolderIdentity id = files.identity();
   if (s.folder->device == id.device && s.folder->inode == id.inode) return {};
-  return fail(CoreError::conflict(
+  // Not a conflict a forced undo answers: no force makes that folder this one.
+  return fail(CoreError::permission(
       fmt::format("This change was applied in {}, not in {} where the project is now, so nothing was undone; open {} "
                   "to undo it there",
                   s.folder->root_path, util::path_utf8(files.root()), s.folder->root_path)));

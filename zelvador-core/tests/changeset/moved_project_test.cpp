@@ -57,7 +57,7 @@ TEST_F(MovedProject, AChangeIsUndoneOnlyInTheFolderItChanged) {
       original.string(), copy.string());
   auto undo = service->change_sets().undo_last_change(castle.id, false);
   ASSERT_FALSE(undo);
-  EXPECT_EQ(undo.error().kind(), ErrorKind::Conflict);
+  EXPECT_EQ(undo.error().kind(), ErrorKind::Permission);
   EXPECT_EQ(undo.error().message(), refused);
   auto rollback = service->change_sets().rollback_to_snapshot(castle.id, *applied->snapshot_id, true);
   ASSERT_FALSE(rollback);
