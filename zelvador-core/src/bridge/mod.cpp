@@ -275,7 +275,7 @@ BridgeStatus Bridge::status() {
     else edges = graph::dependency_edges(st.graph.data);
   }
   std::optional<std::filesystem::path> sync_root;
-  std::shared_ptr<const HeldRoot> sync_folder;  // what sync_root reaches, held while it is read
+  std::shared_ptr<const HeldRoot> sync_folder;  // the folder sync_root names, held: read beneath it
   std::optional<std::string> clean_version;
   // Stopping the bridge (the program closing) ends the summary's file work.
   std::optional<runtime::CancellationToken> stop;
@@ -294,7 +294,7 @@ BridgeStatus Bridge::status() {
     lock.unlock();
   }
   if (sync_root) {
-    CodeSyncSummary summary = code_sync_summary(*sync_root, &*stop);
+    CodeSyncSummary summary = code_sync_summary(sync_folder ? sync_folder->fd_path() : *sync_root, &*stop);
     s.sync.scripts = summary.scripts;
     s.sync.skipped = std::move(summary.warnings);
     s.sync.skipped_count = summary.warning_count;

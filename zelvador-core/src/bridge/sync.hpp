@@ -147,8 +147,8 @@ struct SyncedScripts {
   std::filesystem::path root;
   std::string version;
   std::map<std::string, std::string> hashes;
-  // The folder `root` reaches when it names one held open: kept open while
-  // this copy is read.
+  // The folder `root` names when it was given held: this copy is read
+  // beneath it, and keeps it open while it is.
   std::shared_ptr<const HeldRoot> folder;
 };
 

@@ -15,7 +15,7 @@ constexpr std::size_t kVersionChars = 80;
 struct SyncRoot {
   std::filesystem::path root;
   runtime::CancellationToken stop;  // the running bridge's: stopping it ends the file work
-  std::shared_ptr<const HeldRoot> folder;  // what root reaches, held while the work reads it
+  std::shared_ptr<const HeldRoot> folder;  // the folder root names, held: the work reads beneath it
 };
 
 // The code-sync root, when the request comes from this project's linked place.
@@ -83,11 +83,12 @@ PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& req) {
   if (req.path != "/v1/heartbeat" && req.path != "/v1/sync/pull") return {};
   auto root = sync_root_for(shared, req);
   if (!root) return {};
-  if (req.path == "/v1/heartbeat") return sync_version(root->root, &root->stop);
+  const std::filesystem::path walk = root->folder ? root->folder->fd_path() : root->root;
+  if (req.path == "/v1/heartbeat") return sync_version(walk, &root->stop);
   std::map<std::string, std::string> have;
   if (auto body = codec::parse_json(req.body))
     if (auto read = read_sync_have(*body)) have = std::move(*read);
-  if (auto manifest = build_sync_manifest(root->root, have, &root->stop)) return std::move(*manifest);
+  if (auto manifest = build_sync_manifest(walk, have, &root->stop)) return std::move(*manifest);
   return NoSyncManifest{};
 }
 

@@ -321,8 +321,10 @@ void Bridge::set_code_sync(std::shared_ptr<const HeldRoot> folder) {
   if (!st.running) return;
   const auto& held = st.running->code_sync_folder;
   if (held && folder && held->identity() == folder->identity()) return;
+  // The folder's registered path names it, as a path given alone does; the
+  // walks go beneath the folder held (code_sync_walk_root).
   std::optional<std::filesystem::path> root;
-  if (folder) root = folder->fd_path();
+  if (folder) root = folder->path();
   st.running->code_sync_folder = std::move(folder);
   st.running->code_sync_root = std::move(root);
   if (StudioSession* s = st.live_session(shared_->now())) s->last_clean_sync_version.reset();
