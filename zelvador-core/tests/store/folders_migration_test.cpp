@@ -28,6 +28,8 @@ struct FoldersMigration : test::ServiceTest {
     test::RawDb raw(data.app() / "zelvador.db");
     for (std::size_t n = 0; n < 9; ++n) raw.exec(std::string(store::kMigrationSteps[n]));
     raw.exec("PRAGMA user_version=9");
+    // The user's alone, as the store's file always is.
+    fs::permissions(data.app() / "zelvador.db", fs::perms::owner_read | fs::perms::owner_write);
   }
   static void add(test::RawDb& raw, const std::string& id, const std::string& root) {
     raw.exec(fmt::format(
