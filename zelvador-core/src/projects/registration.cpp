@@ -37,18 +37,6 @@ bool is_uuid_text(std::string_view s) {
   return true;
 }
 
-bool is_folder(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-Result<fs::path> canonical_path(const fs::path& p) {
-  std::error_code ec;
-  auto c = fs::canonical(p, ec);
-  if (ec) return fail(CoreError::io(IoError::from(ec)));
-  return c;
-}
-
 std::optional<CoreError> refuse_nul(std::string_view folder) {
   if (folder.find('\0') == std::string_view::npos) return std::nullopt;
   return CoreError::path_denied(util::escape_control(folder) + " (contains a NUL character)");
@@ -56,8 +44,6 @@ std::optional<CoreError> refuse_nul(std::string_view folder) {
 
 }  // namespace detail
 
-using detail::canonical_path;
-using detail::is_folder;
 using detail::is_uuid_text;
 
 namespace {
