@@ -89,8 +89,6 @@ HeldRoot::~HeldRoot() {
 
 bool HeldRoot::ours() const { return owner_ == static_cast<std::uint32_t>(::geteuid()); }
 
-fs::path HeldRoot::fd_path() const { return fs::path(fmt::format("/proc/self/fd/{}", fd_)); }
-
 int HeldRoot::reopen_for_reading() const { return ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 std::optional<fs::path> HeldRoot::checked_path() const {

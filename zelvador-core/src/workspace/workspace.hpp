@@ -125,7 +125,7 @@ class HeldRoot {
   // entry in /proc/self/fd), for a step that takes a path: it reaches this
   // folder, never what stands at path(). A child process started from here
   // may take it as its working folder.
-  std::filesystem::path fd_path() const;
+  std::filesystem::path fd_path() const { return std::filesystem::path("/proc/self/fd") / std::to_string(fd_); }
   // A second descriptor of the folder opened for reading (its entries, a
   // flush of its file system); -1 with errno set when it cannot be.
   int reopen_for_reading() const;
