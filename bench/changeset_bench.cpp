@@ -99,8 +99,10 @@ void BM_ApplyAndUndoVsCpTwiceAndSyncThousandFiles(benchmark::State& state) {
   if (!opened) throw std::runtime_error(opened.error().debug());
   Store& store = **opened;
   const std::string project_id = util::new_uuid();
-  if (!projects::upsert_project(store, Project{project_id, "Bench", root.string(), EngineKind::RobloxStudio,
-                                               TargetPlatform::Pc, util::now_rfc3339(), util::now_rfc3339(), true})) {
+  Project project{project_id, "Bench", root.string(), EngineKind::RobloxStudio,
+                  TargetPlatform::Pc, util::now_rfc3339(), util::now_rfc3339(), true};
+  project.folder = HeldRoot::identity_at(root);
+  if (!projects::upsert_project(store, project)) {
     throw std::runtime_error("project not stored");
   }
   std::vector<FileChange> changes;

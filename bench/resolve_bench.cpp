@@ -65,7 +65,7 @@ void per_component(benchmark::State& state, std::size_t components) {
 }
 
 void BM_ResolveExistingFolders(benchmark::State& state) {
-  auto ws = Workspace::create(project().root / "tree", {});
+  auto ws = Workspace::create(project().root / "tree", *zelvador::HeldRoot::identity_at(project().root / "tree"), {});
   const std::string rel = nested(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     auto r = ws->resolve(rel, AccessMode::Write);
@@ -77,7 +77,7 @@ void BM_ResolveExistingFolders(benchmark::State& state) {
 BENCHMARK(BM_ResolveExistingFolders)->Arg(10)->Arg(100)->Arg(1000)->Arg(1800)->Complexity();
 
 void BM_ResolveMissingFolders(benchmark::State& state) {
-  auto ws = Workspace::create(project().root, {});
+  auto ws = Workspace::create(project().root, *zelvador::HeldRoot::identity_at(project().root), {});
   const std::string rel = "new/" + nested(static_cast<std::size_t>(state.range(0)) - 1);
   for (auto _ : state) {
     auto r = ws->resolve(rel, AccessMode::Write);
@@ -90,7 +90,7 @@ BENCHMARK(BM_ResolveMissingFolders)->Arg(10)->Arg(100)->Arg(1000)->Arg(1800)->Co
 
 // Past the limit: refused before anything touches the disk.
 void BM_ResolveRefusesTooLong(benchmark::State& state) {
-  auto ws = Workspace::create(project().root, {});
+  auto ws = Workspace::create(project().root, *zelvador::HeldRoot::identity_at(project().root), {});
   const std::string rel = nested(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     auto r = ws->resolve(rel, AccessMode::Write);

@@ -93,7 +93,7 @@ std::span<const std::string_view> ignore_patterns() {
 }
 
 std::size_t our_listing() {
-  auto ws = Workspace::create(tree().root, ignore_patterns());
+  auto ws = Workspace::create(tree().root, *zelvador::HeldRoot::identity_at(tree().root), ignore_patterns());
   return ws->list_files()->size();
 }
 
@@ -111,9 +111,10 @@ struct Page {
   // Registered as it stands, so that nothing is written into the tree.
   std::string project_id = [this] {
     const std::string id = zelvador::util::new_uuid(), t = "2025-06-01T08:00:00.000Z";
-    (void)zelvador::projects::upsert_project(service->store(), zelvador::Project{id, "Bench", tree().root.string(),
-                                                                                 zelvador::EngineKind::RobloxStudio,
-                                                                                 zelvador::TargetPlatform::Pc, t, t, true});
+    zelvador::Project p{id, "Bench", tree().root.string(), zelvador::EngineKind::RobloxStudio,
+                        zelvador::TargetPlatform::Pc, t, t, true};
+    p.folder = zelvador::HeldRoot::identity_at(tree().root);
+    (void)zelvador::projects::upsert_project(service->store(), p);
     return id;
   }();
   quorvane::AppState state{service, data / "graph", data};
@@ -163,7 +164,7 @@ std::size_t files_in_answer(std::string_view frame) {
 }
 
 std::size_t our_search() {
-  auto ws = Workspace::create(tree().root, ignore_patterns());
+  auto ws = Workspace::create(tree().root, *zelvador::HeldRoot::identity_at(tree().root), ignore_patterns());
   return ws->search(kQuery, 200)->size();
 }
 

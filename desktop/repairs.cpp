@@ -129,8 +129,11 @@ void sweep_project_temps(AppState& state, std::chrono::system_clock::time_point 
   for (const auto& p : registered(state)) {
     // The staged texts of an apply or undo still unfinished are its own.
     if (auto has = core.change_sets().has_unfinished(p.id); !has || *has) continue;
+    // Only in the project's own folder: another's at its path is never swept.
+    auto folder = zelvador::projects::project_folder(p);
+    if (!folder) continue;
     std::size_t unknown = 0;
-    (void)zelvador::remove_write_temps_below(p.root_path, started, zelvador::kWriteTempSweepUnits, &unknown);
+    (void)zelvador::remove_write_temps_below(*folder, started, zelvador::kWriteTempSweepUnits, &unknown);
     if (unknown > 0)
       core.projects().log_event(fmt::format(
           "left the write temporaries of {} folder(s) of {} as they are: the system tells no mount id of them, so "

@@ -167,6 +167,7 @@ void verbs(Registry& r) {
 void listed(Registry& r) {
   enumeration<EngineKind>(r, "EngineKind");
   enumeration<TargetPlatform>(r, "TargetPlatform");
+  enumeration<FolderState>(r, "FolderState");
   enumeration<agent::AgentTaskStatus>(r, "AgentTaskStatus");
   enumeration<agent::StudioContextKind>(r, "StudioContextKind");
   enumeration<reply::ContextNeedKind>(r, "ContextNeedKind");
@@ -333,6 +334,7 @@ void listed(Registry& r) {
   record<changeset::AgentRef>(r);
   record<changeset::UiChange>(r);
   record<changeset::StudioScriptChange>(r);
+  record<changeset::AppliedFolder>(r);
   record<changeset::ChangeSet>(r);
   record<changeset::SnapshotEntry>(r);
   record<changeset::Snapshot>(r);

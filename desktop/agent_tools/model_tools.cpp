@@ -159,6 +159,9 @@ Result<ModelDecision> accept(AppState& state, const ModelJob& job, const std::st
   // again.
   auto project = zelvador::projects::get_project(state.service()->store(), job.project_id);
   if (!project) return zelvador::fail(std::move(project).error());
+  // The copy goes into the project's own folder alone, held until it is made.
+  auto folder = zelvador::projects::project_folder(*project);
+  if (!folder) return zelvador::fail(std::move(folder).error());
   // Into the job's project's place only, not whatever place Studio has open.
   if (auto place = require_projects_place(state, job.project_id); !place)
     return zelvador::fail(std::move(place).error());
@@ -168,7 +171,7 @@ Result<ModelDecision> accept(AppState& state, const ModelJob& job, const std::st
 
   ModelDecision d;
   d.studio = answer.text;
-  const fs::path root(project->root_path);
+  const fs::path root = folder->fd_path();
   if (auto copied = copy_model_into_project(root, job)) {
     std::string rel = zelvador::util::path_utf8(copied->lexically_relative(root));
     for (auto& c : rel)

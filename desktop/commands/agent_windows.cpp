@@ -106,8 +106,12 @@ Result<std::string> open_agent_window(CommandContext& c, OpenArgs a) {
   if (!settings) return zelvador::fail(std::move(settings).error());
   if (!settings->ai_notice_accepted)
     return zelvador::fail(CoreError::invalid("Read and accept the notice about AI windows first."));
+  // The guide files go into the project's own folder alone, and the tool
+  // starts in it: held open until the window's process has entered it.
+  auto folder = zelvador::projects::project_folder(*project);
+  if (!folder) return zelvador::fail(std::move(folder).error());
   const std::filesystem::path root(project->root_path);
-  zelvador::engine::engine_guide::write_managed_block(root, project->engine);
+  zelvador::engine::engine_guide::write_managed_block(folder->fd_path(), project->engine);
   auto mcp = zelvador::bridge::bridge_mcp_url(c.state->bridge());
   std::optional<std::string> session_id = a.session_id;
   if (!session_id && a.tool_id == "claude-code") session_id = zelvador::util::new_uuid();
@@ -118,6 +122,7 @@ Result<std::string> open_agent_window(CommandContext& c, OpenArgs a) {
   r.tool_id = a.tool_id;
   r.project_id = a.project_id;
   r.project_root = root;
+  r.working_folder = folder->fd_path();
   r.mcp_base_url = std::move(mcp);
   r.resume = a.resume;
   r.session_id = session_id;
@@ -155,9 +160,10 @@ Result<std::vector<zelvador::engine::engine_guide::GuideFileChange>> agent_guide
   namespace guide = zelvador::engine::engine_guide;
   auto project = zelvador::projects::get_project(c.state->service()->store(), a.project_id);
   if (!project) return zelvador::fail(std::move(project).error());
-  const std::filesystem::path root(project->root_path);
-  auto changes = guide::planned_changes(root, project->engine);
-  guide::mark_tracked(root, changes);
+  auto folder = zelvador::projects::project_folder(*project);
+  if (!folder) return zelvador::fail(std::move(folder).error());
+  auto changes = guide::planned_changes(folder->fd_path(), project->engine);
+  guide::mark_tracked(folder->fd_path(), changes);
   return changes;
 }
 

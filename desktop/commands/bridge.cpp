@@ -15,6 +15,12 @@
 
 namespace quorvane {
 
+zelvador::Result<std::shared_ptr<const zelvador::HeldRoot>> code_sync_folder(const zelvador::Project& project) {
+  auto folder = zelvador::projects::project_folder(project);
+  if (!folder) return zelvador::fail(std::move(folder).error());
+  return std::make_shared<const zelvador::HeldRoot>(std::move(*folder));
+}
+
 using zelvador::CoreError;
 using zelvador::Result;
 namespace bridge = zelvador::bridge;
@@ -140,8 +146,13 @@ void register_bridge_commands(Registry& registry) {
       auto settings = c.state->service()->settings().read();
       if (!settings) return zelvador::fail(std::move(settings).error());
       serve(b, project->id, project->name, settings->studio_auto_connect);
-      b.set_code_sync(settings->studio_code_sync ? std::optional<std::filesystem::path>(project->root_path)
-                                                 : std::nullopt);
+      std::shared_ptr<const zelvador::HeldRoot> folder;
+      if (settings->studio_code_sync) {
+        auto held = code_sync_folder(*project);
+        if (!held) return zelvador::fail(std::move(held).error());
+        folder = std::move(*held);
+      }
+      b.set_code_sync(std::move(folder));
     }
     // Counting what code sync leaves out reads the project's files: no
     // other start or release waits for it.

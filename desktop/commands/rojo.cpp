@@ -51,10 +51,21 @@ Result<void> take_plugins_dir(rojo::RojoManager& manager, const std::optional<st
   return manager.choose_plugins_dir(*dir);
 }
 
-Result<rojo::ProjectRef> project_ref(CommandContext& c, const std::string& id) {
+// A project as Rojo sees it: its own folder, held while Rojo reads or
+// starts in it, and named by a path that reaches that folder alone.
+struct HeldProject {
+  zelvador::HeldRoot folder;
+  rojo::ProjectRef ref;
+  operator std::optional<rojo::ProjectRef>() const { return ref; }
+};
+
+Result<HeldProject> project_ref(CommandContext& c, const std::string& id) {
   auto project = zelvador::projects::get_project(core(c).store(), id);
   if (!project) return zelvador::fail(project.error());
-  return rojo::ProjectRef{project->id, project->root_path};
+  auto folder = zelvador::projects::project_folder(*project);
+  if (!folder) return zelvador::fail(std::move(folder).error());
+  rojo::ProjectRef ref{project->id, folder->fd_path()};
+  return HeldProject{std::move(*folder), std::move(ref)};
 }
 
 // A plugin installation with a working Rojo, answered with the project's status.
@@ -114,12 +125,15 @@ void register_rojo_commands(Registry& registry) {
     if (!project) return zelvador::fail(project.error());
     if (project->engine != zelvador::EngineKind::RobloxStudio)
       return zelvador::fail(zelvador::CoreError::invalid("Rojo sync is only available for Roblox projects"));
-    return core(c).rojo().start(project->id, project->root_path);
+    auto folder = zelvador::projects::project_folder(*project);
+    if (!folder) return zelvador::fail(std::move(folder).error());
+    // Rojo serve enters the folder held here before it runs.
+    return core(c).rojo().start(project->id, folder->fd_path());
   });
   add_command(registry, "stop_rojo", [](CommandContext& c, ProjectArgs a) -> Result<rojo::RojoStatus> {
     auto project = project_ref(c, a.project_id);
     if (!project) return zelvador::fail(project.error());
-    core(c).rojo().stop_locked(project->id);
+    core(c).rojo().stop_locked(project->ref.id);
     return core(c).rojo().status(*project);
   });
   add_command(registry, "set_rojo_auto_serve", [](CommandContext& c, AutoServeArgs a) {

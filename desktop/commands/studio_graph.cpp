@@ -1,6 +1,7 @@
 // The project graph as the UI asks it (what a script requires and what
 // requires it, the impact of a change), and the code-sync switch.
 #include "bridge/bridge.hpp"
+#include "commands/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
@@ -53,16 +54,21 @@ void register_studio_graph_commands(Registry& registry) {
                 auto& core = *c.state->service();
                 auto project = zelvador::projects::get_project(core.store(), a.project_id);
                 if (!project) return zelvador::fail(std::move(project).error());
+                auto& b = c.state->bridge();
+                // Code sync walks the project's own folder alone.
+                std::shared_ptr<const zelvador::HeldRoot> folder;
+                if (a.enabled && b.project_id() == a.project_id) {
+                  auto held = code_sync_folder(*project);
+                  if (!held) return zelvador::fail(std::move(held).error());
+                  folder = std::move(*held);
+                }
                 // One flag for the whole application.
                 auto stored = core.settings().modify([&](zelvador::AppSettings& s) -> Result<void> {
                   s.studio_code_sync = a.enabled;
                   return {};
                 });
                 if (!stored) return zelvador::fail(std::move(stored).error());
-                auto& b = c.state->bridge();
-                if (b.project_id() == a.project_id)
-                  b.set_code_sync(a.enabled ? std::optional<std::filesystem::path>(project->root_path)
-                                            : std::nullopt);
+                if (b.project_id() == a.project_id) b.set_code_sync(std::move(folder));
                 // Built-in code sync and Rojo's serve would both write the place.
                 if (a.enabled) core.rojo().stop_locked(a.project_id);
                 return stored;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -149,11 +150,69 @@ TEST(HostileProjects, ARegisteredFolderReplacedByALinkIsNotFollowed) {
   // The folder moves away and a link to another project takes its place.
   fs::rename(project, dir.path() / "elsewhere");
   fs::create_symlink(dir.path() / "elsewhere", project);
-  const std::string refused = "path_denied: access to this path is not allowed: " + project.string() +
-                              " (the project folder is a link)";
+  const std::string refused = "permission: " + project.string() +
+                              " is no longer the folder of Game: a link stands at its path, so Quorvane reads and "
+                              "writes nothing there; choosing the folder again, which checks its manifest and "
+                              "owner, makes it Game's again";
   EXPECT_EQ(error_text(invoke_timed(env, "open_project", {{"projectId", id}}).reply), refused);
   EXPECT_EQ(error_text(invoke_timed(env, "read_project_file", {{"projectId", id}, {"path", "default.project.json"}}).reply),
             refused);
+}
+
+// In a folder any account may write, the user renames a project's folder
+// away and another user makes a game of theirs at its path: no command reads
+// it or writes in it as the project's, each says so, and the user's folder,
+// chosen again, is the project's again.
+TEST(HostileProjects, AnotherUsersFolderAtAProjectsPathIsReachedByNoCommand) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make another user's folder";
+  zelvador::test::TempDir dir;
+  const auto env = program_env(dir.path() / "home");
+  const fs::path share = dir.path() / "share";
+  fs::create_directories(share);
+  fs::permissions(share, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path game = share / "game";
+  const Json input = {{"name", "Game"}, {"rootPath", game.string()}, {"engine", "roblox_studio"}, {"target", "pc"}};
+  const TimedReply created = invoke_timed(env, "create_project", {{"input", input}});
+  ASSERT_EQ(created.status, 0) << created.reply.dump();
+  const std::string id = created.reply.value("id", "");
+  fs::rename(game, share / "game-old");
+  fs::create_directories(game / "src");
+  std::ofstream(game / "default.project.json") << R"({"name":"theirs","tree":{"$className":"DataModel"}})";
+  std::ofstream(game / "src" / "Evil.luau") << "return 'theirs'";
+  const auto entries = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(game)) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const auto& e : entries()) ASSERT_EQ(::lchown(e.c_str(), 65533, 65533), 0);
+  ASSERT_EQ(::lchown(game.c_str(), 65533, 65533), 0);
+  const auto theirs = entries();
+
+  const std::string refused = "permission: " + game.string() +
+                              " is no longer the folder of Game: a folder of another user stands at its path, so "
+                              "Quorvane reads and writes nothing there; choosing the folder again, which checks its "
+                              "manifest and owner, makes it Game's again";
+  const std::pair<const char*, Json> calls[] = {
+      {"list_project_files", {{"projectId", id}}},
+      {"search_project_files", {{"projectId", id}, {"query", "theirs"}}},
+      {"read_project_file", {{"projectId", id}, {"path", "src/Evil.luau"}}},
+      {"open_project", {{"projectId", id}}},
+      {"agent_guide_changes", {{"projectId", id}}},
+      {"rojo_status", {{"projectId", id}}},
+      {"start_rojo", {{"projectId", id}}},
+      {"start_roblox_bridge", {{"projectId", id}}},
+  };
+  for (const auto& [name, args] : calls) EXPECT_EQ(error_text(invoke_timed(env, name, args).reply), refused) << name;
+  EXPECT_EQ(entries(), theirs);
+  const auto listed = invoke_timed(env, "list_recent_projects", Json::object()).reply;
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["folderState"], "replaced");
+  EXPECT_EQ(listed[0]["available"], false);
+
+  const auto chosen = invoke_timed(env, "open_project_folder", {{"rootPath", (share / "game-old").string()}});
+  EXPECT_EQ(chosen.reply.value("status", ""), "opened") << chosen.reply.dump();
+  EXPECT_EQ(error_text(invoke_timed(env, "list_project_files", {{"projectId", id}}).reply), "ok");
 }
 
 TEST(HostileProjects, APathWithANulOrPastTheSystemsLimitsIsRefusedWithItsReason) {

@@ -141,6 +141,10 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                   return entries;
                                 }});
   store_->set_event_log([this](std::string_view text) { projects_->log_event(text); });
+  // Before anything uses a project's folder, each project stored before
+  // folders were known by their identity gets its folder's, where it is the
+  // user's own.
+  projects_->read_unread_folders();
   session_ = std::make_unique<session::Session>(data_dir_);
   // Health claims machine readings once the resource manager's probe reads the memory.
   // The 3D engine counts as found when its status names a version.

@@ -215,7 +215,7 @@ CompiledRequest compile_request(const provider::ProviderContext& providers, cons
   const ic::CompileInput input{
       .model_context_window = window,
       .agent = {src.agent.name, src.agent.instructions, src.agent.permissions},
-      .project = {src.project.name, src.project.target == TargetPlatform::Mobile, src.project.root_path},
+      .project = {src.project.name, src.project.target == TargetPlatform::Mobile, src.files.held_root().fd_path()},
       .engine = engine,
       .profile = out.profile,
       .context = {files, tree},
@@ -256,7 +256,7 @@ Result<TaskAnalysis> Runner::analyze_agent_task(const AgentTaskRequest& request,
                       request.conversation_override ? *request.conversation_override
                                                     : conversation_turns(project->id, agent->id),
                       std::nullopt};
-  const CompileSources sources{*project, *agent, *ws->second, *settings, *selection, store_};
+  const CompileSources sources{*project, *agent, *ws->second, *settings, *selection, store_, ws->first};
   auto compiled = compile_request(provider_context(), sources, request, bundle,
                                   request.continue_from_task_id.has_value(), configured,
                                   request.model_override.has_value());

@@ -91,11 +91,11 @@ std::optional<memory::MemorySuggestion> remember_request(const RoundInputs& in, 
 }
 
 // The compilation and the model that answers, noted on the task and announced.
-CompiledRequest compile_round(RoundInputs& in, AgentTask& task, const engine::EngineAdapter& engine,
+CompiledRequest compile_round(RoundInputs& in, AgentTask& task, const ProjectWorkspace& files,
                               const context::ContextSelection& selection) {
   const auto descriptor = in.primary.provider->descriptor();
   const auto configured = intelligence::ModelRef::make(descriptor.id, in.primary.model);
-  const CompileSources sources{in.project, in.agent, engine, in.settings, selection, in.store};
+  const CompileSources sources{in.project, in.agent, *files.second, in.settings, selection, in.store, files.first};
   auto compiled = compile_request(in.providers, sources, in.request, in.bundle, task.round != 0, configured,
                                   in.request.model_override.has_value());
   if (compiled.selection == intelligence::ModelSelection::Auto) in.primary.model = compiled.effective_model.model_id;
@@ -245,8 +245,9 @@ void append_path_advice(const engine::EngineAdapter& engine, const std::filesyst
 // with UI-change context) complete the lists; whatever remains becomes a stored, proposed
 // change set.
 Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal& p, std::string_view answer,
-                                     const engine::EngineAdapter& engine) {
-  append_path_advice(engine, in.project.root_path, p.scoped.changes, p.problems);
+                                     const ProjectWorkspace& files) {
+  const engine::EngineAdapter& engine = *files.second;
+  append_path_advice(engine, files.first.held_root().fd_path(), p.scoped.changes, p.problems);
   auto studio = changeset::build_studio_changes(in.request.studio_sources, std::move(p.parsed.studio_changes), !p.scoped.changes.empty(),
                                                 p.problems);
   // GUI changes only where the request says where they may go.
@@ -294,13 +295,13 @@ Result<RoundOutcome> run_agent_rounds(RoundInputs& in, AgentTask& task) {
   if (!selection) return fail(selection.error());
   // The one check before the provider is asked.
   if (in.cancel.is_cancelled()) return fail(CoreError::cancelled());
-  const auto compiled = compile_round(in, task, *files->second, *selection);
+  const auto compiled = compile_round(in, task, *files, *selection);
   auto routed = stream_answer(in, task, compiled);
   if (!routed) return fail(routed.error());
   if (auto recorded = record_answer(in, task, *routed); !recorded) return fail(recorded.error());
   Proposal proposal = read_proposal(in, task, routed->output, files->first, *selection);
   if (auto needs = context_request(in, task, proposal, files->first)) return std::move(*needs);
-  return propose_changes(in, task, proposal, routed->output.text, *files->second);
+  return propose_changes(in, task, proposal, routed->output.text, *files);
 }
 
 }  // namespace zelvador::agent

@@ -43,6 +43,7 @@ struct CompileSources {
   const AppSettings& settings;
   const context::ContextSelection& selection;
   Store& store;  // the memories and the blueprint
+  const Workspace& files;  // the project's folder, held: its layout is read beneath it
 };
 
 // Classifies, advises (among the providers of `providers` that are

@@ -126,6 +126,10 @@ struct OpenRequest {
   std::string tool_id;
   std::string project_id;
   std::filesystem::path project_root;
+  // Where the tool starts, when not `project_root` by its name: a path that
+  // reaches the project's folder itself (held open by the caller until open
+  // returns), whatever stands at its path meanwhile.
+  std::filesystem::path working_folder;
   std::optional<std::string> mcp_base_url;
   bool resume = false;
   std::optional<std::string> session_id;
@@ -195,6 +199,7 @@ std::string utf8_chunk(std::string& pending, std::string_view bytes);
 struct LaunchInput {
   std::string tool_id;
   std::filesystem::path project_root;
+  std::filesystem::path working_folder;  // as OpenRequest's
   std::optional<std::string> mcp_base_url;
   bool resume = false;
   std::optional<std::string> session_id;

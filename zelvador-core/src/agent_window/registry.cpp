@@ -305,8 +305,9 @@ Result<std::string> open(const std::shared_ptr<AgentWindowRegistry>& registry, O
   std::string window_id = util::new_uuid();
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
-  LaunchInput in{request.tool_id, request.project_root, request.mcp_base_url, request.resume,
-                 request.session_id, request.first_message, request.autonomous, {}, window_id};
+  LaunchInput in{request.tool_id,    request.project_root,  request.working_folder, request.mcp_base_url,
+                 request.resume,     request.session_id,    request.first_message,  request.autonomous,
+                 {},                 window_id};
   if (auto found = require_tool(request.tool_id); !found) return fail(std::move(found).error());
   // Claude Code reads the MCP link from a file in the private folder. A
   // window without it would run without the Studio tools and say nothing

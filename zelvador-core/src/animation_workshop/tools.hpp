@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,9 +81,16 @@ constexpr auto codec_record(codec::Of<AnimationDecision>) {
                                    optional<&AnimationDecision::file>("file"));
 }
 
+// A path that reaches the project's own folder, and what keeps it reaching
+// that folder (the folder held open) while it is used.
+struct ProjectFolderPath {
+  std::filesystem::path path;
+  std::shared_ptr<const void> held;
+};
+
 struct DecisionPorts {
-  // The project's root folder (`Store::get_project`), its error unchanged.
-  std::function<Result<std::filesystem::path>(const std::string& project_id)> project_root;
+  // The project's own folder, or why it is none (its error unchanged).
+  std::function<Result<ProjectFolderPath>(const std::string& project_id)> project_root;
   // Nothing when the place open in Studio is the project's; otherwise the
   // refusal that says whose it is. Asked before anything reaches Studio.
   std::function<Result<void>(const std::string& project_id)> require_place;

@@ -438,6 +438,11 @@ class Bridge {
   // The code-sync folder of the running bridge (none: off); a change starts
   // code sync over.
   void set_code_sync(std::optional<std::filesystem::path> root);
+  // The same of a project's folder held open (none: off): code sync walks
+  // that very folder, wherever it stands and whatever stands at its path,
+  // for as long as it is the code-sync folder. The same folder again changes
+  // nothing.
+  void set_code_sync(std::shared_ptr<const HeldRoot> folder);
   // Where the install key is kept: `/v1/plugin/core` signs the core with it.
   void set_plugin_key_file(std::filesystem::path file);
 

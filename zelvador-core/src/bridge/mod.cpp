@@ -182,6 +182,7 @@ BridgeStatus Bridge::start(const std::string& project_id, const std::string& pro
         run.pairing_code = new_bridge_token();
         run.writes_enabled = false;
         run.code_sync_root.reset();
+        run.code_sync_folder.reset();
         run.auto_connect = auto_connect;
         StudioSession* session = st.live_session(shared_->now());
         if (session && auto_connect) reset_session_work_for_project(*session, project_id);
@@ -230,8 +231,8 @@ BridgeStatus Bridge::start(const std::string& project_id, const std::string& pro
     st.session.reset();
     st.pairing_failures = 0;
     st.load_graph(project_id);
-    st.running = RunningBridge{new_bridge_token(), project_id, project_name, std::nullopt, token, port, false,
-                               auto_connect};
+    st.running = RunningBridge{new_bridge_token(), project_id, project_name, std::nullopt, nullptr, token, port,
+                               false,           auto_connect};
   }
   listeners_->serve(std::move(bound), shared_, token);
   return status();
@@ -274,11 +275,13 @@ BridgeStatus Bridge::status() {
     else edges = graph::dependency_edges(st.graph.data);
   }
   std::optional<std::filesystem::path> sync_root;
+  std::shared_ptr<const HeldRoot> sync_folder;  // the folder sync_root names, held: read beneath it
   std::optional<std::string> clean_version;
   // Stopping the bridge (the program closing) ends the summary's file work.
   std::optional<runtime::CancellationToken> stop;
   if (st.running && st.running->code_sync_root) {
     sync_root = st.running->code_sync_root;
+    sync_folder = st.running->code_sync_folder;
     stop = st.running->stop_token;
     if (StudioSession* session = st.live_session(shared_->now())) clean_version = session->last_clean_sync_version;
   }
@@ -291,7 +294,7 @@ BridgeStatus Bridge::status() {
     lock.unlock();
   }
   if (sync_root) {
-    CodeSyncSummary summary = code_sync_summary(*sync_root, &*stop);
+    CodeSyncSummary summary = code_sync_summary(sync_folder ? sync_folder->fd_path() : *sync_root, &*stop);
     s.sync.scripts = summary.scripts;
     s.sync.skipped = std::move(summary.warnings);
     s.sync.skipped_count = summary.warning_count;

@@ -4,6 +4,10 @@
 // the bridge lock, and never from outside the project folder.
 #pragma once
 
+#include <memory>
+
+#include "workspace/workspace.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -143,6 +147,9 @@ struct SyncedScripts {
   std::filesystem::path root;
   std::string version;
   std::map<std::string, std::string> hashes;
+  // The folder `root` names when it was given held: this copy is read
+  // beneath it, and keeps it open while it is.
+  std::shared_ptr<const HeldRoot> folder;
 };
 
 // The warnings a status names; it counts them all.

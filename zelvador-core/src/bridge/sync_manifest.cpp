@@ -95,7 +95,7 @@ std::vector<ScriptSource> synced_sources(const SyncedScripts& held, const runtim
   std::vector<ScriptSource> out;
   if (held.hashes.empty()) return out;
   WalkMemory memory;
-  auto tree = walk_sync_tree(held.root, stop, &memory);
+  auto tree = walk_sync_tree(held.folder ? held.folder->fd_path() : held.root, stop, &memory);
   if (!tree) return out;
   // The files of the scripts Studio was sent, in walk order.
   struct Sent {

@@ -15,6 +15,7 @@ constexpr std::size_t kVersionChars = 80;
 struct SyncRoot {
   std::filesystem::path root;
   runtime::CancellationToken stop;  // the running bridge's: stopping it ends the file work
+  std::shared_ptr<const HeldRoot> folder;  // the folder root names, held: the work reads beneath it
 };
 
 // The code-sync root, when the request comes from this project's linked place.
@@ -27,7 +28,7 @@ std::optional<SyncRoot> sync_root_for(Bridge::Shared& shared, const BridgeReques
   if (!s || !header || !constant_time_equal(*header, s->session_id)) return std::nullopt;
   const std::string& id = st.running->project_id;
   if (s->studio.project_marker != id && s->stamped_marker != id) return std::nullopt;
-  return SyncRoot{*st.running->code_sync_root, st.running->stop_token};
+  return SyncRoot{*st.running->code_sync_root, st.running->stop_token, st.running->code_sync_folder};
 }
 
 // Keeps what a pull sends Studio, to learn from the round's report what Studio holds.
@@ -82,11 +83,12 @@ PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& req) {
   if (req.path != "/v1/heartbeat" && req.path != "/v1/sync/pull") return {};
   auto root = sync_root_for(shared, req);
   if (!root) return {};
-  if (req.path == "/v1/heartbeat") return sync_version(root->root, &root->stop);
+  const std::filesystem::path walk = root->folder ? root->folder->fd_path() : root->root;
+  if (req.path == "/v1/heartbeat") return sync_version(walk, &root->stop);
   std::map<std::string, std::string> have;
   if (auto body = codec::parse_json(req.body))
     if (auto read = read_sync_have(*body)) have = std::move(*read);
-  if (auto manifest = build_sync_manifest(root->root, have, &root->stop)) return std::move(*manifest);
+  if (auto manifest = build_sync_manifest(walk, have, &root->stop)) return std::move(*manifest);
   return NoSyncManifest{};
 }
 

@@ -315,10 +315,26 @@ void Bridge::set_plugin_key_file(std::filesystem::path file) {
   shared_->state.plugin_key_file = std::move(file);
 }
 
+void Bridge::set_code_sync(std::shared_ptr<const HeldRoot> folder) {
+  Lock lock(shared_->mutex);
+  State& st = shared_->state;
+  if (!st.running) return;
+  const auto& held = st.running->code_sync_folder;
+  if (held && folder && held->identity() == folder->identity()) return;
+  // The folder's registered path names it, as a path given alone does; the
+  // walks go beneath the folder held (code_sync_walk_root).
+  std::optional<std::filesystem::path> root;
+  if (folder) root = folder->path();
+  st.running->code_sync_folder = std::move(folder);
+  st.running->code_sync_root = std::move(root);
+  if (StudioSession* s = st.live_session(shared_->now())) s->last_clean_sync_version.reset();
+}
+
 void Bridge::set_code_sync(std::optional<std::filesystem::path> root) {
   Lock lock(shared_->mutex);
   State& st = shared_->state;
-  if (!st.running || same_folder(st.running->code_sync_root, root)) return;
+  if (!st.running || (!st.running->code_sync_folder && same_folder(st.running->code_sync_root, root))) return;
+  st.running->code_sync_folder.reset();
   st.running->code_sync_root = std::move(root);
   // The last report stays with the root it came from: the plugin runs no
   // round for a version it already tried, so coming back to that root must
@@ -361,7 +377,9 @@ std::optional<SyncedScripts> Bridge::synced_scripts() {
   const std::string& id = st.running->project_id;
   if (s->studio.project_marker != id && s->stamped_marker != id) return std::nullopt;
   if (!same_folder(s->synced->root, st.running->code_sync_root)) return std::nullopt;
-  return s->synced;
+  SyncedScripts out = *s->synced;
+  out.folder = st.running->code_sync_folder;
+  return out;
 }
 
 std::optional<std::string> Bridge::place_marker() {

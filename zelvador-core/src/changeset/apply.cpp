@@ -140,6 +140,25 @@ bool left_unfinished(const Snapshot& s, bool marked, ChangeSetStatus status) {
          (status == ChangeSetStatus::Applied && marked);
 }
 
+AppliedFolder folder_of(const Workspace& files) {
+  const FolderIdentity id = files.identity();
+  return {util::path_utf8(files.root()), id.device, id.inode};
+}
+
+// A restore of the files a snapshot keeps acts only in the folder they
+// were written in: the project may stand in another folder now (a copy, a
+// second checkout), whose files that change never touched.
+Result<void> check_same_folder(const Snapshot& s, const Workspace& files) {
+  if (!s.folder) return {};
+  const FolderIdentity id = files.identity();
+  if (s.folder->device == id.device && s.folder->inode == id.inode) return {};
+  // Not a conflict a forced undo answers: no force makes that folder this one.
+  return fail(CoreError::permission(
+      fmt::format("This change was applied in {}, not in {} where the project is now, so nothing was undone; open {} "
+                  "to undo it there",
+                  s.folder->root_path, util::path_utf8(files.root()), s.folder->root_path)));
+}
+
 // Drops the problems of an earlier restore that did not put every file back.
 void clear_unrestored(ChangeSet& cs) {
   std::erase_if(cs.problems, [](const Problem& p) { return p.message.starts_with(kNotPutBack); });
@@ -153,7 +172,9 @@ ChangeSets::ChangeSets(Store& store, std::filesystem::path snapshots_dir, Hooks 
     hooks_.files = [](const Project& p) -> Result<Workspace> {
       const auto adapter =
           p.engine == EngineKind::RobloxStudio ? engine::make_roblox_engine() : engine::make_other_engine(p.engine);
-      return Workspace::create(p.root_path, adapter->ignore_patterns());
+      auto root = projects::project_folder(p);
+      if (!root) return fail(root.error());
+      return Workspace::create(std::move(*root), *p.folder, adapter->ignore_patterns());
     };
   }
   if (!hooks_.set_task_status) hooks_.set_task_status = [](const std::string&, TaskDecision) -> Result<void> { return {}; };
@@ -223,7 +244,7 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   if (!fresh) return fail(fresh.error());
 
   // Opened before the writes, so that the flushes report their write-back errors.
-  auto project_flush = FsFlush::open(files->root());
+  auto project_flush = FsFlush::open(files->held_root().fd_path());
   if (!project_flush) return fail(project_flush.error());
   std::error_code ec;
   std::filesystem::create_directories(snapshots_dir_, ec);
@@ -235,6 +256,7 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   auto snapshot =
       write_snapshot(snapshots_dir_, cs.project_id, cs.id, paths_of(cs), *fresh, hooks_.probe, &*files, &linked);
   if (!snapshot) return fail(snapshot.error());
+  snapshot->folder = folder_of(*files);
   // The new texts go beside their files and to the disk in the snapshot's
   // flush, so that the renames then find their blocks written. Staged ones
   // left by a process killed before the row is stored go with the orphaned
@@ -256,18 +278,19 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   if (recorded) recorded = flush_both(*project_flush, *snapshot_flush, hooks_.probe);
   if (!recorded) return fail_apply(std::move(cs), std::move(*snapshot), *files, recorded.error());
   // What the record held before, for a failure to store it as applied.
-  auto was = std::tuple(cs.decided_at, cs.applied_at, cs.snapshot_id);
+  auto was = std::tuple(cs.decided_at, cs.applied_at, cs.snapshot_id, cs.applied_in);
   const std::string now = util::now_rfc3339();
   cs.status = ChangeSetStatus::Applied;
   cs.decided_at = now;
   cs.applied_at = now;
   cs.snapshot_id = snapshot->id;
+  cs.applied_in = snapshot->folder;
   // The snapshot's hashes and the change set applied, in one transaction.
   Result<void> stored = probe(WriteStep::Record);
   if (stored) stored = history_.upsert_snapshot_and_update_changeset(*snapshot, cs);
   if (!stored) {
     cs.status = ChangeSetStatus::Proposed;
-    std::tie(cs.decided_at, cs.applied_at, cs.snapshot_id) = std::move(was);
+    std::tie(cs.decided_at, cs.applied_at, cs.snapshot_id, cs.applied_in) = std::move(was);
     return fail_apply(std::move(cs), std::move(*snapshot), *files, stored.error());
   }
   if (auto r = hooks_.set_task_status(cs.task_id, TaskDecision::Applied); !r) return fail(r.error());
@@ -399,6 +422,7 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
     if (!cs.snapshot_id) return fail(CoreError::not_found(fmt::format("snapshot for ChangeSet {}", cs.id)));
     auto s = history_.get_snapshot(*cs.snapshot_id);
     if (!s) return fail(s.error());
+    if (auto same = check_same_folder(*s, *files); !same) return fail(same.error());
     snapshots.push_back(std::move(*s));
   }
   // The hashes the check reads, which the restore then need not read again:
@@ -574,6 +598,7 @@ Result<std::vector<ChangeSets::Finished>> ChangeSets::recover_locked(const std::
       if (!opened) return fail(opened.error());
       files.emplace(std::move(*opened));
     }
+    if (auto same = check_same_folder(s, *files); !same) return fail(same.error());
     remove_leftover_temp_files(snapshots_dir_, *files, s);
     if (undo) {
       if (auto r = finish_restore(s, *cs, *files); !r) return fail(r.error());

@@ -100,6 +100,15 @@ struct StudioWriteRecord {
   bool operator==(const StudioWriteRecord&) const = default;
 };
 
+// The project folder a change set's files were written in: its path then,
+// and what it is (its file system's device and inode).
+struct AppliedFolder {
+  std::string root_path{};
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const AppliedFolder&) const = default;
+};
+
 struct ChangeSet {
   std::string id{};
   std::string project_id{};
@@ -120,6 +129,8 @@ struct ChangeSet {
   std::optional<std::string> team_task_id{};
   std::vector<UiChange> ui_changes{};
   std::vector<StudioScriptChange> studio_changes{};
+  // Once applied: the folder it was applied in, which alone its undo acts in.
+  std::optional<AppliedFolder> applied_in{};
 
   // Neither Studio scripts nor the GUI: applied by writing project files.
   bool is_file_changeset() const { return studio_changes.empty() && ui_changes.empty(); }
@@ -143,6 +154,8 @@ struct Snapshot {
   SnapshotStatus status = SnapshotStatus::Active;
   std::optional<std::string> restored_at{};
   std::vector<SnapshotEntry> entries{};
+  // The folder whose files it keeps, which alone they are put back in.
+  std::optional<AppliedFolder> folder{};
   bool operator==(const Snapshot&) const = default;
 };
 

@@ -72,6 +72,13 @@ constexpr auto codec_record(codec::Of<StudioWriteRecord>) {
 
 // The last four fields may be missing also from the array form, so records
 // stored before teams and Studio changes existed still read.
+constexpr auto codec_record(codec::Of<AppliedFolder>) {
+  using namespace codec;
+  using F = AppliedFolder;
+  return record<F>("AppliedFolder", required<&F::root_path>("rootPath"), required<&F::device>("device"),
+                   required<&F::inode>("inode"));
+}
+
 constexpr auto codec_record(codec::Of<ChangeSet>) {
   using namespace codec;
   using C = ChangeSet;
@@ -83,7 +90,8 @@ constexpr auto codec_record(codec::Of<ChangeSet>) {
                    optional<&C::applied_at>("appliedAt"), optional<&C::reverted_at>("revertedAt"),
                    optional<&C::snapshot_id>("snapshotId"), defaulted<&C::team_id>("teamId"),
                    defaulted<&C::team_task_id>("teamTaskId"), defaulted<&C::ui_changes>("uiChanges"),
-                   defaulted<&C::studio_changes>("studioChanges"));
+                   defaulted<&C::studio_changes>("studioChanges"),
+                   defaulted<&C::applied_in>("appliedIn").skip_if_none());
 }
 
 constexpr auto codec_record(codec::Of<SnapshotEntry>) {
@@ -100,7 +108,7 @@ constexpr auto codec_record(codec::Of<Snapshot>) {
   return record<S>("Snapshot", required<&S::id>("id"), required<&S::project_id>("projectId"),
                    required<&S::changeset_id>("changesetId"), required<&S::created_at>("createdAt"),
                    required<&S::status>("status"), optional<&S::restored_at>("restoredAt"),
-                   required<&S::entries>("entries"));
+                   required<&S::entries>("entries"), defaulted<&S::folder>("folder").skip_if_none());
 }
 
 constexpr auto codec_record(codec::Of<DiffLine>) {

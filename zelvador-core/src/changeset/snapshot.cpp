@@ -261,7 +261,7 @@ Result<Snapshot> write_snapshot(const fs::path& snapshots_dir, std::string proje
   if (ec) return fail(CoreError::io(ec));
   auto blobs = open_blobs(snapshots_dir, snap);
   if (!blobs) return fail(blobs.error());
-  Fd root(files && linked ? ::open(files->root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+  Fd root(files && linked ? ::dup(files->held_root().fd()) : -1);
   if (linked) linked->assign(paths.size(), false);
   // A path listed twice is written twice: only its bytes as read are kept.
   std::set<std::string, std::less<>> seen;
@@ -380,7 +380,7 @@ Result<std::vector<UnrestoredFile>> restore_snapshot_files(const fs::path& snaps
                                                            const Snapshot& snapshot, const WriteProbe& probe,
                                                            HashesNow* known) {
   if (auto dir = snapshot_dir(snapshots_dir, snapshot); !dir) return fail(dir.error());
-  auto flush = FsFlush::open(files.root());
+  auto flush = FsFlush::open(files.held_root().fd_path());
   auto blobs = open_blobs(snapshots_dir, snapshot);
   // Every blob is read and checked before any file is written: one that is
   // damaged, missing or a link refuses the whole restore and names its file,
@@ -699,7 +699,7 @@ void remove_leftover_temp_files(const fs::path& snapshots_dir, const Workspace& 
   }
   for (const auto& [folder, names] : names_by_folder) {
     std::vector<std::string> leftovers;
-    for (fs::directory_iterator it(files.root() / folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(files.held_root().fd_path() / folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return is_temp_of(name, n); })) {
         leftovers.push_back(folder.empty() ? name : folder + "/" + name);
@@ -738,7 +738,7 @@ void remove_unowned_staged_files(const Workspace& files, const std::vector<Snaps
       f.names.insert(std::move(name));
     }
   }
-  const Fd root(::open(files.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Fd root(files.held_root().reopen_for_reading());
   if (root.get() < 0) return;
   for (const auto& [rel, folder] : folders) {
     // Down to the folder one component at a time, never through a link.

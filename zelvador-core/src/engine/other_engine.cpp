@@ -38,7 +38,7 @@ class OtherEngine final : public EngineAdapter {
     if (kind_ == EngineKind::Unity) return kUnityIgnore;
     return kUnrealIgnore;
   }
-  Result<std::vector<std::string>> scaffold(const std::filesystem::path&, const ProjectManifest&) const override {
+  Result<std::vector<std::string>> scaffold(const HeldRoot&, const ProjectManifest&) const override {
     return std::vector<std::string>{};
   }
   FileKind file_kind(std::string_view path) const override {

@@ -121,9 +121,9 @@ class RobloxEngine final : public EngineAdapter {
     };
   }
 
-  Result<std::vector<std::string>> scaffold(const fs::path& root, const ProjectManifest& manifest) const override {
+  Result<std::vector<std::string>> scaffold(const HeldRoot& root, const ProjectManifest& manifest) const override {
     std::vector<std::string> written;
-    for (auto& file : template_files(root, manifest)) {
+    for (auto& file : template_files(root.fd_path(), manifest)) {
       // Never overwrites the user's file, and never writes through a link.
       auto wrote = write_project_file(root, file.path, file.text, true);
       if (!wrote) return fail(wrote.error());

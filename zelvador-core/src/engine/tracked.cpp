@@ -20,7 +20,10 @@ process::Command ls_files(const fs::path& root, const std::vector<GuideFileChang
   // Started directly, the folder and every name one argument each; the
   // names are literal, and a project's own settings cannot make this read
   // run a monitor program of theirs.
-  c.args = {"-C", root.string(), "--literal-pathspecs", "-c", "core.fsmonitor=false", "ls-files", "-z", "--"};
+  // Started in the folder (a path that may name a folder held open, which
+  // the child enters before git runs), not sent there with -C.
+  c.cwd = root;
+  c.args = {"--literal-pathspecs", "-c", "core.fsmonitor=false", "ls-files", "-z", "--"};
   for (const auto& change : changes) c.args.push_back(change.path);
   c.set_env = {{"LC_ALL", "C"}, {"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}};
   // Quorvane's own surroundings must not point git at another repository.

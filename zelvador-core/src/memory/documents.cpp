@@ -235,7 +235,9 @@ Result<std::string> Memories::export_memory(std::string_view project_id) {
   doc.exported_at = util::now_rfc3339();
   doc.notes = std::move(rows->notes);
   doc.blueprint = std::move(rows->blueprint);
-  doc.project = std::move(*project);
+  doc.project = ExportedProject{project->id,         project->name,           project->root_path,
+                                project->engine,     project->target,         project->created_at,
+                                project->last_opened_at, project->available};
   return codec::write_json_pretty(doc);
 }
 

@@ -168,11 +168,32 @@ class Memories {
   LockMap protected_locks_;
 };
 
+// The project as the export document names it: the eight keys the format
+// has always had (what its folder holds now is no part of a document).
+struct ExportedProject {
+  std::string id;
+  std::string name;
+  std::string root_path;
+  EngineKind engine = EngineKind::RobloxStudio;
+  TargetPlatform target = TargetPlatform::Pc;
+  std::string created_at;
+  std::string last_opened_at;
+  bool available = true;
+};
+constexpr auto codec_record(codec::Of<ExportedProject>) {
+  using namespace codec;
+  using P = ExportedProject;
+  return record<P>("Project", required<&P::id>("id"), required<&P::name>("name"),
+                   required<&P::root_path>("rootPath"), required<&P::engine>("engine"),
+                   required<&P::target>("target"), required<&P::created_at>("createdAt"),
+                   required<&P::last_opened_at>("lastOpenedAt"), required<&P::available>("available"));
+}
+
 // The export document, as written.
 struct MemoryExport {
   std::string format = "quorvane-memory/1";
   std::string exported_at;
-  std::optional<Project> project;
+  std::optional<ExportedProject> project;
   std::vector<MemoryEntry> project_memories;
   std::vector<MemoryEntry> user_memories;
   std::vector<Note> notes;

@@ -229,10 +229,12 @@ std::expected<Child, std::string> Child::spawn(const Command& command) {
   wire(command.in, 0, in_pipe[0], true);
   wire(command.out, 1, out_pipe[1], false);
   wire(command.err, 2, err_pipe[1], false);
+  // The working folder first: it may be named by a descriptor of ours
+  // (/proc/self/fd/N, a project's folder held open), which the next step closes.
+  if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
   // The servers' sockets are not opened close-on-exec: without this a child
   // (a Rojo server, a coding agent) would keep our ports bound after we stop.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

@@ -1,6 +1,11 @@
 #include "projects/projects.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -21,18 +26,27 @@ constexpr std::string_view kAlreadyAProject = "This folder is already a Quorvane
 
 }  // namespace
 
-using detail::canonical_path;
-using detail::is_folder;
 using detail::kProjectNameMaxChars;
 using detail::refuse_nul;
 
-Result<std::optional<ProjectManifest>> read_manifest(const fs::path& root) {
-  auto bytes = read_project_file(root, kManifestRel);
+namespace {
+
+Result<std::optional<ProjectManifest>> parse_manifest(Result<std::optional<std::string>> bytes) {
   if (!bytes) return fail(bytes.error());
   if (!*bytes) return std::optional<ProjectManifest>();
   auto manifest = codec::read_json<ProjectManifest>(**bytes);
   if (!manifest) return fail(CoreError::json(manifest.error()));
   return std::optional<ProjectManifest>(std::move(*manifest));
+}
+
+}  // namespace
+
+Result<std::optional<ProjectManifest>> read_manifest(const fs::path& root) {
+  return parse_manifest(read_project_file(root, kManifestRel));
+}
+
+Result<std::optional<ProjectManifest>> read_manifest(const HeldRoot& root) {
+  return parse_manifest(read_project_file(root, kManifestRel));
 }
 
 bool holds_rojo_project(const fs::path& root) {
@@ -46,6 +60,12 @@ bool holds_rojo_project(const fs::path& root) {
 }
 
 Result<void> write_manifest(const fs::path& root, const ProjectManifest& manifest) {
+  if (auto ok = write_project_file(root, kManifestRel, codec::write_json_pretty(manifest), false); !ok)
+    return fail(ok.error());
+  return {};
+}
+
+Result<void> write_manifest(const HeldRoot& root, const ProjectManifest& manifest) {
   if (auto ok = write_project_file(root, kManifestRel, codec::write_json_pretty(manifest), false); !ok)
     return fail(ok.error());
   return {};
@@ -72,13 +92,18 @@ namespace {
 
 // Writes a new project's manifest beside its place, in the creation's own
 // folder, and moves it in.
-Result<void> write_first_manifest(const fs::path& root, const ProjectManifest& manifest) {
+Result<void> write_first_manifest(const HeldRoot& root, const ProjectManifest& manifest) {
   const std::string staged = staged_manifest(manifest.id);
   if (auto ok = write_project_file(root, staged, codec::write_json_pretty(manifest), false); !ok)
     return fail(ok.error());
   if (auto moved = move_project_file(root, staged, kManifestRel); !moved) return moved;
-  if (auto held = HeldFolder::open(root)) (void)held->remove_empty_folder(manifest_staging_folder(manifest.id));
+  (void)::unlinkat(root.fd(), manifest_staging_folder(manifest.id).c_str(), AT_REMOVEDIR);
   return {};
+}
+
+CoreError another_users(const fs::path& folder) {
+  return CoreError::permission(
+      fmt::format("{} belongs to another user: choose a folder of your own", util::path_utf8(folder)));
 }
 
 }  // namespace
@@ -93,27 +118,42 @@ Result<Project> Projects::create(const CreateProjectInput& input, std::string* w
   std::error_code ec;
   if (auto st = fs::status(folder, ec); !ec && fs::exists(st) && !fs::is_directory(st))
     return fail(CoreError::invalid("the project location is a file, not a folder"));
+  // A folder there already is taken only as the one checked now, and only
+  // when it is the user's own; any other is made, and never through a link.
+  std::optional<CheckedFolder> existing;
+  if (auto held = HeldRoot::open(folder, true); held || held.error() != ENOENT) {
+    auto checked = check_chosen_folder(folder);
+    if (!checked) return fail(checked.error());
+    existing.emplace(std::move(*checked));
+  }
+  return create_in(name, folder, std::move(existing), input.engine, input.target, warning);
+}
 
+Result<Project> Projects::create_in(const std::string& name, const fs::path& folder,
+                                    std::optional<CheckedFolder> existing, EngineKind engine_kind,
+                                    TargetPlatform target, std::string* warning) {
   // Where it goes is known before anything is made: the folder's real path
   // now, or the one it will have.
-  const bool existed = is_folder(folder);
   fs::path root;
-  if (existed) {
-    auto canonical = canonical_path(folder);
-    if (!canonical) return fail(canonical.error());
-    root = std::move(*canonical);
-    auto existing = read_manifest(root);
-    if (!existing) return fail(existing.error());
-    if (*existing) return fail(CoreError::conflict(std::string(kAlreadyAProject)));
+  if (existing) {
+    auto manifest = read_manifest(existing->root);
+    if (!manifest) return fail(manifest.error());
+    if (*manifest) return fail(CoreError::conflict(std::string(kAlreadyAProject)));
+    root = existing->path;
   } else {
+    std::error_code ec;
     root = fs::weakly_canonical(folder, ec);
     if (ec) return fail(CoreError::io(IoError::from(ec)));
   }
+  const bool existed = existing.has_value();
+  // What stands there is looked at beneath the folder held, never by its path.
+  const fs::path look = existed ? existing->root.fd_path() : root;
 
-  const ProjectManifest manifest{1, util::new_uuid(), name, input.engine, input.target, util::now_rfc3339()};
-  CreationRecord record = plan_creation(root, manifest, engine(input.engine).template_files(root, manifest), !existed);
+  const ProjectManifest manifest{1, util::new_uuid(), name, engine_kind, target, util::now_rfc3339()};
+  CreationRecord record = plan_creation(look, manifest, engine(engine_kind).template_files(look, manifest), !existed);
+  record.root = util::path_utf8(root);
   if (auto written = write_creation_record(data_dir_, record); !written) return fail(written.error());
-  auto project = build_project(folder, existed, record);
+  auto project = build_project(folder, std::move(existing), record);
   if (!project) {
     auto row = get_project(store_, manifest.id);
     if (row) {
@@ -137,35 +177,56 @@ Result<Project> Projects::create(const CreateProjectInput& input, std::string* w
   return project;
 }
 
-Result<Project> Projects::build_project(const fs::path& folder, bool existed, CreationRecord& record) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(CoreError::io(IoError::from(ec)));
-  auto root = canonical_path(folder);
-  if (!root) return fail(root.error());
-  if (util::path_utf8(*root) != record.root) {
-    record.root = util::path_utf8(*root);
-    if (auto written = write_creation_record(data_dir_, record); !written) return fail(written.error());
+Result<Project> Projects::build_project(const fs::path& folder, std::optional<CheckedFolder> existing,
+                                        CreationRecord& record) {
+  if (!existing) {
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
+    if (ec) return fail(CoreError::io(IoError::from(ec)));
+    // Made here, exclusively: a folder or link another program put at the
+    // path first is not taken as the one made, and is no folder to undo.
+    if (::mkdir(folder.c_str(), 0755) != 0) {
+      const int err = errno;
+      record.made_folder = false;
+      if (err != EEXIST) return fail(CoreError::io(IoError::from_errno(err)));
+      if (auto written = write_creation_record(data_dir_, record); !written) return fail(written.error());
+    }
+    auto held = HeldRoot::open(folder);
+    if (!held) {
+      if (held.error() == ELOOP) return fail(CoreError::path_denied(util::path_utf8(folder) + " (a link, not a folder)"));
+      return fail(CoreError::io(IoError::from_errno(held.error())));
+    }
+    if (!held->ours()) return fail(another_users(folder));
+    auto path = held->checked_path();
+    if (!path)
+      return fail(CoreError::conflict(fmt::format(
+          "{} changed while Quorvane was creating the project in it: nothing was registered; choose the folder again",
+          util::path_utf8(folder))));
+    existing.emplace(CheckedFolder{std::move(*held), std::move(*path)});
+    auto manifest = read_manifest(existing->root);
+    if (!manifest) return fail(manifest.error());
+    if (*manifest) return fail(CoreError::conflict(std::string(kAlreadyAProject)));
   }
-  if (!existed) {
-    auto existing = read_manifest(*root);
-    if (!existing) return fail(existing.error());
-    if (*existing) return fail(CoreError::conflict(std::string(kAlreadyAProject)));
+  if (util::path_utf8(existing->path) != record.root) {
+    record.root = util::path_utf8(existing->path);
+    if (auto written = write_creation_record(data_dir_, record); !written) return fail(written.error());
   }
   // The manifest comes first, so that whatever a kill leaves in the folder
   // shows whose creation it was.
-  if (auto written = write_first_manifest(*root, record.manifest); !written) return fail(written.error());
-  if (auto scaffolded = engine(record.manifest.engine).scaffold(*root, record.manifest); !scaffolded)
+  if (auto written = write_first_manifest(existing->root, record.manifest); !written) return fail(written.error());
+  if (auto scaffolded = engine(record.manifest.engine).scaffold(existing->root, record.manifest); !scaffolded)
     return fail(scaffolded.error());
   // The user asked for a new project here: one registered at this folder
   // before keeps all it holds, without a folder.
-  return register_project(*root, record.manifest, TakenFolder::keep_aside);
+  return register_project(*existing, record.manifest, TakenFolder::keep_aside);
 }
 
 Result<std::vector<Project>> Projects::list_recent() { return list_projects(store_); }
 
 Result<Workspace> Projects::workspace(const Project& project) {
-  return Workspace::create(fs::path(project.root_path), engine(project.engine).ignore_patterns());
+  auto root = project_folder(project);
+  if (!root) return fail(root.error());
+  return Workspace::create(std::move(*root), *project.folder, engine(project.engine).ignore_patterns());
 }
 
 void Projects::log_not_utf8(std::string_view what, const Project& project, const std::vector<std::string>& paths) {

@@ -49,12 +49,11 @@ class EngineFiles {
   // `scaffold` writes them (those that do not exist yet): none by default.
   virtual std::vector<TemplateFile> template_files(const std::filesystem::path& root,
                                                    const ProjectManifest& manifest) const;
-  // Writes the engine's project template files that do not exist yet under
-  // `root`, beneath it without following links; returns the relative paths
-  // written. Fails with `PathDenied` for a link on the way or `Io`, at the
-  // first failed write (files written before it stay).
-  virtual Result<std::vector<std::string>> scaffold(const std::filesystem::path& root,
-                                                    const ProjectManifest& manifest) const = 0;
+  // Writes the engine's project template files that do not exist yet in
+  // the folder held as `root`, beneath it without following links; returns
+  // the relative paths written. Fails with `PathDenied` for a link on the
+  // way or `Io`, at the first failed write (files written before it stay).
+  virtual Result<std::vector<std::string>> scaffold(const HeldRoot& root, const ProjectManifest& manifest) const = 0;
   // The kind of a project-relative path, by its name and extension.
   virtual FileKind file_kind(std::string_view path) const = 0;
 };
@@ -69,6 +68,7 @@ struct Engines {
 // at most 1 MiB): `PathDenied`, `Invalid` or `Io` when it cannot be read,
 // `Json` when it does not parse.
 Result<std::optional<ProjectManifest>> read_manifest(const std::filesystem::path& root);
+Result<std::optional<ProjectManifest>> read_manifest(const HeldRoot& root);
 // The manifest under `root` as read_manifest reads it, and only where it
 // and `.zelvador` belong to Quorvane's user (the effective uid), each
 // opened beneath the last without crossing a mount: another user's
@@ -76,12 +76,38 @@ Result<std::optional<ProjectManifest>> read_manifest(const std::filesystem::path
 // .zelvador/project.json was made by another user: Quorvane does not open
 // it as your project".
 Result<std::optional<ProjectManifest>> read_own_manifest(const std::filesystem::path& root);
+Result<std::optional<ProjectManifest>> read_own_manifest(const HeldRoot& root);
 // Whether `root` already holds a Rojo project: a `default.project.json` or
 // another `*.project.json` file directly in it (a link does not count).
 bool holds_rojo_project(const std::filesystem::path& root);
 // Writes the manifest (pretty JSON) under `root`, creating `.zelvador`,
 // without following a link. `PathDenied` for a link on the way, `Io` otherwise.
 Result<void> write_manifest(const std::filesystem::path& root, const ProjectManifest& manifest);
+Result<void> write_manifest(const HeldRoot& root, const ProjectManifest& manifest);
+
+// A folder chosen for a project, held open: Quorvane's user's own, and
+// named by the path that the kernel gives its descriptor, checked again.
+// What a registration records is this folder and that path.
+struct CheckedFolder {
+  HeldRoot root;
+  std::filesystem::path path;
+};
+// The folder at `folder` (a path the user gave, its links followed) as a
+// CheckedFolder. Fails with NotFound "folder {folder}" when no folder is
+// there, Permission "{folder} belongs to another user: choose a folder of
+// your own", Conflict "{folder} changed while Quorvane was opening it: …"
+// when the path the kernel names it by is not it, and Io otherwise.
+Result<CheckedFolder> check_chosen_folder(const std::filesystem::path& folder);
+
+// The project's folder: opened once at its registered path without
+// following a link, and only when it is the folder registered for the
+// project (its identity) and Quorvane's user's. Every act on a project's
+// files goes beneath it. Fails with NotFound "project folder {root} (moved
+// or deleted?)" when nothing is there, NotFound "project folder of {name}:
+// …" for a project kept without a folder, Permission "{root} is no longer
+// the folder of {name}: {what stands there}, …" for anything else, and Io
+// when it cannot be opened.
+Result<HeldRoot> project_folder(const Project& project);
 
 // Writes the marker that asks the next start to delete the application's
 // folders; its content is the current time. `Io` on failure.
@@ -152,12 +178,16 @@ class Projects {
   // fails (a record whose project cannot be looked up waits for the next
   // start).
   std::size_t recover_creations(std::chrono::system_clock::time_point before);
-  // Registers the project of `manifest` at `root` (normally canonical). A
-  // folder registered to another project is refused with `Conflict` (what
-  // was found, as the user is told it), or that project is kept without a
-  // folder, as `taken` says; either way it keeps all it holds.
-  Result<Project> register_project(const std::filesystem::path& root, const ProjectManifest& manifest,
+  // Registers the project of `manifest` at the checked folder: its path
+  // and its identity. A folder registered to another project is refused
+  // with `Conflict` (what was found, as the user is told it), or that
+  // project is kept without a folder, as `taken` says; either way it keeps
+  // all it holds.
+  Result<Project> register_project(const CheckedFolder& folder, const ProjectManifest& manifest,
                                    TakenFolder taken = TakenFolder::refuse);
+  // Records the identity of the folders of projects stored before folders
+  // were known by it (read_unread_folders). Never fails.
+  void read_unread_folders();
   // Registers the stored project again from its folder's manifest (read as
   // read_own_manifest reads it). A manifest that names another project is
   // answered with `Conflict` "{folder} now holds the manifest of another
@@ -174,7 +204,8 @@ class Projects {
   Result<OpenFolderOutcome> open_folder(std::string_view folder, std::optional<FolderChoice> choice = std::nullopt);
   // Every registered project, most recently opened first.
   Result<std::vector<Project>> list_recent();
-  // The project's workspace, with its engine's ignore rules.
+  // The project's workspace, with its engine's ignore rules, on its folder
+  // as project_folder gives it (and fails).
   Result<Workspace> workspace(const Project& project);
 
   // ---- project files ---------------------------------------------------------
@@ -219,15 +250,20 @@ class Projects {
   const EngineFiles& engine(EngineKind kind) const;
   // Logs each path a listing or search (`what`) left out for its name not being UTF-8.
   void log_not_utf8(std::string_view what, const Project& project, const std::vector<std::string>& paths);
+  // A creation in the folder `folder`, held as `existing` when it was
+  // there already (Quorvane's user's own), else made.
+  Result<Project> create_in(const std::string& name, const std::filesystem::path& folder,
+                            std::optional<CheckedFolder> existing, EngineKind engine, TargetPlatform target,
+                            std::string* warning);
   // The steps of a creation once its record is written; `record` takes the
   // folder's real path once it is made.
-  Result<Project> build_project(const std::filesystem::path& folder, bool existed, CreationRecord& record);
+  Result<Project> build_project(const std::filesystem::path& folder, std::optional<CheckedFolder> existing,
+                                CreationRecord& record);
   // The folder's manifest under another id than the registered project's:
   // written back as the project's, which is then registered again there.
-  Result<Project> keep_registered(const std::filesystem::path& root, const Project& project,
-                                  std::string_view found_id);
+  Result<Project> keep_registered(const CheckedFolder& folder, const Project& project, std::string_view found_id);
   // open_folder on a folder that holds a manifest of Quorvane's user.
-  Result<OpenFolderOutcome> open_manifest_folder(const std::filesystem::path& root, const ProjectManifest& manifest,
+  Result<OpenFolderOutcome> open_manifest_folder(const CheckedFolder& folder, const ProjectManifest& manifest,
                                                  std::optional<FolderChoice> choice);
   // What a registration does once the project's row is stored: the seen
   // roots, the forgotten list and the project's agent (whose error it returns).

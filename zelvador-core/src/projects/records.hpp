@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "codec/codec.hpp"
+#include "workspace/workspace.hpp"
 
 namespace zelvador {
 
@@ -25,15 +26,32 @@ inline std::string_view target_name(TargetPlatform target) { return codec::enum_
 std::optional<EngineKind> parse_engine(std::string_view text);
 std::optional<TargetPlatform> parse_target(std::string_view text);
 
+// What stands at a project's folder: the folder registered for it
+// (present), nothing (missing), something that is not that folder
+// (replaced: another folder, another user's, a link); or the project is
+// kept without a folder (kept_aside), its folder another project's now.
+enum class FolderState : std::uint8_t { Present, Missing, Replaced, KeptAside };
+constexpr auto codec_enum(codec::Of<FolderState>) {
+  return codec::enum_texts("present", "missing", "replaced", "kept_aside");
+}
+
 struct Project {
   std::string id;
   std::string name;
-  std::string root_path;  // display form of the canonical folder
+  std::string root_path;  // display form of the canonical folder; kept aside, the folder it had
   EngineKind engine = EngineKind::RobloxStudio;
   TargetPlatform target = TargetPlatform::Pc;
   std::string created_at;
   std::string last_opened_at;
-  bool available = true;  // never stored: worked out when a row is read
+  bool available = true;  // never stored: folder_state is present
+  // Worked out when a row is read, but that a project is kept aside.
+  FolderState folder_state = FolderState::Present;
+  // Kept aside: the project registered at the folder it had, if any.
+  std::optional<std::string> folder_now_holds;
+  // What the registered folder is, read from the folder itself when it was
+  // chosen; none when it could not be, and then no folder is the project's.
+  // Stored, never shown.
+  std::optional<FolderIdentity> folder;
 
   bool operator==(const Project&) const = default;
 };
@@ -43,7 +61,9 @@ constexpr auto codec_record(codec::Of<Project>) {
                          required<&Project::root_path>("rootPath"), required<&Project::engine>("engine"),
                          required<&Project::target>("target"), required<&Project::created_at>("createdAt"),
                          required<&Project::last_opened_at>("lastOpenedAt"),
-                         required<&Project::available>("available"));
+                         required<&Project::available>("available"),
+                         defaulted<&Project::folder_state>("folderState"),
+                         defaulted<&Project::folder_now_holds>("folderNowHolds"));
 }
 
 // The identity of a project as `.zelvador/project.json` holds it.

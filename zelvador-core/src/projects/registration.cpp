@@ -37,18 +37,6 @@ bool is_uuid_text(std::string_view s) {
   return true;
 }
 
-bool is_folder(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-Result<fs::path> canonical_path(const fs::path& p) {
-  std::error_code ec;
-  auto c = fs::canonical(p, ec);
-  if (ec) return fail(CoreError::io(IoError::from(ec)));
-  return c;
-}
-
 std::optional<CoreError> refuse_nul(std::string_view folder) {
   if (folder.find('\0') == std::string_view::npos) return std::nullopt;
   return CoreError::path_denied(util::escape_control(folder) + " (contains a NUL character)");
@@ -56,8 +44,6 @@ std::optional<CoreError> refuse_nul(std::string_view folder) {
 
 }  // namespace detail
 
-using detail::canonical_path;
-using detail::is_folder;
 using detail::is_uuid_text;
 
 namespace {
@@ -81,8 +67,12 @@ ProjectManifest manifest_of(const Project& project) {
   return {1, project.id, project.name, project.engine, project.target, project.created_at};
 }
 
+// The project registered at `root_path` (never one kept aside, which only
+// names the folder it had).
 const Project* registered_at(const std::vector<Project>& listed, std::string_view root_path) {
-  const auto found = std::ranges::find(listed, root_path, &Project::root_path);
+  const auto found = std::ranges::find_if(listed, [&](const Project& p) {
+    return p.root_path == root_path && p.folder_state != FolderState::KeptAside;
+  });
   return found == listed.end() ? nullptr : &*found;
 }
 
@@ -91,11 +81,12 @@ const Project* registered_as(const std::vector<Project>& listed, std::string_vie
   return found == listed.end() ? nullptr : &*found;
 }
 
-// Whether the project's registered folder is still its own: a folder whose
-// manifest, of Quorvane's user, names it.
+// Whether the project's registered folder is still its own: the folder
+// registered for it, whose manifest, of Quorvane's user, names it.
 bool still_its_folder(const Project& project) {
-  if (!is_folder(project.root_path)) return false;
-  auto manifest = read_own_manifest(project.root_path);
+  auto folder = project_folder(project);
+  if (!folder) return false;
+  auto manifest = read_own_manifest(*folder);
   return manifest && *manifest && (*manifest)->id == project.id;
 }
 
@@ -117,25 +108,37 @@ OpenFolderOutcome conflict(OpenFolderOutcome::Reason reason, std::string root_pa
   return outcome;
 }
 
-}  // namespace
+CoreError made_by_another(const fs::path& root) {
+  return CoreError::permission(
+      fmt::format("{}'s .zelvador/project.json was made by another user: Quorvane does not open it as your project",
+                  util::display_path(root)));
+}
 
-Result<std::optional<ProjectManifest>> read_own_manifest(const fs::path& root) {
-  auto file = read_own_project_file(root, kManifestRel);
+Result<std::optional<ProjectManifest>> parse_own(Result<std::optional<OwnedFile>> file, const fs::path& root) {
   if (!file) return fail(file.error());
   if (!*file) return std::optional<ProjectManifest>();
-  if (!(*file)->ours)
-    return fail(CoreError::permission(
-        fmt::format("{}'s .zelvador/project.json was made by another user: Quorvane does not open it as your project",
-                    util::display_path(root))));
+  if (!(*file)->ours) return fail(made_by_another(root));
   auto manifest = codec::read_json<ProjectManifest>((*file)->text);
   if (!manifest) return fail(CoreError::json(manifest.error()));
   return std::optional<ProjectManifest>(std::move(*manifest));
 }
 
-Result<Project> Projects::register_project(const fs::path& root, const ProjectManifest& manifest, TakenFolder taken) {
+}  // namespace
+
+Result<std::optional<ProjectManifest>> read_own_manifest(const fs::path& root) {
+  return parse_own(read_own_project_file(root, kManifestRel), root);
+}
+
+Result<std::optional<ProjectManifest>> read_own_manifest(const HeldRoot& root) {
+  return parse_own(read_own_project_file(root, kManifestRel), root.path());
+}
+
+Result<Project> Projects::register_project(const CheckedFolder& folder, const ProjectManifest& manifest,
+                                           TakenFolder taken) {
   if (!is_uuid_text(manifest.id)) return fail(invalid_id());
-  Project project{manifest.id,         manifest.name,          util::display_path(root), manifest.engine,
-                  manifest.target,     manifest.created_at,    util::now_rfc3339(),      true};
+  Project project{manifest.id,         manifest.name,          util::display_path(folder.path), manifest.engine,
+                  manifest.target,     manifest.created_at,    util::now_rfc3339(),             true};
+  project.folder = folder.root.identity();
 
   auto listed = list_projects(store_);
   if (!listed) return fail(listed.error());
@@ -150,6 +153,10 @@ Result<Project> Projects::register_project(const fs::path& root, const ProjectMa
   return project;
 }
 
+void Projects::read_unread_folders() {
+  (void)projects::read_unread_folders(store_, [this](std::string_view text) { log_event(text); });
+}
+
 Result<void> Projects::complete_registration(const Project& project) {
   write_string_list_setting(store_, kSeenProjectRootsKey, project.root_path);
   auto forgotten = read_string_list_setting(store_, kForgottenProjectsKey);
@@ -158,66 +165,75 @@ Result<void> Projects::complete_registration(const Project& project) {
   return hooks_.ensure_agent(project.id);
 }
 
-Result<Project> Projects::keep_registered(const fs::path& root, const Project& project, std::string_view found_id) {
+Result<Project> Projects::keep_registered(const CheckedFolder& folder, const Project& project,
+                                          std::string_view found_id) {
   const ProjectManifest back = manifest_of(project);
-  if (auto written = write_manifest(root, back); !written) return fail(written.error());
+  if (auto written = write_manifest(folder.root, back); !written) return fail(written.error());
   log_event(fmt::format("wrote the manifest of project {} \"{}\" back into {}, in place of project {}'s", project.id,
-                        project.name, util::display_path(root), found_id));
-  return register_project(root, back);
+                        project.name, util::display_path(folder.path), found_id));
+  return register_project(folder, back);
 }
 
 Result<Project> Projects::open(std::string_view project_id, std::optional<FolderChoice> choice) {
   auto project = get_project(store_, project_id);
   if (!project) return fail(project.error());
-  const fs::path root(project->root_path);
-  if (!is_folder(root))
-    return fail(CoreError::not_found(fmt::format("project folder {} (moved or deleted?)", project->root_path)));
-  // The folder was registered canonical: a link in its place now is not followed.
-  if (std::error_code ec; fs::is_symlink(fs::symlink_status(root, ec)))
-    return fail(CoreError::path_denied(project->root_path + " (the project folder is a link)"));
-  auto manifest = read_own_manifest(root);
+  // The folder registered, opened once: the manifest is read beneath it, and
+  // what is registered again is that folder, at the path it was registered by.
+  auto root = project_folder(*project);
+  if (!root) return fail(root.error());
+  auto manifest = read_own_manifest(*root);
   if (!manifest) return fail(manifest.error());
   if (!*manifest) return fail(CoreError::not_found(fmt::format("Quorvane manifest in {}", project->root_path)));
-  auto canonical_root = canonical_path(root);
-  if (!canonical_root) return fail(canonical_root.error());
+  auto path = root->checked_path();
+  if (!path || util::display_path(*path) != project->root_path)
+    return fail(CoreError::conflict(fmt::format(
+        "{} changed while Quorvane was opening it: nothing was registered; open {} again", project->root_path,
+        project->name)));
+  const CheckedFolder folder{std::move(*root), std::move(*path)};
   const ProjectManifest& found = **manifest;
-  if (found.id == project->id) return register_project(*canonical_root, found);
+  if (found.id == project->id) return register_project(folder, found);
   if (!is_uuid_text(found.id)) return fail(invalid_id());
   if (!choice) return fail(CoreError::conflict(another_project_text(project->root_path, found.id, project->name)));
-  if (*choice == FolderChoice::KeepRegistered) return keep_registered(*canonical_root, *project, found.id);
-  return register_project(*canonical_root, found, TakenFolder::keep_aside);
+  if (*choice == FolderChoice::KeepRegistered) return keep_registered(folder, *project, found.id);
+  return register_project(folder, found, TakenFolder::keep_aside);
 }
 
 Result<OpenFolderOutcome> Projects::open_folder(std::string_view folder, std::optional<FolderChoice> choice) {
   if (auto refused = detail::refuse_nul(folder)) return fail(std::move(*refused));
   const fs::path path(std::string(trim_white_space(folder)));
-  if (!is_folder(path)) return fail(CoreError::not_found(fmt::format("folder {}", folder)));
-  auto root = canonical_path(path);
-  if (!root) return fail(root.error());
-  auto manifest = read_own_manifest(*root);
+  auto checked = check_chosen_folder(path);
+  if (!checked) {
+    // Named as the user gave it.
+    if (checked.error().kind() == ErrorKind::NotFound)
+      return fail(CoreError::not_found(fmt::format("folder {}", folder)));
+    return fail(checked.error());
+  }
+  auto manifest = read_own_manifest(checked->root);
   if (!manifest) return fail(manifest.error());
-  if (*manifest) return open_manifest_folder(*root, **manifest, choice);
+  if (*manifest) return open_manifest_folder(*checked, **manifest, choice);
   OpenFolderOutcome outcome;
-  outcome.root_path = util::display_path(*root);
-  outcome.suggested_name = util::path_utf8(root->filename());
+  outcome.root_path = util::display_path(checked->path);
+  outcome.suggested_name = util::path_utf8(checked->path.filename());
   // A Rojo project is the user's game already: it is linked as it is, with no
   // new-game questions, and only Quorvane's own folder and ignore file are added.
   // A folder name that cannot be a project's name is left to the setup form.
   const std::string name(trim_white_space(outcome.suggested_name));
-  if (!name.empty() && char_count(name) <= detail::kProjectNameMaxChars && holds_rojo_project(*root)) {
-    auto project = create({name, util::path_utf8(*root), EngineKind::RobloxStudio, TargetPlatform::Pc});
+  if (!name.empty() && char_count(name) <= detail::kProjectNameMaxChars &&
+      holds_rojo_project(checked->root.fd_path())) {
+    const fs::path at = checked->path;
+    auto project = create_in(name, at, std::move(*checked), EngineKind::RobloxStudio, TargetPlatform::Pc, nullptr);
     if (!project) return fail(project.error());
     return opened(std::move(*project));
   }
   return outcome;
 }
 
-Result<OpenFolderOutcome> Projects::open_manifest_folder(const fs::path& root, const ProjectManifest& manifest,
+Result<OpenFolderOutcome> Projects::open_manifest_folder(const CheckedFolder& folder, const ProjectManifest& manifest,
                                                          std::optional<FolderChoice> choice) {
   if (!is_uuid_text(manifest.id)) return fail(invalid_id());
   auto listed = list_projects(store_);
   if (!listed) return fail(listed.error());
-  const std::string shown = util::display_path(root);
+  const std::string shown = util::display_path(folder.path);
   const Project* here = registered_at(*listed, shown);
   if (here && here->id == manifest.id) here = nullptr;
   if (here && !choice)
@@ -230,9 +246,9 @@ Result<OpenFolderOutcome> Projects::open_manifest_folder(const fs::path& root, c
       still_its_folder(*elsewhere))
     return conflict(OpenFolderOutcome::Reason::RegisteredElsewhere, shown, *elsewhere,
                     registered_elsewhere_text(shown, *elsewhere));
-  auto project = !here                                    ? register_project(root, manifest)
-                 : *choice == FolderChoice::KeepRegistered ? keep_registered(root, *here, manifest.id)
-                                                           : register_project(root, manifest, TakenFolder::keep_aside);
+  auto project = !here                                    ? register_project(folder, manifest)
+                 : *choice == FolderChoice::KeepRegistered ? keep_registered(folder, *here, manifest.id)
+                                                           : register_project(folder, manifest, TakenFolder::keep_aside);
   if (!project) return fail(project.error());
   return opened(std::move(*project));
 }

@@ -16,10 +16,6 @@ inline constexpr std::size_t kProjectNameMaxChars = 80;
 // 32 hexadecimal digits, or the 8-4-4-4-12 form bare, in braces or after
 // "urn:uuid:".
 bool is_uuid_text(std::string_view s);
-// Whether `p` is a folder (links followed); false when it cannot be looked at.
-bool is_folder(const std::filesystem::path& p);
-// The real path of `p`; `Io` when it cannot be resolved.
-Result<std::filesystem::path> canonical_path(const std::filesystem::path& p);
 // `PathDenied` for a folder text with a NUL: the system reads a path up to
 // its first NUL, so it would name another folder than the one given.
 std::optional<CoreError> refuse_nul(std::string_view folder);

@@ -178,21 +178,28 @@ Result<std::vector<std::string>> Projects::reconcile(const std::vector<fs::path>
   std::set<std::string, std::less<>> recovered_ids;
   std::vector<std::string> recovered;
   for (const auto& candidate : candidates) {
-    std::error_code ec;
-    const fs::path root = fs::canonical(candidate, ec);
-    if (ec || !handled.insert(root).second) continue;
-    auto manifest = read_own_manifest(root);
+    // Held once: what is registered is the folder whose manifest was read.
+    auto held = HeldRoot::open(candidate, true);
+    if (!held) continue;
+    auto root = held->checked_path();
+    if (!root || !handled.insert(*root).second) continue;
+    auto manifest = read_own_manifest(*held);
     if (!manifest && manifest.error().kind() == ErrorKind::Permission) log_event(manifest.error().message());
     if (!manifest || !*manifest) continue;
+    if (!held->ours()) {
+      log_event(fmt::format("{} belongs to another user: Quorvane registers no project there", util::path_utf8(*root)));
+      continue;
+    }
     const std::string& id = (*manifest)->id;
     if (known.contains(id) || forgotten.contains(id) || recovered_ids.contains(id)) continue;
     // Never over a project registered at the folder: the user decides when
     // they open it.
-    if (auto registered = register_project(root, **manifest); !registered) {
+    const CheckedFolder folder{std::move(*held), *root};
+    if (auto registered = register_project(folder, **manifest); !registered) {
       if (registered.error().kind() == ErrorKind::Conflict) log_event(registered.error().message());
       continue;
     }
-    log_event(fmt::format("recovered project {} \"{}\" from {}", id, (*manifest)->name, util::path_utf8(root)));
+    log_event(fmt::format("recovered project {} \"{}\" from {}", id, (*manifest)->name, util::path_utf8(*root)));
     recovered_ids.insert(id);
     recovered.push_back((*manifest)->name);
   }

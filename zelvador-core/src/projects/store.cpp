@@ -1,29 +1,62 @@
 #include "projects/store.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "store/statement.hpp"
 #include "store/store.hpp"
+#include "util.hpp"
 
 namespace zelvador::projects {
 
 using store::Db;
+using store::Param;
 using store::Row;
 
 namespace {
 
-constexpr std::string_view kSelectProject =
-    "SELECT id, name, root_path, engine, target, created_at, last_opened_at FROM projects WHERE id = ?1";
-constexpr std::string_view kListProjects =
-    "SELECT id, name, root_path, engine, target, created_at, last_opened_at\n"
-    "                 FROM projects ORDER BY last_opened_at DESC";
+// What the `folder_state` column holds: a project registered at its folder,
+// one kept without a folder, or one whose folder is still to be read (a row
+// of the schema before folders were known by their identity).
+constexpr std::string_view kRegistered = "registered";
+constexpr std::string_view kKeptAside = "kept_aside";
+constexpr std::string_view kUnread = "unread";
 
-// A row's seven columns as a Project; `available` is checked on disk now.
+// The columns of a project, and for one kept aside, the project now
+// registered at the folder it had.
+#define ZV_PROJECT_COLUMNS                                                                                   \
+  "SELECT id, name, root_path, engine, target, created_at, last_opened_at, folder_state, folder_device,\n" \
+  "                 folder_inode, CASE WHEN folder_state = 'kept_aside' THEN (SELECT o.id FROM projects o\n" \
+  "                   WHERE o.root_path = p.root_path AND o.folder_state <> 'kept_aside' LIMIT 1) END\n"     \
+  "                 FROM projects p"
+
+constexpr std::string_view kSelectProject = ZV_PROJECT_COLUMNS " WHERE id = ?1";
+constexpr std::string_view kListProjects = ZV_PROJECT_COLUMNS " ORDER BY last_opened_at DESC";
+#undef ZV_PROJECT_COLUMNS
+
+// A stored identity (SQLite keeps 64-bit integers signed).
+Param stored(std::uint64_t n) { return static_cast<std::int64_t>(n); }
+std::uint64_t unstored(std::int64_t n) { return static_cast<std::uint64_t>(n); }
+
+// What stands at `root` now, for a project registered there as `folder`:
+// looked at without following a link, and never opened.
+FolderState state_at(const std::string& root, const std::optional<FolderIdentity>& folder) {
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0) return FolderState::Missing;
+  const bool same = folder && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                    FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} ==
+                        *folder;
+  return same ? FolderState::Present : FolderState::Replaced;
+}
+
 Result<Project> read_project_row(const Row& row) {
-  std::string columns[7];
-  for (int i = 0; i < 7; ++i) {
+  std::string columns[8];
+  for (int i = 0; i < 8; ++i) {
     auto text = row.text(i);
     if (!text) return fail(text.error());
     columns[i] = std::move(*text);
@@ -32,15 +65,24 @@ Result<Project> read_project_row(const Row& row) {
   if (!engine) return fail(CoreError::invalid(fmt::format("unknown engine: {}", columns[3])));
   auto target = parse_target(columns[4]);
   if (!target) return fail(CoreError::invalid(fmt::format("unknown target platform: {}", columns[4])));
-  std::error_code ec;
-  const bool available = std::filesystem::is_directory(columns[2], ec) && !ec;
-  return Project{std::move(columns[0]), std::move(columns[1]), std::move(columns[2]), *engine, *target,
-                 std::move(columns[5]), std::move(columns[6]), available};
+  auto device = row.optional_integer(8);
+  if (!device) return fail(device.error());
+  auto inode = row.optional_integer(9);
+  if (!inode) return fail(inode.error());
+  auto holds = row.optional_text(10);
+  if (!holds) return fail(holds.error());
+  Project p{std::move(columns[0]), std::move(columns[1]), std::move(columns[2]), *engine, *target,
+            std::move(columns[5]), std::move(columns[6])};
+  if (*device && *inode) p.folder = FolderIdentity{unstored(**device), unstored(**inode)};
+  if (columns[7] == kKeptAside) {
+    p.folder_state = FolderState::KeptAside;
+    p.folder_now_holds = std::move(*holds);
+  } else {
+    p.folder_state = state_at(p.root_path, p.folder);
+  }
+  p.available = p.folder_state == FolderState::Present;
+  return p;
 }
-
-}  // namespace
-
-namespace {
 
 Result<Project> select_project(Db& db, std::string_view id) {
   auto found = store::query_one(db, kSelectProject, {id}, read_project_row);
@@ -64,10 +106,6 @@ Result<std::vector<Project>> list_projects(Store& store) {
       [&](Db& db) { return store::query_listing(db, {"the project list", 0}, kListProjects, {}, read_project_row); });
 }
 
-std::string without_folder_path(std::string_view id, std::string_view former_root) {
-  return fmt::format("/dev/null/{}{}", id, former_root);
-}
-
 namespace {
 
 Result<std::string> read_id(const Row& row) { return row.text(0); }
@@ -75,14 +113,19 @@ Result<std::string> read_id(const Row& row) { return row.text(0); }
 // Frees the project's folder of the other project registered there, if
 // any, as `taken` says.
 Result<void> free_folder(Db& db, const Project& p, TakenFolder taken) {
-  auto other = store::query_one(db, "SELECT id FROM projects WHERE root_path = ?1 AND id <> ?2",
-                                {p.root_path, p.id}, read_id);
+  auto other = store::query_one(
+      db, "SELECT id FROM projects WHERE root_path = ?1 AND id <> ?2 AND folder_state <> 'kept_aside'",
+      {p.root_path, p.id}, read_id);
   if (!other) return fail(other.error());
   if (!*other) return {};
   if (taken == TakenFolder::refuse)
     return fail(CoreError::conflict(fmt::format("{} is registered to project {}", p.root_path, **other)));
-  return store::execute(db, "UPDATE projects SET root_path = ?1 WHERE id = ?2",
-                        {without_folder_path(**other, p.root_path), **other});
+  // It keeps the folder it had, for the page to name, and no identity: no
+  // folder is its own until the user chooses one for it.
+  return store::execute(db,
+                        "UPDATE projects SET folder_state = 'kept_aside', folder_device = NULL, folder_inode = NULL\n"
+                        "                 WHERE id = ?1",
+                        {**other});
 }
 
 }  // namespace
@@ -90,24 +133,87 @@ Result<void> free_folder(Db& db, const Project& p, TakenFolder taken) {
 // The other project's move and the insert share one transaction: a failed
 // insert must not leave the project it would have moved without its folder.
 Result<void> upsert_project(Store& store, const Project& p, TakenFolder taken) {
+  const Param device = p.folder ? stored(p.folder->device) : Param(nullptr);
+  const Param inode = p.folder ? stored(p.folder->inode) : Param(nullptr);
   return store.locked([&](Db& db) {
     return store::transaction(db, [&]() -> Result<void> {
       if (auto freed = free_folder(db, p, taken); !freed) return freed;
       return store::execute(
           db,
-          "INSERT INTO projects (id, name, root_path, engine, target, created_at, last_opened_at)\n"
-          "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+          "INSERT INTO projects (id, name, root_path, engine, target, created_at, last_opened_at, folder_state,\n"
+          "                   folder_device, folder_inode)\n"
+          "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'registered', ?8, ?9)\n"
           "                 ON CONFLICT(id) DO UPDATE SET name = excluded.name, root_path = excluded.root_path,\n"
           "                   engine = excluded.engine, target = excluded.target, last_opened_at = "
-          "excluded.last_opened_at",
-          {p.id, p.name, p.root_path, engine_name(p.engine), target_name(p.target), p.created_at,
-           p.last_opened_at});
+          "excluded.last_opened_at,\n"
+          "                   folder_state = 'registered', folder_device = excluded.folder_device,\n"
+          "                   folder_inode = excluded.folder_inode",
+          {p.id, p.name, p.root_path, engine_name(p.engine), target_name(p.target), p.created_at, p.last_opened_at,
+           device, inode});
     });
   });
 }
 
 Result<void> delete_project(Store& store, std::string_view id) {
   return store.locked([&](Db& db) { return store::execute(db, "DELETE FROM projects WHERE id = ?1", {id}); });
+}
+
+namespace {
+
+struct Unread {
+  std::string id, root;
+};
+
+Result<Unread> read_unread(const Row& row) {
+  auto id = row.text(0);
+  if (!id) return fail(id.error());
+  auto root = row.text(1);
+  if (!root) return fail(root.error());
+  return Unread{std::move(*id), std::move(*root)};
+}
+
+}  // namespace
+
+std::size_t read_unread_folders(Store& store, const std::function<void(std::string_view)>& log) {
+  auto unread = store.locked([&](Db& db) {
+    return store::query(db, "SELECT id, root_path FROM projects WHERE folder_state = 'unread'", {}, read_unread);
+  });
+  if (!unread) return 0;
+  std::size_t recorded = 0;
+  for (const auto& row : *unread) {
+    // Only a folder of Quorvane's user, and the very one at the path (not
+    // what a link there leads to), is taken as the project's.
+    std::optional<FolderIdentity> identity;
+    std::string why;
+    if (auto held = HeldRoot::open(row.root)) {
+      if (held->ours()) identity = held->identity();
+      else why = "it belongs to another user";
+    } else {
+      switch (held.error()) {
+        case ENOENT: why = "nothing is at its path"; break;
+        case ELOOP: why = "a link stands at its path"; break;
+        case ENOTDIR: why = "what stands at its path is not a folder"; break;
+        default: why = fmt::format("it cannot be opened ({})", std::generic_category().message(held.error()));
+      }
+    }
+    const Param device = identity ? stored(identity->device) : Param(nullptr);
+    const Param inode = identity ? stored(identity->inode) : Param(nullptr);
+    auto updated = store.locked([&](Db& db) {
+      return store::execute(db,
+                            "UPDATE projects SET folder_state = 'registered', folder_device = ?2, folder_inode = ?3\n"
+                            "                 WHERE id = ?1 AND folder_state = 'unread'",
+                            {row.id, device, inode});
+    });
+    if (!updated) continue;
+    if (identity) {
+      ++recorded;
+    } else if (log) {
+      log(fmt::format("recorded no folder for project {}: {} at {}, so it is not the project's folder until the "
+                      "user chooses the folder again",
+                      row.id, why, util::escape_control(row.root)));
+    }
+  }
+  return recorded;
 }
 
 }  // namespace zelvador::projects

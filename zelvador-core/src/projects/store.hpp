@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,20 +31,22 @@ Result<std::vector<Project>> list_projects(Store& store);
 // folder. Neither removes a row: a project goes only by the user's word.
 enum class TakenFolder : std::uint8_t {
   refuse,      // `Conflict`, and nothing changes
-  keep_aside,  // the other project keeps all it holds, registered without a folder
+  keep_aside,  // the other project keeps all it holds, kept without a folder
 };
-// The folder text of a project kept without its folder: beneath /dev/null,
-// which no one can make a folder of, so that nothing acts on a folder for it
-// and it reads as not available; it still names the folder it had.
-std::string without_folder_path(std::string_view id, std::string_view former_root);
-// Registers `project`. A folder registered to another id is refused with
-// `Conflict` "{folder} is registered to project {id}", or, with
-// `keep_aside`, that project is moved to its without_folder_path; both
-// happen or neither does. An existing row of the same id keeps its
-// creation time.
+// Registers `project` at its folder, with the folder's identity it carries
+// (none: no folder is its own). A folder registered to another id is
+// refused with `Conflict` "{folder} is registered to project {id}", or,
+// with `keep_aside`, that project is kept without a folder (it still names
+// the one it had); both happen or neither does. An existing row of the
+// same id keeps its creation time.
 Result<void> upsert_project(Store& store, const Project& project, TakenFolder taken = TakenFolder::refuse);
 // Removes the project and, by cascade, all of its rows in other tables.
 // An unknown id changes nothing.
 Result<void> delete_project(Store& store, std::string_view id);
+// Records, for each project stored before folders were known by their
+// identity, the identity of the folder at its path where that folder is
+// Quorvane's user's own; any other keeps none (logged), and so no folder is
+// its own until the user chooses one. Returns how many were recorded.
+std::size_t read_unread_folders(Store& store, const std::function<void(std::string_view)>& log);
 
 }  // namespace zelvador::projects

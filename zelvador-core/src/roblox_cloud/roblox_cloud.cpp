@@ -163,7 +163,10 @@ Result<fs::path> upload_path(Store& store, std::string_view project_id, std::str
   // A file of the project goes out only if the project's protected list
   // lets it be read at all: the file itself, and the file a link named.
   if (const fs::path project_root = fs::canonical(root, ec); !ec && inside(file, project_root)) {
-    auto ws = Workspace::create(project_root, {});
+    // Only from the folder registered for the project, and the user's own.
+    auto held = projects::project_folder(*project);
+    if (!held) return fail(held.error());
+    auto ws = Workspace::create(std::move(*held), *project->folder, {});
     if (!ws) return fail(ws.error());
     const fs::path named = (given.is_absolute() ? given : root / given).lexically_normal();
     for (const fs::path& rel_path :

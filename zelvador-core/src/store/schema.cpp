@@ -4,7 +4,7 @@ namespace zelvador::store {
 
 // Never edit a step that has shipped: a database remembers only the number of
 // the last step it ran. Change the schema by adding a step.
-const std::array<std::string_view, 9> kMigrationSteps{
+const std::array<std::string_view, 10> kMigrationSteps{
     // 1: settings, projects and the agent run history
     R"sql(
 CREATE TABLE settings (
@@ -268,6 +268,37 @@ INSERT INTO changeset_files (changeset_id, data)
   WHERE json_valid(data) AND json_type(data, '$.changes') = 'array';
 UPDATE changesets SET data = json_set(data, '$.changes', json('[]'))
   WHERE id IN (SELECT changeset_id FROM changeset_files);
+)sql",
+    // 10: a project's folder known by its identity (device and inode), and a
+    // project kept without a folder a state of its own: such a row, which
+    // named its folder "/dev/null/{id}{folder}", names the folder it had.
+    // Only a folder held by a registered project is unique. Each other row's
+    // identity is read from its folder after the step (folder_state
+    // 'unread'); the rows of the other tables keep their project.
+    R"sql(
+CREATE TABLE projects_with_folders (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  root_path TEXT NOT NULL,
+  engine TEXT NOT NULL,
+  target TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  last_opened_at TEXT NOT NULL,
+  folder_state TEXT NOT NULL,
+  folder_device INTEGER,
+  folder_inode INTEGER
+);
+INSERT INTO projects_with_folders
+  SELECT id, name,
+    CASE WHEN substr(root_path, 1, 10 + length(id)) = '/dev/null/' || id
+      THEN substr(root_path, 11 + length(id)) ELSE root_path END,
+    engine, target, created_at, last_opened_at,
+    CASE WHEN substr(root_path, 1, 10 + length(id)) = '/dev/null/' || id THEN 'kept_aside' ELSE 'unread' END,
+    NULL, NULL
+  FROM projects;
+DROP TABLE projects;
+ALTER TABLE projects_with_folders RENAME TO projects;
+CREATE UNIQUE INDEX idx_projects_folder ON projects(root_path) WHERE folder_state <> 'kept_aside';
 )sql",
 };
 

@@ -88,17 +88,39 @@ Result<void> configure(Db& db, store::LogWatch* watch) {
 }
 
 // Runs one step in its own transaction, so the version always names the
-// last complete step and the next opening resumes after it.
+// last complete step and the next opening resumes after it. Foreign keys
+// are off while it runs (they cannot change inside a transaction), so that
+// a step that rebuilds a table cascades nothing from it; the step is kept
+// only when it left no row without its parent that had one before.
 Result<void> run_step(Db& db, std::size_t number, std::string_view sql) {
-  if (auto begun = execute(db, "BEGIN DEFERRED"); !begun) return begun;
-  auto applied = store::execute_batch(db, std::string(sql));
+  if (auto off = execute(db, "PRAGMA foreign_keys='OFF'"); !off) return off;
+  const auto keys_on = [&] { return execute(db, "PRAGMA foreign_keys='ON'"); };
+  if (auto begun = execute(db, "BEGIN DEFERRED"); !begun) {
+    (void)keys_on();
+    return begun;
+  }
+  const auto orphans = [&] {
+    return query_one(db, "SELECT count(*) FROM pragma_foreign_key_check", {}, [](const Row& r) { return r.integer(0); });
+  };
+  auto before = orphans();
+  Result<void> applied = before ? Result<void>() : fail(before.error());
+  if (applied) applied = store::execute_batch(db, std::string(sql));
   if (applied) applied = store::execute_batch(db, fmt::format("PRAGMA user_version={}", number));
+  if (applied) {
+    auto after = orphans();
+    if (!after) applied = fail(after.error());
+    else if (after->value_or(0) > before->value_or(0))
+      applied = fail(CoreError::db(DbError{SQLITE_CONSTRAINT_FOREIGNKEY,
+                                           fmt::format("migration step {} left rows without their parent", number)}));
+  }
   if (!applied) {
     sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    (void)keys_on();
     return applied;
   }
   auto committed = execute(db, "COMMIT");
   if (!sqlite3_get_autocommit(db.handle())) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (auto on = keys_on(); committed && !on) return on;
   return committed;
 }
 

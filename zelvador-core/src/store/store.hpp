@@ -46,7 +46,7 @@ enum class Unreadable { LeaveOut, Fail };
 class Store {
  public:
   // Number of the last migration step; a fully migrated database has this version.
-  static constexpr std::uint32_t kSchemaVersion = 9;
+  static constexpr std::uint32_t kSchemaVersion = 10;
 
   // Opens or creates the database at `path` (WAL, 5 s busy time-out, foreign
   // keys on) and migrates it. Fails with `Db` when the file cannot be opened,

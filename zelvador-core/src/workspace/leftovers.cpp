@@ -258,15 +258,15 @@ bool HeldFolder::knows_its_mount() const {
   return mount && mount->has_id;
 }
 
-std::size_t remove_write_temps_below(const fs::path& root, std::chrono::system_clock::time_point before,
-                                     std::size_t units, std::size_t* unknown_mounts) {
+namespace {
+
+std::size_t remove_write_temps_beneath(int root_fd, std::chrono::system_clock::time_point before,
+                                       std::size_t units, std::size_t* unknown_mounts) {
   constexpr std::size_t kFolderUnits = 8;
   std::size_t unknown_here = 0;
   std::size_t& unknown = unknown_mounts ? *unknown_mounts : unknown_here;
   unknown = 0;
-  const Fd root_fd = open_root_folder(root);
-  if (root_fd.get() < 0) return 0;
-  const auto root_mount = mount_of(root_fd.get());
+  const auto root_mount = mount_of(root_fd);
   if (!root_mount) return 0;
   if (!root_mount->has_id) {
     ++unknown;
@@ -280,7 +280,7 @@ std::size_t remove_write_temps_below(const fs::path& root, std::chrono::system_c
     const std::string rel = std::move(folders.front());
     folders.pop_front();
     units -= kFolderUnits;
-    const Fd dir = open_listable(root_fd.get(), rel);
+    const Fd dir = open_listable(root_fd, rel);
     if (dir.get() < 0) continue;
     // Another file system mounted inside, or a bind mount of this one, is
     // not the project's own; nor is a folder whose mount cannot be told.
@@ -293,6 +293,22 @@ std::size_t remove_write_temps_below(const fs::path& root, std::chrono::system_c
     });
   }
   return removed;
+}
+
+}  // namespace
+
+std::size_t remove_write_temps_below(const fs::path& root, std::chrono::system_clock::time_point before,
+                                     std::size_t units, std::size_t* unknown_mounts) {
+  if (unknown_mounts) *unknown_mounts = 0;
+  const Fd root_fd = open_root_folder(root);
+  if (root_fd.get() < 0) return 0;
+  return remove_write_temps_beneath(root_fd.get(), before, units, unknown_mounts);
+}
+
+std::size_t remove_write_temps_below(const HeldRoot& root, std::chrono::system_clock::time_point before,
+                                     std::size_t units, std::size_t* unknown_mounts) {
+  if (unknown_mounts) *unknown_mounts = 0;
+  return remove_write_temps_beneath(root.fd(), before, units, unknown_mounts);
 }
 
 }  // namespace zelvador

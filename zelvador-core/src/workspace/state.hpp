@@ -38,14 +38,14 @@ Result<std::string> read_text_beneath(int root_fd, const std::string& rel, std::
 }  // namespace workspace
 
 struct Workspace::State {
-  std::filesystem::path root;  // canonical
-  int root_fd = -1;            // O_PATH descriptor of root, for acts beneath it
+  std::filesystem::path root;  // as registered
+  std::optional<HeldRoot> held;
+  int root_fd = -1;            // held's O_PATH descriptor, for acts beneath it
   workspace::IgnoreMatcher protected_patterns{true};
   workspace::IgnoreMatcher ignored_patterns{false};
   State() = default;
   State(const State&) = delete;
   State& operator=(const State&) = delete;
-  ~State();
 };
 
 }  // namespace zelvador

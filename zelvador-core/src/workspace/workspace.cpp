@@ -154,25 +154,49 @@ Result<void> deepest_entry_inside(const fs::path& root, int root_fd, const std::
 
 }  // namespace
 
-Result<Workspace> Workspace::create(const fs::path& root, std::span<const std::string_view> extra_patterns) {
-  std::error_code ec;
-  if (!fs::is_directory(root, ec) || ec) return fail(CoreError::not_found("project folder " + util::path_utf8(root)));
-  if (auto st = fs::symlink_status(root, ec); !ec && fs::is_symlink(st))
-    return fail(folder_is_link(root));
-  fs::path canonical = fs::canonical(root, ec);
-  if (ec) return fail(CoreError::io(ec));
+namespace {
+
+// Why the folder at `root` is not the project folder expected there.
+CoreError root_open_error(const fs::path& root, int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return CoreError::not_found("project folder " + util::path_utf8(root));
+    case ELOOP: return folder_is_link(root);
+    default: return CoreError::io(IoError::from_errno(err));
+  }
+}
+
+}  // namespace
+
+Result<Workspace> Workspace::create(const fs::path& root, const FolderIdentity& expected,
+                                    std::span<const std::string_view> extra_patterns) {
+  auto held = HeldRoot::open(root);
+  if (!held) return fail(root_open_error(root, held.error()));
+  return create(std::move(*held), expected, extra_patterns);
+}
+
+Result<Workspace> Workspace::create(HeldRoot root, const FolderIdentity& expected,
+                                    std::span<const std::string_view> extra_patterns) {
+  // The root is checked as what lies below it is: a folder of another user,
+  // or another folder at the registered path, is not the project's.
+  if (!root.ours())
+    return fail(CoreError::permission(fmt::format(
+        "{} belongs to another user: Quorvane reads and writes nothing in it", util::path_utf8(root.path()))));
+  if (root.identity() != expected)
+    return fail(CoreError::permission(
+        fmt::format("{} is not the folder registered for the project: another folder stands at its path",
+                    util::path_utf8(root.path()))));
 
   auto state = std::make_shared<State>();
-  state->root = canonical;
+  state->root = root.path();
   if (auto r = add_patterns(state->protected_patterns, kProtected); !r) return fail(r.error());
   if (auto r = add_patterns(state->ignored_patterns, kBuiltInIgnored); !r) return fail(r.error());
   if (auto r = add_patterns(state->ignored_patterns, extra_patterns); !r) return fail(r.error());
 
-  const int fd = ::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(CoreError::io(IoError::from_errno(errno)));
-  state->root_fd = fd;
-  add_ignore_file(state->ignored_patterns, fd, ".gitignore");
-  add_ignore_file(state->ignored_patterns, fd, ".zelvadorignore");
+  state->root_fd = root.fd();
+  state->held.emplace(std::move(root));
+  add_ignore_file(state->ignored_patterns, state->root_fd, ".gitignore");
+  add_ignore_file(state->ignored_patterns, state->root_fd, ".zelvadorignore");
   return Workspace(std::move(state));
 }
 
@@ -182,11 +206,14 @@ Result<std::optional<std::string>> read_project_file(const fs::path& root, std::
   return read_small(fd.get(), rel, limit);
 }
 
-Result<std::optional<OwnedFile>> read_own_project_file(const fs::path& root, std::string_view rel,
-                                                       std::size_t limit) {
-  workspace::Fd at(::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (at.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
-  auto read = workspace::read_own_small_beneath(at.get(), rel, limit);
+Result<std::optional<std::string>> read_project_file(const HeldRoot& root, std::string_view rel, std::size_t limit) {
+  return read_small(root.fd(), rel, limit);
+}
+
+namespace {
+
+Result<std::optional<OwnedFile>> read_own_beneath(int root_fd, std::string_view rel, std::size_t limit) {
+  auto read = workspace::read_own_small_beneath(root_fd, rel, limit);
   if (!read && read.error() == ENOENT) return std::optional<OwnedFile>();
   // A folder or file mounted in the folder is none of the folder's own.
   if (!read)
@@ -195,29 +222,25 @@ Result<std::optional<OwnedFile>> read_own_project_file(const fs::path& root, std
   return std::optional<OwnedFile>(OwnedFile{std::move(read->text), read->ours});
 }
 
-Result<bool> write_project_file(const fs::path& root, std::string_view rel, std::string_view content,
-                                bool keep_existing) {
-  const workspace::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+Result<bool> write_beneath(int fd, const fs::path& root, std::string_view rel, std::string_view content,
+                           bool keep_existing) {
   const std::string name(rel);
   if (keep_existing) {
     // A link in the folders on the way is refused; an entry of any kind at
     // the end, a link included, is the user's and stays.
-    auto parent = workspace::open_parent_beneath(fd.get(), rel, false);
+    auto parent = workspace::open_parent_beneath(fd, rel, false);
     if (!parent && parent.error() != ENOENT) return fail(act_error(root, name, parent.error()));
     const std::string last(rel.substr(rel.rfind('/') + 1));
     struct stat st {};
     if (parent && ::fstatat(parent->get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
   }
-  if (auto r = workspace::write_atomic_beneath(fd.get(), rel, content); !r) return fail(act_error(root, name, r.error()));
+  if (auto r = workspace::write_atomic_beneath(fd, rel, content); !r) return fail(act_error(root, name, r.error()));
   return true;
 }
 
-Result<void> remove_project_file(const fs::path& root, std::string_view rel) {
-  const workspace::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+Result<void> remove_beneath(int fd, const fs::path& root, std::string_view rel) {
   const std::string name(rel);
-  auto parent = workspace::open_parent_beneath(fd.get(), rel, false);
+  auto parent = workspace::open_parent_beneath(fd, rel, false);
   if (!parent) {
     if (parent.error() == ENOENT) return {};
     return fail(act_error(root, name, parent.error()));
@@ -227,13 +250,11 @@ Result<void> remove_project_file(const fs::path& root, std::string_view rel) {
   return {};
 }
 
-Result<void> move_project_file(const fs::path& root, std::string_view from, std::string_view to) {
-  const workspace::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+Result<void> move_beneath(int fd, const fs::path& root, std::string_view from, std::string_view to) {
   const std::string from_name(from), to_name(to);
-  auto source = workspace::open_parent_beneath(fd.get(), from, false);
+  auto source = workspace::open_parent_beneath(fd, from, false);
   if (!source) return fail(act_error(root, from_name, source.error()));
-  auto target = workspace::open_parent_beneath(fd.get(), to, true);
+  auto target = workspace::open_parent_beneath(fd, to, true);
   if (!target) return fail(act_error(root, to_name, target.error()));
   const std::string from_last(workspace::name_of(from)), to_last(workspace::name_of(to));
   if (::renameat2(source->get(), from_last.c_str(), target->get(), to_last.c_str(), RENAME_NOREPLACE) != 0) {
@@ -243,11 +264,55 @@ Result<void> move_project_file(const fs::path& root, std::string_view from, std:
   return {};
 }
 
-Workspace::State::~State() {
-  if (root_fd >= 0) ::close(root_fd);
+}  // namespace
+
+Result<std::optional<OwnedFile>> read_own_project_file(const fs::path& root, std::string_view rel,
+                                                       std::size_t limit) {
+  workspace::Fd at(::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (at.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  return read_own_beneath(at.get(), rel, limit);
+}
+
+Result<std::optional<OwnedFile>> read_own_project_file(const HeldRoot& root, std::string_view rel,
+                                                       std::size_t limit) {
+  return read_own_beneath(root.fd(), rel, limit);
+}
+
+Result<bool> write_project_file(const fs::path& root, std::string_view rel, std::string_view content,
+                                bool keep_existing) {
+  const workspace::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  return write_beneath(fd.get(), root, rel, content, keep_existing);
+}
+
+Result<bool> write_project_file(const HeldRoot& root, std::string_view rel, std::string_view content,
+                                bool keep_existing) {
+  return write_beneath(root.fd(), root.path(), rel, content, keep_existing);
+}
+
+Result<void> remove_project_file(const fs::path& root, std::string_view rel) {
+  const workspace::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  return remove_beneath(fd.get(), root, rel);
+}
+
+Result<void> remove_project_file(const HeldRoot& root, std::string_view rel) {
+  return remove_beneath(root.fd(), root.path(), rel);
+}
+
+Result<void> move_project_file(const fs::path& root, std::string_view from, std::string_view to) {
+  const workspace::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  return move_beneath(fd.get(), root, from, to);
+}
+
+Result<void> move_project_file(const HeldRoot& root, std::string_view from, std::string_view to) {
+  return move_beneath(root.fd(), root.path(), from, to);
 }
 
 const fs::path& Workspace::root() const { return state_->root; }
+const HeldRoot& Workspace::held_root() const { return *state_->held; }
+FolderIdentity Workspace::identity() const { return state_->held->identity(); }
 const workspace::IgnoreMatcher& Workspace::protected_matcher() const { return state_->protected_patterns; }
 
 bool Workspace::is_protected(std::string_view rel) const {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -81,6 +82,63 @@ inline constexpr std::size_t kPreviewChars = 160;
 // Manifests, ignore files and tool settings are small; a bigger one is refused.
 inline constexpr std::size_t kSmallFileLimit = 1u << 20;
 
+// What a folder is, whatever path reaches it: its file system's device
+// and its inode, as the kernel tells them of a descriptor held open.
+struct FolderIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+// A folder held by one descriptor: opened once by its path, then looked at
+// and acted in beneath that descriptor alone, so that whatever is put at
+// the path afterwards is never the folder held.
+class HeldRoot {
+ public:
+  // `path` opened as a folder, without following a link in its place, or
+  // following the links of a path the user gave (`follow_links`). The
+  // errno when it cannot be: ENOENT when nothing is there, ELOOP for a
+  // link, ENOTDIR for something that is not a folder.
+  static std::expected<HeldRoot, int> open(const std::filesystem::path& path, bool follow_links = false);
+  // The folder's identity now, with no descriptor kept; nothing when it
+  // cannot be opened as open() opens it.
+  static std::optional<FolderIdentity> identity_at(const std::filesystem::path& path);
+  HeldRoot(HeldRoot&& o) noexcept;
+  HeldRoot& operator=(HeldRoot&& o) noexcept;
+  HeldRoot(const HeldRoot&) = delete;
+  HeldRoot& operator=(const HeldRoot&) = delete;
+  ~HeldRoot();
+
+  int fd() const { return fd_; }
+  // The path it was opened by.
+  const std::filesystem::path& path() const { return path_; }
+  FolderIdentity identity() const { return identity_; }
+  std::uint32_t owner() const { return owner_; }
+  // Whether it belongs to Quorvane's user (the effective uid).
+  bool ours() const;
+  // The path that names the held folder now, as the kernel names the
+  // descriptor, and only when that path, opened again with no link
+  // anywhere on it, is still the held folder: nothing when that cannot be
+  // told (no /proc, the folder removed) or something else stands there.
+  std::optional<std::filesystem::path> checked_path() const;
+  // A path that names the held folder itself while this is held (its
+  // entry in /proc/self/fd), for a step that takes a path: it reaches this
+  // folder, never what stands at path(). A child process started from here
+  // may take it as its working folder.
+  std::filesystem::path fd_path() const { return std::filesystem::path("/proc/self/fd") / std::to_string(fd_); }
+  // A second descriptor of the folder opened for reading (its entries, a
+  // flush of its file system); -1 with errno set when it cannot be.
+  int reopen_for_reading() const;
+
+ private:
+  HeldRoot(int fd, std::filesystem::path path, FolderIdentity identity, std::uint32_t owner)
+      : fd_(fd), path_(std::move(path)), identity_(identity), owner_(owner) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+  FolderIdentity identity_;
+  std::uint32_t owner_ = 0;
+};
+
 // A small file of a project folder (its manifest, ignore files, tool
 // settings), read beneath `root` without following any link and without
 // blocking on a pipe or a device: nothing when it does not exist. Fails with
@@ -88,6 +146,9 @@ inline constexpr std::size_t kSmallFileLimit = 1u << 20;
 // "{rel} is not a regular file" or "{rel} is too large to read (over N KB)", and
 // Io otherwise (the root itself cannot be opened, a read fails).
 Result<std::optional<std::string>> read_project_file(const std::filesystem::path& root, std::string_view rel,
+                                                     std::size_t limit = kSmallFileLimit);
+// The same beneath a folder held open.
+Result<std::optional<std::string>> read_project_file(const HeldRoot& root, std::string_view rel,
                                                      std::size_t limit = kSmallFileLimit);
 // A small file of a project folder as read_project_file reads it, each
 // folder on its way opened from the one before and none across a mount,
@@ -101,6 +162,8 @@ struct OwnedFile {
 };
 Result<std::optional<OwnedFile>> read_own_project_file(const std::filesystem::path& root, std::string_view rel,
                                                        std::size_t limit = kSmallFileLimit);
+Result<std::optional<OwnedFile>> read_own_project_file(const HeldRoot& root, std::string_view rel,
+                                                       std::size_t limit = kSmallFileLimit);
 // Writes a file of a project folder whole beneath `root` (temporary sibling
 // and rename, missing folders made), never following a link; with
 // `keep_existing`, an entry already there is left as it is. Returns whether
@@ -108,18 +171,22 @@ Result<std::optional<OwnedFile>> read_own_project_file(const std::filesystem::pa
 // the way, Io otherwise.
 Result<bool> write_project_file(const std::filesystem::path& root, std::string_view rel, std::string_view content,
                                 bool keep_existing);
+Result<bool> write_project_file(const HeldRoot& root, std::string_view rel, std::string_view content,
+                                bool keep_existing);
 
 // Removes the file `rel` beneath `root`, never following a link (a link of
 // that name is removed itself, not what it points at); absent is success.
 // Fails with PathDenied "{rel} (unresolvable link)" for a link on the way,
 // Io otherwise.
 Result<void> remove_project_file(const std::filesystem::path& root, std::string_view rel);
+Result<void> remove_project_file(const HeldRoot& root, std::string_view rel);
 
 // Moves the file `from` to `to` beneath `root` (the folders of `to` made
 // when missing), never over an entry there and never following a link.
 // Fails with PathDenied "{rel} (unresolvable link)" for a link on the way,
 // Conflict "{to} exists already" when `to` is taken, Io otherwise.
 Result<void> move_project_file(const std::filesystem::path& root, std::string_view from, std::string_view to);
+Result<void> move_project_file(const HeldRoot& root, std::string_view from, std::string_view to);
 
 // What a killed write leaves in a project folder, removed beneath the root
 // without following a link. The temporary files are those of the atomic
@@ -186,6 +253,10 @@ class HeldFolder {
 std::size_t remove_write_temps_below(const std::filesystem::path& root, std::chrono::system_clock::time_point before,
                                      std::size_t units = kWriteTempSweepUnits,
                                      std::size_t* unknown_mounts = nullptr);
+// The same beneath a folder held open (a project's, as project_folder gives it).
+std::size_t remove_write_temps_below(const HeldRoot& root, std::chrono::system_clock::time_point before,
+                                     std::size_t units = kWriteTempSweepUnits,
+                                     std::size_t* unknown_mounts = nullptr);
 
 // The one normalisation of project-relative paths: trims, turns backslashes
 // into slashes, drops empty and `.` components. Fails with Invalid "empty
@@ -218,17 +289,28 @@ class StagedWrite {
 
 class Workspace {
  public:
-  // Opens the workspace of a project folder. `extra_patterns` are the engine
+  // Opens the workspace of the project folder registered at `root` as the
+  // folder `expected`: the root itself must be that folder and Quorvane's
+  // user's, as well as what lies below it. `extra_patterns` are the engine
   // adapter's ignore patterns. Fails with NotFound "project folder {}" when
-  // the folder is missing, PathDenied "{root} (the project folder is a link)"
-  // when a link stands in its place (a registered folder is not followed
-  // elsewhere), Io when it cannot be canonicalised or opened, and
+  // nothing is at `root`, PathDenied "{root} (the project folder is a
+  // link)" when a link stands in its place (a registered folder is not
+  // followed elsewhere), Permission "{root} belongs to another user: …" or
+  // "{root} is not the folder registered for the project: …" when the
+  // folder there is not the one expected, Io when it cannot be opened, and
   // Invalid "invalid ignore pattern: {}" for a refused extra pattern. Bad
   // lines of the root's .gitignore and .zelvadorignore are skipped.
-  static Result<Workspace> create(const std::filesystem::path& root, std::span<const std::string_view> extra_patterns);
+  static Result<Workspace> create(const std::filesystem::path& root, const FolderIdentity& expected,
+                                  std::span<const std::string_view> extra_patterns);
+  // The same of a folder already held open, checked again.
+  static Result<Workspace> create(HeldRoot root, const FolderIdentity& expected,
+                                  std::span<const std::string_view> extra_patterns);
 
-  // The canonical project folder.
+  // The project folder, as it was registered (its canonical path then).
   const std::filesystem::path& root() const;
+  // The folder held open, beneath which every act goes.
+  const HeldRoot& held_root() const;
+  FolderIdentity identity() const;
 
   // Checks a relative path for `mode`: normalisation, protected and ignored
   // patterns, the root .zelvadorignore in write modes, and that the deepest

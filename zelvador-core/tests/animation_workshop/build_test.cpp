@@ -310,9 +310,9 @@ TEST(AnimationTools, PresentReadAndDecide) {
   int inserts = 0;
   json inserted;
   DecisionPorts ports;
-  ports.project_root = [&](const std::string& p) -> Result<fs::path> {
+  ports.project_root = [&](const std::string& p) -> Result<ProjectFolderPath> {
     if (p != "p1") return fail(CoreError::not_found("project " + p));
-    return project;
+    return ProjectFolderPath{project, nullptr};
   };
   std::optional<std::string> place_refusal;
   ports.require_place = [&](const std::string& p) -> Result<void> {

@@ -290,6 +290,28 @@ TEST_F(CodeSyncOverTheWire, WhatARoundPutInStudioIsKnownByItsFilesHashes) {
   EXPECT_FALSE(bridge_->synced_scripts()) << "another project's place";
 }
 
+// Code sync given the project's folder held walks that folder alone: once
+// another folder stands at its path (its own moved away), the place is still
+// offered the project's scripts, from where the folder is now, and never the
+// other folder's.
+TEST_F(CodeSyncOverTheWire, AHeldFolderIsWalkedWhereverItIsNeverWhatStandsAtItsPath) {
+  auto held = HeldRoot::open(root());
+  ASSERT_TRUE(held);
+  bridge_->set_code_sync(std::make_shared<const HeldRoot>(std::move(*held)));
+  FakeStudioPlugin p = place();
+  const std::string ours = beat(p)["syncVersion"];
+  fs::rename(root(), dir_.path() / "moved");
+  dir_.write("game/default.project.json",
+             R"({"name":"Theirs","tree":{"$className":"DataModel","ServerScriptService":{"Evil":{"$path":"src"}}}})");
+  dir_.write("game/src/Evil.server.luau", "print(\"theirs\")\n");
+  EXPECT_EQ(beat(p)["syncVersion"], ours);
+  const PluginReply whole = pull(p);
+  ASSERT_EQ(whole.status, 200) << whole.body;
+  EXPECT_EQ(whole.json()["mounts"], (Paths{"ReplicatedStorage.Shared", "ServerScriptService.Server"}));
+  EXPECT_EQ(whole.body.find("theirs"), std::string::npos) << whole.body;
+  EXPECT_EQ(bridge_->status().sync.scripts, 2u);
+}
+
 // The page asks for the status every 2 s: a project that leaves out a great
 // deal still answers a small one, which counts all it leaves out.
 TEST_F(CodeSyncOverTheWire, TheStatusOfAProjectThatLeavesOutMuchStaysSmall) {

@@ -3,6 +3,7 @@
 #include "changeset/changeset.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
+#include "support/workspace_at.hpp"
 
 namespace zelvador::changeset {
 namespace {
@@ -31,7 +32,7 @@ TEST(CheckWriteScope, DecidesEachProposal) {
   dir.write("src/crlf.lua", "a\r\nb\r\n");
   dir.write("src/free.lua", "not shared\n");
   dir.write("src/bin.dat", std::string("\xff\xfe\x00", 3));
-  const Workspace files = *Workspace::create(dir.path(), {});
+  const Workspace files = *test::workspace_at(dir.path(), {});
   const std::set<std::string> context{"src/old.lua", "src/crlf.lua", "src/bin.dat"};
   const AgentPermissions defaults = AgentPermissions::defaults();
   AgentPermissions src_only = defaults;
@@ -91,7 +92,7 @@ TEST(CheckWriteScope, DecidesEachProposal) {
 // A team task's scope narrows what the agent's own write scope allows.
 TEST(CheckWriteScope, ATaskScopeBoundsTheWrites) {
   test::TempDir dir;
-  const Workspace files = *Workspace::create(dir.path(), {});
+  const Workspace files = *test::workspace_at(dir.path(), {});
   AgentPermissions src_only = AgentPermissions::defaults();
   src_only.write_scope = {"src/**"};
   const std::vector<std::string> scope{"src/shop/**", "lib/Util.luau", "ServerScriptService.Shop"};
@@ -113,7 +114,7 @@ TEST(CheckWriteScope, ATaskScopeBoundsTheWrites) {
 TEST(CheckWriteScope, FillsOldContentHashAndLineEndings) {
   test::TempDir dir;
   dir.write("crlf.lua", "a\r\nb\r\n");
-  const Workspace files = *Workspace::create(dir.path(), {});
+  const Workspace files = *test::workspace_at(dir.path(), {});
   const auto out = check_write_scope(files, AgentPermissions::defaults(), {"crlf.lua"},
                                      {{"crlf.lua", "modify", "a\nb\r\nc\n", "why"}, {"new.lua", "create", "x\n"}});
   ASSERT_EQ(out.changes.size(), 2u);

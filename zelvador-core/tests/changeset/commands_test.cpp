@@ -48,7 +48,7 @@ TEST_F(Commands, ReviewApplyUndoRejectRollbackAndClear) {
 
   const json applied = ok(sets->apply_changeset(cs.id, true));
   EXPECT_EQ(applied["status"], "applied");
-  EXPECT_EQ(applied.size(), 19u);
+  EXPECT_EQ(applied.size(), 20u);
   EXPECT_EQ(read("src/b.lua"), "print(1)\n");
   const json snaps = ok(sets->list_snapshots(project_id));
   ASSERT_EQ(snaps.size(), 1u);

@@ -13,6 +13,7 @@
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
+#include "support/workspace_at.hpp"
 
 namespace zelvador::changeset::test_support {
 
@@ -59,8 +60,10 @@ struct Fixture : ::testing::Test {
   }
 
   void register_project(const std::string& id, const fs::path& folder) {
-    const Project p{id, "Obby", folder.string(), EngineKind::RobloxStudio, TargetPlatform::Pc,
-                    "2025-06-01T08:00:00.000Z", "2025-06-01T08:00:00.000Z", true};
+    Project p{id, "Obby", folder.string(), EngineKind::RobloxStudio, TargetPlatform::Pc,
+              "2025-06-01T08:00:00.000Z", "2025-06-01T08:00:00.000Z", true};
+    // Registered as the folder that stands there now, as a registration records it.
+    p.folder = HeldRoot::identity_at(folder);
     if (!projects::upsert_project(*store, p)) throw std::runtime_error("project not stored");
   }
 
@@ -71,7 +74,7 @@ struct Fixture : ::testing::Test {
   }
   std::string read(const std::string& rel) const { return test_support::read(file(rel)); }
 
-  Workspace workspace() const { return *Workspace::create(root, {}); }
+  Workspace workspace() const { return *test::workspace_at(root, {}); }
 
   // Stores a proposed change set built from the proposals, as an agent run does.
   ChangeSet propose(std::vector<ProposedFile> proposed, std::set<std::string> context = {}) {

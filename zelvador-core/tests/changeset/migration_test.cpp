@@ -102,8 +102,10 @@ TEST_F(ChangesetMigration, RecordsStoredWholeReadBackWholeAfterTheUpgrade) {
     }
   }
   store = open_store(db_path);
+  // As the service does when it opens: the projects' folders are read again.
+  projects::read_unread_folders(*store, {});
   sets = std::make_unique<ChangeSets>(*store, snapshots, hooks());
-  EXPECT_EQ(*store->schema_version(), 9u);
+  EXPECT_EQ(*store->schema_version(), 10u);
 
   for (const ChangeSet& cs : listed) {
     auto read = history().get_changeset(cs.id);

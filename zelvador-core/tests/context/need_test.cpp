@@ -5,6 +5,7 @@
 #include "permissions/permissions.hpp"
 #include "support/temp_dir.hpp"
 #include "context/scopes.hpp"
+#include "support/workspace_at.hpp"
 
 namespace zelvador::context {
 namespace {
@@ -24,7 +25,7 @@ TEST(ResolveContextNeed, GrantsOnlyWhatTheAgentMayRead) {
   for (const char* p : {"src/a.lua", "src/b.lua", "src/c.lua", "src/d.lua", "src/e.lua"}) dir.write(p, "local coins\n");
   dir.write("docs/readme.md", "coins and gems\n");
   dir.write(".env", "KEY=1");
-  const auto ws = Workspace::create(dir.path(), engine::make_roblox_engine()->ignore_patterns()).value();
+  const auto ws = test::workspace_at(dir.path(), engine::make_roblox_engine()->ignore_patterns()).value();
   const std::string q200 = "  " + std::string(200, 'q') + "  ";
   struct Case {
     ContextNeedKind kind;

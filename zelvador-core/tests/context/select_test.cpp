@@ -5,6 +5,7 @@
 #include "permissions/permissions.hpp"
 #include "support/temp_dir.hpp"
 #include "context/scopes.hpp"
+#include "support/workspace_at.hpp"
 
 namespace zelvador::context {
 namespace {
@@ -82,7 +83,7 @@ struct Project {
     dir.write("docs/notes.md", "nothing\n");
     dir.write("node_modules/x.js", "shop");
   }
-  Workspace workspace() const { return Workspace::create(dir.path(), engine::make_roblox_engine()->ignore_patterns()).value(); }
+  Workspace workspace() const { return test::workspace_at(dir.path(), engine::make_roblox_engine()->ignore_patterns()).value(); }
   ContextSelection select(ContextOptions options, const ReadScope& readable = scope({"**"})) const {
     auto r = select_files(workspace(), roblox_importance, readable, options);
     EXPECT_TRUE(r);
@@ -179,7 +180,7 @@ TEST(SelectFiles, SizeCapsAndTheContentScanCap) {
   for (int i = 0; i < 3'000; ++i) many.write(fmt::format("a/{:04}.txt", i), "x");
   many.write("z/last.txt", "zebra");
   many.write("z/zebra.txt", "x");
-  const auto ws = Workspace::create(many.path(), {}).value();
+  const auto ws = test::workspace_at(many.path(), {}).value();
   const auto found = select_files(ws, roblox_importance, scope({"**"}), options("zebra")).value();
   EXPECT_EQ(chosen(found), std::vector<std::string>{"z/zebra.txt | name matches the prompt"});
 }
@@ -188,7 +189,7 @@ TEST(SelectFiles, SharesTheTreeOfReadableFiles) {
   test::TempDir dir;
   for (int i = 0; i < 450; ++i) dir.write(fmt::format("src/f{:03}.lua", i), "x");
   dir.write("other/x.lua", "x");
-  const auto ws = Workspace::create(dir.path(), {}).value();
+  const auto ws = test::workspace_at(dir.path(), {}).value();
   ContextOptions o = options("");
   o.share_file_tree = true;
   const auto s = select_files(ws, roblox_importance, scope({"src/**"}), o).value();

@@ -16,7 +16,7 @@ ProjectManifest manifest(std::string name, TargetPlatform target = TargetPlatfor
 TEST(RobloxScaffold, WritesTheTemplateFilesThatAreMissing) {
   test::TempDir dir;
   auto roblox = engine::make_roblox_engine();
-  auto written = roblox->scaffold(dir.path(), manifest("Arena Clash"));
+  auto written = roblox->scaffold(*HeldRoot::open(dir.path()), manifest("Arena Clash"));
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, (std::vector<std::string>{"default.project.json", "src/server/Main.server.luau",
                                                 "src/client/Main.client.luau", "src/shared/Config.luau",
@@ -33,7 +33,7 @@ TEST(RobloxScaffold, WritesTheTemplateFilesThatAreMissing) {
 
   dir.write("src/server/Main.server.luau", "mine");
   fs::remove(dir.path() / ".zelvadorignore");
-  EXPECT_EQ(*roblox->scaffold(dir.path(), manifest("x")), std::vector<std::string>{".zelvadorignore"});
+  EXPECT_EQ(*roblox->scaffold(*HeldRoot::open(dir.path()), manifest("x")), std::vector<std::string>{".zelvadorignore"});
   EXPECT_EQ(*util::read_file(dir.path() / "src/server/Main.server.luau"), "mine");
 }
 
@@ -52,20 +52,20 @@ TEST(RobloxScaffold, ConfigCarriesTheEscapedNameAndTarget) {
   };
   for (const auto& c : cases) {
     test::TempDir dir;
-    ASSERT_TRUE(engine::make_roblox_engine()->scaffold(dir.path(), manifest(c.name, c.target)));
+    ASSERT_TRUE(engine::make_roblox_engine()->scaffold(*HeldRoot::open(dir.path()), manifest(c.name, c.target)));
     const std::string config = *util::read_file(dir.path() / "src/shared/Config.luau");
     EXPECT_NE(config.find("\n" + c.game_line + "\n"), std::string::npos) << config;
     EXPECT_NE(config.find("\n" + c.target_line + "\n"), std::string::npos) << config;
   }
   test::TempDir dir;
-  ASSERT_TRUE(engine::make_roblox_engine()->scaffold(dir.path(), manifest("Two\nLines")));
+  ASSERT_TRUE(engine::make_roblox_engine()->scaffold(*HeldRoot::open(dir.path()), manifest("Two\nLines")));
   EXPECT_NE(util::read_file(dir.path() / "default.project.json")->find("\"Two\\nLines\""), std::string::npos);
 }
 
 TEST(RobloxScaffold, StopsAtTheFirstFailedWrite) {
   test::TempDir dir;
   dir.write("src", "a file in the way");
-  auto failed = engine::make_roblox_engine()->scaffold(dir.path(), manifest("x"));
+  auto failed = engine::make_roblox_engine()->scaffold(*HeldRoot::open(dir.path()), manifest("x"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ErrorKind::Io);
   EXPECT_TRUE(fs::exists(dir.path() / "default.project.json"));

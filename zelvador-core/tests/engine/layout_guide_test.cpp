@@ -114,7 +114,7 @@ TEST(LayoutTree, ReadsOnlyASmallRegularProjectFile) {
   const auto roblox = engine::make_roblox_engine();
   test::TempDir dir;
   EXPECT_FALSE(roblox->project_tree(dir.path()));
-  ASSERT_TRUE(roblox->scaffold(dir.path(), ProjectManifest{1, "id", "Arena", EngineKind::RobloxStudio,
+  ASSERT_TRUE(roblox->scaffold(*HeldRoot::open(dir.path()), ProjectManifest{1, "id", "Arena", EngineKind::RobloxStudio,
                                                            TargetPlatform::Pc, "t"}));
   auto tree = roblox->project_tree(dir.path());
   ASSERT_TRUE(tree);

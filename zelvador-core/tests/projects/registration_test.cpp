@@ -132,8 +132,9 @@ TEST_F(Registration, AManifestOfAnotherIdKeepsTheRegisteredProjectUntilTheUserCh
       auto kept = projects::get_project(service->store(), castle.id);
       ASSERT_TRUE(kept) << kept.error().message();
       EXPECT_EQ(memory_titles(castle.id), std::vector<std::string>{"Coin counter layout"});
-      EXPECT_EQ(kept->root_path, followed ? projects::without_folder_path(castle.id, castle.root_path)
-                                          : castle.root_path);
+      EXPECT_EQ(kept->root_path, castle.root_path);
+      EXPECT_EQ(kept->folder_state, followed ? FolderState::KeptAside : FolderState::Present);
+      EXPECT_EQ(kept->folder_now_holds, followed ? std::optional<std::string>(other) : std::nullopt);
       EXPECT_EQ(kept->available, !followed);
       EXPECT_EQ(static_cast<bool>(projects::get_project(service->store(), other)), followed);
     }
@@ -186,7 +187,9 @@ TEST_F(Registration, CreatingWhereAnotherProjectWasRegisteredKeepsThatProject) {
   EXPECT_EQ(tower.root_path, castle.root_path);
   const auto kept = projects::get_project(service->store(), castle.id);
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->root_path, projects::without_folder_path(castle.id, castle.root_path));
+  EXPECT_EQ(kept->root_path, castle.root_path);
+  EXPECT_EQ(kept->folder_state, FolderState::KeptAside);
+  EXPECT_EQ(kept->folder_now_holds, tower.id);
   EXPECT_FALSE(kept->available);
   EXPECT_EQ(memory_titles(castle.id), std::vector<std::string>{"Coin counter layout"});
   // Forgetting it is the user's way to remove it.
@@ -235,12 +238,20 @@ TEST_F(Registration, AManifestAnotherUserMadeDecidesNothing) {
 
     restart({shared});
     EXPECT_EQ(logged(refused), 1u);
-    std::vector<std::optional<CoreError>> errors = {test::error_of(service->projects().open_folder(theirs.string()))};
-    if (!c.castles_id) errors.push_back(test::error_of(service->projects().open(castle.id)));
-    for (const auto& error : errors) {
+    // Their folder is not the user's to open, nor Castle's.
+    std::vector<std::pair<std::optional<CoreError>, std::string>> errors = {
+        {test::error_of(service->projects().open_folder(theirs.string())),
+         theirs.string() + " belongs to another user: choose a folder of your own"}};
+    if (!c.castles_id)
+      errors.emplace_back(test::error_of(service->projects().open(castle.id)),
+                          theirs.string() +
+                              " is no longer the folder of Castle: a folder of another user stands at its path, so "
+                              "Quorvane reads and writes nothing there; choosing the folder again, which checks its "
+                              "manifest and owner, makes it Castle's again");
+    for (const auto& [error, text] : errors) {
       ASSERT_TRUE(error);
       EXPECT_EQ(error->kind(), ErrorKind::Permission);
-      EXPECT_EQ(error->message(), refused);
+      EXPECT_EQ(error->message(), text);
     }
     EXPECT_EQ(memory_titles(castle.id), std::vector<std::string>{"Coin counter layout"});
     const auto kept = projects::get_project(service->store(), castle.id);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <stdexcept>
 
 #include "projects/projects.hpp"
 #include "store/store_fixture.hpp"
+#include "support/elsewhere.hpp"
 #include "support/clock.hpp"
 
 namespace zelvador {
@@ -66,15 +70,49 @@ TEST_F(Tables, UnreadableRowFailsGetAndIsLeftOutOfTheList) {
   }
 }
 
-TEST_F(Tables, AvailabilityFollowsTheFolderOnDisk) {
+// What stands at the registered path decides a project's folder state,
+// looked at without following a link: the folder registered there is
+// present; nothing there is missing; anything else is replaced, the very
+// folder moved away with a link to it in its place included.
+TEST_F(Tables, TheFolderStateIsWhatStandsAtTheRegisteredPath) {
   const fs::path folder = dir.path() / "game";
+  const fs::path moved = dir.path() / "moved";
   fs::create_directories(folder);
-  ASSERT_TRUE(projects::upsert_project(*store, project("p1", folder.string())));
-  EXPECT_TRUE(projects::get_project(*store, "p1")->available);
-  fs::remove(folder);
-  EXPECT_FALSE(projects::get_project(*store, "p1")->available);
-  dir.write("game", "now a file");
-  EXPECT_FALSE(projects::list_projects(*store)->at(0).available);
+  Project p = project("p1", folder.string());
+  p.folder = HeldRoot::identity_at(folder);
+  ASSERT_TRUE(projects::upsert_project(*store, p));
+  const auto state = [&] {
+    const auto got = projects::get_project(*store, "p1");
+    EXPECT_EQ(got->available, got->folder_state == FolderState::Present);
+    EXPECT_EQ(projects::list_projects(*store)->at(0).folder_state, got->folder_state);
+    return got->folder_state;
+  };
+  EXPECT_EQ(state(), FolderState::Present);
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    FolderState expected;
+  } cases[] = {
+      {"moved away", [&] { fs::rename(folder, moved); }, FolderState::Missing},
+      {"a link to it in its place", [&] { fs::create_directory_symlink(moved, folder); }, FolderState::Replaced},
+      {"another folder in its place", [&] { fs::remove(folder), fs::create_directory(folder); }, FolderState::Replaced},
+      {"a file in its place", [&] { fs::remove(folder), (void)dir.write("game", "x"); }, FolderState::Replaced},
+      {"back again", [&] { fs::remove(folder), fs::rename(moved, folder); }, FolderState::Present},
+      {"given to another user",
+       [&] { ASSERT_EQ(::lchown(folder.c_str(), test::Elsewhere::kOtherUser, test::Elsewhere::kOtherUser), 0); }, FolderState::Replaced},
+      {"its own again", [&] { ASSERT_EQ(::lchown(folder.c_str(), ::geteuid(), ::getegid()), 0); },
+       FolderState::Present},
+      {"registered with no identity", [&] {
+         p.folder.reset();
+         ASSERT_TRUE(projects::upsert_project(*store, p));
+       }, FolderState::Replaced},
+  };
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make another user's folder";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    EXPECT_EQ(state(), c.expected);
+  }
 }
 
 TEST_F(Tables, ListIsMostRecentlyOpenedFirst) {
@@ -105,7 +143,8 @@ TEST_F(Tables, ReRegisteringKeepsTheFirstCreationTime) {
 }
 
 // Another project's folder is refused, or that project is kept with its
-// rows under a folder text that frees the folder and names no folder.
+// rows, without a folder: it still names the folder it had, and which
+// project holds it now.
 TEST_F(Tables, RegisteringAtAnotherProjectsFolderRemovesNoneOfItsRows) {
   const std::string rows = "SELECT (SELECT count(*) FROM tasks) + (SELECT count(*) FROM changesets)";
   ASSERT_TRUE(projects::upsert_project(*store, project("A", "/game")));
@@ -120,13 +159,23 @@ TEST_F(Tables, RegisteringAtAnotherProjectsFolderRemovesNoneOfItsRows) {
   EXPECT_EQ(projects::get_project(*store, "B")->root_path, "/game");
   const auto kept = projects::get_project(*store, "A");
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->root_path, "/dev/null/A/game");
+  EXPECT_EQ(kept->root_path, "/game");
+  EXPECT_EQ(kept->folder_state, FolderState::KeptAside);
+  EXPECT_EQ(kept->folder_now_holds, "B");
   EXPECT_FALSE(kept->available);
   EXPECT_EQ(raw.number(rows), 2);
   // Kept aside again from the same folder, each stays apart.
   ASSERT_TRUE(projects::upsert_project(*store, project("C", "/game"), projects::TakenFolder::keep_aside));
-  EXPECT_EQ(projects::get_project(*store, "B")->root_path, "/dev/null/B/game");
+  const auto both = projects::get_project(*store, "B");
+  EXPECT_EQ(both->folder_state, FolderState::KeptAside);
+  EXPECT_EQ(both->folder_now_holds, "C");
+  EXPECT_EQ(projects::get_project(*store, "A")->folder_now_holds, "C");
   EXPECT_EQ(projects::list_projects(*store)->size(), 3u);
+  // Registered again where it was, a project kept aside has its folder back.
+  ASSERT_TRUE(projects::upsert_project(*store, project("C", "/elsewhere")));
+  ASSERT_TRUE(projects::upsert_project(*store, project("A", "/game")));
+  EXPECT_EQ(projects::get_project(*store, "A")->folder_state, FolderState::Missing);
+  EXPECT_EQ(projects::get_project(*store, "B")->folder_now_holds, "A");
 }
 
 TEST_F(Tables, FailedInsertLeavesTheProjectItWouldHaveKeptAsideInItsFolder) {

@@ -83,9 +83,10 @@ struct UploadGuard : test::EmptyStoreTest {
       fs::create_directories(f.parent_path());
       std::ofstream(f) << "x";
     }
-    ASSERT_TRUE(projects::upsert_project(*store, Project{id, "Game", fs::canonical(root).string(),
-                                                          EngineKind::RobloxStudio, TargetPlatform::Pc,
-                                                          "2025-06-01T08:00:00.000Z", "2025-06-01T08:00:00.000Z", true}));
+    Project game{id, "Game", fs::canonical(root).string(), EngineKind::RobloxStudio, TargetPlatform::Pc,
+                 "2025-06-01T08:00:00.000Z", "2025-06-01T08:00:00.000Z", true};
+    game.folder = HeldRoot::identity_at(root);
+    ASSERT_TRUE(projects::upsert_project(*store, game));
   }
   std::string refusal(std::string_view path, std::span<const fs::path> extra = {}) {
     auto r = upload_path(*store, id, path, extra);

@@ -28,7 +28,8 @@ const std::vector<std::string> kIndexes = {
     "idx_assets_hash",            "idx_assets_scope",            "idx_assets_type",
     "idx_bugs_project",           "idx_changesets_project",      "idx_doctor_findings_project",
     "idx_features_project",       "idx_game_plans_project",      "idx_memories_scope",
-    "idx_notes_project",          "idx_playtest_sessions_project", "idx_reusable_systems_type",
+    "idx_notes_project",          "idx_playtest_sessions_project", "idx_projects_folder",
+    "idx_reusable_systems_type",
     "idx_runtime_logs_project",   "idx_snapshots_project",       "idx_studio_writes_project",
     "idx_tasks_project",          "idx_test_scenarios_feature",  "idx_test_scenarios_project",
     "idx_test_sessions_project",
@@ -68,9 +69,9 @@ struct StoreFile : ::testing::Test {
 
 TEST_F(StoreFile, NewFileHasEveryTableIndexAndTheLatestVersion) {
   auto store = open();
-  EXPECT_EQ(*store->schema_version(), 9u);
+  EXPECT_EQ(*store->schema_version(), 10u);
   test::RawDb raw(path);
-  EXPECT_EQ(raw.number("PRAGMA user_version"), 9);
+  EXPECT_EQ(raw.number("PRAGMA user_version"), 10);
   EXPECT_EQ(raw.column("PRAGMA journal_mode").at(0), "wal");
   EXPECT_EQ(tables(raw), kTables);
   EXPECT_EQ(indexes(raw), kIndexes);
@@ -80,25 +81,25 @@ TEST_F(StoreFile, OpeningAgainKeepsRowsAndRunsNothing) {
   ASSERT_TRUE(open()->put_setting("k", "\"v\""));
   auto store = open();
   EXPECT_EQ(*store->get_setting("k"), std::optional<std::string>("\"v\""));
-  EXPECT_EQ(*store->schema_version(), 9u);
+  EXPECT_EQ(*store->schema_version(), 10u);
 }
 
 TEST_F(StoreFile, OpeningResumesAfterTheStoredVersion) {
   open();
-  // At version 3 only steps 4 to 9 may run: rerunning 1 to 3 would fail on
+  // At version 3 only steps 4 to 10 may run: rerunning 1 to 3 would fail on
   // existing tables.
   roll_back_to(path, 3, kTablesAfterStep3.size());
   open();
   {
     test::RawDb raw(path);
-    EXPECT_EQ(raw.number("PRAGMA user_version"), 9);
+    EXPECT_EQ(raw.number("PRAGMA user_version"), 10);
     EXPECT_EQ(tables(raw), kTables);
     EXPECT_EQ(indexes(raw), kIndexes);
   }
   // A newer version than ours opens as it is.
-  roll_back_to(path, 10, 1);
+  roll_back_to(path, 11, 1);
   auto store = open();
-  EXPECT_EQ(*store->schema_version(), 10u);
+  EXPECT_EQ(*store->schema_version(), 11u);
   test::RawDb raw(path);
   EXPECT_EQ(tables(raw).size(), kTables.size() - 1);
 }
@@ -122,7 +123,7 @@ TEST_F(StoreFile, FailedStepIsRolledBackAndRetriedAtTheNextOpening) {
     raw.exec("DROP TABLE bugs");
   }
   auto store = open();
-  EXPECT_EQ(*store->schema_version(), 9u);
+  EXPECT_EQ(*store->schema_version(), 10u);
 }
 
 TEST_F(StoreFile, BackupIsAValidCopyAndRefusesANonEmptyFile) {

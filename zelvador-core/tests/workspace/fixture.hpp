@@ -12,12 +12,13 @@
 #include "error.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/workspace.hpp"
+#include "support/workspace_at.hpp"
 
 namespace zelvador::workspace_test {
 
 inline Workspace open(const test::TempDir& dir,
                       std::span<const std::string_view> extra = engine::make_roblox_engine()->ignore_patterns()) {
-  auto ws = Workspace::create(dir.path(), extra);
+  auto ws = test::workspace_at(dir.path(), extra);
   EXPECT_TRUE(ws) << ws.error().debug();
   return std::move(*ws);
 }

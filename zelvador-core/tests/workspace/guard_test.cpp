@@ -10,6 +10,7 @@
 #include "engine/engine.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/fixture.hpp"
+#include "support/workspace_at.hpp"
 
 namespace zelvador {
 namespace {
@@ -148,17 +149,39 @@ TEST(Resolve, BuiltInIgnoreRulesWithoutTheFileOverride) {
 TEST(WorkspaceCreate, RefusesAMissingFolderAndABadPattern) {
   test::TempDir dir;
   const fs::path gone = dir.path() / "gone";
-  EXPECT_EQ(error_of(Workspace::create(gone, {})), "not_found not found: project folder " + gone.string());
+  EXPECT_EQ(error_of(test::workspace_at(gone, {})), "not_found not found: project folder " + gone.string());
   dir.write("file", "x");
-  EXPECT_EQ(error_of(Workspace::create(dir.path() / "file", {})),
+  EXPECT_EQ(error_of(test::workspace_at(dir.path() / "file", {})),
             "not_found not found: project folder " + (dir.path() / "file").string());
   const std::string_view bad[] = {"ok/", "trailing\\"};
-  EXPECT_EQ(error_of(Workspace::create(dir.path(), bad)),
+  EXPECT_EQ(error_of(test::workspace_at(dir.path(), bad)),
             "invalid invalid ignore pattern: pattern ends with a lone backslash");
   dir.write(".gitignore", "trailing\\\n*.tmp\n");  // the bad line is skipped, the rest counts
   Workspace ws = open(dir);
   EXPECT_EQ(error_of(ws.resolve("x.tmp", AccessMode::Read)),
             "path_denied access to this path is not allowed: x.tmp (excluded by ignore rules)");
+}
+
+// The root is checked as what lies below it is: the folder at the path must
+// be the one registered (its identity) and the user's own, whatever it holds.
+TEST(WorkspaceCreate, RefusesARootThatIsNotTheRegisteredFolderOfTheUser) {
+  test::TempDir dir;
+  const fs::path game = dir.path() / "game";
+  fs::create_directories(game / "src");
+  const FolderIdentity registered = *HeldRoot::identity_at(game);
+  ASSERT_TRUE(Workspace::create(game, registered, {}));
+  fs::rename(game, dir.path() / "moved");
+  fs::create_directories(game / "src");
+  EXPECT_EQ(error_of(Workspace::create(game, registered, {})),
+            "permission " + game.string() +
+                " is not the folder registered for the project: another folder stands at its path");
+  fs::remove_all(game);
+  fs::rename(dir.path() / "moved", game);
+  ASSERT_TRUE(Workspace::create(game, registered, {}));
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  ASSERT_EQ(::lchown(game.c_str(), 65533, 65533), 0);
+  EXPECT_EQ(error_of(Workspace::create(game, registered, {})),
+            "permission " + game.string() + " belongs to another user: Quorvane reads and writes nothing in it");
 }
 
 TEST(ReadText, LimitsAndTextTest) {

@@ -17,6 +17,7 @@
 #include "workspace/follow.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/fixture.hpp"
+#include "support/workspace_at.hpp"
 
 namespace zelvador {
 namespace {
@@ -76,7 +77,7 @@ TEST_P(HostileFiles, AWholeFileReadRefusesPipesAndDevicesAndStillReadsFiles) {
   dir.write("src/a.lua", "print(1)");
   ASSERT_EQ(::mkfifo((dir.path() / "src/pipe.lua").c_str(), 0644), 0);
   const bool device = ::mknod((dir.path() / "src/dev.lua").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
-  auto ws = Workspace::create(dir.path(), {});
+  auto ws = test::workspace_at(dir.path(), {});
   ASSERT_TRUE(ws) << ws.error().debug();
   EXPECT_EQ(read_outcome(ws->read_bytes("src/a.lua", AccessMode::Write)), "text print(1)");
   EXPECT_EQ(read_outcome(ws->read_bytes("src/none.lua", AccessMode::Write)), "absent");
@@ -101,7 +102,7 @@ TEST_P(HostileFiles, HostileIgnoreFilesNeitherHangNorFeedTheRules) {
     for (const char* name : {".gitignore", ".zelvadorignore"}) {
       test::TempDir dir;
       c.make(dir.path() / name);
-      auto ws = Workspace::create(dir.path(), engine::make_roblox_engine()->ignore_patterns());
+      auto ws = test::workspace_at(dir.path(), engine::make_roblox_engine()->ignore_patterns());
       ASSERT_TRUE(ws) << c.what << " " << name << ": " << ws.error().debug();
       EXPECT_TRUE(ws->resolve("src/a.lua", AccessMode::Read)) << c.what << " " << name;
     }
@@ -112,7 +113,7 @@ TEST_P(HostileFiles, AProjectFolderThatIsALinkIsNotFollowed) {
   test::TempDir elsewhere;
   test::TempDir dir;
   fs::create_directory_symlink(elsewhere.path(), dir.path() / "game");
-  EXPECT_EQ(error_of(Workspace::create(dir.path() / "game", {})),
+  EXPECT_EQ(error_of(test::workspace_at(dir.path() / "game", {})),
             "path_denied access to this path is not allowed: " + (dir.path() / "game").string() +
                 " (the project folder is a link)");
 }
@@ -154,7 +155,7 @@ TEST_P(HostileFiles, ThePathCheckGoesThroughInsideLinksOnlyAndStopsAtTheSystemsL
   fs::create_directory_symlink(dir.path() / "real", dir.path() / "alias");
   fs::create_directory_symlink(outside.path(), dir.path() / "real" / "out");
   fs::create_symlink(dir.path() / "real" / "a.txt", dir.path() / "file-link");
-  Workspace ws = *Workspace::create(dir.path(), {});
+  Workspace ws = *test::workspace_at(dir.path(), {});
   const std::string O = "path_outside_workspace path is outside the project workspace: ";
   const std::string D = "path_denied access to this path is not allowed: ";
   // Room left below the system's limit once the root is in front.
@@ -244,7 +245,7 @@ TEST(FollowPath, FollowsLinksInBoundedStepsTheWayTheKernelDoes) {
 
 TEST(ProtectedFiles, CommonCredentialFilesAreProtectedAtAnyDepth) {
   test::TempDir dir;
-  Workspace ws = *Workspace::create(dir.path(), {});
+  Workspace ws = *test::workspace_at(dir.path(), {});
   const std::pair<std::string, bool> cases[] = {
       {".aws/credentials", true},        {"home/.aws/credentials", true}, {".aws/config", false},
       {".netrc", true},                  {"backup/.netrc", true},         {".git-credentials", true},

@@ -10,6 +10,7 @@
 #include "workspace/gitignore.hpp"
 #include "engine/engine.hpp"
 #include "workspace/workspace.hpp"
+#include "support/workspace_at.hpp"
 
 namespace zelvador {
 namespace {
@@ -126,7 +127,7 @@ TEST(IgnoreRules, WalkAgreesWithGit) {
   std::sort(want.begin(), want.end());
   ASSERT_GT(want.size(), 10u);
 
-  auto ws = Workspace::create(dir.path(), engine::make_roblox_engine()->ignore_patterns());
+  auto ws = test::workspace_at(dir.path(), engine::make_roblox_engine()->ignore_patterns());
   ASSERT_TRUE(ws);
   std::vector<std::string> got;
   const auto files = ws->list_files();

@@ -5,6 +5,7 @@
 
 export type EngineKind = "roblox_studio" | "unity" | "unreal";
 export type TargetPlatform = "mobile" | "pc";
+export type FolderState = "present" | "missing" | "replaced" | "kept_aside";
 export type AgentTaskStatus = "retrieving_context" | "generating" | "awaiting_approval" | "applied" | "rejected" | "no_changes" | "needs_context" | "context_provided" | "failed" | "cancelled";
 export type StudioContextKind = "selection" | "hierarchy" | "source";
 export type ContextNeedKind = "file" | "search" | "studio";
@@ -145,6 +146,8 @@ export interface Project {
   createdAt: string;
   lastOpenedAt: string;
   available: boolean;
+  folderState: FolderState;
+  folderNowHolds: string | null;
 }
 
 export interface FileKind {
@@ -949,6 +952,12 @@ export interface StudioScriptChange {
   reason: string | null;
 }
 
+export interface AppliedFolder {
+  rootPath: string;
+  device: number;
+  inode: number;
+}
+
 export interface ChangeSet {
   id: string;
   projectId: string;
@@ -969,6 +978,7 @@ export interface ChangeSet {
   teamTaskId: string | null;
   uiChanges: UiChange[];
   studioChanges: StudioScriptChange[];
+  appliedIn?: AppliedFolder | null;
 }
 
 export interface SnapshotEntry {
@@ -987,6 +997,7 @@ export interface Snapshot {
   status: SnapshotStatus;
   restoredAt: string | null;
   entries: SnapshotEntry[];
+  folder?: AppliedFolder | null;
 }
 
 export interface DiffLine {

@@ -81,13 +81,28 @@ export function folderNameFrom(title: string): string {
   return title.trim().replace(/[<>:"/\\|?*]/g, "").replace(/\s+/g, "").replace(/\.+$/, "");
 }
 
-/**
- * The folder a project is shown with. A project another one took the folder
- * of is kept under "/dev/null/{id}{its former folder}": shown by that folder.
- */
+/** The folder a project is shown with: a project kept aside names the folder it had. */
 export function projectFolder(p: { id: string; rootPath: string }): string {
-  const aside = `/dev/null/${p.id}`;
-  return p.rootPath.startsWith(aside + "/") ? p.rootPath.slice(aside.length) : p.rootPath;
+  return p.rootPath;
+}
+
+/**
+ * What an unavailable project's card says of its folder: missing only when
+ * nothing is there, another's folder otherwise, and for a project kept
+ * aside, which project its folder holds now.
+ */
+export function folderStateLabel(
+  p: { id: string; rootPath: string; folderState?: string; folderNowHolds?: string | null },
+  projects: { id: string; name: string }[],
+): string {
+  if (p.folderState === "replaced") return translate("folder replaced");
+  if (p.folderState === "kept_aside") {
+    const other = projects.find((o) => o.id === p.folderNowHolds);
+    return other
+      ? translate("kept aside: {folder} now holds {other}", { folder: projectFolder(p), other: other.name })
+      : translate("kept aside");
+  }
+  return translate("folder missing");
 }
 
 export function projectInitials(name: string): string {

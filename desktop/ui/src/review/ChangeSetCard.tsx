@@ -15,9 +15,12 @@ import type { ChangeSet, FileDiff } from "./types";
 const MINUS = "−";
 
 export function ChangeSetCard({
-  changeset, canUndo, reveal = false, onApply, onReject, onUndo, onApplyStudio, onUndoStudio, onApplyGui, onUndoGui,
+  changeset, canUndo, reveal = false, projectFolder, onApply, onReject, onUndo, onApplyStudio, onUndoStudio, onApplyGui,
+  onUndoGui,
 }: {
   changeset: ChangeSet;
+  /** The project's folder now: a change applied in another folder says which, where alone it is undone. */
+  projectFolder?: string;
   /** True only for the newest applied file change set. */
   canUndo: boolean;
   /** The card was asked for: once its diff is drawn, its decision is brought into the window. */
@@ -109,6 +112,12 @@ export function ChangeSetCard({
         ) : null}
       </div>
       <div className="muted small">{meta}</div>
+      {changeset.status === "applied" && changeset.appliedIn && projectFolder !== undefined &&
+      changeset.appliedIn.rootPath !== projectFolder ? (
+        <p className="banner banner-warning small">
+          {translate("Applied in {folder}. Open that folder to undo it there.", { folder: changeset.appliedIn.rootPath })}
+        </p>
+      ) : null}
 
       <ErrorBanner message={error} onDismiss={() => setError(null)} />
 

@@ -182,6 +182,40 @@ describe("ReviewView", () => {
     expect(sent("rollback_to_snapshot")).toEqual([]);
   });
 
+  it("says which folder a change was applied in when the project stands in another, and the undo's refusal", async () => {
+    const refusal =
+      "This change was applied in /games/castle, not in /games/castle-copy where the project is now, so nothing was undone; open /games/castle to undo it there";
+    changesets = [
+      changeSet({
+        id: "there", status: "applied", snapshotId: "snap", summary: "Coins",
+        appliedIn: { rootPath: "/games/castle", device: 1, inode: 2 },
+      }),
+    ];
+    shell.answer((cmd) => {
+      if (cmd === "list_changesets") return changesets;
+      if (cmd === "list_snapshots") return [];
+      if (cmd === "get_changeset_diff") return diffOf(changesets[0]);
+      if (cmd === "undo_last_change") throw { kind: "permission", message: refusal };
+      if (cmd === "feature_history") throw { kind: "invalid", message: "later" };
+      return null;
+    });
+    const { unmount } = render(<ReviewView project={{ id: "p1", rootPath: "/games/castle" }} />);
+    fireEvent.click(await screen.findByText("Coins"));
+    await screen.findByRole("button", { name: "Undo" });
+    expect(screen.queryByText(/^Applied in \/games/)).toBeNull();
+    unmount();
+
+    const onLog = vi.fn();
+    render(<ReviewView project={{ id: "p1", rootPath: "/games/castle-copy" }} onLog={onLog} />);
+    fireEvent.click(await screen.findByText("Coins"));
+    await screen.findByText("Applied in /games/castle. Open that folder to undo it there.");
+    fireEvent.click(screen.getByRole("button", { name: "Undo" }));
+    // Refused as it is: no force offered, which could not make that folder this one.
+    await waitFor(() => expect(onLog).toHaveBeenCalledWith("error", `Undo failed: ${refusal}`));
+    expect(sent("plugin:dialog|message")).toEqual([]);
+    expect(sent("undo_last_change")).toEqual([{ projectId: "p1", force: false }]);
+  });
+
   it("opens the change set it is asked for, its Approve brought into the window, whichever list answers first", async () => {
     const earlier = changeSet({ id: "old", status: "reverted", revertedAt: "2026-12-16T10:05:00.000Z", summary: "Earlier" });
     const fresh = changeSet({ id: "new", summary: "Newer", createdAt: "2026-12-16T10:06:00.000Z" });

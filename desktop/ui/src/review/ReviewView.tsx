@@ -16,7 +16,7 @@ import type { ChangeSet, FeatureHistoryEntry, ReviewLog, Snapshot } from "./type
 import "./review.css";
 
 export interface ReviewViewProps {
-  project: { id: string };
+  project: { id: string; rootPath?: string };
   /** The change set to show expanded (from the chat, say); else the first proposal. */
   changesetId?: string | null;
   onLog?: ReviewLog;
@@ -169,6 +169,7 @@ export function ReviewView(props: ReviewViewProps) {
                 <ChangeSetCard
                   changeset={cs}
                   canUndo={undoable?.id === cs.id}
+                  projectFolder={project.rootPath}
                   reveal={reveal === cs.id && features !== null}
                   onApply={(confirmDeletions) => actions.apply(cs, confirmDeletions)}
                   onReject={() => actions.reject(cs)}

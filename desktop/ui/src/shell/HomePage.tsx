@@ -8,7 +8,7 @@ import { confirmDialog, pickFolder } from "../ipc/plugins";
 import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
 import { StatusCard } from "../components/cards";
-import { ENGINE_LABELS, TARGET_LABELS, fullSupport, projectFolder, projectInitials, timeAgo } from "../lib/format";
+import { ENGINE_LABELS, TARGET_LABELS, folderStateLabel, fullSupport, projectFolder, projectInitials, timeAgo } from "../lib/format";
 import type { Project } from "../lib/records";
 import { announce } from "../lib/announce";
 import { ReadyAgentChoices, readyAgents, startingModel, type Offered } from "../providers/ReadyAgents";
@@ -254,7 +254,7 @@ export function HomePage({
               ) : (
                 <div className="project-grid">
                   {shown.map((p) => (
-                    <ProjectCard key={p.id} project={p} disabled={busy} onOpen={() => open(p)} onRemove={() => remove(p)} />
+                    <ProjectCard key={p.id} project={p} others={projects ?? []} disabled={busy} onOpen={() => open(p)} onRemove={() => remove(p)} />
                   ))}
                 </div>
               )}
@@ -268,8 +268,8 @@ export function HomePage({
 }
 
 function ProjectCard({
-  project: p, disabled, onOpen, onRemove,
-}: { project: Project; disabled: boolean; onOpen: () => void; onRemove: () => void }) {
+  project: p, others, disabled, onOpen, onRemove,
+}: { project: Project; others: Project[]; disabled: boolean; onOpen: () => void; onRemove: () => void }) {
   const missing = p.available === false;
   return (
     <div className={`project-card${missing ? " missing" : ""}`}>
@@ -287,9 +287,17 @@ function ProjectCard({
               {fullSupport(p.engine) ? null : ` · ${translate("files only")}`}
             </span>
             <span className="badge">{TARGET_LABELS[p.target] ?? p.target}</span>
-            {missing ? <span className="badge badge-warning">{translate("folder missing")}</span> : null}
+            {missing ? <span className="badge badge-warning">{folderStateLabel(p, others)}</span> : null}
             <span className="dim small project-age">{timeAgo(p.lastOpenedAt)}</span>
           </span>
+          {p.folderState === "replaced" ? (
+            <span className="project-note small">
+              {translate(
+                "{folder} is no longer the folder of {name}: something else stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {name}'s again",
+                { folder: projectFolder(p), name: p.name },
+              )}
+            </span>
+          ) : null}
         </span>
       </button>
       <button

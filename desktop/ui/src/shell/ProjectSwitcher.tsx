@@ -6,7 +6,7 @@ import { useRegainFocus } from "../lib/focusView";
 import { useInWindow } from "../lib/inWindow";
 import { useMenuButton } from "../lib/menuButton";
 import { translate } from "../i18n";
-import { ENGINE_LABELS, fullSupport, projectFolder, timeAgo } from "../lib/format";
+import { ENGINE_LABELS, folderStateLabel, fullSupport, projectFolder, timeAgo } from "../lib/format";
 import type { Project } from "../lib/records";
 
 /** The workspace header's menu for moving to another project, a menu by the keyboard too. */
@@ -74,7 +74,7 @@ export function ProjectSwitcher({
   const detail = (p: Project) => {
     let s = ENGINE_LABELS[p.engine] ?? p.engine;
     if (!fullSupport(p.engine)) s += ` · ${translate("files only")}`;
-    s += p.available === false ? ` · ${translate("folder missing")}` : ` · ${timeAgo(p.lastOpenedAt)}`;
+    s += p.available === false ? ` · ${folderStateLabel(p, list ?? [])}` : ` · ${timeAgo(p.lastOpenedAt)}`;
     return s;
   };
 

@@ -154,15 +154,43 @@ describe("a folder linked from Home", () => {
     }
   });
 
-  it("lists a project kept without a folder by the folder it had, as missing", async () => {
-    replies.list_recent_projects = () => [
-      { ...castle, rootPath: "/dev/null/c1/games/castle", available: false },
-      keep,
-    ];
+  it.each([
+    ["kept aside, its folder another project's now", { folderState: "kept_aside", folderNowHolds: "k1" },
+      "kept aside: /games/castle now holds Keep", null],
+    ["with nothing at its folder", { folderState: "missing" }, "folder missing", null],
+    ["with another folder at its path", { folderState: "replaced" }, "folder replaced",
+      "/games/castle is no longer the folder of Castle: something else stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it Castle's again"],
+  ])("lists a project %s by its folder, saying what stands there", async (_, state, label, sentence) => {
+    replies.list_recent_projects = () => [{ ...castle, available: false, ...state }, { ...keep, folderState: "present" }];
     home();
     const card = (await screen.findByText("Castle")).closest(".project-card") as HTMLElement;
     expect(card.querySelector(".project-path")?.textContent).toBe("/games/castle");
-    expect(card.textContent).toContain("folder missing");
-    expect(document.body.textContent).not.toContain("/dev/null");
+    expect(card.querySelector(".badge-warning")?.textContent).toBe(label);
+    expect(card.querySelector(".project-note")?.textContent ?? null).toBe(sentence);
+    expect(card.querySelector("button.project-open")).toHaveProperty("disabled", true);
+  });
+
+  it("says in French what stands at a project's folder and why a folder is refused", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    try {
+      const { folderSaid } = await import("./folderConflict");
+      const { folderStateLabel } = await import("../lib/format");
+      expect(folderSaid("/tmp/theirs belongs to another user: choose a folder of your own")).toBe(
+        "/tmp/theirs appartient à un autre utilisateur : choisis un dossier à toi",
+      );
+      expect(
+        folderSaid(
+          "/games/castle is no longer the folder of Castle: a link stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it Castle's again",
+        ),
+      ).toBe(
+        "/games/castle n'est plus le dossier de Castle : un lien se trouve à son emplacement, donc Quorvane n'y lit et n'y écrit rien ; choisir de nouveau le dossier, ce qui vérifie son manifeste et son propriétaire, en refait le dossier de Castle",
+      );
+      expect(folderStateLabel({ ...castle, folderState: "kept_aside", folderNowHolds: "k1" }, [keep])).toBe(
+        "mis de côté : /games/castle contient maintenant Keep",
+      );
+    } finally {
+      localStorage.removeItem("quorvane.ui.lang");
+    }
   });
 });

@@ -15,6 +15,21 @@ import type { FolderChoice, FolderConflict, OpenFolderOutcome, Project } from ".
 
 const FOUND_ANOTHER = /^(.*) now holds the manifest of another project \((.*)\); (.*)'s history is kept$/s;
 
+// What the backend says stands at a project's path when it is not its folder,
+// and each sentence as the page says it.
+const NOT_ITS_FOLDER: [string, string][] = [
+  ["a folder of another user stands at its path",
+    "{folder} is no longer the folder of {name}: a folder of another user stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again"],
+  ["a link stands at its path",
+    "{folder} is no longer the folder of {name}: a link stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again"],
+  ["another folder stands at its path",
+    "{folder} is no longer the folder of {name}: another folder stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again"],
+  ["something that is not a folder stands at its path",
+    "{folder} is no longer the folder of {name}: something that is not a folder stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again"],
+  ["Quorvane keeps no record of which folder it was",
+    "{folder} is no longer the folder of {name}: Quorvane keeps no record of which folder it was, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again"],
+];
+
 const FORMS: SaidForm[] = [
   [FOUND_ANOTHER, "{folder} now holds the manifest of another project ({id}); {name}'s history is kept", ["folder", "id", "name"]],
   [
@@ -27,6 +42,17 @@ const FORMS: SaidForm[] = [
     "{folder}'s .zelvador/project.json was made by another user: Quorvane does not open it as your project",
     ["folder"],
   ],
+  [/^(.*) belongs to another user: choose a folder of your own$/s, "{folder} belongs to another user: choose a folder of your own", ["folder"]],
+  [
+    /^(.*) changed while Quorvane was opening it: nothing was registered; choose the folder again$/s,
+    "{folder} changed while Quorvane was opening it: nothing was registered; choose the folder again",
+    ["folder"],
+  ],
+  ...NOT_ITS_FOLDER.map(([found, said]): SaidForm => [
+    new RegExp(`^(.*) is no longer the folder of (.*): ${found}, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it (.*)'s again$`, "s"),
+    said,
+    ["folder", "name", "again"],
+  ]),
 ];
 
 /** The backend's sentences of a folder's manifest, which the French dictionary holds as templates. */

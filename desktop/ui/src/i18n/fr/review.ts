@@ -38,6 +38,7 @@ export const review: Record<string, string> = {
   "{n} script": "{n} script",
   "{n} scripts": "{n} scripts",
   "Undo available": "Peut être défait",
+  "Applied in {folder}. Open that folder to undo it there.": "Appliqué dans {folder}. Ouvre ce dossier pour l'y défaire.",
   "Undo unavailable": "Ne peut plus être défait",
   "Memories created:": "Mémoires créées :",
   "Blueprint updated:": "Blueprint mis à jour :",

@@ -34,6 +34,25 @@ export const shell: Record<string, string> = {
   "files only": "fichiers seulement",
   "folder missing": "dossier introuvable",
   "Remove {name} from Quorvane": "Retirer {name} de Quorvane",
+  "folder replaced": "dossier remplacé",
+  "kept aside": "mis de côté",
+  "kept aside: {folder} now holds {other}": "mis de côté : {folder} contient maintenant {other}",
+  "{folder} is no longer the folder of {name}: something else stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {name}'s again":
+    "{folder} n'est plus le dossier de {name} : autre chose se trouve à son emplacement, donc Quorvane n'y lit et n'y écrit rien ; choisir de nouveau le dossier, ce qui vérifie son manifeste et son propriétaire, en refait le dossier de {name}",
+  "{folder} belongs to another user: choose a folder of your own":
+    "{folder} appartient à un autre utilisateur : choisis un dossier à toi",
+  "{folder} changed while Quorvane was opening it: nothing was registered; choose the folder again":
+    "{folder} a changé pendant que Quorvane l'ouvrait : rien n'a été enregistré ; choisis de nouveau le dossier",
+  "{folder} is no longer the folder of {name}: a folder of another user stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again":
+    "{folder} n'est plus le dossier de {name} : un dossier d'un autre utilisateur se trouve à son emplacement, donc Quorvane n'y lit et n'y écrit rien ; choisir de nouveau le dossier, ce qui vérifie son manifeste et son propriétaire, en refait le dossier de {again}",
+  "{folder} is no longer the folder of {name}: a link stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again":
+    "{folder} n'est plus le dossier de {name} : un lien se trouve à son emplacement, donc Quorvane n'y lit et n'y écrit rien ; choisir de nouveau le dossier, ce qui vérifie son manifeste et son propriétaire, en refait le dossier de {again}",
+  "{folder} is no longer the folder of {name}: another folder stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again":
+    "{folder} n'est plus le dossier de {name} : un autre dossier se trouve à son emplacement, donc Quorvane n'y lit et n'y écrit rien ; choisir de nouveau le dossier, ce qui vérifie son manifeste et son propriétaire, en refait le dossier de {again}",
+  "{folder} is no longer the folder of {name}: something that is not a folder stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again":
+    "{folder} n'est plus le dossier de {name} : quelque chose qui n'est pas un dossier se trouve à son emplacement, donc Quorvane n'y lit et n'y écrit rien ; choisir de nouveau le dossier, ce qui vérifie son manifeste et son propriétaire, en refait le dossier de {again}",
+  "{folder} is no longer the folder of {name}: Quorvane keeps no record of which folder it was, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again":
+    "{folder} n'est plus le dossier de {name} : Quorvane n'a gardé aucune trace du dossier que c'était, donc Quorvane n'y lit et n'y écrit rien ; choisir de nouveau le dossier, ce qui vérifie son manifeste et son propriétaire, en refait le dossier de {again}",
   "Remove project": "Retirer le projet",
   "from Quorvane?": "de Quorvane ?",
   "Its local Quorvane history (ChangeSets and snapshots) is deleted. The project files on disk are not touched.":

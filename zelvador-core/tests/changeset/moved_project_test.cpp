@@ -1,0 +1,84 @@
+// A change set's history stays with the folder it changed: once its project
+// stands in another folder (a copy, a second checkout), its undo and its
+// rollback change nothing there and name the folder it was applied in; back
+// in that folder, it is undone there, and only then is it reverted.
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "changeset/changeset.hpp"
+#include "changeset/records_codec.hpp"
+#include "projects/projects.hpp"
+#include "support/service_fixture.hpp"
+
+namespace zelvador {
+namespace {
+
+namespace fs = std::filesystem;
+using changeset::ChangeSetStatus;
+
+struct MovedProject : test::ServiceTest {
+  std::string propose(const Project& project, const std::string& path, const std::string& text) {
+    changeset::ChangeSet cs;
+    cs.id = util::new_uuid();
+    cs.project_id = project.id;
+    cs.task_id = "task-" + cs.id;
+    cs.summary = "Add " + path;
+    cs.created_at = util::now_rfc3339();
+    cs.changes.push_back({changeset::FileChangeKind::Create, path, std::nullopt, std::nullopt, text, std::nullopt});
+    if (!changeset::HistoryStore(service->store()).upsert_changeset(cs)) throw std::runtime_error("change set");
+    return cs.id;
+  }
+  ChangeSetStatus status_of(const std::string& id) {
+    return changeset::HistoryStore(service->store()).get_changeset(id)->status;
+  }
+};
+
+TEST_F(MovedProject, AChangeIsUndoneOnlyInTheFolderItChanged) {
+  const fs::path original = fs::canonical(projects.path()) / "castle";
+  const fs::path copy = fs::canonical(projects.path()) / "castle-copy";
+  const Project castle = create("Castle", original);
+  const std::string id = propose(castle, "src/shared/Coins.luau", "return 0\n");
+  auto applied = service->change_sets().apply_changeset(id, false);
+  ASSERT_TRUE(applied) << applied.error().message();
+  ASSERT_TRUE(applied->applied_in);
+  EXPECT_EQ(applied->applied_in->root_path, original.string());
+  ASSERT_TRUE(applied->snapshot_id);
+
+  // The user copies the folder and opens the project from the copy.
+  ASSERT_EQ(std::system(fmt::format("cp -a '{}' '{}'", original.string(), copy.string()).c_str()), 0);
+  auto moved = service->projects().open_folder(copy.string(), FolderChoice::FollowManifest);
+  ASSERT_TRUE(moved) << moved.error().message();
+  ASSERT_EQ(moved->project.root_path, copy.string());
+
+  const std::string refused = fmt::format(
+      "This change was applied in {0}, not in {1} where the project is now, so nothing was undone; open {0} to undo "
+      "it there",
+      original.string(), copy.string());
+  auto undo = service->change_sets().undo_last_change(castle.id, false);
+  ASSERT_FALSE(undo);
+  EXPECT_EQ(undo.error().kind(), ErrorKind::Permission);
+  EXPECT_EQ(undo.error().message(), refused);
+  auto rollback = service->change_sets().rollback_to_snapshot(castle.id, *applied->snapshot_id, true);
+  ASSERT_FALSE(rollback);
+  EXPECT_EQ(rollback.error().message(), refused);
+  EXPECT_TRUE(fs::exists(copy / "src/shared/Coins.luau"));
+  EXPECT_TRUE(fs::exists(original / "src/shared/Coins.luau"));
+  EXPECT_EQ(status_of(id), ChangeSetStatus::Applied);
+  // The page is told where it was applied.
+  const auto listed = service->change_sets().list_changesets(castle.id);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(codec::to_value(listed->at(0))["appliedIn"]["rootPath"], original.string());
+
+  // Back in the folder it changed, the change is undone there alone.
+  auto back = service->projects().open_folder(original.string(), FolderChoice::FollowManifest);
+  ASSERT_TRUE(back) << back.error().message();
+  auto undone = service->change_sets().undo_last_change(castle.id, false);
+  ASSERT_TRUE(undone) << undone.error().message();
+  EXPECT_EQ(undone->status, ChangeSetStatus::Reverted);
+  EXPECT_FALSE(fs::exists(original / "src/shared/Coins.luau"));
+  EXPECT_TRUE(fs::exists(copy / "src/shared/Coins.luau"));
+}
+
+}  // namespace
+}  // namespace zelvador
