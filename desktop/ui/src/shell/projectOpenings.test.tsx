@@ -181,7 +181,7 @@ describe("a start back to a project whose folder is gone", () => {
     replies.begin_session = () => session;
     replies.onboarding_state = () => ({ step: "done", completed: true });
     replies.list_providers = () => [];
-    replies.list_recent_projects = () => [{ ...castle, available: false }];
+    replies.list_recent_projects = () => [{ ...castle, available: false, folderState: "missing" }];
     render(<AppRoot />);
     const card = (await screen.findByText("Castle")).closest(".project-card")!;
     expect(card.textContent).toContain("folder missing");
