@@ -159,6 +159,25 @@ describe("a project whose folder now holds another project's manifest", () => {
     await waitFor(() => expect(said()).toBe("Keep is open; Castle is kept, without a folder."));
   });
 
+  it("tells apart another project of the same name as the other one", async () => {
+    const twin = "/games/castle now holds the manifest of another project also named Castle; Castle's history is kept";
+    replies.list_recent_projects = () => [castle];
+    replies.open_project = () => {
+      throw refusedWith({ ...another, manifestId: "c2", manifestName: "Castle", message: twin });
+    };
+    home();
+    fireEvent.click(await screen.findByRole("button", { name: /Castle/ }));
+    await theDialog(
+      "This folder holds another project",
+      `${twin}In Quorvane a folder is one project. What each choice does:` +
+        "Keep this folder as Castle: /games/castle stays Castle's, with its history; its manifest names Castle again instead of the other Castle." +
+        "Open it as the other Castle: /games/castle becomes the other Castle's folder; Castle keeps its history, without a folder." +
+        "Cancel: Nothing changes.",
+    );
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  });
+
   it("shows the conflict the backend answers again when the folder's manifest changed, and sends no choice for it unasked", async () => {
     const tower = "/games/castle now holds the manifest of another project, Tower; Castle's history is kept";
     const again = { ...another, manifestId: "t1", manifestName: "Tower", message: tower };

@@ -32,6 +32,11 @@ const NOT_ITS_FOLDER: [string, string][] = [
 
 const FORMS: SaidForm[] = [
   [
+    /^(.*) now holds the manifest of another project also named (.*); (.*)'s history is kept$/s,
+    "{folder} now holds the manifest of another project also named {other}; {name}'s history is kept",
+    ["folder", "other", "name"],
+  ],
+  [
     /^(.*) now holds the manifest of another project, (.*); (.*)'s history is kept$/s,
     "{folder} now holds the manifest of another project, {other}; {name}'s history is kept",
     ["folder", "other", "name"],
@@ -202,7 +207,8 @@ function waysOf(conflict: FolderConflict): Way[] {
     return ways;
   }
   const name = conflict.project.name;
-  const other = conflict.manifestName;
+  // Two projects of one name: the one the manifest names is "the other".
+  const other = conflict.manifestName === name ? translate("the other {name}", { name }) : conflict.manifestName;
   if (offered("keep_registered"))
     ways.push({
       label: translate("Keep this folder as {name}", { name }),

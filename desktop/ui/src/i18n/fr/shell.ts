@@ -342,6 +342,9 @@ export const shell: Record<string, string> = {
   // a folder whose manifest the register disagrees with, and the user's choice
   "{folder} now holds the manifest of another project, {other}; {name}'s history is kept":
     "{folder} contient maintenant le manifeste d'un autre projet, {other} ; l'historique de {name} est conservé",
+  "{folder} now holds the manifest of another project also named {other}; {name}'s history is kept":
+    "{folder} contient maintenant le manifeste d'un autre projet nommé lui aussi {other} ; l'historique de {name} est conservé",
+  "the other {name}": "l'autre {name}",
   "{folder}'s manifest changed before your choice arrived: it now names {other}; nothing was changed, choose the folder again":
     "Le manifeste de {folder} a changé avant que ton choix n'arrive : il désigne maintenant {other} ; rien n'a été modifié, choisis de nouveau le dossier",
   "{folder} holds the manifest of {name}, registered at {registered}; nothing moves until you choose":
