@@ -224,7 +224,10 @@ Result<Project> Projects::build_project(const fs::path& folder, std::optional<Ch
 Result<std::vector<Project>> Projects::list_recent() {
   auto listed = list_projects(store_);
   if (!listed) return listed;
-  for (auto& p : *listed) p.other_manifest = other_manifest(p);
+  {
+    std::lock_guard lock(seen_mutex_);
+    for (auto& p : *listed) p.other_manifest = other_manifest(p);
+  }
   // A project Quorvane knows goes by the name it is registered with.
   for (auto& p : *listed) {
     if (!p.other_manifest) continue;
@@ -235,9 +238,10 @@ Result<std::vector<Project>> Projects::list_recent() {
 }
 
 std::optional<OtherManifest> Projects::other_manifest(const Project& project) {
-  std::lock_guard lock(seen_mutex_);
   struct stat st {};
-  const std::string file = project.root_path + "/" + std::string(kManifestRel);
+  std::string file;
+  file.reserve(project.root_path.size() + 1 + kManifestRel.size());
+  file.append(project.root_path).append(1, '/').append(kManifestRel);
   if (project.folder_state != FolderState::Present || ::lstat(file.c_str(), &st) != 0) {
     seen_manifests_.erase(project.id);
     return std::nullopt;

@@ -302,7 +302,8 @@ class Projects {
   Result<Listed> listed(std::string_view project_id);
   // The project another project's folder holds the manifest of, where that
   // folder is present: read beneath the folder when its manifest file
-  // changed since it was last read, else as read then.
+  // changed since it was last read, else as read then. Called with
+  // `seen_mutex_` held.
   std::optional<OtherManifest> other_manifest(const Project& project);
 
   // What the listing last read of each project folder's manifest, by the
