@@ -139,7 +139,7 @@ describe("a project whose folder now holds another project's manifest", () => {
       return keep;
     };
     const onOpen = home();
-    fireEvent.click(await screen.findByRole("button", { name: /Castle/ }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Castle/ }));
     await theDialog("This folder holds another project", anotherText);
     fireEvent.click(screen.getByRole("button", { name: "Open it as Keep" }));
     await theDialog(
@@ -166,7 +166,7 @@ describe("a project whose folder now holds another project's manifest", () => {
       throw refusedWith({ ...another, manifestId: "c2", manifestName: "Castle", message: twin });
     };
     home();
-    fireEvent.click(await screen.findByRole("button", { name: /Castle/ }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Castle/ }));
     await theDialog(
       "This folder holds another project",
       `${twin}In Quorvane a folder is one project. What each choice does:` +
@@ -186,7 +186,7 @@ describe("a project whose folder now holds another project's manifest", () => {
       throw refusedWith(args.choice ? again : another);
     };
     const onOpen = home();
-    fireEvent.click(await screen.findByRole("button", { name: /Castle/ }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Castle/ }));
     await theDialog("This folder holds another project", anotherText);
     fireEvent.click(screen.getByRole("button", { name: "Open it as Keep" }));
     const dialog = await screen.findByRole("dialog", { name: "This folder holds another project" });

@@ -32,7 +32,12 @@ keepFocusInTests();
 
 const castle = records.project({ id: "c1", name: "Castle", rootPath: "/games/castle" });
 const tower = records.project({ id: "t1", name: "Tower", rootPath: "/games/tower" });
-const found = "/games/castle now holds the manifest of another project (k1); Castle's history is kept";
+const found = "/games/castle now holds the manifest of another project, Keep; Castle's history is kept";
+const another = {
+  status: "conflict", reason: "another_project", rootPath: "/games/castle", project: castle, message: found,
+  manifestId: "k1", manifestName: "Keep", registeredHere: castle, choices: ["keep_registered", "follow_manifest"],
+};
+const refused = { kind: "conflict", message: found, conflict: another };
 const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd).map((f) => f.args);
 const said = () => document.querySelector("[data-announcer]")?.textContent ?? "";
 const bannerFailure = () => document.querySelector(".studio-banner .form-error")?.textContent ?? "";
@@ -76,9 +81,9 @@ describe("the folder question", () => {
   it.each(openers)("opened from %s is drawn over the whole window, the page behind it inert", async (_, open) => {
     replies.list_recent_projects = () => [tower, castle];
     replies.open_project = () => {
-      throw { kind: "conflict", message: found };
+      throw refused;
     };
-    replies.open_project_folder = () => ({ status: "conflict", reason: "another_project", rootPath: "/games/castle", project: castle, message: found });
+    replies.open_project_folder = () => another;
     await open();
     const dialog = await screen.findByRole("dialog", { name: "This folder holds another project" });
     const backdrop = dialog.parentElement!;
@@ -95,7 +100,7 @@ describe("the folder question", () => {
   it("asked from the switcher gives the focus back to its button, and a failure after the answer is said under the list", async () => {
     replies.list_recent_projects = () => [tower, castle];
     replies.open_project = (args) => {
-      if (!args.choice) throw { kind: "conflict", message: found };
+      if (!args.choice) throw refused;
       throw { kind: "io", message: "file system error: Permission denied (os error 13)" };
     };
     render(
