@@ -128,13 +128,18 @@ describe("the folder question", () => {
 });
 
 describe("the Studio banner of a place whose project's folder is gone", () => {
-  const gone = { ...castle, available: false };
+  const gone = { ...castle, available: false, folderState: "missing" as const };
 
-  it("offers to find the folder instead of opening the project", async () => {
-    replies.studio_detection = () => place(gone);
+  it.each([
+    ["nothing is at its path", gone, "Its folder is missing: /games/castle"],
+    ["another folder stands at its path", { ...gone, folderState: "replaced" as const }, "folder replaced · /games/castle"],
+    ["it is kept aside", { ...gone, folderState: "kept_aside" as const, folderNowHolds: "t1" }, "kept aside, without a folder · /games/castle"],
+  ])("offers to find the folder instead of opening the project where %s, saying what stands there", async (_, linked, said) => {
+    replies.studio_detection = () => place(linked);
     render(<StudioDetectedBanner current={null} lowered={false} hidden={false} onOpen={() => {}} />);
     const find = await screen.findByRole("button", { name: "Find Castle's folder" });
-    expect(find.closest(".studio-banner")?.textContent).toContain("Its folder is missing: /games/castle");
+    expect(find.closest(".studio-banner")?.textContent).toContain(said);
+    if (linked.folderState !== "missing") expect(find.closest(".studio-banner")?.textContent).not.toContain("missing");
     expect(screen.queryByRole("button", { name: "Open Castle" })).toBeNull();
   });
 
