@@ -3,9 +3,11 @@
 // one project and what each choice does to each folder, and "Make this
 // folder a project of its own" leaves both folders listed and available,
 // each with its own history: the copy under a new id of its own, the first
-// game untouched.
+// game untouched. Once the copy's folder holds another project's manifest,
+// its card says so by that project's name, and after that project opens
+// there the copy's is kept aside, said by what its folder holds, not missing.
 import { spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -87,6 +89,36 @@ describe.skipIf(why !== "")("a copy of a linked game", () => {
       await page.getByRole("button", { name: "Home" }).click();
       await page.locator(".page.home").waitFor();
     }
+  }, 180_000);
+
+  it("marks the copy's card once its folder holds another project's manifest, and keeps it aside by name when that project opens there", async () => {
+    const { page } = s;
+    const copy = join(s.home, "games", "td-kit-copy");
+    const file = join(copy, ".zelvador", "project.json");
+    const alien = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+    // A branch switch in the copy leaves the manifest of a project Quorvane does not know.
+    writeFileSync(file, JSON.stringify({ ...JSON.parse(readFileSync(file, "utf8")), id: alien, name: "Harbour" }, null, 2));
+    await page.reload();
+    const card = projectCard(page, "td-kit-copy");
+    await card.locator(".project-mark", { hasText: "folder now holds Harbour" }).waitFor();
+    expect(await card.locator(".project-open").isDisabled()).toBe(false);
+
+    await card.locator(".project-open").click();
+    const dialog = page.getByRole("dialog", { name: "This folder holds another project" });
+    await dialog.getByText(`${copy} now holds the manifest of another project, Harbour; td-kit-copy's history is kept`).waitFor();
+    await dialog.getByRole("button", { name: "Open it as Harbour" }).click();
+    await page.getByRole("heading", { name: "Harbour" }).waitFor();
+    await page.getByRole("button", { name: "Home" }).click();
+    await page.locator(".page.home").waitFor();
+
+    // The copy's project is kept aside, said by what its folder holds now, never as missing.
+    const kept = projectCard(page, "td-kit-copy");
+    await kept.locator(".project-mark", { hasText: `kept aside: ${copy} now holds Harbour` }).waitFor();
+    expect(await kept.locator(".project-open").isDisabled()).toBe(true);
+    expect(await projectCard(page, "Harbour").locator(".project-mark").count()).toBe(0);
+    const home = await page.locator(".page.home").innerText();
+    expect(home).not.toContain("folder missing");
+    expect(home).not.toContain(alien);
   }, 180_000);
 
   it("logged no console error", () => {
