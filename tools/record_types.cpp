@@ -213,6 +213,7 @@ void listed(Registry& r) {
   enumeration<memory::BlueprintSection>(r, "BlueprintSection");
   enumeration<memory::BlueprintEntrySource>(r, "BlueprintEntrySource");
 
+  record<OtherManifest>(r);
   record<Project>(r);
   record<engine::FileKind>(r);
   record<ProjectFileEntry>(r);

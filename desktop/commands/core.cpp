@@ -33,25 +33,42 @@ constexpr auto codec_record(codec::Of<CreateProjectArgs>) {
 }
 
 // `choice` answers a conflict an earlier call reported between the folder's
-// manifest and the register; absent, such a conflict is reported again.
+// manifest and the register, `expectedId` the project that conflict named
+// and `answers` which conflict it was ("another_project" unless said);
+// absent, such a conflict is reported again.
+using Reason = zelvador::OpenFolderOutcome::Reason;
+std::optional<zelvador::FolderAnswer> answer_of(const std::optional<zelvador::FolderChoice>& choice,
+                                                const std::optional<std::string>& expected_id,
+                                                const std::optional<Reason>& answers) {
+  if (!choice) return std::nullopt;
+  // Without the project it was made on, a choice matches no manifest: it is asked again.
+  return zelvador::FolderAnswer{*choice, expected_id.value_or(""), answers.value_or(Reason::AnotherProject)};
+}
+
 struct ProjectFolderArgs {
   std::string root_path;
   std::optional<zelvador::FolderChoice> choice;
+  std::optional<std::string> expected_id;
+  std::optional<Reason> answers;
 };
 constexpr auto codec_record(codec::Of<ProjectFolderArgs>) {
   using namespace codec;
   using R = ProjectFolderArgs;
-  return record<R>("ProjectFolderArgs", required<&R::root_path>("rootPath"), optional<&R::choice>("choice"));
+  return record<R>("ProjectFolderArgs", required<&R::root_path>("rootPath"), optional<&R::choice>("choice"),
+                   optional<&R::expected_id>("expectedId"), optional<&R::answers>("answers"));
 }
 
 struct OpenRegisteredArgs {
   std::string project_id;
   std::optional<zelvador::FolderChoice> choice;
+  std::optional<std::string> expected_id;
+  std::optional<Reason> answers;
 };
 constexpr auto codec_record(codec::Of<OpenRegisteredArgs>) {
   using namespace codec;
   using R = OpenRegisteredArgs;
-  return record<R>("OpenRegisteredArgs", required<&R::project_id>("projectId"), optional<&R::choice>("choice"));
+  return record<R>("OpenRegisteredArgs", required<&R::project_id>("projectId"), optional<&R::choice>("choice"),
+                   optional<&R::expected_id>("expectedId"), optional<&R::answers>("answers"));
 }
 
 struct OpenProjectArgs {
@@ -112,11 +129,19 @@ void register_core_commands(Registry& registry) {
     value["warning"] = std::move(warning);
     return value;
   });
-  add_command(registry, "open_project", [](CommandContext& c, OpenRegisteredArgs a) {
-    return reply(core(c).projects().open(a.project_id, a.choice));
+  // A folder's conflict is refused with its sentence and, beside it, the
+  // conflict itself, which the page asks the user about.
+  add_command(registry, "open_project", [](CommandContext& c, OpenRegisteredArgs a) -> Answer {
+    auto outcome = core(c).projects().open_registered(a.project_id, answer_of(a.choice, a.expected_id, a.answers));
+    if (!outcome) return Answer::rejected(into_command_error(std::move(outcome).error()));
+    if (outcome->status != zelvador::OpenFolderOutcome::Status::Conflict)
+      return Answer::of(codec::to_value(outcome->project));
+    OJson refused = into_command_error(zelvador::CoreError::conflict(outcome->message));
+    refused["conflict"] = codec::to_value(*outcome);
+    return Answer::rejected(std::move(refused));
   });
   add_command(registry, "open_project_folder", [](CommandContext& c, ProjectFolderArgs a) {
-    return reply(core(c).projects().open_folder(a.root_path, a.choice));
+    return reply(core(c).projects().open_folder(a.root_path, answer_of(a.choice, a.expected_id, a.answers)));
   });
   add_command(registry, "list_recent_projects",
               [](CommandContext& c) { return reply(core(c).projects().list_recent()); });

@@ -56,18 +56,31 @@ TEST(ProjectFolderChoices, AProjectWhoseFolderHoldsAnotherManifestKeepsItsMemory
   std::ofstream(fs::path(root) / ".zelvador" / "project.json")
       << R"({"schemaVersion":1,"id":")" + other +
              R"(","name":"Keep","engine":"roblox_studio","target":"pc","createdAt":"2025-01-01T00:00:00.000Z"})";
-  const std::string found = root + " now holds the manifest of another project (" + other + "); Castle's history is kept";
+  const std::string found = root + " now holds the manifest of another project, Keep; Castle's history is kept";
 
-  EXPECT_EQ(invoked(env, "open_project", {{"projectId", id}}), (Json{{"kind", "conflict"}, {"message", found}}));
+  // Refused with the sentence, and beside it the conflict the folder's opening answers.
+  const Json refused = invoked(env, "open_project", {{"projectId", id}});
+  EXPECT_EQ(refused["kind"], "conflict") << refused.dump();
+  EXPECT_EQ(refused["message"], found);
   const Json asked = invoked(env, "open_project_folder", {{"rootPath", root}});
+  EXPECT_EQ(refused["conflict"], asked);
   EXPECT_EQ(asked["status"], "conflict") << asked.dump();
   EXPECT_EQ(asked["reason"], "another_project");
   EXPECT_EQ(asked["project"]["id"], id);
   EXPECT_EQ(asked["message"], found);
+  EXPECT_EQ(asked["manifestId"], other);
+  EXPECT_EQ(asked["manifestName"], "Keep");
+  EXPECT_EQ(asked["choices"], (Json{"keep_registered", "follow_manifest"}));
   // A choice that is none of the two is refused before anything is read.
   EXPECT_EQ(invoked(env, "open_project", {{"projectId", id}, {"choice", "sideways"}}),
-            "invalid args `choice` for command `open_project`: unknown variant `sideways`, expected `keep_registered` "
-            "or `follow_manifest`");
+            "invalid args `choice` for command `open_project`: unknown variant `sideways`, expected one of "
+            "`keep_registered`, `follow_manifest`, `new_project`");
+  // A choice that names no project, or another than the manifest does, is asked again.
+  for (const Json& expected : {Json(nullptr), Json("6f9619ff-8b86-d011-b42d-00c04fc96400")}) {
+    Json args = {{"projectId", id}, {"choice", "follow_manifest"}};
+    if (!expected.is_null()) args["expectedId"] = expected;
+    EXPECT_EQ(invoked(env, "open_project", args), refused);
+  }
 
   {
     // A start's recovery reads the folder, says what it found and leaves it to the user.
@@ -81,7 +94,10 @@ TEST(ProjectFolderChoices, AProjectWhoseFolderHoldsAnotherManifestKeepsItsMemory
   }
   EXPECT_EQ(invoked(env, "list_memories", {{"projectId", id}}).size(), 1u);
 
-  const Json opened = invoked(env, "open_project", {{"projectId", id}, {"choice", "follow_manifest"}});
+  const Json opened = invoked(env, "open_project", {{"projectId", id},
+                                                   {"choice", "follow_manifest"},
+                                                   {"expectedId", other},
+                                                   {"answers", "another_project"}});
   EXPECT_EQ(opened["id"], other) << opened.dump();
   const Json listed = invoked(env, "list_recent_projects", Json::object());
   ASSERT_EQ(listed.size(), 2u) << listed.dump();

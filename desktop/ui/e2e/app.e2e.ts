@@ -69,7 +69,7 @@ describe.skipIf(NO_BACKEND !== "" || (noIntro !== "" && noProjects !== ""))("Quo
     const ours = readFileSync(manifestFile, "utf8");
     const other = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
     writeFileSync(manifestFile, ours.replace(/"id": "[^"]+"/, `"id": "${other}"`));
-    const found = `${folder} now holds the manifest of another project (${other}); Moon Pizza's history is kept`;
+    const found = `${folder} now holds the manifest of another project also named Moon Pizza; Moon Pizza's history is kept`;
     const card = page.locator(".project-card", { hasText: "Moon Pizza" }).locator(".project-open");
     const dialog = page.getByRole("dialog", { name: "This folder holds another project" });
 

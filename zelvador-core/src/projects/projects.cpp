@@ -221,7 +221,46 @@ Result<Project> Projects::build_project(const fs::path& folder, std::optional<Ch
   return register_project(*existing, record.manifest, TakenFolder::keep_aside);
 }
 
-Result<std::vector<Project>> Projects::list_recent() { return list_projects(store_); }
+Result<std::vector<Project>> Projects::list_recent() {
+  auto listed = list_projects(store_);
+  if (!listed) return listed;
+  {
+    std::lock_guard lock(seen_mutex_);
+    for (auto& p : *listed) p.other_manifest = other_manifest(p);
+  }
+  // A project Quorvane knows goes by the name it is registered with.
+  for (auto& p : *listed) {
+    if (!p.other_manifest) continue;
+    const auto known = std::ranges::find(*listed, p.other_manifest->id, &Project::id);
+    if (known != listed->end()) p.other_manifest->name = known->name;
+  }
+  return listed;
+}
+
+std::optional<OtherManifest> Projects::other_manifest(const Project& project) {
+  struct stat st {};
+  std::string file;
+  file.reserve(project.root_path.size() + 1 + kManifestRel.size());
+  file.append(project.root_path).append(1, '/').append(kManifestRel);
+  if (project.folder_state != FolderState::Present || ::lstat(file.c_str(), &st) != 0) {
+    seen_manifests_.erase(project.id);
+    return std::nullopt;
+  }
+  const std::array<std::int64_t, 7> stamp{
+      static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino), st.st_size, st.st_mtim.tv_sec,
+      st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  if (const auto seen = seen_manifests_.find(project.id); seen != seen_manifests_.end() && seen->second.stamp == stamp)
+    return seen->second.other;
+  // Read as every use of the folder reads it: beneath the folder registered.
+  std::optional<OtherManifest> other;
+  if (auto folder = project_folder(project)) {
+    auto manifest = read_own_manifest(*folder);
+    if (manifest && *manifest && (*manifest)->id != project.id)
+      other = OtherManifest{(*manifest)->id, (*manifest)->name};
+  }
+  seen_manifests_.insert_or_assign(project.id, SeenManifest{stamp, other});
+  return other;
+}
 
 Result<Workspace> Projects::workspace(const Project& project) {
   auto root = project_folder(project);

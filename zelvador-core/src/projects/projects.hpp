@@ -3,10 +3,14 @@
 // around them (recovery of lost rows, daily database backups, the wipe).
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -189,20 +193,32 @@ class Projects {
   // were known by it (read_unread_folders). Never fails.
   void read_unread_folders();
   // Registers the stored project again from its folder's manifest (read as
-  // read_own_manifest reads it). A manifest that names another project is
-  // answered with `Conflict` "{folder} now holds the manifest of another
-  // project ({id}); {name}'s history is kept" and changes nothing, unless
-  // `choice` says what to do: keep the folder as this project (its id
-  // written back into the manifest), or open it as the manifest's project,
-  // answered then.
-  Result<Project> open(std::string_view project_id, std::optional<FolderChoice> choice = std::nullopt);
+  // read_own_manifest reads it), answered as opened. A manifest that names
+  // another project is answered with the conflict "{folder} now holds the
+  // manifest of another project, {other}; {name}'s history is kept" and
+  // changes nothing, unless `answer` says what to do, as the user was shown
+  // it: keep the folder as this project (its id written back into the
+  // manifest), or open it as the manifest's project. Where that project is
+  // registered at a folder still its own, the move is asked first (the
+  // registered_elsewhere conflict) and made only on that answer.
+  Result<OpenFolderOutcome> open_registered(std::string_view project_id,
+                                            std::optional<FolderAnswer> answer = std::nullopt);
+  // open_registered, its conflict refused with `Conflict` and the conflict's sentence.
+  Result<Project> open(std::string_view project_id, std::optional<FolderAnswer> answer = std::nullopt);
   // Registers the folder's project, or reports that the folder needs setup.
   // Where the folder is registered to another project than its manifest
   // names, or the manifest's project is registered at a folder that still
   // holds its manifest, nothing changes and the outcome is a conflict that
-  // says so, unless `choice` answers it.
-  Result<OpenFolderOutcome> open_folder(std::string_view folder, std::optional<FolderChoice> choice = std::nullopt);
-  // Every registered project, most recently opened first.
+  // says so, unless `answer` answers it as the user was shown it; a folder
+  // no project is registered at may then become a project of its own. A
+  // choice made on another manifest than the folder holds now opens
+  // nothing: a conflict is answered again, or, where none stands any more,
+  // `Conflict` "{folder}'s manifest changed before your choice arrived: …".
+  Result<OpenFolderOutcome> open_folder(std::string_view folder, std::optional<FolderAnswer> answer = std::nullopt);
+  // Every registered project, most recently opened first; a present folder
+  // whose manifest names another project says so (`other_manifest`). Each
+  // folder's manifest is read again only once it changed since the last
+  // listing read it, so that a listing costs a look at each folder.
   Result<std::vector<Project>> list_recent();
   // The project's workspace, with its engine's ignore rules, on its folder
   // as project_folder gives it (and fails).
@@ -264,7 +280,17 @@ class Projects {
   Result<Project> keep_registered(const CheckedFolder& folder, const Project& project, std::string_view found_id);
   // open_folder on a folder that holds a manifest of Quorvane's user.
   Result<OpenFolderOutcome> open_manifest_folder(const CheckedFolder& folder, const ProjectManifest& manifest,
-                                                 std::optional<FolderChoice> choice);
+                                                 const std::optional<FolderAnswer>& answer);
+  // A folder whose manifest names another project than `here` (registered
+  // at it, if any), or names `elsewhere`, registered at a folder still its
+  // own: the conflict as it stands, or what `answer` does about it.
+  Result<OpenFolderOutcome> answer_conflict(const CheckedFolder& folder, const ProjectManifest& manifest,
+                                            const std::vector<Project>& listed, const Project* here,
+                                            const Project* elsewhere, const std::optional<FolderAnswer>& answer);
+  // The folder as a project of its own: a new id in its manifest, named
+  // after the folder, registered with no history; the project the manifest
+  // named (`found`) is left as it is.
+  Result<Project> make_own(const CheckedFolder& folder, const ProjectManifest& found);
   // What a registration does once the project's row is stored: the seen
   // roots, the forgotten list and the project's agent (whose error it returns).
   Result<void> complete_registration(const Project& project);
@@ -274,6 +300,20 @@ class Projects {
     std::vector<WorkspaceFile> files;
   };
   Result<Listed> listed(std::string_view project_id);
+  // The project another project's folder holds the manifest of, where that
+  // folder is present: read beneath the folder when its manifest file
+  // changed since it was last read, else as read then. Called with
+  // `seen_mutex_` held.
+  std::optional<OtherManifest> other_manifest(const Project& project);
+
+  // What the listing last read of each project folder's manifest, by the
+  // manifest file's identity and times then.
+  struct SeenManifest {
+    std::array<std::int64_t, 7> stamp{};
+    std::optional<OtherManifest> other;
+  };
+  std::mutex seen_mutex_;
+  std::map<std::string, SeenManifest, std::less<>> seen_manifests_;
 
   Store& store_;
   std::filesystem::path data_dir_;

@@ -56,6 +56,18 @@ void write(codec::Writer& w, const OpenFolderOutcome& o) {
       codec::Codec<Project>::write(w, o.project);
       w.key("message");
       w.string(o.message);
+      w.key("manifestId");
+      w.string(o.manifest_id);
+      w.key("manifestName");
+      w.string(o.manifest_name);
+      w.key("registeredHere");
+      codec::Codec<std::optional<Project>>::write(w, o.registered_here);
+      w.key("choices");
+      codec::Codec<std::vector<FolderChoice>>::write(w, o.choices);
+      if (!o.suggested_name.empty()) {
+        w.key("suggestedName");
+        w.string(o.suggested_name);
+      }
       break;
   }
   w.end_object();
@@ -75,6 +87,11 @@ void to_value(const OpenFolderOutcome& o, nlohmann::ordered_json& out) {
       out["rootPath"] = o.root_path;
       codec::Codec<Project>::to_value(o.project, out["project"]);
       out["message"] = o.message;
+      out["manifestId"] = o.manifest_id;
+      out["manifestName"] = o.manifest_name;
+      codec::Codec<std::optional<Project>>::to_value(o.registered_here, out["registeredHere"]);
+      codec::Codec<std::vector<FolderChoice>>::to_value(o.choices, out["choices"]);
+      if (!o.suggested_name.empty()) out["suggestedName"] = o.suggested_name;
       break;
   }
 }

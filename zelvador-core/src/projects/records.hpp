@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/codec.hpp"
 #include "workspace/workspace.hpp"
@@ -35,6 +36,20 @@ constexpr auto codec_enum(codec::Of<FolderState>) {
   return codec::enum_texts("present", "missing", "replaced", "kept_aside");
 }
 
+// The project a folder's manifest names, where that is not the project
+// registered at the folder: its id, and its name as Quorvane knows it (the
+// register's, else the manifest's).
+struct OtherManifest {
+  std::string id;
+  std::string name;
+  bool operator==(const OtherManifest&) const = default;
+};
+constexpr auto codec_record(codec::Of<OtherManifest>) {
+  using namespace codec;
+  return record<OtherManifest>("OtherManifest", required<&OtherManifest::id>("id"),
+                               required<&OtherManifest::name>("name"));
+}
+
 struct Project {
   std::string id;
   std::string name;
@@ -52,6 +67,8 @@ struct Project {
   // chosen; none when it could not be, and then no folder is the project's.
   // Stored, never shown.
   std::optional<FolderIdentity> folder;
+  // In a listing, a present folder whose manifest names another project.
+  std::optional<OtherManifest> other_manifest;
 
   bool operator==(const Project&) const = default;
 };
@@ -63,7 +80,8 @@ constexpr auto codec_record(codec::Of<Project>) {
                          required<&Project::last_opened_at>("lastOpenedAt"),
                          required<&Project::available>("available"),
                          defaulted<&Project::folder_state>("folderState"),
-                         defaulted<&Project::folder_now_holds>("folderNowHolds"));
+                         defaulted<&Project::folder_now_holds>("folderNowHolds"),
+                         defaulted<&Project::other_manifest>("otherManifest"));
 }
 
 // The identity of a project as `.zelvador/project.json` holds it.
@@ -102,10 +120,14 @@ constexpr auto codec_record(codec::Of<CreateProjectInput>) {
 
 // The user's answer where a folder's manifest and the register disagree:
 // the folder stays the project registered there (its id written back into
-// the manifest), or it opens as its manifest's project (the one registered
-// there then kept without a folder, one registered elsewhere moved here).
-enum class FolderChoice : std::uint8_t { KeepRegistered, FollowManifest };
-constexpr auto codec_enum(codec::Of<FolderChoice>) { return codec::enum_texts("keep_registered", "follow_manifest"); }
+// the manifest), it opens as its manifest's project (the one registered
+// there then kept without a folder, one registered elsewhere moved here),
+// or it becomes a project of its own (a new id in its manifest, the project
+// the manifest named left as it is).
+enum class FolderChoice : std::uint8_t { KeepRegistered, FollowManifest, NewProject };
+constexpr auto codec_enum(codec::Of<FolderChoice>) {
+  return codec::enum_texts("keep_registered", "follow_manifest", "new_project");
+}
 
 // What opening a folder found: a registered project, a folder to set up, or
 // a manifest the register disagrees with, which waits for the user's choice.
@@ -119,9 +141,20 @@ struct OpenFolderOutcome {
   enum class Reason : std::uint8_t { AnotherProject, RegisteredElsewhere } reason = Reason::AnotherProject;
   Project project;             // when opened; in a conflict, the registered project the choice is about
   std::string root_path;       // when it needs setup or in a conflict: the canonical folder, display form
-  std::string suggested_name;  // when it needs setup: the folder's last component
-  std::string message;         // in a conflict: what was found, said to the user
+  // When it needs setup: the folder's last component; in a conflict where
+  // the folder may become a project of its own, the name it takes.
+  std::string suggested_name;
+  std::string message;  // in a conflict: what was found, said to the user
+  // In a conflict: the project the folder's manifest names, the project
+  // registered at the folder if any, and the choices that answer it.
+  std::string manifest_id;
+  std::string manifest_name;
+  std::optional<Project> registered_here;
+  std::vector<FolderChoice> choices;
 };
+constexpr auto codec_enum(codec::Of<OpenFolderOutcome::Reason>) {
+  return codec::enum_texts("another_project", "registered_elsewhere");
+}
 namespace outcome_json {
 bool read_text(codec::TextReader& r, OpenFolderOutcome& o);
 bool read_tree(const nlohmann::json& v, OpenFolderOutcome& o, std::string& err);
@@ -131,6 +164,17 @@ void to_value(const OpenFolderOutcome& o, nlohmann::ordered_json& out);
 constexpr codec::CustomCodec<OpenFolderOutcome> codec_custom(codec::Of<OpenFolderOutcome>) {
   return {&outcome_json::read_text, &outcome_json::read_tree, &outcome_json::write, &outcome_json::to_value};
 }
+
+// A choice as the user made it, with what they were shown: the project the
+// folder's manifest named and the conflict answered. It acts only while the
+// folder's manifest names that project; where it names another, or where a
+// move the user was not asked about would follow, the conflict is answered
+// again.
+struct FolderAnswer {
+  FolderChoice choice = FolderChoice::KeepRegistered;
+  std::string expected_id;
+  OpenFolderOutcome::Reason answers = OpenFolderOutcome::Reason::AnotherProject;
+};
 
 namespace projects {
 // What an engine calls a file, shown beside it in the project's file list.

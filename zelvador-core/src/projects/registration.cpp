@@ -37,6 +37,14 @@ bool is_uuid_text(std::string_view s) {
   return true;
 }
 
+std::string another_project_text(std::string_view folder, std::string_view other, std::string_view name) {
+  // Two projects of one name are told apart by the sentence itself.
+  if (other == name)
+    return fmt::format("{} now holds the manifest of another project also named {}; {}'s history is kept", folder,
+                       other, name);
+  return fmt::format("{} now holds the manifest of another project, {}; {}'s history is kept", folder, other, name);
+}
+
 std::optional<CoreError> refuse_nul(std::string_view folder) {
   if (folder.find('\0') == std::string_view::npos) return std::nullopt;
   return CoreError::path_denied(util::escape_control(folder) + " (contains a NUL character)");
@@ -44,18 +52,12 @@ std::optional<CoreError> refuse_nul(std::string_view folder) {
 
 }  // namespace detail
 
+using detail::another_project_text;
 using detail::is_uuid_text;
 
 namespace {
 
 CoreError invalid_id() { return CoreError::invalid("the project manifest has an invalid id"); }
-
-// What the user is told where a folder registered to `name` holds the
-// manifest of `manifest_id`.
-std::string another_project_text(std::string_view folder, std::string_view manifest_id, std::string_view name) {
-  return fmt::format("{} now holds the manifest of another project ({}); {}'s history is kept", folder, manifest_id,
-                     name);
-}
 
 std::string registered_elsewhere_text(std::string_view folder, const Project& registered) {
   return fmt::format("{} holds the manifest of {}, registered at {}; nothing moves until you choose", folder,
@@ -81,6 +83,21 @@ const Project* registered_as(const std::vector<Project>& listed, std::string_vie
   return found == listed.end() ? nullptr : &*found;
 }
 
+// The name of the project a manifest names: the register's for a project
+// Quorvane knows, else the manifest's own.
+std::string name_of(const std::vector<Project>& listed, const ProjectManifest& manifest) {
+  const Project* known = registered_as(listed, manifest.id);
+  return known ? known->name : manifest.name;
+}
+
+// The name a folder takes as a project of its own: its own name, else the
+// project's its manifest named.
+std::string own_name(const fs::path& folder, std::string_view fallback) {
+  const std::string whole = util::path_utf8(folder.filename());
+  const std::string_view name = first_chars(trim_white_space(whole), detail::kProjectNameMaxChars);
+  return std::string(trim_white_space(name).empty() ? fallback : trim_white_space(name));
+}
+
 // Whether the project's registered folder is still its own: the folder
 // registered for it, whose manifest, of Quorvane's user, names it.
 bool still_its_folder(const Project& project) {
@@ -88,6 +105,13 @@ bool still_its_folder(const Project& project) {
   if (!folder) return false;
   auto manifest = read_own_manifest(*folder);
   return manifest && *manifest && (*manifest)->id == project.id;
+}
+
+// The project `id` where it is registered at another folder than `shown`
+// that is still its own, which a move would take it from.
+const Project* registered_away(const std::vector<Project>& listed, std::string_view shown, std::string_view id) {
+  const Project* found = registered_as(listed, id);
+  return found && found->root_path != shown && still_its_folder(*found) ? found : nullptr;
 }
 
 OpenFolderOutcome opened(Project project) {
@@ -105,6 +129,38 @@ OpenFolderOutcome conflict(OpenFolderOutcome::Reason reason, std::string root_pa
   outcome.root_path = std::move(root_path);
   outcome.project = std::move(project);
   outcome.message = std::move(message);
+  return outcome;
+}
+
+// The folder at `shown`, registered to `here`, holds the manifest of
+// another project, named `other`: it stays `here`'s or becomes the other's.
+OpenFolderOutcome another_project(const std::string& shown, const Project& here, const ProjectManifest& manifest,
+                                  std::string other) {
+  OpenFolderOutcome outcome = conflict(OpenFolderOutcome::Reason::AnotherProject, shown, here,
+                                       another_project_text(shown, other, here.name));
+  outcome.manifest_id = manifest.id;
+  outcome.manifest_name = std::move(other);
+  outcome.registered_here = here;
+  outcome.choices = {FolderChoice::KeepRegistered, FolderChoice::FollowManifest};
+  return outcome;
+}
+
+// The folder at `shown` holds the manifest of `elsewhere`, whose own folder
+// is still its: it moves here, or stays where it is; a folder no project is
+// registered at may also become a project of its own.
+OpenFolderOutcome registered_elsewhere(const std::string& shown, const fs::path& folder, const Project& elsewhere,
+                                       const Project* here) {
+  OpenFolderOutcome outcome = conflict(OpenFolderOutcome::Reason::RegisteredElsewhere, shown, elsewhere,
+                                       registered_elsewhere_text(shown, elsewhere));
+  outcome.manifest_id = elsewhere.id;
+  outcome.manifest_name = elsewhere.name;
+  if (here) {
+    outcome.registered_here = *here;
+    outcome.choices = {FolderChoice::FollowManifest};
+  } else {
+    outcome.choices = {FolderChoice::FollowManifest, FolderChoice::NewProject};
+    outcome.suggested_name = own_name(folder, elsewhere.name);
+  }
   return outcome;
 }
 
@@ -142,13 +198,17 @@ Result<Project> Projects::register_project(const CheckedFolder& folder, const Pr
 
   auto listed = list_projects(store_);
   if (!listed) return fail(listed.error());
-  if (const Project* other = registered_at(*listed, project.root_path); other && other->id != project.id) {
-    if (taken == TakenFolder::refuse)
-      return fail(CoreError::conflict(another_project_text(project.root_path, project.id, other->name)));
-    log_event(fmt::format("replaced project {} \"{}\" by {} at {}; its history is kept, without a folder", other->id,
-                          other->name, project.id, project.root_path));
+  const Project* other = registered_at(*listed, project.root_path);
+  if (other && other->id != project.id && taken == TakenFolder::refuse)
+    return fail(CoreError::conflict(another_project_text(project.root_path, name_of(*listed, manifest), other->name)));
+  std::optional<std::string> kept_aside;
+  if (auto stored = upsert_project(store_, project, taken, &kept_aside); !stored) return fail(stored.error());
+  // Said once the move has committed, never of a move that did not happen.
+  if (kept_aside) {
+    const Project* kept = registered_as(*listed, *kept_aside);
+    log_event(fmt::format("replaced project {} \"{}\" by {} at {}; its history is kept, without a folder",
+                          *kept_aside, kept ? kept->name : std::string(), project.id, project.root_path));
   }
-  if (auto stored = upsert_project(store_, project, taken); !stored) return fail(stored.error());
   if (auto completed = complete_registration(project); !completed) return fail(completed.error());
   return project;
 }
@@ -174,7 +234,52 @@ Result<Project> Projects::keep_registered(const CheckedFolder& folder, const Pro
   return register_project(folder, back);
 }
 
-Result<Project> Projects::open(std::string_view project_id, std::optional<FolderChoice> choice) {
+Result<Project> Projects::make_own(const CheckedFolder& folder, const ProjectManifest& found) {
+  const ProjectManifest own{1, util::new_uuid(), own_name(folder.path, found.name), found.engine, found.target,
+                            util::now_rfc3339()};
+  if (auto written = write_manifest(folder.root, own); !written) return fail(written.error());
+  auto project = register_project(folder, own);
+  if (!project) return project;
+  log_event(fmt::format("made {} a project of its own, {} \"{}\", in place of the manifest of project {} \"{}\"",
+                        project->root_path, own.id, own.name, found.id, found.name));
+  return project;
+}
+
+Result<OpenFolderOutcome> Projects::answer_conflict(const CheckedFolder& folder, const ProjectManifest& manifest,
+                                                    const std::vector<Project>& listed, const Project* here,
+                                                    const Project* elsewhere,
+                                                    const std::optional<FolderAnswer>& answer) {
+  const std::string shown = util::display_path(folder.path);
+  const auto asked = [&] {
+    return here ? another_project(shown, *here, manifest, name_of(listed, manifest))
+                : registered_elsewhere(shown, folder.path, *elsewhere, nullptr);
+  };
+  // The choice was made on what the user was shown: a manifest that names
+  // another project by now is asked about again.
+  if (!answer || answer->expected_id != manifest.id) return asked();
+  const auto outcome = [](Result<Project> project) -> Result<OpenFolderOutcome> {
+    if (!project) return fail(project.error());
+    return opened(std::move(*project));
+  };
+  switch (answer->choice) {
+    case FolderChoice::KeepRegistered:
+      if (!here) return asked();
+      return outcome(keep_registered(folder, *here, manifest.id));
+    case FolderChoice::NewProject:
+      // A folder registered to a project is that project's already.
+      if (here) return asked();
+      return outcome(make_own(folder, manifest));
+    case FolderChoice::FollowManifest:
+      break;
+  }
+  // A project whose own folder is still its moves only when the user was
+  // asked that very move.
+  if (elsewhere && answer->answers != OpenFolderOutcome::Reason::RegisteredElsewhere)
+    return registered_elsewhere(shown, folder.path, *elsewhere, here);
+  return outcome(register_project(folder, manifest, here ? TakenFolder::keep_aside : TakenFolder::refuse));
+}
+
+Result<OpenFolderOutcome> Projects::open_registered(std::string_view project_id, std::optional<FolderAnswer> answer) {
   auto project = get_project(store_, project_id);
   if (!project) return fail(project.error());
   // The folder registered, opened once: the manifest is read beneath it, and
@@ -191,14 +296,26 @@ Result<Project> Projects::open(std::string_view project_id, std::optional<Folder
         project->name)));
   const CheckedFolder folder{std::move(*root), std::move(*path)};
   const ProjectManifest& found = **manifest;
-  if (found.id == project->id) return register_project(folder, found);
+  if (found.id == project->id) {
+    auto registered = register_project(folder, found);
+    if (!registered) return fail(registered.error());
+    return opened(std::move(*registered));
+  }
   if (!is_uuid_text(found.id)) return fail(invalid_id());
-  if (!choice) return fail(CoreError::conflict(another_project_text(project->root_path, found.id, project->name)));
-  if (*choice == FolderChoice::KeepRegistered) return keep_registered(folder, *project, found.id);
-  return register_project(folder, found, TakenFolder::keep_aside);
+  auto listed = list_projects(store_);
+  if (!listed) return fail(listed.error());
+  return answer_conflict(folder, found, *listed, &*project, registered_away(*listed, project->root_path, found.id),
+                         answer);
 }
 
-Result<OpenFolderOutcome> Projects::open_folder(std::string_view folder, std::optional<FolderChoice> choice) {
+Result<Project> Projects::open(std::string_view project_id, std::optional<FolderAnswer> answer) {
+  auto outcome = open_registered(project_id, std::move(answer));
+  if (!outcome) return fail(outcome.error());
+  if (outcome->status == OpenFolderOutcome::Status::Conflict) return fail(CoreError::conflict(outcome->message));
+  return std::move(outcome->project);
+}
+
+Result<OpenFolderOutcome> Projects::open_folder(std::string_view folder, std::optional<FolderAnswer> answer) {
   if (auto refused = detail::refuse_nul(folder)) return fail(std::move(*refused));
   const fs::path path(std::string(trim_white_space(folder)));
   auto checked = check_chosen_folder(path);
@@ -210,7 +327,7 @@ Result<OpenFolderOutcome> Projects::open_folder(std::string_view folder, std::op
   }
   auto manifest = read_own_manifest(checked->root);
   if (!manifest) return fail(manifest.error());
-  if (*manifest) return open_manifest_folder(*checked, **manifest, choice);
+  if (*manifest) return open_manifest_folder(*checked, **manifest, answer);
   OpenFolderOutcome outcome;
   outcome.root_path = util::display_path(checked->path);
   outcome.suggested_name = util::path_utf8(checked->path.filename());
@@ -229,26 +346,28 @@ Result<OpenFolderOutcome> Projects::open_folder(std::string_view folder, std::op
 }
 
 Result<OpenFolderOutcome> Projects::open_manifest_folder(const CheckedFolder& folder, const ProjectManifest& manifest,
-                                                         std::optional<FolderChoice> choice) {
+                                                         const std::optional<FolderAnswer>& answer) {
   if (!is_uuid_text(manifest.id)) return fail(invalid_id());
   auto listed = list_projects(store_);
   if (!listed) return fail(listed.error());
   const std::string shown = util::display_path(folder.path);
   const Project* here = registered_at(*listed, shown);
   if (here && here->id == manifest.id) here = nullptr;
-  if (here && !choice)
-    return conflict(OpenFolderOutcome::Reason::AnotherProject, shown, *here,
-                    another_project_text(shown, manifest.id, here->name));
   // A copy of a project's folder opens as that project only by the user's
   // word, since its registered folder is then no longer listed.
-  const Project* elsewhere = here ? nullptr : registered_as(*listed, manifest.id);
-  if (elsewhere && elsewhere->root_path != shown && choice != FolderChoice::FollowManifest &&
-      still_its_folder(*elsewhere))
-    return conflict(OpenFolderOutcome::Reason::RegisteredElsewhere, shown, *elsewhere,
-                    registered_elsewhere_text(shown, *elsewhere));
-  auto project = !here                                    ? register_project(folder, manifest)
-                 : *choice == FolderChoice::KeepRegistered ? keep_registered(folder, *here, manifest.id)
-                                                           : register_project(folder, manifest, TakenFolder::keep_aside);
+  const Project* elsewhere = registered_away(*listed, shown, manifest.id);
+  if (here || elsewhere) return answer_conflict(folder, manifest, *listed, here, elsewhere, answer);
+  // Nothing to choose any more; but a choice made on another manifest
+  // opens nothing the user was not shown.
+  if (answer && answer->expected_id != manifest.id)
+    return fail(CoreError::conflict(fmt::format(
+        "{}'s manifest changed before your choice arrived: it now names {}; nothing was changed, choose the folder "
+        "again",
+        shown, name_of(*listed, manifest))));
+  // The project it named has left its folder meanwhile: what the user
+  // chose for this one still holds.
+  auto project = answer && answer->choice == FolderChoice::NewProject ? make_own(folder, manifest)
+                                                                      : register_project(folder, manifest);
   if (!project) return fail(project.error());
   return opened(std::move(*project));
 }

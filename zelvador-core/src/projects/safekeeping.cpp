@@ -23,6 +23,7 @@
 #include "platform/platform.hpp"
 #include "projects/backup_checks.hpp"
 #include "projects/projects.hpp"
+#include "projects/registration.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
 
@@ -157,10 +158,17 @@ Result<void> Projects::forget(std::string_view project_id) {
 }
 
 Result<std::vector<std::string>> Projects::reconcile(const std::vector<fs::path>& roots) {
-  auto listed = list_projects(store_);
+  // The listing looks at every registered folder's manifest: each that now
+  // names another project is said, and its folder is not looked at again.
+  auto listed = list_recent();
   if (!listed) return fail(listed.error());
   std::set<std::string, std::less<>> known;
-  for (const auto& p : *listed) known.insert(p.id);
+  std::set<fs::path> handled;
+  for (const auto& p : *listed) {
+    known.insert(p.id);
+    if (p.folder_state == FolderState::Present) handled.insert(fs::path(p.root_path));
+    if (p.other_manifest) log_event(detail::another_project_text(p.root_path, p.other_manifest->name, p.name));
+  }
   const auto forgotten_list = read_string_list_setting(store_, kForgottenProjectsKey);
   const std::set<std::string, std::less<>> forgotten(forgotten_list.begin(), forgotten_list.end());
 
@@ -174,7 +182,6 @@ Result<std::vector<std::string>> Projects::reconcile(const std::vector<fs::path>
     }
   }
 
-  std::set<fs::path> handled;
   std::set<std::string, std::less<>> recovered_ids;
   std::vector<std::string> recovered;
   for (const auto& candidate : candidates) {

@@ -111,33 +111,40 @@ namespace {
 Result<std::string> read_id(const Row& row) { return row.text(0); }
 
 // Frees the project's folder of the other project registered there, if
-// any, as `taken` says.
-Result<void> free_folder(Db& db, const Project& p, TakenFolder taken) {
+// any, as `taken` says; the project it kept aside.
+Result<std::optional<std::string>> free_folder(Db& db, const Project& p, TakenFolder taken) {
   auto other = store::query_one(
       db, "SELECT id FROM projects WHERE root_path = ?1 AND id <> ?2 AND folder_state <> 'kept_aside'",
       {p.root_path, p.id}, read_id);
   if (!other) return fail(other.error());
-  if (!*other) return {};
+  if (!*other) return std::optional<std::string>();
   if (taken == TakenFolder::refuse)
     return fail(CoreError::conflict(fmt::format("{} is registered to project {}", p.root_path, **other)));
   // It keeps the folder it had, for the page to name, and no identity: no
   // folder is its own until the user chooses one for it.
-  return store::execute(db,
-                        "UPDATE projects SET folder_state = 'kept_aside', folder_device = NULL, folder_inode = NULL\n"
-                        "                 WHERE id = ?1",
-                        {**other});
+  if (auto moved = store::execute(db,
+                                  "UPDATE projects SET folder_state = 'kept_aside', folder_device = NULL, "
+                                  "folder_inode = NULL\n"
+                                  "                 WHERE id = ?1",
+                                  {**other});
+      !moved)
+    return fail(moved.error());
+  return std::move(*other);
 }
 
 }  // namespace
 
 // The other project's move and the insert share one transaction: a failed
 // insert must not leave the project it would have moved without its folder.
-Result<void> upsert_project(Store& store, const Project& p, TakenFolder taken) {
+Result<void> upsert_project(Store& store, const Project& p, TakenFolder taken, std::optional<std::string>* kept_aside) {
   const Param device = p.folder ? stored(p.folder->device) : Param(nullptr);
   const Param inode = p.folder ? stored(p.folder->inode) : Param(nullptr);
-  return store.locked([&](Db& db) {
+  std::optional<std::string> freed_of;
+  auto stored_row = store.locked([&](Db& db) {
     return store::transaction(db, [&]() -> Result<void> {
-      if (auto freed = free_folder(db, p, taken); !freed) return freed;
+      auto freed = free_folder(db, p, taken);
+      if (!freed) return fail(freed.error());
+      freed_of = std::move(*freed);
       return store::execute(
           db,
           "INSERT INTO projects (id, name, root_path, engine, target, created_at, last_opened_at, folder_state,\n"
@@ -152,6 +159,9 @@ Result<void> upsert_project(Store& store, const Project& p, TakenFolder taken) {
            device, inode});
     });
   });
+  // Told only once the transaction has committed.
+  if (stored_row && kept_aside) *kept_aside = std::move(freed_of);
+  return stored_row;
 }
 
 Result<void> delete_project(Store& store, std::string_view id) {

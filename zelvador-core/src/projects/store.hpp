@@ -37,9 +37,11 @@ enum class TakenFolder : std::uint8_t {
 // (none: no folder is its own). A folder registered to another id is
 // refused with `Conflict` "{folder} is registered to project {id}", or,
 // with `keep_aside`, that project is kept without a folder (it still names
-// the one it had); both happen or neither does. An existing row of the
-// same id keeps its creation time.
-Result<void> upsert_project(Store& store, const Project& project, TakenFolder taken = TakenFolder::refuse);
+// the one it had); both happen or neither does, and `kept_aside` is told
+// which project was, once both have. An existing row of the same id keeps
+// its creation time.
+Result<void> upsert_project(Store& store, const Project& project, TakenFolder taken = TakenFolder::refuse,
+                            std::optional<std::string>* kept_aside = nullptr);
 // Removes the project and, by cascade, all of its rows in other tables.
 // An unknown id changes nothing.
 Result<void> delete_project(Store& store, std::string_view id);

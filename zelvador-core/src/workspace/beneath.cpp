@@ -270,19 +270,24 @@ std::expected<OwnRead, int> read_own_small_beneath(int root, std::string_view re
     at = held.get();
     rest.remove_prefix(slash + 1);
   }
-  auto looked = open_beneath_on_mount(at, rest, O_PATH);
-  if (!looked) return std::unexpected(looked.error());
-  if (!ours || !made_by_us(looked->get())) return OwnRead{};
-  auto fd = open_beneath_on_mount(at, rest, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return std::unexpected(fd.error());
-  // The file read is the one whose owner was looked at.
-  struct stat seen {}, opened {};
-  if (::fstat(looked->get(), &seen) != 0 || ::fstat(fd->get(), &opened) != 0 || seen.st_ino != opened.st_ino ||
-      seen.st_dev != opened.st_dev)
-    return OwnRead{};
-  auto text = read_small_open(fd->get(), cap);
-  if (!text) return std::unexpected(text.error());
-  return OwnRead{std::move(*text), true};
+  // A file replaced by a rename between its look and its open (a manifest
+  // written again meanwhile) is looked at again: it says nothing of who
+  // made the one there now. One that keeps changing is not read.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    auto looked = open_beneath_on_mount(at, rest, O_PATH);
+    if (!looked) return std::unexpected(looked.error());
+    if (!ours || !made_by_us(looked->get())) return OwnRead{};
+    auto fd = open_beneath_on_mount(at, rest, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd) return std::unexpected(fd.error());
+    // The file read is the one whose owner was looked at.
+    struct stat seen {}, opened {};
+    if (::fstat(looked->get(), &seen) != 0 || ::fstat(fd->get(), &opened) != 0) return std::unexpected(errno);
+    if (seen.st_ino != opened.st_ino || seen.st_dev != opened.st_dev) continue;
+    auto text = read_small_open(fd->get(), cap);
+    if (!text) return std::unexpected(text.error());
+    return OwnRead{std::move(*text), true};
+  }
+  return std::unexpected(EAGAIN);
 }
 
 std::expected<std::string, int> read_small_open(int fd, std::size_t cap) {

@@ -107,7 +107,8 @@ bool made_by_us(int fd);
 // mount: EXDEV), read only when it and every folder on its way below `root`
 // belong to Quorvane's effective user. Another user's file, or one on whose
 // way another user's folder lies, is looked at and never read: `ours` false
-// and no text. ENOENT when absent.
+// and no text. ENOENT when absent; EAGAIN when the file is replaced each
+// time between its look and its read.
 struct OwnRead {
   std::string text;
   bool ours = false;

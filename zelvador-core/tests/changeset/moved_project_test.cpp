@@ -47,7 +47,8 @@ TEST_F(MovedProject, AChangeIsUndoneOnlyInTheFolderItChanged) {
 
   // The user copies the folder and opens the project from the copy.
   ASSERT_EQ(std::system(fmt::format("cp -a '{}' '{}'", original.string(), copy.string()).c_str()), 0);
-  auto moved = service->projects().open_folder(copy.string(), FolderChoice::FollowManifest);
+  const FolderAnswer follow{FolderChoice::FollowManifest, castle.id, OpenFolderOutcome::Reason::RegisteredElsewhere};
+  auto moved = service->projects().open_folder(copy.string(), follow);
   ASSERT_TRUE(moved) << moved.error().message();
   ASSERT_EQ(moved->project.root_path, copy.string());
 
@@ -71,7 +72,7 @@ TEST_F(MovedProject, AChangeIsUndoneOnlyInTheFolderItChanged) {
   EXPECT_EQ(codec::to_value(listed->at(0))["appliedIn"]["rootPath"], original.string());
 
   // Back in the folder it changed, the change is undone there alone.
-  auto back = service->projects().open_folder(original.string(), FolderChoice::FollowManifest);
+  auto back = service->projects().open_folder(original.string(), follow);
   ASSERT_TRUE(back) << back.error().message();
   auto undone = service->change_sets().undo_last_change(castle.id, false);
   ASSERT_TRUE(undone) << undone.error().message();

@@ -57,7 +57,7 @@ TEST_F(ServiceTest, CreateInAnEmptyFolderWritesTheManifestTemplateAndRow) {
             R"([{"id":")" + kFirstId + R"(","name":"Obby Rush","rootPath":")" + project.root_path +
                 R"(","engine":"roblox_studio","target":"pc","createdAt":"2025-06-01T08:30:15.250Z",)"
                 R"("lastOpenedAt":"2025-06-01T08:30:15.250Z","available":true,"folderState":"present",)"
-                R"("folderNowHolds":null}])");
+                R"("folderNowHolds":null,"otherManifest":null}])");
   EXPECT_EQ(read_string_list_setting(service->store(), kSeenProjectRootsKey),
             std::vector<std::string>{project.root_path});
   // Registration gave the project its agent; asking again returns the same one.
@@ -167,7 +167,9 @@ TEST_F(ServiceTest, OpenFolderOpensAProjectOrAsksForSetup) {
   EXPECT_EQ(opened->status, OpenFolderOutcome::Status::Opened);
   const std::string written = codec::write_json(*opened);
   EXPECT_TRUE(written.starts_with(R"({"status":"opened","project":{"id":")" + created.id)) << written;
-  EXPECT_TRUE(written.ends_with(R"("available":true,"folderState":"present","folderNowHolds":null}})")) << written;
+  EXPECT_TRUE(
+      written.ends_with(R"("available":true,"folderState":"present","folderNowHolds":null,"otherManifest":null}})"))
+      << written;
 }
 
 TEST_F(ServiceTest, ManifestIdsInEveryUuidFormAreKeptAsWritten) {

@@ -88,24 +88,28 @@ TEST_F(Registration, AManifestOfAnotherIdKeepsTheRegisteredProjectUntilTheUserCh
     remember(castle.id);
     const std::string other = util::new_uuid();
     ASSERT_TRUE(projects::write_manifest(folder, manifest_named(other, "Keep")));
-    const std::string found = castle.root_path + " now holds the manifest of another project (" + other +
-                              "); Castle's history is kept";
+    const std::string found =
+        castle.root_path + " now holds the manifest of another project, Keep; Castle's history is kept";
+    std::optional<FolderAnswer> answer;
+    if (c.choice) answer = FolderAnswer{*c.choice, other, OpenFolderOutcome::Reason::AnotherProject};
 
     std::string answered;
     if (c.by_folder) {
-      auto outcome = service->projects().open_folder(folder.string(), c.choice);
+      auto outcome = service->projects().open_folder(folder.string(), answer);
       ASSERT_TRUE(outcome) << outcome.error().message();
       if (c.choice) {
         ASSERT_EQ(outcome->status, OpenFolderOutcome::Status::Opened);
         answered = outcome->project.id;
       } else {
+        const std::string registered = codec::write_json(*projects::get_project(service->store(), castle.id));
         EXPECT_EQ(codec::write_json(*outcome),
                   R"({"status":"conflict","reason":"another_project","rootPath":")" + castle.root_path +
-                      R"(","project":)" + codec::write_json(*projects::get_project(service->store(), castle.id)) +
-                      R"(,"message":")" + found + R"("})");
+                      R"(","project":)" + registered + R"(,"message":")" + found + R"(","manifestId":")" + other +
+                      R"(","manifestName":"Keep","registeredHere":)" + registered +
+                      R"(,"choices":["keep_registered","follow_manifest"]})");
       }
     } else {
-      auto project = service->projects().open(castle.id, c.choice);
+      auto project = service->projects().open(castle.id, answer);
       if (c.choice) {
         ASSERT_TRUE(project) << project.error().message();
         answered = project->id;
@@ -159,10 +163,15 @@ TEST_F(Registration, AFolderOfAProjectRegisteredElsewhereMovesItOnlyByTheUsersWo
                                 "; nothing moves until you choose");
   EXPECT_EQ(projects::get_project(service->store(), castle.id)->root_path, castle.root_path);
   // Keeping it where it is changes nothing either.
-  EXPECT_EQ(service->projects().open_folder(copy, FolderChoice::KeepRegistered)->status,
-            OpenFolderOutcome::Status::Conflict);
+  using enum OpenFolderOutcome::Reason;
+  const auto chosen = [&](FolderChoice choice, OpenFolderOutcome::Reason answers) {
+    return service->projects().open_folder(copy, FolderAnswer{choice, castle.id, answers});
+  };
+  EXPECT_EQ(chosen(FolderChoice::KeepRegistered, RegisteredElsewhere)->status, OpenFolderOutcome::Status::Conflict);
+  // Nor does following it where the move was not what the user was asked.
+  EXPECT_EQ(chosen(FolderChoice::FollowManifest, AnotherProject)->status, OpenFolderOutcome::Status::Conflict);
 
-  auto moved = service->projects().open_folder(copy, FolderChoice::FollowManifest);
+  auto moved = chosen(FolderChoice::FollowManifest, RegisteredElsewhere);
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->status, OpenFolderOutcome::Status::Opened);
   EXPECT_EQ(projects::get_project(service->store(), castle.id)->root_path, copy);

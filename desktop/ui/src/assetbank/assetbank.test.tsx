@@ -24,7 +24,7 @@ const settle = () => act(async () => {
 
 const project: Project = {
   id: "p1", name: "Obby", rootPath: "/p", engine: "roblox_studio", target: "pc",
-  createdAt: "", lastOpenedAt: "", available: true, folderState: "present", folderNowHolds: null,
+  createdAt: "", lastOpenedAt: "", available: true, folderState: "present", folderNowHolds: null, otherManifest: null,
 };
 
 const asset = (over: Partial<AssetRecord>): AssetRecord => ({

@@ -137,6 +137,11 @@ export type RuntimeState = "not_installed" | "ready" | "starting" | "running" | 
 export type ModelJobStatus = "building" | "ready" | "failed" | "presented" | "accepted" | "changes_requested" | "declined";
 export type AnimationJobStatus = "ready" | "presented" | "accepted" | "changes_requested" | "declined";
 
+export interface OtherManifest {
+  id: string;
+  name: string;
+}
+
 export interface Project {
   id: string;
   name: string;
@@ -148,6 +153,7 @@ export interface Project {
   available: boolean;
   folderState: FolderState;
   folderNowHolds: string | null;
+  otherManifest: OtherManifest | null;
 }
 
 export interface FileKind {

@@ -1,5 +1,6 @@
 // Small functions the shell shares with the views: times, sizes, paths and names.
 import { isOne, translate, uiLocale } from "../i18n";
+import type { Project } from "./records";
 
 export function timeAgo(when: string | number | null | undefined, now = Date.now()): string {
   if (when === null || when === undefined || when === "") return "";
@@ -87,22 +88,30 @@ export function projectFolder(p: { id: string; rootPath: string }): string {
 }
 
 /**
- * What an unavailable project's card says of its folder: missing only when
- * nothing is there, another's folder otherwise, and for a project kept
- * aside, which project its folder holds now.
+ * What a project's card says of its folder where the folder is not simply
+ * the project's: nothing at its path (the one case said "folder missing"),
+ * another folder at its path, the project kept aside (and the project its
+ * folder holds now, named from `projects`), or a present folder whose
+ * manifest names another project. Null when the folder is its own.
  */
 export function folderStateLabel(
-  p: { id: string; rootPath: string; folderState?: string; folderNowHolds?: string | null },
-  projects: { id: string; name: string }[],
-): string {
-  if (p.folderState === "replaced") return translate("folder replaced");
-  if (p.folderState === "kept_aside") {
-    const other = projects.find((o) => o.id === p.folderNowHolds);
-    return other
-      ? translate("kept aside: {folder} now holds {other}", { folder: projectFolder(p), other: other.name })
-      : translate("kept aside");
+  p: Pick<Project, "id" | "rootPath" | "folderState" | "folderNowHolds" | "otherManifest">,
+  projects: readonly Pick<Project, "id" | "name">[],
+): string | null {
+  switch (p.folderState) {
+    case "missing":
+      return translate("folder missing");
+    case "replaced":
+      return translate("folder replaced");
+    case "kept_aside": {
+      const holder = p.folderNowHolds ? projects.find((o) => o.id === p.folderNowHolds) : undefined;
+      return holder
+        ? translate("kept aside: {folder} now holds {other}", { folder: projectFolder(p), other: holder.name })
+        : translate("kept aside, without a folder");
+    }
+    case "present":
+      return p.otherManifest ? translate("folder now holds {other}", { other: p.otherManifest.name }) : null;
   }
-  return translate("folder missing");
 }
 
 export function projectInitials(name: string): string {

@@ -10,15 +10,31 @@ import type {
 
 /**
  * The user's answer where a folder's manifest and the register disagree: the
- * folder stays the project registered there, or opens as its manifest says.
+ * folder stays the project registered there, opens as its manifest says, or
+ * becomes a project of its own.
  */
-export type FolderChoice = "keep_registered" | "follow_manifest";
+export type FolderChoice = "keep_registered" | "follow_manifest" | "new_project";
+
+/**
+ * A choice as it goes back to the backend: with the project the folder's
+ * manifest named in the conflict shown (`expectedId`) and which conflict it
+ * answers; where the folder holds anything else by then, the backend asks again.
+ */
+export interface FolderAnswer {
+  choice: FolderChoice;
+  expectedId: string;
+  answers: FolderConflict["reason"];
+}
 
 /**
  * A folder whose manifest the register disagrees with: it is registered to
  * another project than its manifest names, or its manifest's project is
  * registered at a folder that still holds it. `project` is the registered
- * project the choice is about; `message` says what was found.
+ * project the choice is about; `message` says what was found; `manifestId`
+ * and `manifestName` name the project the folder's manifest names;
+ * `registeredHere` is the project registered at the folder, if any;
+ * `choices` are the answers that apply, and `suggestedName` the name the
+ * folder takes as a project of its own.
  */
 export interface FolderConflict {
   status: "conflict";
@@ -26,6 +42,11 @@ export interface FolderConflict {
   rootPath: string;
   project: Project;
   message: string;
+  manifestId: string;
+  manifestName: string;
+  registeredHere: Project | null;
+  choices: FolderChoice[];
+  suggestedName?: string;
 }
 
 /** What opening a folder found: a registered project, a folder to set up, or a conflict to choose on. */

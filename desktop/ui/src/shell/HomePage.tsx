@@ -254,7 +254,14 @@ export function HomePage({
               ) : (
                 <div className="project-grid">
                   {shown.map((p) => (
-                    <ProjectCard key={p.id} project={p} others={projects ?? []} disabled={busy} onOpen={() => open(p)} onRemove={() => remove(p)} />
+                    <ProjectCard
+                      key={p.id}
+                      project={p}
+                      mark={folderStateLabel(p, projects ?? [])}
+                      disabled={busy}
+                      onOpen={() => open(p)}
+                      onRemove={() => remove(p)}
+                    />
                   ))}
                 </div>
               )}
@@ -268,8 +275,8 @@ export function HomePage({
 }
 
 function ProjectCard({
-  project: p, others, disabled, onOpen, onRemove,
-}: { project: Project; others: Project[]; disabled: boolean; onOpen: () => void; onRemove: () => void }) {
+  project: p, mark, disabled, onOpen, onRemove,
+}: { project: Project; mark: string | null; disabled: boolean; onOpen: () => void; onRemove: () => void }) {
   const missing = p.available === false;
   return (
     <div className={`project-card${missing ? " missing" : ""}`}>
@@ -287,7 +294,7 @@ function ProjectCard({
               {fullSupport(p.engine) ? null : ` · ${translate("files only")}`}
             </span>
             <span className="badge">{TARGET_LABELS[p.target] ?? p.target}</span>
-            {missing ? <span className="badge badge-warning">{folderStateLabel(p, others)}</span> : null}
+            {mark ? <span className="badge badge-warning project-mark">{mark}</span> : null}
             <span className="dim small project-age">{timeAgo(p.lastOpenedAt)}</span>
           </span>
           {p.folderState === "replaced" ? (

@@ -74,7 +74,7 @@ export function ProjectSwitcher({
   const detail = (p: Project) => {
     let s = ENGINE_LABELS[p.engine] ?? p.engine;
     if (!fullSupport(p.engine)) s += ` · ${translate("files only")}`;
-    s += p.available === false ? ` · ${folderStateLabel(p, list ?? [])}` : ` · ${timeAgo(p.lastOpenedAt)}`;
+    s += ` · ${folderStateLabel(p, list ?? []) ?? timeAgo(p.lastOpenedAt)}`;
     return s;
   };
 

@@ -9,7 +9,7 @@ import { commandError, errorText } from "../lib/command";
 import { installWithPluginsFolder } from "../lib/pluginsFolder";
 import { translate } from "../i18n";
 import { documentDir, pickFolder } from "../ipc/plugins";
-import { folderNameFrom, joinPath, pollWhileVisible, projectFolder } from "../lib/format";
+import { folderNameFrom, folderStateLabel, joinPath, pollWhileVisible, projectFolder } from "../lib/format";
 import type { Project, StudioDetection } from "../lib/records";
 import { openFolderChosen, openRegistered, openingErrorText, useFolderChoice, type FolderOpening } from "./folderConflict";
 
@@ -264,7 +264,13 @@ export function StudioDetectedBanner({
           </div>
           {missing ? (
             <div className="muted small">
-              {translate("Its folder is missing:")} <bdi dir="ltr" className="mono">{projectFolder(linked)}</bdi>
+              {/* Missing only where nothing is at its path; else what Home's card says of it. */}
+              {linked.folderState === "missing" ? (
+                <>{translate("Its folder is missing:")} </>
+              ) : (
+                <>{folderStateLabel(linked, [])} · </>
+              )}
+              <bdi dir="ltr" className="mono">{projectFolder(linked)}</bdi>
             </div>
           ) : null}
         </div>

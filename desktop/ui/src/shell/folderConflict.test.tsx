@@ -1,6 +1,8 @@
 // Opening a project whose folder's manifest the register disagrees with:
-// the page says what was found, in a dialog read with its text, and opens
-// the project only as the user chooses; Escape changes nothing.
+// the page says what was found, that a folder is one project and what each
+// choice does to each folder, in a dialog read with its text, and opens the
+// project only as the user chooses, sending back the conflict the choice
+// answers; Escape changes nothing.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
@@ -24,11 +26,16 @@ beforeEach(() => {
 afterEach(cleanup);
 keepFocusInTests();
 
-const project = (id: string, name: string, rootPath: string) =>
-  ({ id, name, rootPath, engine: "roblox_studio", target: "pc", available: true }) as const;
+const project = (id: string, name: string, rootPath: string, more: object = {}) =>
+  ({ id, name, rootPath, engine: "roblox_studio", target: "pc", available: true, folderState: "present", ...more }) as const;
 const castle = project("c1", "Castle", "/games/castle");
 const keep = project("k1", "Keep", "/games/castle");
-const found = "/games/castle now holds the manifest of another project (k1); Castle's history is kept";
+const found = "/games/castle now holds the manifest of another project, Keep; Castle's history is kept";
+const another = {
+  status: "conflict", reason: "another_project", rootPath: "/games/castle", project: castle, message: found,
+  manifestId: "k1", manifestName: "Keep", registeredHere: castle, choices: ["keep_registered", "follow_manifest"],
+};
+const refusedWith = (conflict: object) => ({ kind: "conflict", message: (conflict as { message: string }).message, conflict });
 
 const said = () => document.querySelector("[data-announcer]")?.textContent ?? "";
 const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd).map((f) => f.args);
@@ -51,28 +58,43 @@ async function theDialog(name: string, text: string) {
   return dialog;
 }
 
+/** A way out's button, checked to be described by what it does. */
+function way(name: string, effect: string) {
+  const button = screen.getByRole("button", { name });
+  expect(document.getElementById(button.getAttribute("aria-describedby") ?? "")?.textContent).toBe(`${name}: ${effect}`);
+  return button;
+}
+
+const anotherText =
+  `${found}In Quorvane a folder is one project. What each choice does:` +
+  "Keep this folder as Castle: /games/castle stays Castle's, with its history; its manifest names Castle again instead of Keep." +
+  "Open it as Keep: /games/castle becomes Keep's folder; Castle keeps its history, without a folder." +
+  "Cancel: Nothing changes.";
+
 describe("a project whose folder now holds another project's manifest", () => {
   it.each([
     ["Escape", null, null, "Nothing was changed."],
     ["Cancel", null, null, "Nothing was changed."],
     ["Keep this folder as Castle", "keep_registered", castle, "Castle is open; its folder's manifest names it again."],
-    ["Open it as the other project", "follow_manifest", keep, "Keep is open; Castle is kept, without a folder."],
-  ])("opened from Home, answered with %s, opens as chosen and says so", async (press, choice, opened, outcome) => {
+    ["Open it as Keep", "follow_manifest", keep, "Keep is open; Castle is kept, without a folder."],
+  ])("opened from Home, answered with %s, opens as chosen, naming the project the conflict named", async (press, choice, opened, outcome) => {
     replies.list_recent_projects = () => [castle];
     replies.open_project = (args) => {
-      if (!args.choice) throw { kind: "conflict", message: found };
+      if (!args.choice) throw refusedWith(another);
       return args.choice === "keep_registered" ? castle : keep;
     };
     const onOpen = home();
     const card = await screen.findByRole("button", { name: /^Castle/ });
     card.focus();
     fireEvent.click(card);
-    await theDialog("This folder holds another project", found);
+    await theDialog("This folder holds another project", anotherText);
     if (press === "Escape") fireEvent.keyDown(document.activeElement!, { key: "Escape" });
     else fireEvent.click(screen.getByRole("button", { name: press }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     await waitFor(() => expect(said()).toBe(outcome));
-    expect(sent("open_project")).toEqual(choice ? [{ projectId: "c1" }, { projectId: "c1", choice }] : [{ projectId: "c1" }]);
+    expect(sent("open_project")).toEqual(
+      choice ? [{ projectId: "c1" }, { projectId: "c1", choice, expectedId: "k1", answers: "another_project" }] : [{ projectId: "c1" }],
+    );
     if (opened) expect(onOpen).toHaveBeenCalledWith(opened);
     else {
       expect(onOpen).not.toHaveBeenCalled();
@@ -85,7 +107,7 @@ describe("a project whose folder now holds another project's manifest", () => {
   it("asks the same from the project switcher", async () => {
     replies.list_recent_projects = () => [project("t1", "Tower", "/games/tower"), castle];
     replies.open_project = (args) => {
-      if (!args.choice) throw { kind: "conflict", message: found };
+      if (!args.choice) throw refusedWith(another);
       return keep;
     };
     const onSwitch = vi.fn();
@@ -94,10 +116,86 @@ describe("a project whose folder now holds another project's manifest", () => {
     );
     fireEvent.click(screen.getByRole("button", { name: "Tower" }));
     fireEvent.click(await screen.findByRole("menuitem", { name: /Castle/ }));
-    await theDialog("This folder holds another project", found);
-    fireEvent.click(screen.getByRole("button", { name: "Open it as the other project" }));
+    await theDialog("This folder holds another project", anotherText);
+    fireEvent.click(way("Open it as Keep", "/games/castle becomes Keep's folder; Castle keeps its history, without a folder."));
     await waitFor(() => expect(onSwitch).toHaveBeenCalledWith(keep));
-    expect(sent("open_project").at(-1)).toEqual({ projectId: "c1", choice: "follow_manifest" });
+    expect(sent("open_project").at(-1)).toEqual({ projectId: "c1", choice: "follow_manifest", expectedId: "k1", answers: "another_project" });
+  });
+
+  it("asks again, and only then moves the other project, where the project it names is registered at another folder", async () => {
+    // Keep is registered at a folder of its own, still whole: opening Castle's
+    // folder as Keep is asked about as a move, with no new project offered,
+    // since the folder is Castle's.
+    const kept = project("k1", "Keep", "/games/keep");
+    const elsewhere = {
+      status: "conflict", reason: "registered_elsewhere", rootPath: "/games/castle", project: kept,
+      message: "/games/castle holds the manifest of Keep, registered at /games/keep; nothing moves until you choose",
+      manifestId: "k1", manifestName: "Keep", registeredHere: castle, choices: ["follow_manifest"],
+    };
+    replies.list_recent_projects = () => [castle, kept];
+    replies.open_project = (args) => {
+      if (!args.choice) throw refusedWith(another);
+      if (args.answers === "another_project") throw refusedWith(elsewhere);
+      return keep;
+    };
+    const onOpen = home();
+    fireEvent.click(await screen.findByRole("button", { name: /^Castle/ }));
+    await theDialog("This folder holds another project", anotherText);
+    fireEvent.click(screen.getByRole("button", { name: "Open it as Keep" }));
+    await theDialog(
+      "Keep is registered at another folder",
+      `${elsewhere.message}In Quorvane a folder is one project. What each choice does:` +
+        "Open Keep from this folder: Keep moves to /games/castle with its history, and /games/keep is no longer listed; Castle keeps its history, without a folder." +
+        "Keep Keep where it is: Nothing changes: Keep stays at /games/keep, and /games/castle is not opened.",
+    );
+    expect(screen.queryByRole("button", { name: "Make this folder a project of its own" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Open Keep from this folder" }));
+    await waitFor(() => expect(onOpen).toHaveBeenCalledWith(keep));
+    expect(sent("open_project")).toEqual([
+      { projectId: "c1" },
+      { projectId: "c1", choice: "follow_manifest", expectedId: "k1", answers: "another_project" },
+      { projectId: "c1", choice: "follow_manifest", expectedId: "k1", answers: "registered_elsewhere" },
+    ]);
+    await waitFor(() => expect(said()).toBe("Keep is open; Castle is kept, without a folder."));
+  });
+
+  it("tells apart another project of the same name as the other one", async () => {
+    const twin = "/games/castle now holds the manifest of another project also named Castle; Castle's history is kept";
+    replies.list_recent_projects = () => [castle];
+    replies.open_project = () => {
+      throw refusedWith({ ...another, manifestId: "c2", manifestName: "Castle", message: twin });
+    };
+    home();
+    fireEvent.click(await screen.findByRole("button", { name: /^Castle/ }));
+    await theDialog(
+      "This folder holds another project",
+      `${twin}In Quorvane a folder is one project. What each choice does:` +
+        "Keep this folder as Castle: /games/castle stays Castle's, with its history; its manifest names Castle again instead of the other Castle." +
+        "Open it as the other Castle: /games/castle becomes the other Castle's folder; Castle keeps its history, without a folder." +
+        "Cancel: Nothing changes.",
+    );
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+  });
+
+  it("shows the conflict the backend answers again when the folder's manifest changed, and sends no choice for it unasked", async () => {
+    const tower = "/games/castle now holds the manifest of another project, Tower; Castle's history is kept";
+    const again = { ...another, manifestId: "t1", manifestName: "Tower", message: tower };
+    replies.list_recent_projects = () => [castle];
+    replies.open_project = (args) => {
+      throw refusedWith(args.choice ? again : another);
+    };
+    const onOpen = home();
+    fireEvent.click(await screen.findByRole("button", { name: /^Castle/ }));
+    await theDialog("This folder holds another project", anotherText);
+    fireEvent.click(screen.getByRole("button", { name: "Open it as Keep" }));
+    const dialog = await screen.findByRole("dialog", { name: "This folder holds another project" });
+    await waitFor(() => expect(dialog.textContent).toContain(tower));
+    expect(screen.getByRole("button", { name: "Open it as Tower" })).toBeTruthy();
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    await waitFor(() => expect(said()).toBe("Nothing was changed."));
+    expect(sent("open_project")).toHaveLength(2);
+    expect(onOpen).not.toHaveBeenCalled();
   });
 });
 
@@ -105,25 +203,40 @@ describe("a folder linked from Home", () => {
   const elsewhere = {
     status: "conflict", reason: "registered_elsewhere", rootPath: "/games/copy", project: castle,
     message: "/games/copy holds the manifest of Castle, registered at /games/castle; nothing moves until you choose",
+    manifestId: "c1", manifestName: "Castle", registeredHere: null, choices: ["follow_manifest", "new_project"], suggestedName: "copy",
   };
+  const effects = {
+    "Open Castle from this folder": "Castle moves to /games/copy with its history, and /games/castle is no longer listed.",
+    "Make this folder a project of its own":
+      "/games/copy becomes a new project, copy, whose history starts empty; Castle stays at /games/castle, unchanged.",
+    "Keep Castle where it is": "Nothing changes: Castle stays at /games/castle, and /games/copy is not opened.",
+  };
+  const copy = project("n1", "copy", "/games/copy");
 
   it.each([
-    ["Open Castle from this folder", true],
-    ["Keep Castle where it is", false],
-  ])("whose project is registered elsewhere, answered with %s, moves it only then", async (press, moves) => {
-    const moved = { ...castle, rootPath: "/games/copy" };
+    ["Open Castle from this folder", "follow_manifest", { ...castle, rootPath: "/games/copy" }, "Castle is open from /games/copy."],
+    ["Make this folder a project of its own", "new_project", copy, "copy is open, a project of its own; Castle stays at /games/castle."],
+    ["Keep Castle where it is", null, null, "Nothing was changed."],
+  ])("whose project is registered elsewhere, answered with %s, says what each choice does and acts only as chosen", async (press, choice, opened, outcome) => {
     replies.list_recent_projects = () => [castle];
     replies["plugin:dialog|open"] = () => "/games/copy";
-    replies.open_project_folder = (args) => (args.choice ? { status: "opened", project: moved } : elsewhere);
+    replies.open_project_folder = (args) => (args.choice ? { status: "opened", project: opened } : elsewhere);
     const onOpen = home();
     fireEvent.click(await screen.findByRole("button", { name: "Link existing" }));
-    await theDialog("Castle is registered at another folder", elsewhere.message);
-    fireEvent.click(screen.getByRole("button", { name: press }));
-    await waitFor(() => expect(said()).toBe(moves ? "Castle is open from /games/copy." : "Nothing was changed."));
-    expect(sent("open_project_folder")).toEqual(
-      moves ? [{ rootPath: "/games/copy" }, { rootPath: "/games/copy", choice: "follow_manifest" }] : [{ rootPath: "/games/copy" }],
+    await theDialog(
+      "Castle is registered at another folder",
+      `${elsewhere.message}In Quorvane a folder is one project. What each choice does:` +
+        Object.entries(effects).map(([name, effect]) => `${name}: ${effect}`).join(""),
     );
-    expect(onOpen.mock.calls).toEqual(moves ? [[moved]] : []);
+    for (const [name, effect] of Object.entries(effects)) way(name, effect);
+    fireEvent.click(screen.getByRole("button", { name: press }));
+    await waitFor(() => expect(said()).toBe(outcome));
+    expect(sent("open_project_folder")).toEqual(
+      choice
+        ? [{ rootPath: "/games/copy" }, { rootPath: "/games/copy", choice, expectedId: "c1", answers: "registered_elsewhere" }]
+        : [{ rootPath: "/games/copy" }],
+    );
+    expect(onOpen.mock.calls).toEqual(opened ? [[opened]] : []);
   });
 
   it("whose manifest another user made says why it does not open, in French too", async () => {
@@ -147,30 +260,46 @@ describe("a folder linked from Home", () => {
         "Le fichier .zelvador/project.json de /tmp/castle a été créé par un autre utilisateur : Quorvane ne l'ouvre pas comme ton projet",
       );
       expect(folderSaid(found)).toBe(
-        "/games/castle contient maintenant le manifeste d'un autre projet (k1) ; l'historique de Castle est conservé",
+        "/games/castle contient maintenant le manifeste d'un autre projet, Keep ; l'historique de Castle est conservé",
       );
+      expect(
+        folderSaid("/games/copy's manifest changed before your choice arrived: it now names Keep; nothing was changed, choose the folder again"),
+      ).toBe("Le manifeste de /games/copy a changé avant que ton choix n'arrive : il désigne maintenant Keep ; rien n'a été modifié, choisis de nouveau le dossier");
     } finally {
       localStorage.removeItem("quorvane.ui.lang");
     }
   });
+});
 
-  it.each([
-    ["kept aside, its folder another project's now", { folderState: "kept_aside", folderNowHolds: "k1" },
-      "kept aside: /games/castle now holds Keep", null],
-    ["with nothing at its folder", { folderState: "missing" }, "folder missing", null],
-    ["with another folder at its path", { folderState: "replaced" }, "folder replaced",
-      "/games/castle is no longer the folder of Castle: something else stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it Castle's again"],
-  ])("lists a project %s by its folder, saying what stands there", async (_, state, label, sentence) => {
-    replies.list_recent_projects = () => [{ ...castle, available: false, ...state }, { ...keep, folderState: "present" }];
-    home();
-    const card = (await screen.findByText("Castle")).closest(".project-card") as HTMLElement;
-    expect(card.querySelector(".project-path")?.textContent).toBe("/games/castle");
-    expect(card.querySelector(".badge-warning")?.textContent).toBe(label);
-    expect(card.querySelector(".project-note")?.textContent ?? null).toBe(sentence);
-    expect(card.querySelector("button.project-open")).toHaveProperty("disabled", true);
+describe("Home's cards", () => {
+  it("say what stands at each project's folder, naming the projects, and folder missing only where nothing is there", async () => {
+    const tower = project("t1", "Tower", "/games/tower");
+    const noLonger =
+      "/games/castle is no longer the folder of Castle: something else stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it Castle's again";
+    // What the card lists, its mark, and the sentence under it.
+    const cases: [Record<string, unknown> & { rootPath: string; available: boolean }, string | null, string | null][] = [
+      [{ ...castle }, null, null],
+      [{ ...castle, otherManifest: { id: "t1", name: "Tower" } }, "folder now holds Tower", null],
+      [{ ...castle, otherManifest: { id: "z9", name: "Moat" } }, "folder now holds Moat", null],
+      [{ ...castle, folderState: "missing", available: false }, "folder missing", null],
+      [{ ...castle, folderState: "replaced", available: false }, "folder replaced", noLonger],
+      [{ ...castle, rootPath: "/games/tower", folderState: "kept_aside", folderNowHolds: "t1", available: false }, "kept aside: /games/tower now holds Tower", null],
+      [{ ...castle, folderState: "kept_aside", folderNowHolds: null, available: false }, "kept aside, without a folder", null],
+    ];
+    for (const [listed, mark, note] of cases) {
+      replies.list_recent_projects = () => [listed, tower];
+      home();
+      const card = (await screen.findByText("Castle")).closest(".project-card") as HTMLElement;
+      expect(card.querySelector(".project-path")?.textContent).toBe(listed.rootPath);
+      expect(card.querySelector(".project-mark")?.textContent ?? null).toBe(mark);
+      expect(card.querySelector(".project-note")?.textContent ?? null).toBe(note);
+      expect(card.querySelector<HTMLButtonElement>(".project-open")!.disabled).toBe(listed.available === false);
+      expect(document.body.textContent).not.toMatch(/\bt1\b|\bz9\b/);
+      cleanup();
+    }
   });
 
-  it("says in French what stands at a project's folder and why a folder is refused", async () => {
+  it("say in French what stands at a project's folder and why a folder is refused", async () => {
     localStorage.setItem("quorvane.ui.lang", "fr");
     vi.resetModules();
     try {
@@ -186,8 +315,11 @@ describe("a folder linked from Home", () => {
       ).toBe(
         "/games/castle n'est plus le dossier de Castle : un lien se trouve à son emplacement, donc Quorvane n'y lit et n'y écrit rien ; choisir de nouveau le dossier, ce qui vérifie son manifeste et son propriétaire, en refait le dossier de Castle",
       );
-      expect(folderStateLabel({ ...castle, folderState: "kept_aside", folderNowHolds: "k1" }, [keep])).toBe(
+      expect(folderStateLabel({ ...castle, folderState: "kept_aside", folderNowHolds: "k1", otherManifest: null }, [keep])).toBe(
         "mis de côté : /games/castle contient maintenant Keep",
+      );
+      expect(folderStateLabel({ ...castle, folderNowHolds: null, otherManifest: { id: "k1", name: "Keep" } }, [keep])).toBe(
+        "le dossier contient maintenant Keep",
       );
     } finally {
       localStorage.removeItem("quorvane.ui.lang");

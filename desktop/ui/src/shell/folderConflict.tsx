@@ -1,8 +1,10 @@
 // Where a folder's manifest and the register disagree, the user decides:
 // opening a project (by its card, the switcher or its folder) that finds
-// such a folder shows what was found and the two ways out, each named for
-// what it does; Escape or Cancel changes nothing. The outcome is said in the
-// live region.
+// such a folder shows what was found, that a folder is one project, and the
+// ways out, each named for what it does and saying what it does to each
+// folder; Escape or Cancel changes nothing. A choice goes back with the
+// conflict it answers, so that the backend acts on nothing the user was not
+// shown. The outcome is said in the live region.
 import { useId, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { Dialog } from "../components";
@@ -11,9 +13,7 @@ import { announce } from "../lib/announce";
 import { commandError } from "../lib/command";
 import { saidFromBackend } from "../lib/backendSaid";
 import { sayByForm, translate, type SaidForm } from "../i18n";
-import type { FolderChoice, FolderConflict, OpenFolderOutcome, Project } from "../lib/records";
-
-const FOUND_ANOTHER = /^(.*) now holds the manifest of another project \((.*)\); (.*)'s history is kept$/s;
+import type { FolderAnswer, FolderChoice, FolderConflict, OpenFolderOutcome, Project } from "../lib/records";
 
 // What the backend says stands at a project's path when it is not its folder,
 // and each sentence as the page says it.
@@ -31,11 +31,25 @@ const NOT_ITS_FOLDER: [string, string][] = [
 ];
 
 const FORMS: SaidForm[] = [
-  [FOUND_ANOTHER, "{folder} now holds the manifest of another project ({id}); {name}'s history is kept", ["folder", "id", "name"]],
+  [
+    /^(.*) now holds the manifest of another project also named (.*); (.*)'s history is kept$/s,
+    "{folder} now holds the manifest of another project also named {other}; {name}'s history is kept",
+    ["folder", "other", "name"],
+  ],
+  [
+    /^(.*) now holds the manifest of another project, (.*); (.*)'s history is kept$/s,
+    "{folder} now holds the manifest of another project, {other}; {name}'s history is kept",
+    ["folder", "other", "name"],
+  ],
   [
     /^(.*) holds the manifest of (.*), registered at (.*); nothing moves until you choose$/s,
     "{folder} holds the manifest of {name}, registered at {registered}; nothing moves until you choose",
     ["folder", "name", "registered"],
+  ],
+  [
+    /^(.*)'s manifest changed before your choice arrived: it now names (.*); nothing was changed, choose the folder again$/s,
+    "{folder}'s manifest changed before your choice arrived: it now names {other}; nothing was changed, choose the folder again",
+    ["folder", "other"],
   ],
   [
     /^(.*)'s \.zelvador\/project\.json was made by another user: Quorvane does not open it as your project$/s,
@@ -66,44 +80,65 @@ export function folderSaid(message: string): string {
 /** A failed opening's text in the page's language. */
 export const openingErrorText = (e: unknown) => folderSaid(commandError(e).message);
 
-/** The conflict an `open_project` of `project` was refused with; null for any other failure. */
-export function conflictOfOpening(e: unknown, project: Project): FolderConflict | null {
-  const { kind, message } = commandError(e);
-  if (kind !== "conflict" || !FOUND_ANOTHER.test(message)) return null;
-  return { status: "conflict", reason: "another_project", rootPath: project.rootPath, project, message };
+/** The conflict an `open_project` was refused with, as the refusal carries it; null for any other failure. */
+export function conflictOfOpening(e: unknown): FolderConflict | null {
+  if (commandError(e).kind !== "conflict") return null;
+  const conflict = (e as { conflict?: FolderConflict }).conflict;
+  return conflict?.status === "conflict" ? conflict : null;
 }
 
 /** Asks the user what to do about a conflict: their choice, or null when they cancelled. */
 export type AskFolderChoice = (conflict: FolderConflict) => Promise<FolderChoice | null>;
 
+/** The choice as it goes back: with the project the conflict named and the conflict it answers. */
+const answerOf = (conflict: FolderConflict, choice: FolderChoice): FolderAnswer => ({
+  choice, expectedId: conflict.manifestId, answers: conflict.reason,
+});
+
 function chosenSaid(conflict: FolderConflict, choice: FolderChoice, opened: Project): string {
-  if (choice === "keep_registered") return translate("{name} is open; its folder's manifest names it again.", { name: opened.name });
-  if (conflict.reason === "registered_elsewhere")
+  const registered = conflict.project;
+  if (choice === "new_project" && opened.id !== conflict.manifestId)
+    return translate("{name} is open, a project of its own; {other} stays at {registered}.", {
+      name: opened.name, other: registered.name, registered: registered.rootPath,
+    });
+  if (choice === "keep_registered" && opened.id === registered.id)
+    return translate("{name} is open; its folder's manifest names it again.", { name: opened.name });
+  if (choice === "follow_manifest" && opened.id === conflict.manifestId) {
+    const kept = conflict.registeredHere;
+    if (conflict.reason === "another_project" || kept)
+      return translate("{name} is open; {kept} is kept, without a folder.", { name: opened.name, kept: (kept ?? registered).name });
     return translate("{name} is open from {folder}.", { name: opened.name, folder: conflict.rootPath });
-  return translate("{name} is open; {kept} is kept, without a folder.", { name: opened.name, kept: conflict.project.name });
+  }
+  // What the folder held changed meanwhile: what opened is all there is to say.
+  return translate("{name} is open.", { name: opened.name });
 }
 
 const cancelled = () => announce(translate("Nothing was changed."));
 
 /**
  * Opens a registered project; where its folder now holds another project's
- * manifest, opens it as the user chooses. The project opened, or null when
- * the user cancelled; other failures are thrown.
+ * manifest, opens it as the user chooses, asking again as often as the
+ * backend finds another conflict. The project opened, or null when the user
+ * cancelled; other failures are thrown.
  */
 export async function openRegistered(project: Project, ask: AskFolderChoice): Promise<Project | null> {
-  try {
-    return await api.openProject(project.id);
-  } catch (e) {
-    const conflict = conflictOfOpening(e, project);
-    if (!conflict) throw e;
-    const choice = await ask(conflict);
-    if (!choice) {
-      cancelled();
-      return null;
+  let asked: { conflict: FolderConflict; answer: FolderAnswer } | null = null;
+  for (;;) {
+    try {
+      const a = asked?.answer;
+      const opened = await (a ? api.openProject(project.id, a.choice, a.expectedId, a.answers) : api.openProject(project.id));
+      if (asked) announce(chosenSaid(asked.conflict, asked.answer.choice, opened));
+      return opened;
+    } catch (e) {
+      const conflict = conflictOfOpening(e);
+      if (!conflict) throw e;
+      const choice = await ask(conflict);
+      if (!choice) {
+        cancelled();
+        return null;
+      }
+      asked = { conflict, answer: answerOf(conflict, choice) };
     }
-    const opened = await api.openProject(project.id, choice);
-    announce(chosenSaid(conflict, choice, opened));
-    return opened;
   }
 }
 
@@ -123,7 +158,8 @@ export async function openFolderChosen(folder: string, ask: AskFolderChoice): Pr
       cancelled();
       return "cancelled";
     }
-    outcome = await api.openProjectFolder(folder, choice);
+    const a = answerOf(conflict, choice);
+    outcome = await api.openProjectFolder(folder, a.choice, a.expectedId, a.answers);
     if (outcome?.status === "opened") announce(chosenSaid(conflict, choice, outcome.project));
   }
   return outcome;
@@ -131,39 +167,96 @@ export async function openFolderChosen(folder: string, ask: AskFolderChoice): Pr
 
 interface Way {
   label: string;
+  /** What it does to each folder. */
+  effect: string;
   choice: FolderChoice | null;
   primary?: boolean;
 }
 
 function waysOf(conflict: FolderConflict): Way[] {
-  const name = conflict.project.name;
+  const offered = (choice: FolderChoice) => conflict.choices.includes(choice);
+  const folder = conflict.rootPath;
+  const ways: Way[] = [];
   if (conflict.reason === "registered_elsewhere") {
-    return [
-      { label: translate("Open {name} from this folder", { name }), choice: "follow_manifest", primary: true },
-      { label: translate("Keep {name} where it is", { name }), choice: null },
-    ];
+    const { name, rootPath: registered } = conflict.project;
+    const kept = conflict.registeredHere;
+    if (offered("follow_manifest"))
+      ways.push({
+        label: translate("Open {name} from this folder", { name }),
+        effect: kept
+          ? translate("{name} moves to {folder} with its history, and {registered} is no longer listed; {kept} keeps its history, without a folder.", {
+              name, folder, registered, kept: kept.name,
+            })
+          : translate("{name} moves to {folder} with its history, and {registered} is no longer listed.", { name, folder, registered }),
+        choice: "follow_manifest",
+        primary: true,
+      });
+    if (offered("new_project"))
+      ways.push({
+        label: translate("Make this folder a project of its own"),
+        effect: translate("{folder} becomes a new project, {new}, whose history starts empty; {name} stays at {registered}, unchanged.", {
+          folder, new: conflict.suggestedName ?? "", name, registered,
+        }),
+        choice: "new_project",
+      });
+    ways.push({
+      label: translate("Keep {name} where it is", { name }),
+      effect: translate("Nothing changes: {name} stays at {registered}, and {folder} is not opened.", { name, registered, folder }),
+      choice: null,
+    });
+    return ways;
   }
-  return [
-    { label: translate("Keep this folder as {name}", { name }), choice: "keep_registered", primary: true },
-    { label: translate("Open it as the other project"), choice: "follow_manifest" },
-    { label: translate("Cancel"), choice: null },
-  ];
+  const name = conflict.project.name;
+  // Two projects of one name: the one the manifest names is "the other".
+  const other = conflict.manifestName === name ? translate("the other {name}", { name }) : conflict.manifestName;
+  if (offered("keep_registered"))
+    ways.push({
+      label: translate("Keep this folder as {name}", { name }),
+      effect: translate("{folder} stays {name}'s, with its history; its manifest names {name} again instead of {other}.", { folder, name, other }),
+      choice: "keep_registered",
+      primary: true,
+    });
+  if (offered("follow_manifest"))
+    ways.push({
+      label: translate("Open it as {other}", { other }),
+      effect: translate("{folder} becomes {other}'s folder; {name} keeps its history, without a folder.", { folder, other, name }),
+      choice: "follow_manifest",
+    });
+  ways.push({ label: translate("Cancel"), effect: translate("Nothing changes."), choice: null });
+  return ways;
 }
 
-/** The question: what was found, and the ways out. */
+/** The question: what was found, that a folder is one project, and the ways out with what each does. */
 export function FolderConflictDialog({ conflict, onAnswer }: { conflict: FolderConflict; onAnswer: (choice: FolderChoice | null) => void }) {
   const said = useId();
   const title =
     conflict.reason === "registered_elsewhere"
       ? translate("{name} is registered at another folder", { name: conflict.project.name })
       : translate("This folder holds another project");
+  const ways = waysOf(conflict);
   return (
     <Dialog label={title} aria-describedby={said} focusBox onEscape={() => onAnswer(null)}>
       <h2>{title}</h2>
-      <p className="confirm-message" id={said}>{folderSaid(conflict.message)}</p>
+      <div id={said} className="folder-choice-text">
+        <p className="confirm-message">{folderSaid(conflict.message)}</p>
+        <p>{translate("In Quorvane a folder is one project. What each choice does:")}</p>
+        <ul className="folder-choice-effects">
+          {ways.map((way, i) => (
+            <li key={way.label} id={`${said}-${i}`}>
+              <strong>{way.label}</strong>: {way.effect}
+            </li>
+          ))}
+        </ul>
+      </div>
       <div className="dialog-actions">
-        {waysOf(conflict).map((way) => (
-          <button key={way.label} type="button" className={`btn${way.primary ? " btn-primary" : ""}`} onClick={() => onAnswer(way.choice)}>
+        {ways.map((way, i) => (
+          <button
+            key={way.label}
+            type="button"
+            className={`btn${way.primary ? " btn-primary" : ""}`}
+            aria-describedby={`${said}-${i}`}
+            onClick={() => onAnswer(way.choice)}
+          >
             {way.label}
           </button>
         ))}

@@ -32,7 +32,12 @@ keepFocusInTests();
 
 const castle = records.project({ id: "c1", name: "Castle", rootPath: "/games/castle" });
 const tower = records.project({ id: "t1", name: "Tower", rootPath: "/games/tower" });
-const found = "/games/castle now holds the manifest of another project (k1); Castle's history is kept";
+const found = "/games/castle now holds the manifest of another project, Keep; Castle's history is kept";
+const another = {
+  status: "conflict", reason: "another_project", rootPath: "/games/castle", project: castle, message: found,
+  manifestId: "k1", manifestName: "Keep", registeredHere: castle, choices: ["keep_registered", "follow_manifest"],
+};
+const refused = { kind: "conflict", message: found, conflict: another };
 const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd).map((f) => f.args);
 const said = () => document.querySelector("[data-announcer]")?.textContent ?? "";
 const bannerFailure = () => document.querySelector(".studio-banner .form-error")?.textContent ?? "";
@@ -76,9 +81,9 @@ describe("the folder question", () => {
   it.each(openers)("opened from %s is drawn over the whole window, the page behind it inert", async (_, open) => {
     replies.list_recent_projects = () => [tower, castle];
     replies.open_project = () => {
-      throw { kind: "conflict", message: found };
+      throw refused;
     };
-    replies.open_project_folder = () => ({ status: "conflict", reason: "another_project", rootPath: "/games/castle", project: castle, message: found });
+    replies.open_project_folder = () => another;
     await open();
     const dialog = await screen.findByRole("dialog", { name: "This folder holds another project" });
     const backdrop = dialog.parentElement!;
@@ -95,7 +100,7 @@ describe("the folder question", () => {
   it("asked from the switcher gives the focus back to its button, and a failure after the answer is said under the list", async () => {
     replies.list_recent_projects = () => [tower, castle];
     replies.open_project = (args) => {
-      if (!args.choice) throw { kind: "conflict", message: found };
+      if (!args.choice) throw refused;
       throw { kind: "io", message: "file system error: Permission denied (os error 13)" };
     };
     render(
@@ -123,13 +128,18 @@ describe("the folder question", () => {
 });
 
 describe("the Studio banner of a place whose project's folder is gone", () => {
-  const gone = { ...castle, available: false };
+  const gone = { ...castle, available: false, folderState: "missing" as const };
 
-  it("offers to find the folder instead of opening the project", async () => {
-    replies.studio_detection = () => place(gone);
+  it.each([
+    ["nothing is at its path", gone, "Its folder is missing: /games/castle"],
+    ["another folder stands at its path", { ...gone, folderState: "replaced" as const }, "folder replaced · /games/castle"],
+    ["it is kept aside", { ...gone, folderState: "kept_aside" as const, folderNowHolds: "t1" }, "kept aside, without a folder · /games/castle"],
+  ])("offers to find the folder instead of opening the project where %s, saying what stands there", async (_, linked, said) => {
+    replies.studio_detection = () => place(linked);
     render(<StudioDetectedBanner current={null} lowered={false} hidden={false} onOpen={() => {}} />);
     const find = await screen.findByRole("button", { name: "Find Castle's folder" });
-    expect(find.closest(".studio-banner")?.textContent).toContain("Its folder is missing: /games/castle");
+    expect(find.closest(".studio-banner")?.textContent).toContain(said);
+    if (linked.folderState !== "missing") expect(find.closest(".studio-banner")?.textContent).not.toContain("missing");
     expect(screen.queryByRole("button", { name: "Open Castle" })).toBeNull();
   });
 
@@ -181,7 +191,7 @@ describe("a start back to a project whose folder is gone", () => {
     replies.begin_session = () => session;
     replies.onboarding_state = () => ({ step: "done", completed: true });
     replies.list_providers = () => [];
-    replies.list_recent_projects = () => [{ ...castle, available: false }];
+    replies.list_recent_projects = () => [{ ...castle, available: false, folderState: "missing" }];
     render(<AppRoot />);
     const card = (await screen.findByText("Castle")).closest(".project-card")!;
     expect(card.textContent).toContain("folder missing");

@@ -11,7 +11,7 @@ export const noPermissions: AgentPermissions = {
 export function project(patch: Partial<Project> = {}): Project {
   return {
     id: "p1", name: "Project", rootPath: "/games/project", engine: "roblox_studio", target: "pc", createdAt: "",
-    lastOpenedAt: "", available: true, folderState: "present", folderNowHolds: null, ...patch,
+    lastOpenedAt: "", available: true, folderState: "present", folderNowHolds: null, otherManifest: null, ...patch,
   };
 }
 

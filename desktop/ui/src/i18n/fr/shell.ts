@@ -35,8 +35,9 @@ export const shell: Record<string, string> = {
   "folder missing": "dossier introuvable",
   "Remove {name} from Quorvane": "Retirer {name} de Quorvane",
   "folder replaced": "dossier remplacé",
-  "kept aside": "mis de côté",
+  "folder now holds {other}": "le dossier contient maintenant {other}",
   "kept aside: {folder} now holds {other}": "mis de côté : {folder} contient maintenant {other}",
+  "kept aside, without a folder": "mis de côté, sans dossier",
   "{folder} is no longer the folder of {name}: something else stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {name}'s again":
     "{folder} n'est plus le dossier de {name} : autre chose se trouve à son emplacement, donc Quorvane n'y lit et n'y écrit rien ; choisir de nouveau le dossier, ce qui vérifie son manifeste et son propriétaire, en refait le dossier de {name}",
   "{folder} belongs to another user: choose a folder of your own":
@@ -339,8 +340,13 @@ export const shell: Record<string, string> = {
   // ... and while a plugin without this computer's install key asks for the code
   "Waiting for the pairing code": "En attente du code d'appairage",
   // a folder whose manifest the register disagrees with, and the user's choice
-  "{folder} now holds the manifest of another project ({id}); {name}'s history is kept":
-    "{folder} contient maintenant le manifeste d'un autre projet ({id}) ; l'historique de {name} est conservé",
+  "{folder} now holds the manifest of another project, {other}; {name}'s history is kept":
+    "{folder} contient maintenant le manifeste d'un autre projet, {other} ; l'historique de {name} est conservé",
+  "{folder} now holds the manifest of another project also named {other}; {name}'s history is kept":
+    "{folder} contient maintenant le manifeste d'un autre projet nommé lui aussi {other} ; l'historique de {name} est conservé",
+  "the other {name}": "l'autre {name}",
+  "{folder}'s manifest changed before your choice arrived: it now names {other}; nothing was changed, choose the folder again":
+    "Le manifeste de {folder} a changé avant que ton choix n'arrive : il désigne maintenant {other} ; rien n'a été modifié, choisis de nouveau le dossier",
   "{folder} holds the manifest of {name}, registered at {registered}; nothing moves until you choose":
     "{folder} contient le manifeste de {name}, enregistré dans {registered} ; rien ne bouge tant que tu n'as pas choisi",
   "{folder}'s .zelvador/project.json was made by another user: Quorvane does not open it as your project":
@@ -348,11 +354,29 @@ export const shell: Record<string, string> = {
   "This folder holds another project": "Ce dossier contient un autre projet",
   "{name} is registered at another folder": "{name} est enregistré dans un autre dossier",
   "Keep this folder as {name}": "Garder ce dossier comme {name}",
-  "Open it as the other project": "L'ouvrir comme l'autre projet",
+  "Open it as {other}": "L'ouvrir comme {other}",
+  "Make this folder a project of its own": "Faire de ce dossier un projet à part entière",
+  "In Quorvane a folder is one project. What each choice does:": "Dans Quorvane, un dossier est un seul projet. Ce que fait chaque choix :",
+  "{folder} stays {name}'s, with its history; its manifest names {name} again instead of {other}.":
+    "{folder} reste celui de {name}, avec son historique ; son manifeste désigne de nouveau {name} au lieu de {other}.",
+  "{folder} becomes {other}'s folder; {name} keeps its history, without a folder.":
+    "{folder} devient le dossier de {other} ; {name} garde son historique, sans dossier.",
+  "{name} moves to {folder} with its history, and {registered} is no longer listed.":
+    "{name} passe dans {folder} avec son historique, et {registered} n'est plus listé.",
+  "{name} moves to {folder} with its history, and {registered} is no longer listed; {kept} keeps its history, without a folder.":
+    "{name} passe dans {folder} avec son historique, et {registered} n'est plus listé ; {kept} garde son historique, sans dossier.",
+  "{folder} becomes a new project, {new}, whose history starts empty; {name} stays at {registered}, unchanged.":
+    "{folder} devient un nouveau projet, {new}, dont l'historique commence vide ; {name} reste dans {registered}, inchangé.",
+  "Nothing changes: {name} stays at {registered}, and {folder} is not opened.":
+    "Rien ne change : {name} reste dans {registered}, et {folder} n'est pas ouvert.",
+  "Nothing changes.": "Rien ne change.",
   "Open {name} from this folder": "Ouvrir {name} depuis ce dossier",
   "Keep {name} where it is": "Garder {name} là où il est",
   "{name} is open; its folder's manifest names it again.": "{name} est ouvert ; le manifeste de son dossier le désigne de nouveau.",
   "{name} is open; {kept} is kept, without a folder.": "{name} est ouvert ; {kept} est conservé, sans dossier.",
   "{name} is open from {folder}.": "{name} est ouvert depuis {folder}.",
+  "{name} is open, a project of its own; {other} stays at {registered}.":
+    "{name} est ouvert, un projet à part entière ; {other} reste dans {registered}.",
+  "{name} is open.": "{name} est ouvert.",
   "Nothing was changed.": "Rien n'a été modifié.",
 };
