@@ -47,7 +47,11 @@ std::uint64_t unstored(std::int64_t n) { return static_cast<std::uint64_t>(n); }
 // looked at without following a link, and never opened.
 FolderState state_at(const std::string& root, const std::optional<FolderIdentity>& folder) {
   struct stat st {};
-  if (::lstat(root.c_str(), &st) != 0) return FolderState::Missing;
+  if (::lstat(root.c_str(), &st) != 0) {
+    // Missing only when nothing is there: a path that cannot be looked at
+    // (a folder above it closed to the user) may well hold the folder.
+    return errno == ENOENT || errno == ENOTDIR ? FolderState::Missing : FolderState::Unreadable;
+  }
   const bool same = folder && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
                     FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} ==
                         *folder;

@@ -35,6 +35,7 @@ export const shell: Record<string, string> = {
   "folder missing": "dossier introuvable",
   "Remove {name} from Quorvane": "Retirer {name} de Quorvane",
   "folder replaced": "dossier remplacé",
+  "folder not readable": "dossier illisible",
   "folder now holds {other}": "le dossier contient maintenant {other}",
   "kept aside: {folder} now holds {other}": "mis de côté : {folder} contient maintenant {other}",
   "kept aside, without a folder": "mis de côté, sans dossier",
