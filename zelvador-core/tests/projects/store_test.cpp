@@ -212,12 +212,15 @@ TEST_F(Tables, ReRegisteringKeepsTheFirstCreationTime) {
 // project holds it now.
 TEST_F(Tables, RegisteringAtAnotherProjectsFolderRemovesNoneOfItsRows) {
   const std::string rows = "SELECT (SELECT count(*) FROM tasks) + (SELECT count(*) FROM changesets)";
-  ASSERT_TRUE(projects::upsert_project(*store, project("A", "/game")));
+  Project a = project("A", "/game");
+  a.name = "Castle";
+  ASSERT_TRUE(projects::upsert_project(*store, a));
   raw.exec("INSERT INTO tasks VALUES ('t', 'A', 't', '{}'); INSERT INTO changesets VALUES ('c', 'A', 't', 's', 't', NULL, '{}')");
   auto refused = projects::upsert_project(*store, project("B", "/game"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::Conflict);
-  EXPECT_EQ(refused.error().message(), "/game is registered to project A");
+  // Named as the user knows it.
+  EXPECT_EQ(refused.error().message(), "/game is registered to project Castle");
   EXPECT_EQ(projects::get_project(*store, "B").error().kind(), ErrorKind::NotFound);
 
   ASSERT_TRUE(projects::upsert_project(*store, project("B", "/game"), projects::TakenFolder::keep_aside));
