@@ -213,8 +213,12 @@ TEST(CoreCommands, ListingsLeaveOutANameThatIsNotUtf8AndAlterNoReply) {
 
   std::ifstream log(dir.path() / "r" / "app.zelvador.desktop" / "events.log");
   const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  // The log writes a backslash as two.
-  EXPECT_NE(logged.find("a name that is not UTF-8: src/shared/odd\\\\xFF.luau"), std::string::npos) << logged;
+  // The log writes a backslash as two, and names the project as the user knows it.
+  EXPECT_NE(logged.find("left out of the listing of project " + project.get<std::string>() + " \"Odd\" at " +
+                        fs::canonical(dir.path() / "odd").string() +
+                        " a name that is not UTF-8: src/shared/odd\\\\xFF.luau"),
+            std::string::npos)
+      << logged;
 
   ::kill(app.pid, SIGTERM);
   EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);

@@ -244,14 +244,14 @@ std::size_t Projects::recover_creations(std::chrono::system_clock::time_point be
           ++undone;
           break;
         case CreationUndo::not_its_folder:
-          log_event(fmt::format("left {} as it is: it does not show it is the unfinished creation of project {}",
-                                record->root, record->manifest.id));
+          log_event(fmt::format("left {} as it is: it does not show it is the unfinished creation of project {} \"{}\"",
+                                record->root, record->manifest.id, record->manifest.name));
           break;
         case CreationUndo::mount_unknown:
-          log_event(fmt::format("left {} as it is, the unfinished creation of project {} in it not undone: the "
-                                "system tells no mount id of it, so a removal could not tell a bind mount inside "
+          log_event(fmt::format("left {} as it is, the unfinished creation of project {} \"{}\" in it not undone: "
+                                "the system tells no mount id of it, so a removal could not tell a bind mount inside "
                                 "from the folder's own",
-                                record->root, record->manifest.id));
+                                record->root, record->manifest.id, record->manifest.name));
           break;
       }
     } else {

@@ -163,7 +163,8 @@ Result<Project> Projects::create_in(const std::string& name, const fs::path& fol
           "The project was created, but part of its registration could not be saved ({}); it is saved again when "
           "the project is next opened.",
           project.error().message());
-      log_event(fmt::format("created project {} at {} with a warning: {}", manifest.id, record.root, told));
+      log_event(fmt::format("created project {} \"{}\" at {} with a warning: {}", manifest.id, manifest.name,
+                            record.root, told));
       if (warning) *warning = told;
       project = std::move(*row);
     } else if (row.error().kind() == ErrorKind::NotFound) {
@@ -270,8 +271,8 @@ Result<Workspace> Projects::workspace(const Project& project) {
 
 void Projects::log_not_utf8(std::string_view what, const Project& project, const std::vector<std::string>& paths) {
   for (const auto& path : paths)
-    log_event(fmt::format("left out of the {} of project {} at {} a name that is not UTF-8: {}", what, project.id,
-                          project.root_path, util::bytes_shown(path)));
+    log_event(fmt::format("left out of the {} of project {} \"{}\" at {} a name that is not UTF-8: {}", what,
+                          project.id, project.name, project.root_path, util::bytes_shown(path)));
 }
 
 Result<Projects::Listed> Projects::listed(std::string_view project_id) {
@@ -283,8 +284,9 @@ Result<Projects::Listed> Projects::listed(std::string_view project_id) {
   std::vector<std::string> not_utf8;
   auto files = ws->list_files(&cut, &not_utf8);
   if (!files) return fail(files.error());
-  if (cut) log_event(fmt::format("listed only the first {} files of project {} at {}", kListingCap, project->id,
-                                 project->root_path));
+  if (cut)
+    log_event(fmt::format("listed only the first {} files of project {} \"{}\" at {}", kListingCap, project->id,
+                          project->name, project->root_path));
   log_not_utf8("listing", *project, not_utf8);
   return Listed{&engine(project->engine), std::move(*files)};
 }
@@ -364,8 +366,9 @@ Result<std::vector<SearchHit>> Projects::search_files(std::string_view project_i
   bool cut = false;
   std::vector<std::string> not_utf8;
   auto hits = ws->search(query, 200, &cut, &not_utf8);
-  if (cut) log_event(fmt::format("searched only the first {} files of project {} at {}", kListingCap, project->id,
-                                 project->root_path));
+  if (cut)
+    log_event(fmt::format("searched only the first {} files of project {} \"{}\" at {}", kListingCap, project->id,
+                          project->name, project->root_path));
   log_not_utf8("search", *project, not_utf8);
   return hits;
 }

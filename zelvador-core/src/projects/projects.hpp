@@ -277,7 +277,8 @@ class Projects {
                                 CreationRecord& record);
   // The folder's manifest under another id than the registered project's:
   // written back as the project's, which is then registered again there.
-  Result<Project> keep_registered(const CheckedFolder& folder, const Project& project, std::string_view found_id);
+  Result<Project> keep_registered(const CheckedFolder& folder, const Project& project, std::string_view found_id,
+                                  std::string_view found_name);
   // open_folder on a folder that holds a manifest of Quorvane's user.
   Result<OpenFolderOutcome> open_manifest_folder(const CheckedFolder& folder, const ProjectManifest& manifest,
                                                  const std::optional<FolderAnswer>& answer);
@@ -290,7 +291,7 @@ class Projects {
   // The folder as a project of its own: a new id in its manifest, named
   // after the folder, registered with no history; the project the manifest
   // named (`found`) is left as it is.
-  Result<Project> make_own(const CheckedFolder& folder, const ProjectManifest& found);
+  Result<Project> make_own(const CheckedFolder& folder, const ProjectManifest& found, std::string_view found_name);
   // What a registration does once the project's row is stored: the seen
   // roots, the forgotten list and the project's agent (whose error it returns).
   Result<void> complete_registration(const Project& project);

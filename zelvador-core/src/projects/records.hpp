@@ -29,11 +29,12 @@ std::optional<TargetPlatform> parse_target(std::string_view text);
 
 // What stands at a project's folder: the folder registered for it
 // (present), nothing (missing), something that is not that folder
-// (replaced: another folder, another user's, a link); or the project is
-// kept without a folder (kept_aside), its folder another project's now.
-enum class FolderState : std::uint8_t { Present, Missing, Replaced, KeptAside };
+// (replaced: another folder, another user's, a link), a path the user
+// cannot look at (unreadable); or the project is kept without a folder
+// (kept_aside), its folder another project's now.
+enum class FolderState : std::uint8_t { Present, Missing, Replaced, KeptAside, Unreadable };
 constexpr auto codec_enum(codec::Of<FolderState>) {
-  return codec::enum_texts("present", "missing", "replaced", "kept_aside");
+  return codec::enum_texts("present", "missing", "replaced", "kept_aside", "unreadable");
 }
 
 // The project a folder's manifest names, where that is not the project

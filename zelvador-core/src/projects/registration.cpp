@@ -206,8 +206,9 @@ Result<Project> Projects::register_project(const CheckedFolder& folder, const Pr
   // Said once the move has committed, never of a move that did not happen.
   if (kept_aside) {
     const Project* kept = registered_as(*listed, *kept_aside);
-    log_event(fmt::format("replaced project {} \"{}\" by {} at {}; its history is kept, without a folder",
-                          *kept_aside, kept ? kept->name : std::string(), project.id, project.root_path));
+    log_event(fmt::format("replaced project {} \"{}\" by {} \"{}\" at {}; its history is kept, without a folder",
+                          *kept_aside, kept ? kept->name : std::string(), project.id, project.name,
+                          project.root_path));
   }
   if (auto completed = complete_registration(project); !completed) return fail(completed.error());
   return project;
@@ -226,22 +227,24 @@ Result<void> Projects::complete_registration(const Project& project) {
 }
 
 Result<Project> Projects::keep_registered(const CheckedFolder& folder, const Project& project,
-                                          std::string_view found_id) {
+                                          std::string_view found_id, std::string_view found_name) {
   const ProjectManifest back = manifest_of(project);
   if (auto written = write_manifest(folder.root, back); !written) return fail(written.error());
-  log_event(fmt::format("wrote the manifest of project {} \"{}\" back into {}, in place of project {}'s", project.id,
-                        project.name, util::display_path(folder.path), found_id));
+  log_event(fmt::format("wrote the manifest of project {} \"{}\" back into {}, in place of the manifest of project {} "
+                        "\"{}\"",
+                        project.id, project.name, util::display_path(folder.path), found_id, found_name));
   return register_project(folder, back);
 }
 
-Result<Project> Projects::make_own(const CheckedFolder& folder, const ProjectManifest& found) {
+Result<Project> Projects::make_own(const CheckedFolder& folder, const ProjectManifest& found,
+                                   std::string_view found_name) {
   const ProjectManifest own{1, util::new_uuid(), own_name(folder.path, found.name), found.engine, found.target,
                             util::now_rfc3339()};
   if (auto written = write_manifest(folder.root, own); !written) return fail(written.error());
   auto project = register_project(folder, own);
   if (!project) return project;
   log_event(fmt::format("made {} a project of its own, {} \"{}\", in place of the manifest of project {} \"{}\"",
-                        project->root_path, own.id, own.name, found.id, found.name));
+                        project->root_path, own.id, own.name, found.id, found_name));
   return project;
 }
 
@@ -264,11 +267,11 @@ Result<OpenFolderOutcome> Projects::answer_conflict(const CheckedFolder& folder,
   switch (answer->choice) {
     case FolderChoice::KeepRegistered:
       if (!here) return asked();
-      return outcome(keep_registered(folder, *here, manifest.id));
+      return outcome(keep_registered(folder, *here, manifest.id, name_of(listed, manifest)));
     case FolderChoice::NewProject:
       // A folder registered to a project is that project's already.
       if (here) return asked();
-      return outcome(make_own(folder, manifest));
+      return outcome(make_own(folder, manifest, name_of(listed, manifest)));
     case FolderChoice::FollowManifest:
       break;
   }
@@ -366,8 +369,9 @@ Result<OpenFolderOutcome> Projects::open_manifest_folder(const CheckedFolder& fo
         shown, name_of(*listed, manifest))));
   // The project it named has left its folder meanwhile: what the user
   // chose for this one still holds.
-  auto project = answer && answer->choice == FolderChoice::NewProject ? make_own(folder, manifest)
-                                                                      : register_project(folder, manifest);
+  auto project = answer && answer->choice == FolderChoice::NewProject
+                     ? make_own(folder, manifest, name_of(*listed, manifest))
+                     : register_project(folder, manifest);
   if (!project) return fail(project.error());
   return opened(std::move(*project));
 }

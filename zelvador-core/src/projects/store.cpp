@@ -47,7 +47,11 @@ std::uint64_t unstored(std::int64_t n) { return static_cast<std::uint64_t>(n); }
 // looked at without following a link, and never opened.
 FolderState state_at(const std::string& root, const std::optional<FolderIdentity>& folder) {
   struct stat st {};
-  if (::lstat(root.c_str(), &st) != 0) return FolderState::Missing;
+  if (::lstat(root.c_str(), &st) != 0) {
+    // Missing only when nothing is there: a path that cannot be looked at
+    // (a folder above it closed to the user) may well hold the folder.
+    return errno == ENOENT || errno == ENOTDIR ? FolderState::Missing : FolderState::Unreadable;
+  }
   const bool same = folder && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
                     FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} ==
                         *folder;
@@ -108,28 +112,39 @@ Result<std::vector<Project>> list_projects(Store& store) {
 
 namespace {
 
-Result<std::string> read_id(const Row& row) { return row.text(0); }
+struct Registered {
+  std::string id, name;
+};
+
+Result<Registered> read_registered(const Row& row) {
+  auto id = row.text(0);
+  if (!id) return fail(id.error());
+  auto name = row.text(1);
+  if (!name) return fail(name.error());
+  return Registered{std::move(*id), std::move(*name)};
+}
 
 // Frees the project's folder of the other project registered there, if
 // any, as `taken` says; the project it kept aside.
 Result<std::optional<std::string>> free_folder(Db& db, const Project& p, TakenFolder taken) {
   auto other = store::query_one(
-      db, "SELECT id FROM projects WHERE root_path = ?1 AND id <> ?2 AND folder_state <> 'kept_aside'",
-      {p.root_path, p.id}, read_id);
+      db, "SELECT id, name FROM projects WHERE root_path = ?1 AND id <> ?2 AND folder_state <> 'kept_aside'",
+      {p.root_path, p.id}, read_registered);
   if (!other) return fail(other.error());
   if (!*other) return std::optional<std::string>();
+  // The user knows the project by its name, never by its id.
   if (taken == TakenFolder::refuse)
-    return fail(CoreError::conflict(fmt::format("{} is registered to project {}", p.root_path, **other)));
+    return fail(CoreError::conflict(fmt::format("{} is registered to project {}", p.root_path, (*other)->name)));
   // It keeps the folder it had, for the page to name, and no identity: no
   // folder is its own until the user chooses one for it.
   if (auto moved = store::execute(db,
                                   "UPDATE projects SET folder_state = 'kept_aside', folder_device = NULL, "
                                   "folder_inode = NULL\n"
                                   "                 WHERE id = ?1",
-                                  {**other});
+                                  {(*other)->id});
       !moved)
     return fail(moved.error());
-  return std::move(*other);
+  return std::move((*other)->id);
 }
 
 }  // namespace
@@ -171,22 +186,24 @@ Result<void> delete_project(Store& store, std::string_view id) {
 namespace {
 
 struct Unread {
-  std::string id, root;
+  std::string id, name, root;
 };
 
 Result<Unread> read_unread(const Row& row) {
   auto id = row.text(0);
   if (!id) return fail(id.error());
-  auto root = row.text(1);
+  auto name = row.text(1);
+  if (!name) return fail(name.error());
+  auto root = row.text(2);
   if (!root) return fail(root.error());
-  return Unread{std::move(*id), std::move(*root)};
+  return Unread{std::move(*id), std::move(*name), std::move(*root)};
 }
 
 }  // namespace
 
 std::size_t read_unread_folders(Store& store, const std::function<void(std::string_view)>& log) {
   auto unread = store.locked([&](Db& db) {
-    return store::query(db, "SELECT id, root_path FROM projects WHERE folder_state = 'unread'", {}, read_unread);
+    return store::query(db, "SELECT id, name, root_path FROM projects WHERE folder_state = 'unread'", {}, read_unread);
   });
   if (!unread) return 0;
   std::size_t recorded = 0;
@@ -218,9 +235,9 @@ std::size_t read_unread_folders(Store& store, const std::function<void(std::stri
     if (identity) {
       ++recorded;
     } else if (log) {
-      log(fmt::format("recorded no folder for project {}: {} at {}, so it is not the project's folder until the "
-                      "user chooses the folder again",
-                      row.id, why, util::escape_control(row.root)));
+      log(fmt::format("recorded no folder for project {} \"{}\": {} at {}, so it is not the project's folder until "
+                      "the user chooses the folder again",
+                      row.id, util::escape_control(row.name), why, util::escape_control(row.root)));
     }
   }
   return recorded;

@@ -35,7 +35,7 @@ enum class TakenFolder : std::uint8_t {
 };
 // Registers `project` at its folder, with the folder's identity it carries
 // (none: no folder is its own). A folder registered to another id is
-// refused with `Conflict` "{folder} is registered to project {id}", or,
+// refused with `Conflict` "{folder} is registered to project {name}", or,
 // with `keep_aside`, that project is kept without a folder (it still names
 // the one it had); both happen or neither does, and `kept_aside` is told
 // which project was, once both have. An existing row of the same id keeps

@@ -233,7 +233,7 @@ TEST_F(Creation, ARecordThatIsNotItsFoldersRemovesNothing) {
   }
   EXPECT_TRUE(event_lines().back().ends_with(
       fmt::format(" left {} as it is: it does not show it is the unfinished creation of project "
-                  "6f1d3c2a-9b8e-4d7f-a6c5-1e2d3f4a5b6c",
+                  "6f1d3c2a-9b8e-4d7f-a6c5-1e2d3f4a5b6c \"Obby\"",
                   linked.string())))
       << event_lines().back();
 }
@@ -398,8 +398,8 @@ TEST_F(Creation, WithoutAMountIdARecordIsLeftAsItIs) {
   EXPECT_EQ(entries_of(folder), before);
   EXPECT_TRUE(fs::is_empty(records));
   EXPECT_TRUE(event_lines().back().ends_with(fmt::format(
-      " left {} as it is, the unfinished creation of project {} in it not undone: the system tells no mount id of "
-      "it, so a removal could not tell a bind mount inside from the folder's own",
+      " left {} as it is, the unfinished creation of project {} \"Obby\" in it not undone: the system tells no mount "
+      "id of it, so a removal could not tell a bind mount inside from the folder's own",
       record.root, record.manifest.id)))
       << event_lines().back();
 }

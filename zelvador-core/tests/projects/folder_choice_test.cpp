@@ -417,7 +417,8 @@ TEST(FolderChoiceKills, NoReplacedLineNamesAMoveThatDidNotCommit) {
     });
     ASSERT_EQ(made.size(), 73u) << made;
     const std::string castle = made.substr(0, 36), keep = made.substr(37);
-    const std::string line = fmt::format("replaced project {} \"Castle\" by {} at {}", castle, keep, folder.string());
+    const std::string line =
+        fmt::format("replaced project {} \"Castle\" by {} \"Keep\" at {}", castle, keep, folder.string());
 
     const bool held = trial >= 0 && trial % 2 == 0;
     const fs::path ready = projects.path() / "ready", go = projects.path() / "go";

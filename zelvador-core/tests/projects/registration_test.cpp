@@ -124,9 +124,15 @@ TEST_F(Registration, AManifestOfAnotherIdKeepsTheRegisteredProjectUntilTheUserCh
       EXPECT_EQ(answered, followed ? other : castle.id);
     }
     EXPECT_EQ((*projects::read_manifest(folder))->id, c.choice == KeepRegistered ? castle.id : other);
+    // The log names each project it tells of, not only by its id.
     if (followed) {
-      EXPECT_EQ(logged("replaced project " + castle.id + " \"Castle\" by " + other + " at " + castle.root_path +
-                       "; its history is kept, without a folder"),
+      EXPECT_EQ(logged("replaced project " + castle.id + " \"Castle\" by " + other + " \"Keep\" at " +
+                       castle.root_path + "; its history is kept, without a folder"),
+                1u);
+    }
+    if (c.choice == KeepRegistered) {
+      EXPECT_EQ(logged("wrote the manifest of project " + castle.id + " \"Castle\" back into " + castle.root_path +
+                       ", in place of the manifest of project " + other + " \"Keep\""),
                 1u);
     }
 

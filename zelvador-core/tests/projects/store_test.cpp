@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "projects/projects.hpp"
 #include "store/store_fixture.hpp"
 #include "support/elsewhere.hpp"
 #include "support/clock.hpp"
+#include "support/in_child.hpp"
 
 namespace zelvador {
 namespace {
@@ -115,6 +122,64 @@ TEST_F(Tables, TheFolderStateIsWhatStandsAtTheRegisteredPath) {
   }
 }
 
+// Root without its power over other users' files: it sees what a user
+// sees. Meant for a child of answer_in_child.
+bool without_power_over_files() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[cap / 32].effective &= ~(1u << (cap % 32));
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A folder the user cannot look at (another user's folder closed above
+// it) may well be there: it is not said missing, nor taken as the
+// project's; missing is only where nothing is at the path.
+TEST_F(Tables, AFolderThatCannotBeLookedAtIsUnreadableNotMissing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make another user's folder";
+  const fs::path closed = dir.path() / "closed";
+  const struct {
+    const char* id;
+    fs::path folder;
+    FolderState expected;
+  } cases[] = {
+      {"behind another user's folder", closed / "game", FolderState::Unreadable},
+      {"gone", dir.path() / "gone", FolderState::Missing},
+      {"under a file", dir.path() / "file" / "game", FolderState::Missing},
+  };
+  fs::create_directories(closed / "game");
+  (void)dir.write("file", "x");
+  for (const auto& c : cases) {
+    Project p = project(c.id, c.folder.string());
+    if (fs::exists(c.folder)) p.folder = HeldRoot::identity_at(c.folder);
+    ASSERT_TRUE(projects::upsert_project(*store, p));
+  }
+  ASSERT_EQ(::chown(closed.c_str(), test::Elsewhere::kOtherUser, test::Elsewhere::kOtherUser), 0);
+  ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);
+  const std::string seen = test::answer_in_child([&]() -> std::string {
+    if (!without_power_over_files()) return "no capabilities";
+    auto opened = Store::open(path);
+    if (!opened) return opened.error().debug();
+    std::string states;
+    auto listed = projects::list_projects(**opened);
+    if (!listed) return listed.error().debug();
+    for (const auto& c : cases) {
+      auto got = projects::get_project(**opened, c.id);
+      if (!got) return got.error().debug();
+      const auto in_list = std::ranges::find(*listed, std::string(c.id), &Project::id);
+      states += fmt::format("{}: {}, {}, listed {}; ", c.id, codec::enum_text(got->folder_state),
+                            got->available ? "available" : "not available",
+                            in_list == listed->end() ? "not" : codec::enum_text(in_list->folder_state));
+    }
+    return states;
+  });
+  std::string expected;
+  for (const auto& c : cases)
+    expected += fmt::format("{}: {}, not available, listed {}; ", c.id, codec::enum_text(c.expected),
+                            codec::enum_text(c.expected));
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(Tables, ListIsMostRecentlyOpenedFirst) {
   ASSERT_TRUE(projects::upsert_project(*store, project("a", "/a", "2025-06-01T08:30:15.250Z")));
   ASSERT_TRUE(projects::upsert_project(*store, project("b", "/b", "2025-06-02T08:30:15.250Z")));
@@ -147,12 +212,15 @@ TEST_F(Tables, ReRegisteringKeepsTheFirstCreationTime) {
 // project holds it now.
 TEST_F(Tables, RegisteringAtAnotherProjectsFolderRemovesNoneOfItsRows) {
   const std::string rows = "SELECT (SELECT count(*) FROM tasks) + (SELECT count(*) FROM changesets)";
-  ASSERT_TRUE(projects::upsert_project(*store, project("A", "/game")));
+  Project a = project("A", "/game");
+  a.name = "Castle";
+  ASSERT_TRUE(projects::upsert_project(*store, a));
   raw.exec("INSERT INTO tasks VALUES ('t', 'A', 't', '{}'); INSERT INTO changesets VALUES ('c', 'A', 't', 's', 't', NULL, '{}')");
   auto refused = projects::upsert_project(*store, project("B", "/game"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::Conflict);
-  EXPECT_EQ(refused.error().message(), "/game is registered to project A");
+  // Named as the user knows it.
+  EXPECT_EQ(refused.error().message(), "/game is registered to project Castle");
   EXPECT_EQ(projects::get_project(*store, "B").error().kind(), ErrorKind::NotFound);
 
   ASSERT_TRUE(projects::upsert_project(*store, project("B", "/game"), projects::TakenFolder::keep_aside));

@@ -90,8 +90,8 @@ TEST_F(FoldersMigration, EachProjectKeepsItsRowsAndOnlyTheUsersOwnFolderIsRecord
     EXPECT_EQ(p->folder_state, x.state);
     EXPECT_EQ(p->folder, x.folder);
     EXPECT_EQ(p->folder_now_holds, x.id == k ? std::optional<std::string>(a) : std::nullopt);
-    const std::string line = fmt::format("recorded no folder for project {}: {} at {}, so it is not the project's "
-                                         "folder until the user chooses the folder again",
+    const std::string line = fmt::format("recorded no folder for project {0} \"Game {0}\": {1} at {2}, so it is not "
+                                         "the project's folder until the user chooses the folder again",
                                          x.id, x.logged, x.root);
     EXPECT_EQ(std::ranges::count(lines, std::string(test::kFixedNow) + " " + line), x.logged.empty() ? 0 : 1);
   }

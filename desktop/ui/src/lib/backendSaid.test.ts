@@ -11,7 +11,7 @@ describe("the backend's words about a project's folder on a French page", () => 
     ["not found: project c1", "introuvable : le projet c1"],
     ["access to this path is not allowed: /games/castle (the project folder is a link)",
       "accès à ce chemin refusé : /games/castle (le dossier du projet est un lien)"],
-    ["/games/castle is registered to project c1", "/games/castle est enregistré pour le projet c1"],
+    ["/games/castle is registered to project Castle", "/games/castle est enregistré pour le projet Castle"],
     ["the project manifest has an invalid id", "le manifeste du projet a un identifiant invalide"],
     // An entry of its own still wins over a form.
     ["not found: no applied change to undo", "introuvable : aucune modification appliquée à défaire"],

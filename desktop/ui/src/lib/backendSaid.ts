@@ -16,7 +16,7 @@ const FORMS: SaidForm[] = [
     "access to this path is not allowed: {folder} (the project folder is a link)",
     ["folder"],
   ],
-  [/^(.*) is registered to project (.*)$/s, "{folder} is registered to project {id}", ["folder", "id"]],
+  [/^(.*) is registered to project (.*)$/s, "{folder} is registered to project {name}", ["folder", "name"]],
   [
     /^file system error: the disk that holds the project folder (.*) is full: free some space on it and try again$/s,
     "file system error: the disk that holds the project folder {folder} is full: free some space on it and try again",

@@ -5,7 +5,7 @@
 
 export type EngineKind = "roblox_studio" | "unity" | "unreal";
 export type TargetPlatform = "mobile" | "pc";
-export type FolderState = "present" | "missing" | "replaced" | "kept_aside";
+export type FolderState = "present" | "missing" | "replaced" | "kept_aside" | "unreadable";
 export type AgentTaskStatus = "retrieving_context" | "generating" | "awaiting_approval" | "applied" | "rejected" | "no_changes" | "needs_context" | "context_provided" | "failed" | "cancelled";
 export type StudioContextKind = "selection" | "hierarchy" | "source";
 export type ContextNeedKind = "file" | "search" | "studio";

@@ -90,7 +90,7 @@ export function projectFolder(p: { id: string; rootPath: string }): string {
 /**
  * What a project's card says of its folder where the folder is not simply
  * the project's: nothing at its path (the one case said "folder missing"),
- * another folder at its path, the project kept aside (and the project its
+ * another folder at its path, a path the user cannot look at, the project kept aside (and the project its
  * folder holds now, named from `projects`), or a present folder whose
  * manifest names another project. Null when the folder is its own.
  */
@@ -103,6 +103,8 @@ export function folderStateLabel(
       return translate("folder missing");
     case "replaced":
       return translate("folder replaced");
+    case "unreadable":
+      return translate("folder not readable");
     case "kept_aside": {
       const holder = p.folderNowHolds ? projects.find((o) => o.id === p.folderNowHolds) : undefined;
       return holder

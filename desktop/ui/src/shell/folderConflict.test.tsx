@@ -283,6 +283,7 @@ describe("Home's cards", () => {
       [{ ...castle, otherManifest: { id: "z9", name: "Moat" } }, "folder now holds Moat", null],
       [{ ...castle, folderState: "missing", available: false }, "folder missing", null],
       [{ ...castle, folderState: "replaced", available: false }, "folder replaced", noLonger],
+      [{ ...castle, folderState: "unreadable", available: false }, "folder not readable", null],
       [{ ...castle, rootPath: "/games/tower", folderState: "kept_aside", folderNowHolds: "t1", available: false }, "kept aside: /games/tower now holds Tower", null],
       [{ ...castle, folderState: "kept_aside", folderNowHolds: null, available: false }, "kept aside, without a folder", null],
     ];

@@ -133,6 +133,7 @@ describe("the Studio banner of a place whose project's folder is gone", () => {
   it.each([
     ["nothing is at its path", gone, "Its folder is missing: /games/castle"],
     ["another folder stands at its path", { ...gone, folderState: "replaced" as const }, "folder replaced · /games/castle"],
+    ["its path cannot be looked at", { ...gone, folderState: "unreadable" as const }, "folder not readable · /games/castle"],
     ["it is kept aside", { ...gone, folderState: "kept_aside" as const, folderNowHolds: "t1" }, "kept aside, without a folder · /games/castle"],
   ])("offers to find the folder instead of opening the project where %s, saying what stands there", async (_, linked, said) => {
     replies.studio_detection = () => place(linked);

@@ -35,6 +35,7 @@ export const shell: Record<string, string> = {
   "folder missing": "dossier introuvable",
   "Remove {name} from Quorvane": "Retirer {name} de Quorvane",
   "folder replaced": "dossier remplacé",
+  "folder not readable": "dossier illisible",
   "folder now holds {other}": "le dossier contient maintenant {other}",
   "kept aside: {folder} now holds {other}": "mis de côté : {folder} contient maintenant {other}",
   "kept aside, without a folder": "mis de côté, sans dossier",
@@ -198,7 +199,7 @@ export const shell: Record<string, string> = {
   "not found: project {id}": "introuvable : le projet {id}",
   "access to this path is not allowed: {folder} (the project folder is a link)":
     "accès à ce chemin refusé : {folder} (le dossier du projet est un lien)",
-  "{folder} is registered to project {id}": "{folder} est enregistré pour le projet {id}",
+  "{folder} is registered to project {name}": "{folder} est enregistré pour le projet {name}",
   "file system error: the disk that holds the project folder {folder} is full: free some space on it and try again":
     "erreur du système de fichiers : le disque qui contient le dossier du projet {folder} est plein : libère de la place dessus et réessaie",
   "the project manifest has an invalid id": "le manifeste du projet a un identifiant invalide",
