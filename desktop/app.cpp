@@ -92,8 +92,10 @@ namespace {
 using zelvador::Service;
 
 zelvador::Result<std::shared_ptr<Service>> open_core(const std::filesystem::path& data_dir) {
-  // Secrets go to the desktop's Secret Service.
-  return Service::open(data_dir, nullptr);
+  // Secrets go to the desktop's Secret Service. The process that holds the
+  // data folder is the store's writer, whatever else has the store open.
+  return Service::open(data_dir, nullptr, nullptr,
+                       holds_folder(data_dir) ? zelvador::Store::Opener::Writer : zelvador::Store::Opener::Unknown);
 }
 
 // `studioAutoConnect` of the settings. Settings that cannot be read leave

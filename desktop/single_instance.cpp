@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "text.hpp"
 
@@ -324,8 +326,21 @@ void single_instance_listener(Listener listener, std::function<std::string()> ad
   }
 }
 
+namespace {
+
+// The descriptors of the folder locks this process holds.
+std::mutex held_locks_mutex;
+std::vector<int> held_locks;
+
+}  // namespace
+
 FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  {
+    std::lock_guard lock(held_locks_mutex);
+    std::erase(held_locks, fd_);
+  }
+  ::close(fd_);
 }
 
 std::expected<FolderLock, int> lock_folder(const fs::path& folder) {
@@ -338,7 +353,19 @@ std::expected<FolderLock, int> lock_folder(const fs::path& folder) {
     ::close(fd);
     return std::unexpected(err);
   }
+  std::lock_guard lock(held_locks_mutex);
+  held_locks.push_back(fd);
   return FolderLock(fd);
+}
+
+bool holds_folder(const fs::path& folder) {
+  struct stat want {};
+  if (::stat(folder.c_str(), &want) != 0) return false;
+  std::lock_guard lock(held_locks_mutex);
+  return std::ranges::any_of(held_locks, [&](int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino;
+  });
 }
 
 }  // namespace quorvane

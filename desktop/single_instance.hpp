@@ -99,4 +99,7 @@ class FolderLock {
 // another process holds the lock, or with the errno of the failed step.
 std::expected<FolderLock, int> lock_folder(const std::filesystem::path& folder);
 
+// Whether this process holds `folder`'s lock now.
+bool holds_folder(const std::filesystem::path& folder);
+
 }  // namespace quorvane

@@ -167,6 +167,36 @@ TEST(CoreCommands, AnswerTheSameOverTheWebSocketAndThroughTheDriver) {
   EXPECT_EQ(saved["closedCleanly"], true);
 }
 
+// Another program reading the store as Quorvane starts (a database browser,
+// a backup) leaves Quorvane the store's one writer: what it answered is
+// there at the next start, even after that reader ended without folding
+// the log in, as a killed one does.
+TEST(CoreCommands, WhatIsWrittenWhileAnotherProgramReadsTheStoreIsKept) {
+  zelvador::test::TempDir dir;
+  const auto env = test::headless_env(dir.path());
+  const auto data = dir.path() / "r" / "app.zelvador.desktop";
+  const auto create = [&](const std::string& name) {
+    const Json input{{"name", name}, {"rootPath", (dir.path() / name).string()}, {"engine", "roblox_studio"},
+                     {"target", "pc"}};
+    return run_invoke(env, "create_project", Json{{"input", input}}.dump());
+  };
+  ASSERT_EQ(create("First").status, 0);
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open((data / "zelvador.db").c_str(), &reader), SQLITE_OK);
+  sqlite3_db_config(reader, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM projects", nullptr, nullptr, nullptr), SQLITE_OK);
+  const test::Invoked second = create("Second");
+  sqlite3_close(reader);
+  ASSERT_EQ(second.status, 0) << second.out;
+
+  std::vector<std::string> names;
+  for (const auto& p : Json::parse(run_invoke(env, "list_recent_projects", "{}").out)) names.push_back(p["name"]);
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"First", "Second"}));
+  const std::string events = zelvador::util::read_file(data / "events.log").value_or("");
+  EXPECT_EQ(events.find("set aside"), std::string::npos) << events;
+}
+
 // A file named with a byte that is not UTF-8 is left out of every listing
 // of the project (named in the log), over the WebSocket and through the
 // driver alike: no answer holds a U+FFFD the data did not.

@@ -71,9 +71,9 @@ struct Child {
 
 // Runs the program `argv[0]` with `argv`; `env` entries override this
 // process's environment (an empty value unsets). A `quiet` program's
-// standard error goes nowhere.
+// standard error goes nowhere; with `error_too`, it is read with the output.
 inline Child spawn_program(const std::vector<std::string>& argv_text, const std::map<std::string, std::string>& env = {},
-                           bool quiet = false) {
+                           bool quiet = false, bool error_too = false) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     const std::string kv = *e;
@@ -101,6 +101,7 @@ inline Child spawn_program(const std::vector<std::string>& argv_text, const std:
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  else if (error_too) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   Child c;
   if (posix_spawn(&c.pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -121,10 +122,10 @@ inline std::map<std::string, std::string> headless_env(const std::filesystem::pa
 
 // Runs QUORVANE_BIN with `args`; `env` entries override (an empty value unsets).
 inline Child spawn_quorvane(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-                            bool quiet = false) {
+                            bool quiet = false, bool error_too = false) {
   std::vector<std::string> argv{QUORVANE_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
-  return spawn_program(argv, env, quiet);
+  return spawn_program(argv, env, quiet, error_too);
 }
 
 // What `quorvane invoke NAME ARGS` printed, and its exit status (-1 when it

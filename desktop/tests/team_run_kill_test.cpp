@@ -49,23 +49,19 @@ struct TeamRunKill : ::testing::Test {
     return json::parse(text.str(), nullptr, false);
   }
   json view() { return invoke_json(env, "get_team_state", {{"projectId", project}}).value; }
-  // How many runs the database holds, read beside the program as another process would.
-  long long stored_runs() const {
-    // Busy for a moment: asked again.
-    return sql_number(data_folder(dir.path()) / "zelvador.db", "SELECT count(*) FROM tasks").value_or(-1);
-  }
-
-  // Starts `name` and kills it once `started` holds, after a random wait of
-  // up to `spread`: whether the kill came before the run ended.
-  bool kill_midway(const std::string& name, json args, const std::function<bool()>& started,
-                   std::chrono::milliseconds spread) {
+  // Starts `name` and kills it once the run has told the page its event
+  // number `at` (its start, its context, its first words): whether it was
+  // still running. The run's own order is waited for, not a time: every
+  // event up to the first words comes well before the run's end.
+  bool kill_midway(const std::string& name, json args, int at) {
     args["onEvent"] = "__CHANNEL__:1";
-    Child run = spawn_quorvane({"invoke", name, args.dump()}, env, /*quiet=*/true);
-    EXPECT_TRUE(wait_until(started, 120s)) << name << " never started";
-    std::this_thread::sleep_for(std::chrono::milliseconds(
-        std::uniform_int_distribution<long>(0, static_cast<long>(spread.count()))(random)));
+    Child run = spawn_quorvane({"invoke", name, args.dump()}, env, /*quiet=*/false, /*error_too=*/true);
+    EXPECT_TRUE(run.wait_for_output(R"({"index":)" + std::to_string(at) + ",", 120s))
+        << name << " never told event " << at << ": " << run.read_so_far;
     return kill_now(run);
   }
+  // An event of a run to kill at, from its start to its first words.
+  int some_event_up_to(int last) { return std::uniform_int_distribution<int>(0, last)(random); }
 
   // A start of the program after the kill, as the user's next one: it has
   // done its start-up work once it prints its address.
@@ -112,11 +108,10 @@ TEST_F(TeamRunKill, AKilledPlanOrTaskRunEndsAndRunsAgain) {
     SCOPED_TRACE("plan trial " + std::to_string(trial));
     // A plan that ended by itself was applied: the team runs it, and plans no more.
     if (team_file()["team"]["status"] != "setup") break;
-    // Midway: the team is planning and the run's record is stored.
-    const long long runs = stored_runs();
+    // Midway: the team is planning, the run's record is stored and its plan not yet written.
     const std::size_t events = team_file()["timeline"].size();
     const bool alive = kill_midway("plan_team", {{"projectId", project}, {"request", "Make a boss fight with three phases"}},
-                                   [&] { return stored_runs() > runs; }, 300ms);
+                                   some_event_up_to(7));
     restart();
     const json after = team_file();
     ASSERT_FALSE(after.is_discarded());
@@ -154,10 +149,9 @@ TEST_F(TeamRunKill, AKilledPlanOrTaskRunEndsAndRunsAgain) {
       if (t["id"] == task) return t["status"].get<std::string>();
     return std::string();
   };
-  const long long runs_before = stored_runs();
   const std::size_t events = team_file()["timeline"].size();
-  const bool alive = kill_midway("run_team_task", {{"projectId", project}, {"taskId", task}},
-                                 [&] { return stored_runs() > runs_before; }, 100ms);
+  const bool alive =
+      kill_midway("run_team_task", {{"projectId", project}, {"taskId", task}}, some_event_up_to(8));
   restart();
   EXPECT_EQ(task_status(), "running");
   const bool cut = alive && restart_ended_a_run(team_file(), events, task);

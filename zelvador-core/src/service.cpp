@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
                                                std::shared_ptr<platform::SecretStore> secrets,
-                                               std::unique_ptr<platform::SystemProbe> probe) {
+                                               std::unique_ptr<platform::SystemProbe> probe, Store::Opener opener) {
   const fs::path database = data_dir / "zelvador.db";
   // A start that fails on the store says so in the event log too: the
   // page and the console are gone once it closes.
@@ -45,8 +45,9 @@ Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
   // and nothing about the data folder is changed.
   if (auto theirs = Store::not_the_users(database)) return refuse(std::move(*theirs));
   if (auto made = util::create_private_dir(data_dir); !made) return fail(CoreError::io(made.error()));
-  // A command beside a running Quorvane reads the store that one checked.
-  const bool beside_running = Store::held_open(database);
+  // A command beside a running Quorvane reads the store that one checked;
+  // the folder's holder is no such command, whatever reads the store.
+  const bool beside_running = opener != Store::Opener::Writer && Store::held_open(database);
   projects::FoundStore judged;
   if (!beside_running) {
     // A store that is not the one the copies were made from, or an older
@@ -57,7 +58,7 @@ Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
   }
   // A log found beside the store is looked at, and said, before the engine plays it back.
   Store::FoundLog found;
-  auto store = Store::open_beside_found_log(database, found);
+  auto store = Store::open_beside_found_log(database, found, opener);
   if (const std::string said = Store::found_log_text(found); !said.empty())
     projects::append_event_line(data_dir, util::escape_control(said));
   // A store that does not open points to the copy that puts it back.

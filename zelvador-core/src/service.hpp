@@ -24,6 +24,7 @@
 #include "provider/provider.hpp"
 #include "session/session.hpp"
 #include "settings/settings.hpp"
+#include "store/store.hpp"
 #include "team/team.hpp"
 #include "workspace/workspace.hpp"
 
@@ -95,9 +96,13 @@ class Service {
   // `secrets` is the credential store every secret goes through; none gives
   // the desktop's own (Secret Service). `probe` is what the resource manager
   // reads the machine with; none gives the /proc probe of this process.
+  // `opener` says whether the caller holds the data folder alone (see
+  // Store::Opener): a caller that does not know runs beside a running
+  // Quorvane when another connection holds the store open.
   static Result<std::shared_ptr<Service>> open(const std::filesystem::path& data_dir,
                                                std::shared_ptr<platform::SecretStore> secrets,
-                                               std::unique_ptr<platform::SystemProbe> probe = nullptr);
+                                               std::unique_ptr<platform::SystemProbe> probe = nullptr,
+                                               Store::Opener opener = Store::Opener::Unknown);
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;

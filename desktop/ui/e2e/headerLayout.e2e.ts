@@ -252,12 +252,20 @@ describe.skipIf(why !== "")("the workspace header in every window", () => {
     expect(await focused()).toBe("Review");
     await page.keyboard.press("Home");
     await page.keyboard.press("ArrowRight");
+    const inView = () => page.evaluate(() => {
+      const el = document.activeElement;
+      return el?.closest("#ws-panel-threed") ? (el.matches("h1, h2, h3") ? "heading" : "control") : "outside";
+    });
     await page.keyboard.press("Enter");
     await expect.poll(() => studio.getAttribute("aria-selected")).toBe("true");
     const panel = page.locator(`#${await studio.getAttribute("aria-controls")}`);
     expect(await panel.getAttribute("role")).toBe("tabpanel");
     expect(await panel.getAttribute("aria-labelledby")).toBe(await studio.getAttribute("id"));
-    // Out of the row in one Tab, to the way into the view, then to More; and back onto the tab shown.
+    // The view opened from its tab is said, and takes the focus where it begins once drawn.
+    await page.locator("[data-announcer]").getByText("3D Studio opened.", { exact: true }).first().waitFor();
+    await expect.poll(inView).toBe("heading");
+    // From the tab shown, out of the row in one Tab, to the way into the view, then to More; and back onto the tab.
+    await studio.focus();
     await page.keyboard.press("Tab");
     expect(await focused()).toBe("Skip to 3D Studio");
     await page.keyboard.press("Tab");
@@ -273,10 +281,6 @@ describe.skipIf(why !== "")("the workspace header in every window", () => {
       return r.width > 8 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
     })).toBe(true);
     await page.keyboard.press("Enter");
-    const inView = () => page.evaluate(() => {
-      const el = document.activeElement;
-      return el?.closest("#ws-panel-threed") ? (el.matches("h1, h2, h3") ? "heading" : "control") : "outside";
-    });
     await expect.poll(inView).toBe("heading");
     await page.keyboard.press("Tab");
     expect(await inView()).toBe("control");

@@ -259,7 +259,7 @@ std::string play_mismatch(const std::optional<Store::Identity>& now, const store
 
 }  // namespace
 
-Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path, FoundLog& found) {
+Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path, FoundLog& found, Opener opener) {
   found = FoundLog{};
   const fs::path log = path.native() + "-wal";
   remove_unfinished_copies_aside(path);
@@ -283,10 +283,10 @@ Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path
     if (plain) reading = read_log(fd, static_cast<std::uint64_t>(st.st_size));
     if (fd >= 0) ::close(fd);
     // No log, or one a connection holds open now: the running store's own.
-    if (!plain || store::log_in_use(path.native() + "-shm")) return open(path);
+    if (!plain || store::log_in_use(path.native() + "-shm")) return open(path, opener);
     found.page_size = reading.page_size;
     if (reading.frames == 0) {
-      if (reading.unplayed.empty()) return open(path);
+      if (reading.unplayed.empty()) return open(path, opener);
       // Nothing the engine would play: the engine drops it, so a copy is kept.
       found.kind = FoundLog::Kind::Unplayed;
       found.why = reading.unplayed;
@@ -295,17 +295,17 @@ Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path
         found.why += "; no copy of it could be kept (" + copied.error().message() + ")";
         found.kept.clear();
       }
-      return open(path);
+      return open(path, opener);
     }
     found.frames = reading.frames;
     struct stat db {};
     const bool no_store = ::stat(path.c_str(), &db) != 0 || db.st_size == 0;
     const auto page_size = store_page_size(path);
     // A store that does not read fails its opening, which says how to put it back.
-    if (!no_store && !page_size) return open(path);
+    if (!no_store && !page_size) return open(path, opener);
     found.store_page_size = page_size.value_or(0);
     auto held = no_store ? Result<std::optional<Identity>>() : identity_in_copy(path);
-    if (!held) return open(path);
+    if (!held) return open(path, opener);
     // The record speaks for this store only when it names the store's id.
     const bool tied = record && record->store_id == (*held ? std::optional<std::string>((*held)->id) : std::nullopt);
     found.tied = tied;
@@ -321,7 +321,7 @@ Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path
       found.kept = kept_name(log, "set-aside");
       if (::renameat2(AT_FDCWD, log.c_str(), AT_FDCWD, found.kept.c_str(), RENAME_NOREPLACE) != 0)
         return fail(CoreError::io(IoError::from_errno(errno)));
-      return open(path);
+      return open(path, opener);
     }
     // What the store must still be once the log is played: as the record
     // knows it, or else as it stands.
@@ -358,7 +358,7 @@ Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path
   found.frames = playing->frames;
   found.tied = playing->tied;
   found.kept = path.parent_path() / playing->aside;
-  auto opened = open(path);
+  auto opened = open(path, opener);
   std::string mismatch;
   if (!opened) {
     // A store the play left unreadable goes back as well.
@@ -388,7 +388,7 @@ Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path
   (void)store::write_log_record(path, back_record);
   found.kind = FoundLog::Kind::TakenBack;
   found.why = mismatch;
-  return open(path);
+  return open(path, opener);
 }
 
 std::string Store::found_log_text(const FoundLog& found) {

@@ -78,9 +78,11 @@ int on_commit(void* watch, sqlite3* db, const char* name, int frames) {
 
 Result<void> configure(Db& db, store::LogWatch* watch) {
   // The pragma answers with the mode now in force; only a failure matters.
+  // The time-out first: the pragma reads the store, which a connection of
+  // another process may hold for a moment.
+  if (sqlite3_busy_timeout(db.handle(), 5000) != SQLITE_OK) return fail(store::engine_error(db.handle()));
   auto wal = query_one(db, "PRAGMA journal_mode='WAL'", {}, [](const Row& r) { return r.text(0); });
   if (!wal) return fail(wal.error());
-  if (sqlite3_busy_timeout(db.handle(), 5000) != SQLITE_OK) return fail(store::engine_error(db.handle()));
   sqlite3_wal_hook(db.handle(), on_commit, watch);
   // A checkpoint keeps the log from growing across runs; it may fail harmlessly.
   (void)execute(db, "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -154,11 +156,13 @@ Store::~Store() {
   if (watch_) watch_->note_close();
 }
 
-Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& path) {
+Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& path, Opener opener) {
   std::unique_ptr<store::LogWatch> watch;
   // A connection opened beside another that holds the store (a command
-  // beside a running Quorvane) leaves the record of its log to that one.
-  if (is_file_path(path) && !held_open(path)) {
+  // beside a running Quorvane) leaves the record of its log to that one;
+  // the writer keeps it whoever else reads the store, or its answered
+  // writes would be taken for another's log after a kill.
+  if (is_file_path(path) && (opener == Opener::Writer || !held_open(path))) {
     make_private_if_missing(path);
     watch = std::make_unique<store::LogWatch>();
     watch->database = path;

@@ -48,11 +48,17 @@ class Store {
   // Number of the last migration step; a fully migrated database has this version.
   static constexpr std::uint32_t kSchemaVersion = 10;
 
+  // Who opens the store: the process that holds its data folder alone, which
+  // is its one writer whatever else reads the store meanwhile; or a caller
+  // that does not know, which takes a store another connection holds open
+  // for a running Quorvane's and leaves the record of its log to that one.
+  enum class Opener { Unknown, Writer };
+
   // Opens or creates the database at `path` (WAL, 5 s busy time-out, foreign
   // keys on) and migrates it. Fails with `Db` when the file cannot be opened,
   // a setting cannot be applied or a migration step fails (that step is rolled
   // back; the steps before it stay).
-  static Result<std::unique_ptr<Store>> open(const std::filesystem::path& path);
+  static Result<std::unique_ptr<Store>> open(const std::filesystem::path& path, Opener opener = Opener::Unknown);
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -148,7 +154,8 @@ class Store {
   // found beside it as above, and says what it did in `found`. `Io` when a
   // log could not be moved aside; `Db` when a log that would be played
   // cannot first be copied aside with the store, or the store does not open.
-  static Result<std::unique_ptr<Store>> open_beside_found_log(const std::filesystem::path& path, FoundLog& found);
+  static Result<std::unique_ptr<Store>> open_beside_found_log(const std::filesystem::path& path, FoundLog& found,
+                                                              Opener opener = Opener::Unknown);
   // The event-log line that says what was done with a found log; empty when nothing was.
   static std::string found_log_text(const FoundLog& found);
 

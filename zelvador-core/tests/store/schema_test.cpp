@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -179,6 +186,39 @@ TEST_F(StoreFile, BackupNeverWaitsForTheStoresLock) {
   EXPECT_TRUE(Store::check_copy(copy));
   test::RawDb raw(copy);
   EXPECT_EQ(raw.column("SELECT value FROM settings WHERE key = 'k'").at(0), "[1]");
+}
+
+// Another program opening and reading the store over and over, as a
+// database browser or a command beside may, holds it for a moment at a
+// time: the store's every opening waits for it instead of failing.
+TEST_F(StoreFile, OpensWhileAnotherProcessKeepsOpeningAndReadingIt) {
+  open().reset();
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    ::close(stop[1]);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    // Until the test closes its end; a read busy for a moment is tried again.
+    while (::read(stop[0], &byte, 1) < 0 && errno == EAGAIN) {
+      sqlite3* db = nullptr;
+      if (sqlite3_open(path.c_str(), &db) == SQLITE_OK)
+        (void)sqlite3_exec(db, "SELECT count(*) FROM settings", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    }
+    ::_exit(0);
+  }
+  ::close(stop[0]);
+  std::vector<std::string> failures;
+  for (int i = 0; i < 200; ++i) {
+    auto store = Store::open(path);
+    if (!store) failures.push_back(store.error().message());
+  }
+  ::close(stop[1]);
+  ::waitpid(reader, nullptr, 0);
+  EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 TEST_F(StoreFile, PoisonedLockRefusesEveryLaterOperation) {
