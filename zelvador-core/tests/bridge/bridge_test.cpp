@@ -395,6 +395,56 @@ TEST_F(RunningBridgeWithoutSocketDiagnostics, AtTheSocketCapOursAreHeldUntilARea
   EXPECT_GE(std::ranges::count(pairings, 200), 1) << ::testing::PrintToString(pairings);
 }
 
+// Refused the kernel's socket diagnostics, beside 100,000 other loopback
+// sockets (which make each reading of the tables long), another user's
+// eight processes keep a socket cap of 256 (a descriptor limit of 1,024; the
+// bench takes the cap of 4,096 beside 300,000) filled with half as many
+// connections again (silent, with a hello's headers cut short, or with a
+// handshake's headers whole and its body never coming), each opened again
+// the moment it is reset. The listener goes on accepting while the
+// newcomers it holds wait for their owners, whom a reading tells as it
+// passes their rows, so that another user's queue is refused before ours
+// and none of ours waits behind it for whole readings, nor is reset untold:
+// a Studio's hellos, the heartbeats of its paired place and an AI window's
+// tool lists are answered, 58 of 60 at least, and every pairing.
+TEST_F(RunningBridgeWithoutSocketDiagnostics, AtACapAnotherUserFillsBesideManySocketsOursAreAnswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  test::LoopbackPile pile(100000);
+  ASSERT_TRUE(pile.ready());
+  const std::size_t cap = restart_with_descriptor_limit(1024);
+  FakeStudioPlugin studio = paired();
+  const std::string url = *bridge_mcp_url(*bridge_);
+  const std::string tools_path = url.substr(url.find("/mcp/"));
+  const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host();
+  const std::string handshake_head = "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{";
+  const HeldElsewhere held(port_, {{cap / 2, hello_head}, {cap / 2, handshake_head}, {cap / 2, ""}}, 8);
+  ASSERT_TRUE(held.running());
+  std::this_thread::sleep_for(3s);
+  const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
+  const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
+  std::vector<int> answers, pairings;
+  for (int i = 0; i < 20; ++i) {
+    const PluginReply hello = test::raw_exchange(port_, request("POST", "/v1/hello", host()), true, 10s);
+    answers.push_back(hello.body == expected ? hello.status : -hello.status);
+    answers.push_back(studio.heartbeat().status);
+    const Json rpc{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/list"}};
+    const PluginReply listed = test::raw_exchange(port_, request("POST", tools_path, host(), rpc.dump()), true, 10s);
+    const Json tools = listed.status == 200 ? listed.json()["result"]["tools"] : Json();
+    answers.push_back(tools.size() == mcp::McpTools().size() ? listed.status : -listed.status);
+    if (i % 2 == 0) {
+      const PluginReply paired_again =
+          test::raw_exchange(port_, request("POST", "/v1/handshake", host(), pairing), true, 10s);
+      pairings.push_back(paired_again.status);
+      if (paired_again.status == 200) studio.set_session_id(paired_again.json().value("sessionId", ""));
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_GE(std::ranges::count(answers, 200), 58) << ::testing::PrintToString(answers);
+  EXPECT_EQ(std::ranges::count(pairings, 200), 10) << ::testing::PrintToString(pairings);
+}
+
+
+
 // The connections the kernel has queued for the listener at `port`, not yet
 // accepted, as its table tells them.
 std::size_t accept_queue(std::uint16_t port) {
@@ -440,6 +490,38 @@ TEST_F(RunningBridge, UnderAnotherUsersFloodPastTheSocketCapTheKernelQueuesFewAh
   EXPECT_EQ(std::ranges::count(beats, 200), 40) << ::testing::PrintToString(beats);
   EXPECT_LE(most, static_cast<std::size_t>(kAcceptQueue) + 1) << "queued ahead of ours at most";
 }
+
+// Another user's 10,000 connections past the socket cap (at the default
+// cap, a quarter of the descriptor limit, and at 256), each opened again the
+// moment it is reset: silent, with a hello's headers cut short, or with a
+// handshake's headers whole and its body never coming. The listener
+// refuses them as fast as they come, within its budget, and the kernel's
+// queue holds the rest rather than dropping whatever comes after a few
+// hundred of them: every heartbeat of a paired place is answered. (That
+// none of ours is dropped at its opening, however busy the machine, the
+// burst at the cap below tells.)
+class RunningBridgeUnderTenThousandReopeningConnections : public RunningBridge,
+                                                          public ::testing::WithParamInterface<rlim_t> {};
+
+TEST_P(RunningBridgeUnderTenThousandReopeningConnections, EveryHeartbeatIsAnswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  if (GetParam() != 0) restart_with_descriptor_limit(GetParam());
+  FakeStudioPlugin studio = paired();
+  const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host();
+  const std::string handshake_head = "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{";
+  const HeldElsewhere held(port_, {{3400, handshake_head}, {3300, hello_head}, {3300, ""}}, 4);
+  ASSERT_TRUE(held.running());
+  std::this_thread::sleep_for(1500ms);
+  std::vector<int> beats;
+  for (int i = 0; i < 42; ++i) {
+    beats.push_back(studio.heartbeat().status);
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(std::ranges::count(beats, 200), 42) << ::testing::PrintToString(beats);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, RunningBridgeUnderTenThousandReopeningConnections, ::testing::Values(0, 1024),
+                         [](const auto& info) { return info.param == 0 ? std::string("Default") : std::string("Of256"); });
 
 // A request whose body could change nothing is refused at its headers,
 // before any of its body is read or any place or buffer is held for it, as
@@ -854,6 +936,52 @@ TEST_F(RunningBridgeOfTwoUsers, PastTheCapAnotherUsersOldestRequestGoesFirstAndO
   }
 }
 
+// A connection opened from 127.0.0.`from` to `port` without waiting for
+// it: -1 when none could be made.
+int connect_without_waiting(std::uint16_t port, unsigned char from) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + from);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS) return fd;
+  }
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// At the socket cap another user's 8,000 newcomers opened at once, from
+// eight threads, wait in the kernel's queue as far as it takes them,
+// rather than having whatever comes after the first few hundred dropped: a
+// connection of ours opened amid them is not dropped at its opening (to be
+// opened again by TCP a second later), and its heartbeat is answered.
+TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapABurstOfAnotherUsersNewcomersDropsNoneOfOurs) {
+  restart_with_small_cap();
+  FakeStudioPlugin studio = paired();
+  auto filling = waiting_for_bodies(kMaxConnections, kTheirs);  // the cap and more
+  constexpr std::size_t kThreads = 8, kEach = 1000;
+  std::vector<std::vector<int>> theirs(kThreads);
+  std::atomic<std::size_t> opened{0};
+  std::vector<std::thread> bursts;
+  for (std::size_t t = 0; t < kThreads; ++t)
+    bursts.emplace_back([&, t] {
+      for (std::size_t i = 0; i < kEach; ++i) {
+        if (const int fd = connect_without_waiting(port_, kTheirs); fd >= 0) theirs[t].push_back(fd);
+        ++opened;
+      }
+    });
+  while (opened < kThreads * kEach / 4) std::this_thread::yield();
+  test::IdleConnection ours(port_);
+  for (auto& burst : bursts) burst.join();
+  ASSERT_TRUE(ours.send(studio.request_text("/v1/heartbeat")));
+  EXPECT_EQ(ours.read_answer(10s).status, 200);
+  EXPECT_EQ(ours.retransmitted(), 0u) << "dropped at its opening, opened again by TCP";
+  for (const auto& fds : theirs)
+    for (const int fd : fds) ::close(fd);
+}
+
 // A listener keeps at most a share of the descriptors open; at that cap
 // the oldest silent connection is closed for a new one, another user's
 // before any of ours.
@@ -879,10 +1007,10 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersSilentConnectionIsClos
 
 // At the socket cap another user's newcomer is refused at once (reset),
 // and one whose owner is still to be read is held, nothing of it read,
-// until a reading tells it, or refused past a second without one, rather
-// than closing one of their older requests, so that a flood larger than
-// the cap finds nothing of its own closed to open again; ours still takes
-// the place of one of theirs, the oldest, and is answered.
+// past its second, until a reading tells it or room comes (then it is let
+// in), rather than closing one of their older requests, so that a flood
+// larger than the cap finds nothing of its own closed to open again; ours
+// still takes the place of one of theirs, the oldest, and is answered.
 TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOursTakesTheOldestOfTheirPlaces) {
   const std::size_t cap = restart_with_small_cap();
   const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
@@ -898,12 +1026,9 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOu
     ASSERT_TRUE(newcomer.send(hello.substr(0, hello.size() - 99)));
     EXPECT_TRUE(newcomer.reset_within(2s)) << "theirs, refused at once";
   }
-  {
-    test::IdleConnection newcomer(port_, kUntold);
-    ASSERT_TRUE(newcomer.send(hello.substr(0, hello.size() - 99)));
-    EXPECT_FALSE(newcomer.reset_within(500ms)) << "still to be read, held";
-    EXPECT_TRUE(newcomer.reset_within(2s)) << "refused past a second untold";
-  }
+  test::IdleConnection untold(port_, kUntold);
+  ASSERT_TRUE(untold.send(hello.substr(0, hello.size() - 99)));
+  EXPECT_FALSE(untold.reset_within(1500ms)) << "still to be read, held past its second";
   const auto dropped = [](std::vector<test::IdleConnection>& held) {
     return std::ranges::count_if(held, [](test::IdleConnection& c) { return c.dropped_within(10ms); });
   };
@@ -915,6 +1040,9 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOu
   ASSERT_TRUE(ours.send(hello.substr(body_at)));
   EXPECT_EQ(ours.read_answer(3s).status, 200);
   EXPECT_EQ(dropped(theirs), 1);
+  // Theirs answered at their deadline, the held one is let in as room comes,
+  // and answered at its own.
+  EXPECT_EQ(untold.read_answer(kRequestDeadline + 2s).status, 408);
 }
 
 // A request whose owner is still to be read counts as another user's for

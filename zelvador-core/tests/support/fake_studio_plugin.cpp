@@ -190,6 +190,13 @@ bool IdleConnection::reset_within(std::chrono::milliseconds limit) {
 
 bool IdleConnection::end_sending() { return fd_ >= 0 && ::shutdown(fd_, SHUT_WR) == 0; }
 
+unsigned IdleConnection::retransmitted() const {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (fd_ < 0 || ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+  return info.tcpi_total_retrans;
+}
+
 HeldConnections::HeldConnections(std::uint16_t port, std::size_t count, std::string sent,
                                  std::chrono::milliseconds renew)
     : thread_([this, port, count, sent = std::move(sent), renew] { run(port, count, sent, renew); }) {}

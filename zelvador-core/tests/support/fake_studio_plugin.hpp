@@ -64,6 +64,9 @@ class IdleConnection {
   bool reset_within(std::chrono::milliseconds limit);
   // Ends its sending side, as a program that closes it does.
   bool end_sending();
+  // The segments TCP has sent again on it so far: one whose opening the
+  // server's kernel dropped (its listener's queue full) was opened again.
+  unsigned retransmitted() const;
 
  private:
   int fd_ = -1;
