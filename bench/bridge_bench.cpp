@@ -10,8 +10,12 @@
 // a heartbeat and a tool call under another user's flood beside the same
 // with none (also one larger than the socket cap), also where the owners
 // come from the kernel's TCP tables; a heartbeat right after a pairing
-// among 300,000 other sockets; what another user's requests whose bodies
-// trickle cost the program and the machine's TCP memory;
+// among 300,000 other sockets; heartbeats under 10,000 reopening
+// connections past the cap, and what refusing connect-and-close processes
+// costs; hellos, heartbeats, tool lists and pairings beside a cap filled
+// among 300,000 sockets, and lookups there, where the owners come from the
+// TCP tables; what another user's requests whose bodies trickle cost the
+// program and the machine's TCP memory;
 // and an automatic pairing with its proof beside a pairing with the code.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -883,8 +887,9 @@ double tcp_memory_bytes() {
 // byte every 10 ms (`cpu_share`: the program's processor time over 2 s of
 // that, target a tenth of a core at most); 200 such requests of 3 MB
 // (`tcp_mib`: the machine's TCP memory they raise, target 64 MiB at most).
-// `kPath` is a hello's (refused at its headers) or a sync pull's (whose
-// bound is 3 MiB: it waits for a place holding what a waiting request may).
+// `kPath` is a hello's (past its bound: refused at its headers), or a sync
+// pull's or a command result's (within their bound of 3 MiB, but with no
+// session header: refused at their headers too).
 template <const char* kPath>
 void BM_AnotherUsersTricklingBodies(benchmark::State& state) {
   PairedBridge b;
@@ -913,8 +918,13 @@ void BM_AnotherUsersTricklingBodies(benchmark::State& state) {
 }
 constexpr char kHelloPath[] = "/v1/hello";
 constexpr char kPullPath[] = "/v1/sync/pull";
+constexpr char kCommandResultPath[] = "/v1/commands/result";
 BENCHMARK_TEMPLATE(BM_AnotherUsersTricklingBodies, kHelloPath)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_AnotherUsersTricklingBodies, kPullPath)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_AnotherUsersTricklingBodies, kCommandResultPath)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Pairing, timed request by request in alternating rounds: a plain handshake
 // with the pairing code beside an automatic one that answers the bridge's
