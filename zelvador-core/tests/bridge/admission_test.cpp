@@ -440,6 +440,57 @@ TEST_F(AdmissionRules, ANewcomerStillToBeReadIsHeldAtTheSocketCapUntilItIsTold) 
   EXPECT_TRUE(admission.forget_held().empty());
 }
 
+// Held at the socket cap, a newcomer waits by what its first bytes show:
+// past as many as may be held, the oldest of those that show least goes
+// (one that names a secret only when nothing else is held); as room comes,
+// those naming the live session or an AI window's token go in first, then
+// a hello or a handshake that came whole, then the rest, each the oldest
+// first; so thousands of another user's held ahead of ours keep none of
+// ours out.
+TEST_F(AdmissionRules, HeldNewcomersWaitByWhatTheirFirstBytesShow) {
+  Sockets sockets;
+  Admission admission(4, sockets);
+  std::vector<AdmissionEntry::List::iterator> at;
+  for (int i = 0; i < 4; ++i) {
+    auto entry = std::make_shared<AdmissionEntry>();
+    entry->peer = PeerAddress::v4(127, 0, 0, kOurs);
+    entry->owner = PeerOwner::own;
+    at.push_back(admission.enter(entry));
+  }
+  struct Arrival {
+    RequestKind kind;
+    int displaced;  // the socket that goes for it, 0: none
+  };
+  // Sockets 1 to 7, in the order they come; four are held at most.
+  const Arrival arrivals[] = {
+      {RequestKind::plain, 0},   {RequestKind::session, 0}, {RequestKind::plain, 0},
+      {RequestKind::pairing, 0}, {RequestKind::mcp, 1},     {RequestKind::plain, 3},
+      {RequestKind::plain, 6},
+  };
+  int socket = 0;
+  for (const auto& a : arrivals) {
+    ++socket;
+    Newcomer newcomer{socket, PeerAddress::v4(127, 0, 0, kUntold), now_ + std::chrono::milliseconds(socket)};
+    newcomer.peer.port = static_cast<std::uint16_t>(socket);
+    newcomer.kind = a.kind;
+    std::optional<Newcomer> displaced;
+    EXPECT_EQ(admission.at_accept(newcomer, displaced), Verdict::hold) << socket;
+    EXPECT_EQ(displaced ? displaced->socket : 0, a.displaced) << socket;
+  }
+  // Room for three: the secrets' first, then the pairing.
+  for (int i = 0; i < 3; ++i) admission.leave(at[static_cast<std::size_t>(i)]);
+  const auto released = admission.release_held(now_, false);
+  std::vector<int> entered;
+  for (const auto& r : released) {
+    EXPECT_EQ(r.verdict, Verdict::enter) << r.newcomer.socket;
+    entered.push_back(r.newcomer.socket);
+  }
+  EXPECT_EQ(entered, (std::vector<int>{2, 5, 4}));
+  const auto rest = admission.forget_held();
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest.front().socket, 7) << "the plain one held last";
+}
+
 // Refusing may take a third of a core: a burst of kBurst goes at once, and
 // a flood that would take more is paused until its credit is back, so that
 // over a second it takes a third and the burst; while the kernel's queue is

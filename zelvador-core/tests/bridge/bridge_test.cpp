@@ -443,8 +443,6 @@ TEST_F(RunningBridgeWithoutSocketDiagnostics, AtACapAnotherUserFillsBesideManySo
   EXPECT_EQ(std::ranges::count(pairings, 200), 10) << ::testing::PrintToString(pairings);
 }
 
-
-
 // The connections the kernel has queued for the listener at `port`, not yet
 // accepted, as its table tells them.
 std::size_t accept_queue(std::uint16_t port) {
