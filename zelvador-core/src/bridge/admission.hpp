@@ -165,7 +165,9 @@ enum class Verdict : std::uint8_t { enter, refuse, hold };
 
 // The share of a core that refusing newcomers may take (their accepts,
 // owners and resets, and whatever else the I/O thread does while it
-// refuses): a third, less the owners' readings' own share, in bursts of at
+// refuses): three tenths, less the owners' readings' own share (so that,
+// with what a burst and a debt below add over a few seconds, the whole
+// stays within a third of a core), in bursts of at
 // most kBurst (some 3,000 refusals: most of the kernel's queue at once);
 // past it the listener accepts no newcomer for a while, and a flood waits
 // in the kernel's queue and its own handshakes, costing nothing. Once that
@@ -178,7 +180,7 @@ class RefusalBudget {
   using Instant = std::chrono::steady_clock::time_point;
   // Of all the bridge's threads: the owners' readings take their share of
   // it, the refusals the rest.
-  static constexpr double kShare = 1.0 / 3;
+  static constexpr double kShare = 0.3;
   static constexpr std::chrono::nanoseconds kBurst = std::chrono::milliseconds(50);
   static constexpr std::chrono::nanoseconds kResume = std::chrono::milliseconds(5);
   explicit RefusalBudget(double share = kShare) : share_(share) {}

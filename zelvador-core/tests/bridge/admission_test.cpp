@@ -491,10 +491,11 @@ TEST_F(AdmissionRules, HeldNewcomersWaitByWhatTheirFirstBytesShow) {
   EXPECT_EQ(rest.front().socket, 7) << "the plain one held last";
 }
 
-// Refusing may take a third of a core: a burst of kBurst goes at once, and
-// a flood that would take more is paused until its credit is back, so that
-// over a second it takes a third and the burst; while the kernel's queue is
-// nearly full it may run a burst into debt.
+// Refusing may take its share of a core (within a third of one): a burst
+// of kBurst goes at once, and a flood that would take more is paused until
+// its credit is back, so that over a second it takes its share and the
+// burst; while the kernel's queue is nearly full it may run a burst into
+// debt.
 TEST_F(AdmissionRules, RefusalsTakeAThirdOfACoreAndABurst) {
   RefusalBudget budget;
   Clock::time_point now = now_;
@@ -507,7 +508,7 @@ TEST_F(AdmissionRules, RefusalsTakeAThirdOfACoreAndABurst) {
   EXPECT_EQ(spent, RefusalBudget::kBurst + turn) << "at once, the burst and no more";
   // Each turn waits as long as the budget asks, then works.
   const Clock::time_point end = now_ + 1s;
-  const auto third = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::nanoseconds(1s) * RefusalBudget::kShare);
+  const auto share = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::nanoseconds(1s) * RefusalBudget::kShare);
   spent = {};
   while (now < end) {
     now += budget.pause(now);
@@ -515,8 +516,8 @@ TEST_F(AdmissionRules, RefusalsTakeAThirdOfACoreAndABurst) {
     budget.charge(turn, now);
     spent += turn;
   }
-  EXPECT_LE(spent, third + RefusalBudget::kBurst);
-  EXPECT_GE(spent, third - RefusalBudget::kBurst) << "and not much less";
+  EXPECT_LE(spent, share + RefusalBudget::kBurst);
+  EXPECT_GE(spent, share - RefusalBudget::kBurst) << "and not much less";
   // Spent, it waits until kResume is earned back, not for a turn's worth.
   budget.charge(RefusalBudget::kBurst, now);
   EXPECT_GE(budget.pause(now), RefusalBudget::kResume * 3);
