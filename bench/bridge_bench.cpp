@@ -10,13 +10,18 @@
 // a heartbeat and a tool call under another user's flood beside the same
 // with none (also one larger than the socket cap), also where the owners
 // come from the kernel's TCP tables; a heartbeat right after a pairing
-// among 300,000 other sockets; what another user's requests whose bodies
-// trickle cost the program and the machine's TCP memory;
+// among 300,000 other sockets; heartbeats under 10,000 reopening
+// connections past the cap, and what refusing connect-and-close processes
+// costs; hellos, heartbeats, tool lists and pairings beside a cap filled
+// among 300,000 sockets, and lookups there, where the owners come from the
+// TCP tables; what another user's requests whose bodies trickle cost the
+// program and the machine's TCP memory;
 // and an automatic pairing with its proof beside a pairing with the code.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -243,17 +249,28 @@ class BareRelay {
   std::thread thread_;
 };
 
+// A paired bridge; with `descriptors`, started under that descriptor limit,
+// so that its socket cap is a quarter of it (the limit is put back at once:
+// another user's processes forked later keep theirs).
 struct PairedBridge {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quorvane-bridge-bench-" + std::to_string(::getpid()));
   zelvador::bridge::Bridge bridge;
   std::uint16_t port = 0;
+  std::string code;
   FakeStudioPlugin plugin{0};
-  explicit PairedBridge(std::shared_ptr<zelvador::platform::ConnectionOwners> owners = {})
+  explicit PairedBridge(std::shared_ptr<zelvador::platform::ConnectionOwners> owners = {}, rlim_t descriptors = 0)
       : bridge(dir / "graph", {}, std::move(owners)) {
+    rlimit was{};
+    ::getrlimit(RLIMIT_NOFILE, &was);
+    rlimit lowered = was;
+    if (descriptors != 0) lowered.rlim_cur = descriptors;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
     const auto status = bridge.start("bench", "Bench", zelvador::test::free_port_range(), false);
+    ::setrlimit(RLIMIT_NOFILE, &was);
     port = status.port.value_or(0);
+    code = status.pairing_token.value_or("");
     plugin = FakeStudioPlugin(port);
-    plugin.handshake(status.pairing_token.value_or(""));
+    plugin.handshake(code);
   }
 };
 
@@ -562,6 +579,207 @@ BENCHMARK_TEMPLATE(BM_HeartbeatWithoutSocketDiagnosticsOverALargeTableUnderFlood
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// Processor time of every thread of this process but the calling one, in
+// milliseconds: the bridge's, whichever of its threads does the work (the
+// I/O thread, the owners' readings, the lookups), without the client's own.
+double program_cpu_ms() {
+  timespec all{}, mine{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &all);
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &mine);
+  return static_cast<double>(all.tv_sec - mine.tv_sec) * 1e3 + static_cast<double>(all.tv_nsec - mine.tv_nsec) / 1e6;
+}
+
+// What calls made `gap` apart met: how many were answered, how many within
+// `limit`, the slowest, and the program's processor time over their span as
+// a share of a core.
+struct PacedCalls {
+  int calls = 0, answered = 0, within = 0;
+  double slowest_ms = 0, cpu_share = 0;
+};
+// `call(i)` makes the i-th call: true when it was answered as it should be,
+// or the time its answer took (none: not answered), where the call does
+// more than the exchange timed.
+template <class Call>
+PacedCalls paced_calls(int calls, std::chrono::milliseconds gap, std::chrono::milliseconds limit, Call call) {
+  PacedCalls out;
+  out.calls = calls;
+  const double cpu0 = program_cpu_ms();
+  const auto begun = std::chrono::steady_clock::now();
+  for (int i = 0; i < calls; ++i) {
+    const auto next = std::chrono::steady_clock::now() + gap;
+    const auto t0 = std::chrono::steady_clock::now();
+    bool answered = false;
+    double ms = 0;
+    if constexpr (std::is_same_v<decltype(call(i)), bool>) {
+      answered = call(i);
+      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    } else {
+      const auto took = call(i);
+      answered = took.has_value();
+      if (took) ms = std::chrono::duration<double, std::milli>(*took).count();
+    }
+    out.answered += answered ? 1 : 0;
+    out.within += answered && ms <= static_cast<double>(limit.count()) ? 1 : 0;
+    out.slowest_ms = std::max(out.slowest_ms, ms);
+    std::this_thread::sleep_until(next);
+  }
+  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+  out.cpu_share = (program_cpu_ms() - cpu0) / wall;
+  return out;
+}
+
+void report(benchmark::State& state, const PacedCalls& calls, std::string_view prefix = "") {
+  const std::string p(prefix);
+  state.counters[p + "answered"] = calls.answered;
+  state.counters[p + "within"] = calls.within;
+  state.counters[p + "slowest_ms"] = calls.slowest_ms;
+  state.counters[p + "cpu_share"] = calls.cpu_share;
+}
+
+// Another user's four processes holding 10,000 connections past the socket
+// cap, each opened again the moment it is closed (PastTheCapFlood), where
+// the owners come from the kernel's socket diagnostics: 42 heartbeats of a
+// paired place, 100 ms apart. Targets: every one answered (`answered`), the
+// slowest within 0.5 s (`slowest_ms`), the program within a third of a core,
+// every thread counted (`cpu_share`); at the default cap (a quarter of the
+// descriptor limit) and at 256.
+template <rlim_t kDescriptors>
+void BM_HeartbeatsUnder10000ReopeningConnectionsPastTheCap(benchmark::State& state) {
+  PairedBridge b({}, kDescriptors);
+  for (auto _ : state) {
+    PastTheCapFlood flood(b.port);
+    if (!flood.held.running()) return state.SkipWithError("no other user");
+    std::this_thread::sleep_for(1500ms);
+    report(state, paced_calls(42, 100ms, 500ms, [&](int) { return b.plugin.heartbeat().status == 200; }));
+  }
+  state.counters["load1"] = zelvador::bench::load_average();
+}
+BENCHMARK_TEMPLATE(BM_HeartbeatsUnder10000ReopeningConnectionsPastTheCap, 0)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_HeartbeatsUnder10000ReopeningConnectionsPastTheCap, 1024)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Refusals past the cap under another user's `kProcesses` processes that
+// connect, send a handshake's headers and close as fast as they can, while
+// another of theirs keeps a socket cap of 256 filled: the program's
+// processor time over 3 s, every thread counted (target: a third of a core
+// at most), and a paired place's heartbeats meanwhile.
+template <std::size_t kProcesses>
+void BM_RefusalsPastTheCapUnderConnectAndCloseProcesses(benchmark::State& state) {
+  PairedBridge b({}, 1024);
+  for (auto _ : state) {
+    zelvador::test::HeldElsewhere filling(b.port, {{400, ReopeningFlood::handshake_head(b.port)}});
+    zelvador::test::ClosingElsewhere closing(b.port, ReopeningFlood::handshake_head(b.port), kProcesses);
+    if (!filling.running() || !closing.running()) return state.SkipWithError("no other user");
+    std::this_thread::sleep_for(1500ms);
+    report(state, paced_calls(30, 100ms, 500ms, [&](int) { return b.plugin.heartbeat().status == 200; }));
+  }
+  state.counters["load1"] = zelvador::bench::load_average();
+}
+BENCHMARK_TEMPLATE(BM_RefusalsPastTheCapUnderConnectAndCloseProcesses, 4)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_RefusalsPastTheCapUnderConnectAndCloseProcesses, 8)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Refused the kernel's socket diagnostics (the owners come from the TCP
+// tables), under a descriptor limit of 16,384 (a socket cap of 4,096),
+// beside 300,000 other loopback sockets of another user's, four more of
+// their processes keep the cap filled with 4,500 connections (silent,
+// hellos cut short in their headers, handshakes whose body never comes),
+// each opened again the moment it is closed. 20 rounds of a hello, a paired
+// place's heartbeat and an AI window's tool list, 300 ms apart, and a
+// pairing with the code every other round. Targets: at least 58 of the 60
+// answered within 2 s (`within`), every pairing (`pairings`; its answer
+// waits up to 2 s for its Studio's processes, `slowest_pairing_ms`), the
+// program within a third of a core.
+void BM_PlacesAnsweredBesideACapFilledAmong300000SocketsWithoutDiagnostics(benchmark::State& state) {
+  zelvador::test::LoopbackPile pile(300000, true);
+  const auto owners = zelvador::test::owners_without_socket_diagnostics();
+  if (!pile.ready() || !owners) return state.SkipWithError("no pile of sockets, or the diagnostics still answer");
+  PairedBridge b(owners, 16384);
+  const std::string url = zelvador::bridge::bridge_mcp_url(b.bridge).value_or("");
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(b.port) + "\r\n";
+  const std::string rpc = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+  const std::string list = "POST " + url.substr(url.find("/mcp/")) + " HTTP/1.1\r\n" + host +
+                           "Content-Length: " + std::to_string(rpc.size()) + "\r\n\r\n" + rpc;
+  const std::string hello = "POST /v1/hello HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}";
+  const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host;
+  int pairings = 0;
+  double slowest_pairing_ms = 0;
+  for (auto _ : state) {
+    zelvador::test::HeldElsewhere flood(
+        b.port, {{1500, hello_head}, {1500, ReopeningFlood::handshake_head(b.port)}, {1500, ""}}, 4);
+    if (!flood.running()) return state.SkipWithError("no other user");
+    std::this_thread::sleep_for(3s);
+    const auto calls = paced_calls(60, 300ms, 2000ms, [&](int i) {
+      // A pairing first, off the clock of the call after it (its answer
+      // waits for its Studio's processes, up to 2 s).
+      if (i % 6 == 1) {
+        const auto t0 = std::chrono::steady_clock::now();
+        pairings += b.plugin.handshake(b.code).status == 200 ? 1 : 0;
+        slowest_pairing_ms = std::max(
+            slowest_pairing_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      }
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool answered = [&] {
+        switch (i % 3) {
+          case 0:
+            return zelvador::test::raw_exchange(b.port, hello, true, 10s).status == 200;
+          case 1:
+            return b.plugin.heartbeat().status == 200;
+          default:
+            return zelvador::test::raw_exchange(b.port, list, true, 10s).status == 200;
+        }
+      }();
+      return answered ? std::optional(std::chrono::steady_clock::now() - t0) : std::nullopt;
+    });
+    report(state, calls);
+  }
+  state.counters["pairings"] = pairings;
+  state.counters["slowest_pairing_ms"] = slowest_pairing_ms;
+  state.counters["load1"] = zelvador::bench::load_average();
+}
+BENCHMARK(BM_PlacesAnsweredBesideACapFilledAmong300000SocketsWithoutDiagnostics)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Lookups of the processes that hold a connection, refused the kernel's
+// socket diagnostics, beside 300,000 other loopback sockets of another
+// user's (whose processes' descriptors are not Quorvane's to read): a pairing a
+// second for 10 s (each looks up its Studio's processes before it is
+// answered), then six lookups of an AI window's call in 30 s (as the
+// desktop's tool host makes for a call that needs its window). Targets:
+// the program within a third of a core in each (`pairing_cpu_share`,
+// `window_cpu_share`), every pairing answered, every lookup told.
+void BM_LookupsAmong300000SocketsWithoutDiagnostics(benchmark::State& state) {
+  zelvador::test::LoopbackPile pile(300000, true);
+  const auto owners = zelvador::test::owners_without_socket_diagnostics();
+  if (!pile.ready() || !owners) return state.SkipWithError("no pile of sockets, or the diagnostics still answer");
+  PairedBridge b(owners);
+  for (auto _ : state) {
+    std::this_thread::sleep_for(1s);
+    report(state, paced_calls(10, 1000ms, 2500ms, [&](int) { return b.plugin.handshake(b.code).status == 200; }),
+           "pairing_");
+    report(state, paced_calls(6, 5000ms, 5000ms, [&](int) {
+             zelvador::test::IdleConnection window(b.port);
+             const auto pids = b.bridge.client_processes(window.local_port());
+             return pids && std::ranges::find(*pids, ::getpid()) != pids->end();
+           }),
+           "window_");
+  }
+  state.counters["load1"] = zelvador::bench::load_average();
+}
+BENCHMARK(BM_LookupsAmong300000SocketsWithoutDiagnostics)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // A paired place's heartbeat sent right after a pairing, whose look for
 // Studio's processes then reads the owners and /proc while 300,000 other
 // loopback sockets are open (with `kTables`, where the owners come from the
@@ -669,8 +887,9 @@ double tcp_memory_bytes() {
 // byte every 10 ms (`cpu_share`: the program's processor time over 2 s of
 // that, target a tenth of a core at most); 200 such requests of 3 MB
 // (`tcp_mib`: the machine's TCP memory they raise, target 64 MiB at most).
-// `kPath` is a hello's (refused at its headers) or a sync pull's (whose
-// bound is 3 MiB: it waits for a place holding what a waiting request may).
+// `kPath` is a hello's (past its bound: refused at its headers), or a sync
+// pull's or a command result's (within their bound of 3 MiB, but with no
+// session header: refused at their headers too).
 template <const char* kPath>
 void BM_AnotherUsersTricklingBodies(benchmark::State& state) {
   PairedBridge b;
@@ -699,8 +918,13 @@ void BM_AnotherUsersTricklingBodies(benchmark::State& state) {
 }
 constexpr char kHelloPath[] = "/v1/hello";
 constexpr char kPullPath[] = "/v1/sync/pull";
+constexpr char kCommandResultPath[] = "/v1/commands/result";
 BENCHMARK_TEMPLATE(BM_AnotherUsersTricklingBodies, kHelloPath)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_AnotherUsersTricklingBodies, kPullPath)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_AnotherUsersTricklingBodies, kCommandResultPath)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Pairing, timed request by request in alternating rounds: a plain handshake
 // with the pairing code beside an automatic one that answers the bridge's

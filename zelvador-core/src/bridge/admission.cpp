@@ -13,68 +13,114 @@ RequestKind request_kind(RequestKind trusted, bool pairing_path, bool whole) {
 
 // --- The socket cap.
 
-Verdict Admission::at_accept(Newcomer& newcomer) {
+namespace {
+// Where a held newcomer waits for room: one whose first bytes name the
+// live session or an AI window's token first, then a hello or a handshake
+// that came whole, then the rest.
+std::size_t held_rank(RequestKind kind) {
+  switch (kind) {
+    case RequestKind::session:
+    case RequestKind::mcp:
+      return 0;
+    case RequestKind::pairing:
+      return 1;
+    case RequestKind::plain:
+      break;
+  }
+  return 2;
+}
+}  // namespace
+
+bool Admission::at_cap() const {
+  std::lock_guard lock(mutex_);
+  return all_.size() >= socket_cap_;
+}
+
+Verdict Admission::at_accept(Newcomer& newcomer, std::optional<Newcomer>& displaced) {
   std::lock_guard lock(mutex_);
   if (all_.size() < socket_cap_) return Verdict::enter;
   if (!is_loopback_peer(newcomer.peer)) return Verdict::refuse;
   if (newcomer.owner == PeerOwner::unread) newcomer.owner = sockets_.read_owner(newcomer.peer, newcomer.since);
   if (newcomer.owner != PeerOwner::unread) return newcomer.owner == PeerOwner::own ? Verdict::enter : Verdict::refuse;
-  if (held_.size() >= held_cap_) return Verdict::refuse;
-  held_.push_back(newcomer);
+  // Past as many as may be held, the oldest of those with least to show goes.
+  if (held_count_ >= held_cap_) {
+    for (auto queue = held_.rbegin(); queue != held_.rend(); ++queue) {
+      if (queue->empty()) continue;
+      displaced = queue->front();
+      queue->pop_front();
+      --held_count_;
+      break;
+    }
+  }
+  held_[held_rank(newcomer.kind)].push_back(newcomer);
+  ++held_count_;
   sockets_.hurry();
   return Verdict::hold;
 }
 
 bool Admission::holding() const {
   std::lock_guard lock(mutex_);
-  return !held_.empty();
-}
-
-bool Admission::holding_full() const {
-  std::lock_guard lock(mutex_);
-  return held_.size() >= held_cap_;
+  return held_count_ > 0;
 }
 
 std::optional<Admission::Instant> Admission::next_held_expiry() const {
   std::lock_guard lock(mutex_);
-  if (held_.empty()) return std::nullopt;
-  return held_.front().since + kOwnerWait;
+  std::optional<Instant> first;
+  for (const auto& queue : held_)
+    if (!queue.empty() && (!first || queue.front().since < *first)) first = queue.front().since;
+  if (!first) return std::nullopt;
+  return *first + kRequestDeadline;
 }
 
 std::vector<Admission::Released> Admission::release_held(Instant now, bool read) {
   std::lock_guard lock(mutex_);
   std::vector<Released> out;
   std::size_t room = socket_cap_ > all_.size() ? socket_cap_ - all_.size() : 0;
-  // Nothing to tell before the first one has waited kOwnerWait.
-  if (held_.empty() || (!read && room == 0 && now < held_.front().since + kOwnerWait)) return out;
-  for (auto at = held_.begin(); at != held_.end();) {
-    Newcomer& held = *at;
-    if (read) held.owner = sockets_.read_owner(held.peer, held.since);
-    Verdict verdict = Verdict::hold;
-    if (held.owner == PeerOwner::own || (held.owner == PeerOwner::unread && room > 0)) verdict = Verdict::enter;
-    else if (held.owner == PeerOwner::other || now >= held.since + kOwnerWait) verdict = Verdict::refuse;
-    if (verdict == Verdict::hold) {
-      ++at;
-      continue;
+  for (auto& queue : held_) {
+    for (auto at = queue.begin(); at != queue.end();) {
+      Newcomer& held = *at;
+      const bool expired = now >= held.since + kRequestDeadline;
+      // Unread again, the rest are younger still: only room lets them in.
+      if (!read && !expired) break;
+      if (read) held.owner = sockets_.read_owner(held.peer, held.since);
+      Verdict verdict = Verdict::hold;
+      if (held.owner == PeerOwner::own) verdict = Verdict::enter;
+      else if (held.owner == PeerOwner::other || expired) verdict = Verdict::refuse;
+      if (verdict == Verdict::hold) {
+        ++at;
+        continue;
+      }
+      if (verdict == Verdict::enter && room > 0) --room;
+      out.push_back({held, verdict});
+      at = queue.erase(at);
+      --held_count_;
     }
-    if (verdict == Verdict::enter && room > 0) --room;
-    out.push_back({held, verdict});
-    at = held_.erase(at);
   }
+  // Room below the cap: those with most to show first, each the oldest first.
+  for (auto& queue : held_)
+    for (; room > 0 && !queue.empty(); --room) {
+      out.push_back({queue.front(), Verdict::enter});
+      queue.pop_front();
+      --held_count_;
+    }
   return out;
 }
 
 std::vector<Newcomer> Admission::forget_held() {
   std::lock_guard lock(mutex_);
-  std::vector<Newcomer> out(held_.begin(), held_.end());
-  held_.clear();
+  std::vector<Newcomer> out;
+  for (auto& queue : held_) {
+    out.insert(out.end(), queue.begin(), queue.end());
+    queue.clear();
+  }
+  held_count_ = 0;
   return out;
 }
 
 // --- The refusals' share of the listener's thread.
 
 std::chrono::nanoseconds RefusalBudget::credit(Instant now) const {
-  return std::min(kBurst, credit_ + std::chrono::duration_cast<std::chrono::nanoseconds>(now - at_) / kShareDivisor);
+  return std::min(kBurst, credit_ + std::chrono::duration_cast<std::chrono::nanoseconds>((now - at_) * share_));
 }
 
 void RefusalBudget::charge(std::chrono::nanoseconds cpu, Instant now) {
@@ -82,9 +128,13 @@ void RefusalBudget::charge(std::chrono::nanoseconds cpu, Instant now) {
   at_ = now;
 }
 
-std::chrono::nanoseconds RefusalBudget::pause(Instant now) const {
+// Spent, it waits until kResume is earned again: a pause per turn would
+// cost a wake of the thread each, as much as the refusals it spaces out.
+std::chrono::nanoseconds RefusalBudget::pause(Instant now, bool queue_nearly_full) const {
   const auto left = credit(now);
-  return left >= std::chrono::nanoseconds::zero() ? std::chrono::nanoseconds::zero() : -left * kShareDivisor;
+  if (left >= std::chrono::nanoseconds::zero() || (queue_nearly_full && left > -kBurst))
+    return std::chrono::nanoseconds::zero();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>((kResume - left) / share_);
 }
 
 Admission::List::iterator Admission::enter(const EntryPtr& entry) {
@@ -104,6 +154,8 @@ void Admission::leave(List::iterator at) {
   leave_unplaced_locked(entry);
   leave_reading_locked(entry);
   all_.erase(at);
+  // Room below the cap for one held.
+  if (held_count_ > 0) sockets_.room();
 }
 
 bool Admission::make_room() {
@@ -185,10 +237,17 @@ void Admission::learn_owner_locked(const EntryPtr& entry, PeerOwner owner) {
   if (entry->other) others_.erase(*std::exchange(entry->other, std::nullopt));
 }
 
+// Only those the reading told: one wake of each of thousands waiting, at
+// each piece of a reading, would cost more than the reading.
 void Admission::wake_unread() {
   std::lock_guard lock(mutex_);
-  for (const auto& entry : all_)
-    if (entry->waiting && entry->owner == PeerOwner::unread) sockets_.wake(entry);
+  for (const auto& entry : all_) {
+    if (!entry->waiting || entry->owner != PeerOwner::unread) continue;
+    const PeerOwner read = sockets_.read_owner(entry->peer, entry->since);
+    if (read == PeerOwner::unread) continue;
+    learn_owner_locked(entry, read);
+    sockets_.wake(entry);
+  }
 }
 
 // --- Waiting for a place.

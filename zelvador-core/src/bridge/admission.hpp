@@ -48,20 +48,26 @@
 //   user's silent connection, else a set-aside request, else another user's
 //   waiting or body-reading request, else a silent connection. A newcomer
 //   whose owner is still to be read is held, its socket open and nothing of
-//   it read, kHeldAtCap at most, while the owners are read for it at once
-//   (as their budget allows): the reading that tells it ours lets it in,
-//   and one that tells it another user's refuses it, as does kOwnerWait
-//   without one (it then counts as another user's). While as many are held
-//   as may be, the listener accepts no newcomer: the rest wait in the
-//   kernel's queue, in the order they came, rather than being refused and
-//   opened again, so that another user's flood keeps no newcomer of ours
-//   out for longer than its readings take.
+//   it read, while the owners are read for it: a reading that tells it ours
+//   lets it in, one that tells it another user's refuses it, and room below
+//   the cap lets held ones in as they are, by what their first bytes show
+//   (see release_held), the oldest first; one still held at its deadline
+//   is refused. The listener goes on accepting meanwhile, up to kHeldAtCap
+//   held (no more than the cap), past which the oldest of those that show
+//   least is refused for the newcomer (it counts as another user's the
+//   longest): so the queue another user's flood fills is taken in and
+//   refused as the readings tell it, theirs first, rather than left in the
+//   kernel's queue ahead of a newcomer of ours, whose connection the kernel
+//   would drop once that queue is full, and the newcomer of ours that names
+//   a secret waits behind none of theirs.
 //
-// Refusing takes the thread's time, which the flood decides: the listener
-// takes refused newcomers as fast as they come, within a quarter of its
-// processor time (RefusalBudget), so that the kernel's short queue (which a
-// flood past it leaves waiting in their own handshakes) holds ours for a few
-// milliseconds at most.
+// Refusing takes processor time, which the flood decides: the listener
+// takes refused newcomers as fast as they come, within a third of a core
+// counting every thread the bridge spends meanwhile (RefusalBudget: its
+// I/O thread, between turns too, beside the owners' readings, which are
+// paced by a share of their own), so that the kernel's queue (kAcceptQueue,
+// which a flood past it leaves waiting in their own handshakes) does not
+// fill and holds ours for a fraction of a second at most.
 #pragma once
 
 #include <algorithm>
@@ -137,8 +143,9 @@ constexpr Place kAdmits[2][4][2] = {
 };
 
 // At most this many newcomers are held at the socket cap while their
-// owners are read (and at most the cap's own number, for a small cap).
-constexpr std::size_t kHeldAtCap = 64;
+// owners are read (and at most the cap's own number, for a small cap): as
+// many as the kernel's queue, which another user's flood fills.
+constexpr std::size_t kHeldAtCap = static_cast<std::size_t>(kAcceptQueue);
 
 // A connection the listener has just accepted: its socket (the listener's
 // own number for it, opaque here), its peer, its accept, and its owner as
@@ -148,30 +155,43 @@ struct Newcomer {
   PeerAddress peer;
   std::chrono::steady_clock::time_point since;
   PeerOwner owner = PeerOwner::unread;
+  // What its first bytes, looked at and left unread, show it to be.
+  RequestKind kind = RequestKind::plain;
 };
 
 // What becomes of a newcomer: it enters (is read and served), is refused
 // (reset, nothing read), or is held at the socket cap until its owner is read.
 enum class Verdict : std::uint8_t { enter, refuse, hold };
 
-// The share of the listener's thread that refusing newcomers may take
-// (their accepts, owners and resets): a quarter of its processor time, in
-// bursts of at most kBurst (some 1,000 refusals: the kernel's queue,
-// kAcceptQueue, drained twice over at once); past it the listener accepts
-// no newcomer for a while, and a flood waits in the kernel's queue and its
-// own handshakes, costing nothing.
+// The share of a core that refusing newcomers may take (their accepts,
+// owners and resets, and whatever else the I/O thread does while it
+// refuses): three tenths, less the owners' readings' own share (so that,
+// with what a burst and a debt below add over a few seconds, the whole
+// stays within a third of a core), in bursts of at
+// most kBurst (some 3,000 refusals: most of the kernel's queue at once);
+// past it the listener accepts no newcomer for a while, and a flood waits
+// in the kernel's queue and its own handshakes, costing nothing. Once that
+// queue is nearly full the kernel drops every newcomer, ours too, which TCP
+// opens again only a second later: the listener then goes on refusing into
+// a debt of kBurst at most, which the flood's own handshakes, dropped as
+// the queue filled, give it time to earn back.
 class RefusalBudget {
  public:
   using Instant = std::chrono::steady_clock::time_point;
-  static constexpr int kShareDivisor = 4;
-  static constexpr std::chrono::nanoseconds kBurst = std::chrono::milliseconds(25);
+  // Of all the bridge's threads: the owners' readings take their share of
+  // it, the refusals the rest.
+  static constexpr double kShare = 0.3;
+  static constexpr std::chrono::nanoseconds kBurst = std::chrono::milliseconds(50);
+  static constexpr std::chrono::nanoseconds kResume = std::chrono::milliseconds(5);
+  explicit RefusalBudget(double share = kShare) : share_(share) {}
   // The processor time refusals took, up to `now`.
   void charge(std::chrono::nanoseconds cpu, Instant now);
   // How long the listener waits before its next accept: none within budget.
-  std::chrono::nanoseconds pause(Instant now) const;
+  std::chrono::nanoseconds pause(Instant now, bool queue_nearly_full = false) const;
 
  private:
   std::chrono::nanoseconds credit(Instant now) const;
+  double share_;
   std::chrono::nanoseconds credit_ = kBurst;  // as of `at_`
   Instant at_{};
 };
@@ -218,6 +238,8 @@ class AdmissionSockets {
   virtual PeerOwner read_owner(const PeerAddress& peer, std::chrono::steady_clock::time_point since) = 0;
   // Resets the connection: nothing is answered to it.
   virtual void close(const std::shared_ptr<AdmissionEntry>& entry) = 0;
+  // A connection has gone while newcomers are held: there is room for one.
+  virtual void room() {}
   // Ends its wait for a place, so that it looks again.
   virtual void wake(const std::shared_ptr<AdmissionEntry>& entry) = 0;
   // The owners' next reading as soon as their budget allows.
@@ -241,18 +263,25 @@ class Admission {
   // the cap, if it was not): below the cap it enters; at the cap one of
   // ours enters (and closes another, see make_room_locked), another user's
   // or one off the loopback is refused, and one whose owner is still to be
-  // read is held, the owners hurried, while fewer than may be are held
-  // (else refused: the listener accepts none while they are).
-  Verdict at_accept(Newcomer& newcomer);
+  // read is held, the owners hurried; past kHeldAtCap held the oldest held
+  // (of those that show least, see release_held) is `displaced`, to be
+  // refused.
+  Verdict at_accept(Newcomer& newcomer, std::optional<Newcomer>& displaced);
+  // Whether a newcomer now would meet the cap (its first bytes are then
+  // worth a look, for its `kind`).
+  bool at_cap() const;
   bool holding() const;
-  bool holding_full() const;
-  // When the first held newcomer is past kOwnerWait; none while none is held.
+  // When the first held newcomer is past its deadline; none while none is held.
   std::optional<Instant> next_held_expiry() const;
   // The held newcomers let in or refused now, the oldest first: with `read`
-  // (a reading of the owners since the last call) each is read again, and
-  // one told ours enters and one told another user's is refused; one whose
-  // owner is still to be read enters while there is room below the cap,
-  // and is refused past kOwnerWait. The rest stay held.
+  // (a reading of the owners told something since the last call) each is
+  // read again, and one told ours enters and one told another user's is
+  // refused; one whose owner is still to be read enters while there is room
+  // below the cap (one whose first bytes name the live session or an AI
+  // window's token first, then a hello or a handshake that came whole, then
+  // the rest: a newcomer of ours shows itself so, never one of another
+  // user's, who knows no secret, while another user can hold thousands held
+  // ahead of it), and is refused past its deadline. The rest stay held.
   struct Released {
     Newcomer newcomer;
     Verdict verdict;
@@ -271,8 +300,7 @@ class Admission {
   // reading is still to come.
   PeerOwner owner_of(const EntryPtr& entry);
   bool owner_known(const Entry& entry);
-  // After a reading of the owners: those waiting whose owner was still to
-  // be read look again.
+  // After a reading of the owners: those waiting whose owner it told look again.
   void wake_unread();
 
   // --- Waiting for a place.
@@ -340,7 +368,9 @@ class Admission {
   std::array<std::atomic<std::size_t>, kPlaceKinds> serving_{};  // by Place
   mutable std::mutex mutex_;
   List all_;  // every open connection, oldest first
-  std::deque<Newcomer> held_;  // at the socket cap, oldest first
+  // At the socket cap, by what they show (see release_held), each oldest first.
+  std::array<std::deque<Newcomer>, 3> held_;
+  std::size_t held_count_ = 0;
   // Requests heard, without a place, oldest first: those whose headers are
   // still on their way, and those read up to them.
   List unplaced_;

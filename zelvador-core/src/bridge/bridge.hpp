@@ -61,12 +61,14 @@ constexpr std::size_t kPairingPlaces = 4;
 // (else the oldest waiting of neither). So none of Quorvane's own user's is
 // closed for another user's.
 constexpr std::size_t kMaxUnplaced = 64;
-// The kernel's queue of connections not yet accepted, which a newcomer of
-// ours waits behind under another user's flood past the socket cap: short
-// enough that refusing what it holds takes a few milliseconds (some 20 us
-// each), and a flood larger than it waits in its own handshakes instead,
-// the kernel dropping their openings, costing nothing.
-constexpr int kAcceptQueue = 512;
+// The kernel's queue of connections not yet accepted (the system may
+// allow fewer), which a newcomer of ours waits behind under another user's
+// flood past the socket cap: once it is full the kernel drops every
+// newcomer, ours too, which TCP then tries again a second or more later; so
+// it is long enough that a flood reopening what is refused does not fill
+// it between two turns of refusing, and refusing what it holds takes a
+// fraction of a second (some 15 us each).
+constexpr int kAcceptQueue = 4096;
 
 // The base port: QUORVANE_BRIDGE_PORT when it reads as 1024..65530 (white
 // space around it and a leading "+" allowed), else 34880.

@@ -28,9 +28,11 @@
 // an answer each time. A silent connection holds a socket only, and a
 // connection closed to make room is reset, so the kernel keeps nothing of
 // it. New connections are taken kAcceptBatch at most in a turn, after what
-// those already held have to do; those refused at the socket cap as fast as
-// they come, within the refusals' budget (admission.hpp), and none while as
-// many are held at the cap as may be.
+// those already held have to do; those refused or held at the socket cap as
+// fast as they come, within the refusals' budget (admission.hpp), which
+// waits no more once the kernel's queue is nearly full, and a moment's
+// gathering between turns that refuse, so that refusing costs no wake of
+// the thread per newcomer.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -215,7 +217,7 @@ std::shared_ptr<OpenSocket> open_socket(const std::shared_ptr<AdmissionEntry>& e
 }
 }  // namespace
 
-struct Listeners::Bound : AdmissionSockets {
+struct Listeners::Bound : AdmissionSockets, std::enable_shared_from_this<Listeners::Bound> {
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   std::atomic<std::size_t> ended{0};  // connections served to their end
@@ -229,13 +231,14 @@ struct Listeners::Bound : AdmissionSockets {
   std::uint64_t watching = 0;  // the owners' readings, while it serves
   std::uint64_t readings = 0;  // of the owners' tables so far, on the strand
   // Ends the accept loop's wait for a reading while it holds newcomers at
-  // the cap, once the first one has waited kOwnerWait.
+  // the cap, once the first one is past its deadline.
   asio::steady_timer held_wait;
   Admission admission{open_socket_cap(), *this};
   explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand), held_wait(strand) {}
 
-  // A reading of the owners, on the strand: the requests waiting on it look
-  // again, and so does the accept loop for the newcomers it holds.
+  // A reading of the owners told something, on the strand: the requests
+  // it told look again, and so does the accept loop for the newcomers it
+  // holds.
   void owners_read() {
     admission.wake_unread();
     ++readings;
@@ -263,6 +266,14 @@ struct Listeners::Bound : AdmissionSockets {
   }
   void hurry() override {
     if (owners) owners->hurry();
+  }
+  // Called under the admission's lock, from any connection: the accept loop
+  // looks at the held newcomers on its strand.
+  void room() override {
+    asio::post(strand, [self = shared_from_this()] {
+      boost::system::error_code ignored;
+      self->acceptor.cancel(ignored);
+    });
   }
 
   // Registers a new connection; at the cap another goes (see Admission::enter).
@@ -361,6 +372,19 @@ RequestKind trusted_kind_of(Bridge::Shared& bridge, const BridgeRequest& head) {
 
 RequestKind kind_of(RequestKind trusted, const BridgeRequest& head, bool whole) {
   return request_kind(trusted, is_pairing(head), whole);
+}
+
+// What a newcomer held at the socket cap shows itself to be by the bytes it
+// sent as it connected, looked at and left unread: its place among those
+// held waiting for room.
+RequestKind peeked_kind(int fd, const PeerAddress& peer, Bridge::Shared& bridge) {
+  std::array<char, kReadSize> first;
+  const ssize_t got = ::recv(fd, first.data(), first.size(), MSG_PEEK | MSG_DONTWAIT);
+  if (got <= 0) return RequestKind::plain;
+  RequestParser parser(peer);
+  const RequestParser::Step step = parser.feed(std::string_view(first.data(), static_cast<std::size_t>(got)));
+  if (!parser.head_read()) return RequestKind::plain;
+  return kind_of(trusted_kind_of(bridge, parser.head()), parser.head(), step == RequestParser::Step::done);
 }
 
 // A place for a request the accept read whole, answered at once: one of
@@ -696,46 +720,76 @@ void reset_socket(int fd) {
 }
 
 // One turn of the accept loop, between two of its waits: the newcomers it
-// took, and those it refused or held, whose share of the thread's processor
-// time over the turn is charged to the refusals' budget as it ends. The
-// clock is read only where it matters: from the start of a turn after one
-// that refused, else from its first refusal.
+// took, and those it refused or held. From a refusal until a second after
+// the last one, what this thread spends is charged to the refusals' budget
+// as each turn ends: its processor time since the last turn ended (the
+// connections it served between turns, another user's among them,
+// included). The clock is read only then.
 class AcceptTurn {
  public:
-  void begin() {
-    taken_ = refused_ = 0;
-    began_ = refusing_ ? std::optional(util::thread_cpu_time()) : std::nullopt;
-  }
+  void begin() { taken_ = refused_ = 0; }
   void took() { ++taken_; }
   void refused() {
-    if (!began_) began_ = util::thread_cpu_time();
+    if (!mark_) mark_ = spent_now();
     ++refused_;
   }
   bool full() const { return taken_ >= kAcceptBatch; }
+  // It refused, or one shortly before it did.
+  bool refusing() const { return refused_ > 0 || mark_.has_value(); }
   void end(RefusalBudget& budget) {
-    refusing_ = refused_ > 0;
-    if (refusing_)
-      budget.charge((util::thread_cpu_time() - *began_) * refused_ / std::max(taken_, refused_),
-                    std::chrono::steady_clock::now());
+    if (!mark_) return;
+    const auto spent = spent_now();
+    const auto now = std::chrono::steady_clock::now();
+    budget.charge(spent - *mark_, now);
+    if (refused_ > 0) refusing_until_ = now + kRefusingTail;
+    if (now < refusing_until_) mark_ = spent;
+    else mark_.reset();
   }
 
  private:
+  static constexpr auto kRefusingTail = std::chrono::seconds(1);
+  static std::chrono::nanoseconds spent_now() { return util::thread_cpu_time(); }
   std::size_t taken_ = 0, refused_ = 0;
-  std::optional<std::chrono::nanoseconds> began_;
-  bool refusing_ = false;  // the last turn refused
+  std::optional<std::chrono::nanoseconds> mark_;  // what was spent as the charged span began
+  std::chrono::steady_clock::time_point refusing_until_{};
 };
 
-// Past the refusals' budget, the wait until it is back.
-asio::awaitable<void> keep_to_budget(Listeners::Bound& b, const RefusalBudget& budget) {
-  const auto wait = budget.pause(std::chrono::steady_clock::now());
-  if (wait <= std::chrono::nanoseconds::zero()) co_return;
-  asio::steady_timer pause(b.strand, wait);
+// While refusing, a turn waits this long before it looks again.
+constexpr auto kGathering = std::chrono::milliseconds(1);
+asio::awaitable<void> gather_newcomers(Listeners::Bound& b) {
+  asio::steady_timer pause(b.strand, kGathering);
   co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
+// Whether the kernel's queue of connections not yet accepted is nearly
+// full (past it the kernel drops every newcomer), as it tells it of a
+// listener: its length and its bound.
+bool queue_nearly_full(int listener) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_sacked == 0) return false;
+  return info.tcpi_unacked >= info.tcpi_sacked - info.tcpi_sacked / 8;
+}
+
+// Past the refusals' budget, the wait until it is back, looking at the
+// kernel's queue every few milliseconds meanwhile; whether it waited.
+asio::awaitable<bool> keep_to_budget(Listeners::Bound& b, const RefusalBudget& budget) {
+  constexpr auto kLook = std::chrono::milliseconds(5);
+  std::optional<asio::steady_timer> pause;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (budget.pause(now) <= std::chrono::nanoseconds::zero()) co_return pause.has_value();
+    const auto wait = budget.pause(now, queue_nearly_full(b.acceptor.native_handle()));
+    if (wait <= std::chrono::nanoseconds::zero() || b.stopping) co_return pause.has_value();
+    if (!pause) pause.emplace(b.strand);
+    pause->expires_after(std::min<std::chrono::nanoseconds>(wait, kLook));
+    co_await pause->async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+}
+
 // Until a newcomer is queued: while newcomers are held at the cap, also
-// until a reading of the owners (see Bound::owners_read), or until the first
-// one has waited kOwnerWait.
+// until a reading of the owners tells something (see Bound::owners_read),
+// a connection goes (Bound::room), or the first held is past its deadline.
 asio::awaitable<void> wait_for_newcomers(Listeners::Bound& b) {
   if (const auto expiry = b.admission.next_held_expiry()) {
     b.held_wait.expires_at(*expiry);
@@ -750,28 +804,17 @@ asio::awaitable<void> wait_for_newcomers(Listeners::Bound& b) {
   b.held_wait.cancel();
 }
 
-// As many are held as may be: until a reading of the owners, or until the
-// first one has waited kOwnerWait.
-asio::awaitable<void> wait_for_held(Listeners::Bound& b) {
-  const auto expiry = b.admission.next_held_expiry();
-  if (!expiry) co_return;
-  b.held_wait.expires_at(*expiry);
-  co_await b.held_wait.async_wait(asio::as_tuple(asio::use_awaitable));
-}
-
 }  // namespace
 
 asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge) {
   AcceptTurn turn;
-  RefusalBudget budget;
+  // The owners' readings, paced by a share of their own, take theirs first.
+  RefusalBudget budget(RefusalBudget::kShare - (b->owners ? b->owners->reading_share() : 0));
   turn.begin();
   // The next turn, after what the connections held have to do.
   const auto next_turn = [&]() -> asio::awaitable<void> {
     turn.end(budget);
-    if (budget.pause(std::chrono::steady_clock::now()) > std::chrono::nanoseconds::zero())
-      co_await keep_to_budget(*b, budget);
-    else
-      co_await asio::post(b->strand, asio::use_awaitable);
+    if (!co_await keep_to_budget(*b, budget)) co_await asio::post(b->strand, asio::use_awaitable);
     turn.begin();
   };
   std::deque<Newcomer> let_in;  // held at the cap and let in, before the next accept
@@ -789,15 +832,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
           continue;
         }
         reset_socket(held.socket);
-        turn.took();
         turn.refused();
-      }
-      // The rest wait in the kernel's queue, in the order they came.
-      if (let_in.empty() && b->admission.holding_full()) {
-        turn.end(budget);
-        co_await wait_for_held(*b);
-        turn.begin();
-        continue;
       }
     }
     Newcomer newcomer;
@@ -814,9 +849,14 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       if (fd < 0) {
         const int err = errno;
         if (err == EAGAIN || err == EWOULDBLOCK) {
+          const bool refusing = turn.refusing();
           turn.end(budget);
           co_await keep_to_budget(*b, budget);
-          co_await wait_for_newcomers(*b);
+          // Refusing, the queue is left to fill a moment: woken for each
+          // newcomer as it comes, the thread would switch in and out as
+          // often as it refuses.
+          if (refusing) co_await gather_newcomers(*b);
+          else co_await wait_for_newcomers(*b);
           turn.begin();
           continue;
         }
@@ -829,9 +869,17 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
         continue;
       }
       newcomer = Newcomer{fd, peer_of(remote), std::chrono::steady_clock::now()};
+      // At the cap its owner decides, and while that is still to be read
+      // what it shows decides where it waits.
+      if (is_loopback_peer(newcomer.peer) && b->admission.at_cap()) {
+        newcomer.owner = b->read_owner(newcomer.peer, newcomer.since);
+        if (newcomer.owner == PeerOwner::unread) newcomer.kind = peeked_kind(fd, newcomer.peer, *bridge);
+      }
       // Refused or held before anything is read: at the cap, another
       // user's flood costs an accept, its owner's reading and a reset.
-      const Verdict verdict = b->admission.at_accept(newcomer);
+      std::optional<Newcomer> displaced;
+      const Verdict verdict = b->admission.at_accept(newcomer, displaced);
+      if (displaced) reset_socket(displaced->socket);
       if (verdict != Verdict::enter) {
         if (verdict == Verdict::refuse) reset_socket(fd);
         turn.took();

@@ -708,11 +708,19 @@ std::optional<std::vector<int>> Bridge::client_processes(std::uint16_t client_po
 
 std::optional<BridgeResponse> refused_at_headers(Bridge::Shared& shared, const BridgeRequest& head,
                                                  std::size_t body_length) {
+  // The MCP handler's first answer, before its gate.
+  if (head.path.starts_with("/mcp/"))
+    return names_mcp_token(shared, head) ? std::nullopt : std::optional(error_response(404, "unknown endpoint"));
+  const bool long_poll = head.path == "/v1/commands/wait";
   const Endpoint* endpoint = find_endpoint(head.path);
-  if (!endpoint || body_length <= endpoint->limit) return std::nullopt;
+  const bool too_large = endpoint && body_length > endpoint->limit;
+  const bool pairing = head.path == "/v1/hello" || head.path == "/v1/handshake";
+  if ((endpoint || long_poll) && !too_large && (pairing || names_live_session(shared, head))) return std::nullopt;
   // What the gate answers once the body is in, in its order.
   if (auto refusal = check_local(shared, head)) return refusal;
-  return error_response(413, "payload too large");
+  if (!endpoint && !long_poll) return error_response(404, "unknown endpoint");
+  if (too_large) return error_response(413, "payload too large");
+  return error_response(401, "invalid or expired session");
 }
 
 bool names_live_session(Bridge::Shared& shared, const BridgeRequest& head) {

@@ -280,9 +280,12 @@ bool same_folder(const std::optional<std::filesystem::path>& a, const std::optio
 
 // The endpoints (mod.cpp), given the shared bridge: the connection task calls it.
 BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& request);
-// The gate's answer to a request read up to its headers whose body would be
-// larger than any real one of its endpoint's (a hello's, a handshake's, a
-// heartbeat's...), given before its body is read; none otherwise.
+// The gate's answer to a request read up to its headers whose body is still
+// to come, given before any of it is read, when the body could change
+// nothing: larger than any real one of its endpoint's (a hello's, a
+// handshake's, a heartbeat's...), of no endpoint, or of a kind that needs
+// the live session (or the AI windows' token) its header does not name;
+// none otherwise.
 std::optional<BridgeResponse> refused_at_headers(Bridge::Shared& shared, const BridgeRequest& head,
                                                  std::size_t body_length);
 // Whether the session header of a request read up to its headers names the

@@ -8,12 +8,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -22,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/platform.hpp"
 #include "util.hpp"
@@ -161,6 +164,10 @@ std::vector<int> holders(const fs::path& proc, const std::string& wanted, const 
     const std::string name = p->path().filename().string();
     if (!is_number(name)) continue;
     const int pid = std::stoi(name);
+    // Another user's process holds none of our sockets, and as root its
+    // descriptors would be read for nothing: another user may open many.
+    struct stat owner{};
+    if (::stat(p->path().c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) continue;
     if (keep && !keep(pid)) continue;
     std::error_code fd_ec;
     for (fs::directory_iterator fd(p->path() / "fd", fd_ec); !fd_ec && fd != fs::directory_iterator();
@@ -225,53 +232,111 @@ struct TableEntry {
   std::uint64_t inode = 0;
 };
 
-// What one reading of the tables found: the owner and socket of each
-// connection to one of `servers` whose program still holds it. Only those
-// are kept, so its size is that of the connections to the servers asked about.
-struct OwnerTable {
-  std::vector<SocketEnd> servers;
-  std::unordered_map<EndPair, TableEntry, EndPairHash> owners;
+// One row of a reading: a connection to one of the servers asked about.
+struct FoundRow {
+  EndPair ends;
+  TableEntry entry;
 };
 
-// One reading of `proc`'s TCP tables for the connections to `servers`;
-// none when neither table can be read.
-std::optional<OwnerTable> read_owner_table(const fs::path& proc, std::vector<SocketEnd> servers) {
-  OwnerTable table;
+// The rows of `proc`'s TCP tables (IPv4's, then IPv6's) of connections to
+// one of `servers` whose program still holds them, handed to `rows` a
+// piece at a time (none, for a piece without one) with a moment before
+// which none of them was written (the read that brought the piece, or the
+// one before it, for a row begun there), until `rows` answers false. A row
+// is passed over by its remote port alone, at its place in the line, before
+// anything of it is parsed: the tables can hold hundreds of thousands of
+// rows another user's sockets make. `whole` tells whether every row was
+// handed over; the answer is false when neither table could be opened.
+template <class Rows>
+bool scan_tcp_tables(const fs::path& proc, const std::vector<SocketEnd>& servers, Rows&& rows, bool& whole) {
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::vector<std::array<char, 4>> ports;
+  for (const SocketEnd& server : servers) {
+    std::array<char, 5> hex{};
+    std::snprintf(hex.data(), hex.size(), "%04X", server.port);
+    ports.push_back({hex[0], hex[1], hex[2], hex[3]});
+  }
+  bool opened = false, going = true;
+  std::string buffer;
+  std::vector<FoundRow> found;
+  for (const auto& [table, words] : {std::pair{"net/tcp", 8}, std::pair{"net/tcp6", 32}}) {
+    const int fd = ::open((proc / table).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    opened = true;
+    buffer.clear();
+    bool head = true;  // the column names
+    // The remote port's place after the colon that ends the row's number.
+    const std::size_t port_at = 2 * static_cast<std::size_t>(words) + 9;
+    auto begun_at = std::chrono::steady_clock::now();  // of the row kept from the last read
+    for (;;) {
+      const auto read_at = std::chrono::steady_clock::now();
+      const std::size_t kept = buffer.size();
+      buffer.resize(kept + kPiece);
+      const ssize_t got = ::read(fd, buffer.data() + kept, kPiece);
+      buffer.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+      if (got < 0 && errno == EINTR) continue;
+      const std::string_view text(buffer);
+      std::size_t start = 0;
+      found.clear();
+      for (std::size_t end = 0; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+        if (std::exchange(head, false)) continue;
+        const std::string_view line = text.substr(start, end - start);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon + port_at + 4 > line.size()) continue;
+        const char* port = line.data() + colon + port_at;
+        if (std::ranges::none_of(ports, [&](const auto& p) { return std::equal(p.begin(), p.end(), port); }))
+          continue;
+        const auto r = row_of(line);
+        // Its program gone, a socket keeps no owner: inode 0, and root's uid.
+        if (!r || r->inode == "0") continue;
+        const auto remote = end_of(r->remote);
+        if (!remote || std::ranges::find(servers, unmapped(*remote)) == servers.end()) continue;
+        const auto local = end_of(r->local);
+        TableEntry entry;
+        const auto [uid_end, uid_ec] = std::from_chars(r->uid.data(), r->uid.data() + r->uid.size(), entry.uid);
+        const auto [ino_end, ino_ec] =
+            std::from_chars(r->inode.data(), r->inode.data() + r->inode.size(), entry.inode);
+        if (local && uid_ec == std::errc() && uid_end == r->uid.data() + r->uid.size() && ino_ec == std::errc() &&
+            ino_end == r->inode.data() + r->inode.size())
+          found.push_back({EndPair{unmapped(*local), unmapped(*remote)}, entry});
+      }
+      buffer.erase(0, start);
+      going = rows(found, kept > 0 ? begun_at : read_at);
+      begun_at = read_at;
+      if (got <= 0 || !going) break;
+    }
+    ::close(fd);
+    if (!going) break;
+  }
+  whole = opened && going;
+  return opened;
+}
+
+// What one reading of the tables found for the connections to `servers`;
+// none when neither table could be read.
+std::optional<std::unordered_map<EndPair, TableEntry, EndPairHash>> read_owner_table(const fs::path& proc,
+                                                                                     std::vector<SocketEnd> servers) {
   for (auto& server : servers) server = unmapped(server);
-  table.servers = std::move(servers);
-  const bool read = for_each_tcp_row(proc, [&](const TcpRow& r) {
-    // Its program gone, a socket keeps no owner: inode 0, and root's uid.
-    if (r.inode == "0") return true;
-    const auto remote = end_of(r.remote);
-    if (!remote || std::ranges::find(table.servers, unmapped(*remote)) == table.servers.end()) return true;
-    const auto local = end_of(r.local);
-    TableEntry entry;
-    const auto [end, ec] = std::from_chars(r.uid.data(), r.uid.data() + r.uid.size(), entry.uid);
-    const auto [inode_end, inode_ec] = std::from_chars(r.inode.data(), r.inode.data() + r.inode.size(), entry.inode);
-    if (local && ec == std::errc() && end == r.uid.data() + r.uid.size() && inode_ec == std::errc() &&
-        inode_end == r.inode.data() + r.inode.size())
-      table.owners.emplace(EndPair{unmapped(*local), unmapped(*remote)}, entry);
+  std::unordered_map<EndPair, TableEntry, EndPairHash> table;
+  bool whole = false;
+  const bool read = scan_tcp_tables(proc, servers, [&](const std::vector<FoundRow>& rows, auto) {
+    for (const auto& row : rows) table.emplace(row.ends, row.entry);
     return true;
-  });
+  }, whole);
   if (!read) return std::nullopt;
   return table;
 }
 
-std::optional<TableEntry> entry_in(const OwnerTable& table, const SocketEnd& client, const SocketEnd& server) {
-  const auto found = table.owners.find(EndPair{unmapped(client), unmapped(server)});
-  if (found == table.owners.end()) return std::nullopt;
-  return found->second;
-}
-
-std::optional<uid_t> owner_in(const OwnerTable& table, const SocketEnd& client, const SocketEnd& server) {
-  const auto entry = entry_in(table, client, server);
-  return entry ? std::optional(entry->uid) : std::nullopt;
-}
-
 // The owners from the TCP tables, for a system whose socket diagnostics
-// cannot be asked: a reading takes tens of milliseconds where the tables
-// hold tens of thousands of rows, so it is never done on the asker's
-// thread, and one serves every question asked before it began.
+// cannot be asked. A reading of tables another user swelled takes most of a
+// second, so it is never done on the asker's thread, and every question
+// shares it: a reading tells each connection asked about as the piece of
+// the tables holding its row is read (one asked while it runs too, when its
+// row is still ahead), wakes those waiting for it, and stops once every one
+// asked about is told; one read to its end also tells that a connection
+// open before it began and not in it is gone. Readings take at most a fifth
+// of a core, whoever asks and however often: one begins once the processor
+// time those before it took is earned back (a short burst allowed).
 class TableOwners final : public ConnectionOwners {
  public:
   explicit TableOwners(fs::path proc) : proc_(std::move(proc)) {}
@@ -280,16 +345,16 @@ class TableOwners final : public ConnectionOwners {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    asked_.notify_all();
-    read_.notify_all();
+    asked_cv_.notify_all();
+    read_cv_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
   TableOwners(const TableOwners&) = delete;
   TableOwners& operator=(const TableOwners&) = delete;
 
   std::optional<uid_t> owner(const SocketEnd& client, const SocketEnd& server) override {
-    const Found found = entry_after(client, server, std::chrono::steady_clock::now(),
-                                    std::chrono::steady_clock::time_point::max(), false);
+    const Found found = told_after(client, server, std::chrono::steady_clock::now(),
+                                   std::chrono::steady_clock::time_point::max());
     return found.entry ? std::optional(found.entry->uid) : std::nullopt;
   }
 
@@ -300,12 +365,10 @@ class TableOwners final : public ConnectionOwners {
     return {pending, entry ? std::optional(entry->uid) : std::nullopt};
   }
 
-  // A question asked while its connection is sure to be open: the reading
-  // is hurried, as when a flood fills the places of those waiting for one.
   SocketAnswer client_socket(const SocketEnd& client, const SocketEnd& server,
                              std::chrono::steady_clock::time_point since,
                              std::chrono::steady_clock::time_point until) override {
-    const Found found = entry_after(client, server, since, until, true);
+    const Found found = told_after(client, server, since, until);
     return {found.pending, found.entry ? std::optional(found.entry->inode) : std::nullopt};
   }
 
@@ -319,111 +382,157 @@ class TableOwners final : public ConnectionOwners {
     watchers_.erase(id);
   }
 
-  void hurry() override {
-    std::lock_guard lock(mutex_);
-    if (hurried_) return;
-    hurried_ = true;
-    asked_.notify_one();
-  }
+  // Every question is read as soon as the readings' share allows.
+  void hurry() override {}
+
+  double reading_share() const override { return 1.0 / kShareDivisor; }
 
  private:
-  // Processor time a reading may earn its pause by: nine times its own.
-  static constexpr int kPauseFactor = 9;
+  // The readings' share of a core, and the burst they may take at once.
+  static constexpr int kShareDivisor = 5;
+  static constexpr std::chrono::nanoseconds kBurst = std::chrono::milliseconds(50);
+  // Those waiting are told at most this often while a reading runs.
+  static constexpr auto kTellEvery = std::chrono::milliseconds(100);
   // The servers whose connections a reading keeps: a bridge has one
   // listener at a time.
   static constexpr std::size_t kServers = 4;
 
-  struct Reading {
-    std::chrono::steady_clock::time_point began;
-    std::optional<OwnerTable> table;  // none: neither table could be read
+  using Instant = std::chrono::steady_clock::time_point;
+  struct Told {
+    TableEntry entry;
+    Instant read_at;  // its row was written after this
   };
   struct Found {
     bool pending = false;
     std::optional<TableEntry> entry;
   };
 
-  // What a reading begun after `since` finds, waited for until `until`
-  // (`hurried`: begun as soon as the budget allows); pending past it.
-  Found entry_after(const SocketEnd& client, const SocketEnd& server, std::chrono::steady_clock::time_point since,
-                    std::chrono::steady_clock::time_point until, bool hurried) {
+  // What a reading tells of the connection from `client` to `server`, open
+  // since `since`, waited for until `until`; pending past it.
+  Found told_after(const SocketEnd& client, const SocketEnd& server, Instant since, Instant until) {
     std::unique_lock lock(mutex_);
     for (;;) {
       const Found now = answer_locked(client, server, since);
       if (!now.pending) return now;
-      if (hurried && !std::exchange(urgent_, true)) asked_.notify_one();
-      const std::size_t seen = readings_;
-      if (!read_.wait_until(lock, until, [&] { return stopping_ || readings_ != seen; }) || stopping_) return now;
+      const std::size_t seen = tellings_;
+      if (!read_cv_.wait_until(lock, until, [&] { return stopping_ || tellings_ != seen; }) || stopping_) return now;
     }
   }
 
-  Found answer_locked(const SocketEnd& client, const SocketEnd& server, std::chrono::steady_clock::time_point since) {
+  Found answer_locked(const SocketEnd& client, const SocketEnd& server, Instant since) {
     const SocketEnd at = unmapped(server);
     if (std::ranges::find(servers_, at) == servers_.end()) {
       servers_.push_back(at);
       if (servers_.size() > kServers) servers_.erase(servers_.begin());
     }
     // No reading can tell it: as when the kernel tells no owner.
-    if (last_ && !last_->table) return {false, std::nullopt};
-    // A connection open since `since` is in every reading begun after it,
-    // unless its program has let it go.
-    if (last_ && last_->began >= since && std::ranges::find(last_->table->servers, at) != last_->table->servers.end())
-      return {false, entry_in(*last_->table, client, server)};
-    wanted_ = true;
+    if (unreadable_) return {false, std::nullopt};
+    const EndPair ends{unmapped(client), at};
+    if (const auto found = told_.find(ends); found != told_.end() && found->second.read_at >= since)
+      return {false, found->second.entry};
+    // A connection open since `since` is in every reading read to its end
+    // that began after it, unless its program has let it go.
+    if (whole_began_ && *whole_began_ >= since && std::ranges::find(whole_servers_, at) != whole_servers_.end())
+      return {false, std::nullopt};
+    const auto [asked, added] = asked_.try_emplace(ends, since);
+    if (!added) asked->second = std::max(asked->second, since);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    asked_.notify_one();
+    asked_cv_.notify_one();
     return {true, std::nullopt};
   }
 
-  // A hurried reading begins at once, unless the last one did: the pause
-  // it cut short is added to the one after it, so that readings still
-  // take a tenth of a core at most.
+  // Its rows, as a reading finds them: those asked about are told. Under
+  // the lock; whether any was.
+  bool learn_locked(const std::vector<FoundRow>& rows, Instant read_at) {
+    bool told = false;
+    for (const auto& row : rows) {
+      told_[row.ends] = Told{row.entry, read_at};
+      if (const auto asked = asked_.find(row.ends); asked != asked_.end() && asked->second <= read_at) {
+        asked_.erase(asked);
+        told = true;
+      }
+    }
+    return told;
+  }
+
+  // Wakes those waiting on a reading; the lock is given up meanwhile.
+  void tell(std::unique_lock<std::mutex>& lock) {
+    ++tellings_;
+    read_cv_.notify_all();
+    lock.unlock();
+    {
+      std::lock_guard watching(watch_mutex_);
+      for (const auto& [id, watcher] : watchers_) watcher();
+    }
+    lock.lock();
+  }
+
+  std::chrono::nanoseconds credit_locked(Instant now) const {
+    return std::min(kBurst, credit_ + std::chrono::duration_cast<std::chrono::nanoseconds>(now - credit_at_) /
+                                          kShareDivisor);
+  }
+
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      asked_.wait(lock, [&] { return stopping_ || wanted_; });
-      asked_.wait_until(lock, next_, [&] { return stopping_ || urgent_ || (hurried_ && !owing_); });
+      asked_cv_.wait(lock, [&] { return stopping_ || !asked_.empty(); });
+      // Within the readings' share: a reading that took more than its
+      // burst is earned back before the next.
+      const auto owed = -credit_locked(std::chrono::steady_clock::now());
+      if (owed > std::chrono::nanoseconds::zero())
+        asked_cv_.wait_for(lock, owed * kShareDivisor, [&] { return stopping_; });
       if (stopping_) return;
-      wanted_ = false;
-      hurried_ = false;
-      urgent_ = false;
-      const auto began = std::chrono::steady_clock::now();
-      const auto early = began < next_ ? next_ - began : std::chrono::steady_clock::duration::zero();
-      owing_ = early > std::chrono::steady_clock::duration::zero();
-      Reading reading{began, std::nullopt};
-      std::vector<SocketEnd> servers = servers_;
+      if (asked_.empty()) continue;
+      const Instant began = std::chrono::steady_clock::now();
+      const std::vector<SocketEnd> servers = servers_;
+      // The first rows told are told at once.
+      auto told_at = began - kTellEvery;
       lock.unlock();
       const auto cpu_before = util::thread_cpu_time();
-      reading.table = read_owner_table(proc_, std::move(servers));
+      bool news = false;  // told since those waiting were last woken
+      bool whole = false;
+      const bool opened = scan_tcp_tables(proc_, servers, [&](const std::vector<FoundRow>& rows, Instant read_at) {
+        std::unique_lock held(mutex_);
+        news |= learn_locked(rows, read_at);
+        if (news && std::chrono::steady_clock::now() - told_at >= kTellEvery) {
+          told_at = std::chrono::steady_clock::now();
+          news = false;
+          tell(held);
+        }
+        // Every one asked about is told: the rest is not read.
+        return !stopping_ && !asked_.empty();
+      }, whole);
       const auto spent = util::thread_cpu_time() - cpu_before;
       lock.lock();
-      last_ = std::move(reading);
-      ++readings_;
-      next_ = std::chrono::steady_clock::now() + kPauseFactor * spent + early;
-      read_.notify_all();
-      lock.unlock();
-      {
-        std::lock_guard watching(watch_mutex_);
-        for (const auto& [id, watcher] : watchers_) watcher();
+      unreadable_ = !opened;
+      if (whole) {
+        whole_began_ = began;
+        whole_servers_ = servers;
+        // Not in a reading read to its end: gone, and no longer asked about.
+        std::erase_if(told_, [&](const auto& told) { return told.second.read_at < began; });
+        std::erase_if(asked_, [&](const auto& asked) { return asked.second <= began; });
       }
-      lock.lock();
+      if (!opened) asked_.clear();
+      const Instant now = std::chrono::steady_clock::now();
+      credit_ = credit_locked(now) - spent;
+      credit_at_ = now;
+      tell(lock);
     }
   }
 
   const fs::path proc_;
-  std::mutex mutex_;
-  std::condition_variable asked_;  // a question the last reading cannot answer
-  std::condition_variable read_;   // a reading is done
+  mutable std::mutex mutex_;
+  std::condition_variable asked_cv_;  // a question no reading has told yet
+  std::condition_variable read_cv_;   // a reading told something
   std::vector<SocketEnd> servers_;
-  std::optional<Reading> last_;
-  std::size_t readings_ = 0;
-  std::chrono::steady_clock::time_point next_;  // no reading before, unless hurried
-  bool wanted_ = false;
-  bool hurried_ = false;
-  // A socket's lookup, asked while its connection is sure to be open (a
-  // pairing, an AI tool's call: both need a secret), begins a reading at
-  // once even after an early one; what it cuts short is owed all the same.
-  bool urgent_ = false;
-  bool owing_ = false;  // the last reading began early: the next one may not
+  std::unordered_map<EndPair, Told, EndPairHash> told_;
+  std::unordered_map<EndPair, Instant, EndPairHash> asked_;  // each open since this, as asked
+  std::optional<Instant> whole_began_;  // of the last reading read to its end
+  std::vector<SocketEnd> whole_servers_;
+  bool unreadable_ = false;  // the last reading could open neither table
+  std::size_t tellings_ = 0;
+  std::chrono::nanoseconds credit_ = kBurst;  // as of `credit_at_`
+  Instant credit_at_{};
   bool stopping_ = false;
   // Held while the watchers are called, so that one unwatched is done.
   std::mutex watch_mutex_;
@@ -436,7 +545,9 @@ class TableOwners final : public ConnectionOwners {
 
 std::optional<uid_t> connection_owner_in(const SocketEnd& client, const SocketEnd& server, const fs::path& proc) {
   const auto table = read_owner_table(proc, {server});
-  return table ? owner_in(*table, client, server) : std::nullopt;
+  if (!table) return std::nullopt;
+  const auto found = table->find(EndPair{unmapped(client), unmapped(server)});
+  return found != table->end() ? std::optional(found->second.uid) : std::nullopt;
 }
 
 namespace {

@@ -283,17 +283,20 @@ class ConnectionOwners {
     return 0;
   }
   virtual void unwatch(std::uint64_t id) { (void)id; }
-  // The next reading as soon as the budget of readings allows: one begun
-  // early lengthens the pause after it by as much.
+  // The next reading as soon as the budget of readings allows.
   virtual void hurry() {}
+  // The share of a core its own threads may take, over time, to read the
+  // owners (none where each question is answered on the asker's thread).
+  virtual double reading_share() const { return 0; }
 };
 
 // The kernel's socket diagnostics (NETLINK_SOCK_DIAG), one question per
 // call. Where those cannot be asked, `proc`'s TCP tables, read on a thread
-// of their own: one reading answers every question asked before it began,
-// and the next follows no sooner than nine times the processor time the
-// last one took, so reading takes at most a tenth of a core whatever the
-// tables hold.
+// of their own and shared by every question: a reading tells each
+// connection asked about as it passes its row and stops once all are told
+// (one read to its end also tells that a connection open before it began
+// is gone), and readings take at most a fifth of a core whatever the
+// tables hold and however many ask.
 std::shared_ptr<ConnectionOwners> make_system_connection_owners(std::filesystem::path proc = "/proc");
 // The same answer from one reading of `proc`'s TCP tables (their uid
 // column), the row matched by both ends' addresses and ports.

@@ -32,8 +32,9 @@ struct Sockets : AdmissionSockets {
   void close(const std::shared_ptr<AdmissionEntry>& entry) override { closed.push_back(entry.get()); }
   void wake(const std::shared_ptr<AdmissionEntry>& entry) override { woken.push_back(entry.get()); }
   void hurry() override { ++hurried; }
+  void room() override { ++rooms; }
   std::vector<const AdmissionEntry*> closed, woken;
-  int reads = 0, hurried = 0;
+  int reads = 0, hurried = 0, rooms = 0;
   std::map<std::uint16_t, PeerOwner> told;  // by client port, before the rest
 };
 
@@ -251,12 +252,15 @@ TEST_F(AdmissionRules, WhoIsRefusedAndWhoIsClosedAtTheSocketCap) {
                               {PeerAddress::v4(10, 0, 0, 1), Verdict::refuse}};
   for (const auto& a : arrivals) {
     Newcomer newcomer{-1, a.peer, now_};
-    EXPECT_EQ(admission_.at_accept(newcomer), a.verdict) << int(a.peer.bytes[0]) << "." << int(a.peer.bytes[3]);
+    std::optional<Newcomer> displaced;
+    EXPECT_EQ(admission_.at_accept(newcomer, displaced), a.verdict) << int(a.peer.bytes[0]) << "." << int(a.peer.bytes[3]);
+    EXPECT_FALSE(displaced);
   }
   Sockets sockets;
   Admission roomy(7, sockets);
   Newcomer newcomer{-1, below.peer, now_};
-  EXPECT_EQ(roomy.at_accept(newcomer), below.verdict) << "below the cap";
+  std::optional<Newcomer> displaced;
+  EXPECT_EQ(roomy.at_accept(newcomer, displaced), below.verdict) << "below the cap";
   EXPECT_EQ(sockets.reads, 0) << "no owner read below the cap";
 
   struct Case {
@@ -311,13 +315,15 @@ TEST_F(AdmissionRules, WhoIsRefusedAndWhoIsClosedAtTheSocketCap) {
 
 // A request whose owner is still to be read waits for it outside the
 // waiting places, 64 at most: past them it joins them as another user's
-// would and the owners are hurried; told ours, it leaves their lists.
+// would and the owners are hurried; after a reading only those it told
+// are woken.
 TEST_F(AdmissionRules, OnesStillToBeReadWaitForTheirOwnerOutsideTheWaitingPlaces) {
   Admission admission(1000, sockets_);
   std::vector<std::shared_ptr<AdmissionEntry>> untold;
   for (std::size_t i = 0; i <= kMaxUnplaced; ++i) {
     auto entry = std::make_shared<AdmissionEntry>();
     entry->peer = PeerAddress::v4(127, 0, 0, kUntold);
+    entry->peer.port = static_cast<std::uint16_t>(1000 + i);
     entry->since = now_;
     admission.enter(entry);
     admission.heard(*entry);
@@ -333,16 +339,20 @@ TEST_F(AdmissionRules, OnesStillToBeReadWaitForTheirOwnerOutsideTheWaitingPlaces
   EXPECT_TRUE(untold.back()->other.has_value()) << "as another user's";
   untold.back()->waiting = true;
   untold.front()->waiting = true;
+  untold[1]->waiting = true;
   admission.wake_unread();
-  EXPECT_EQ(sockets_.woken.size(), 2u);
+  EXPECT_TRUE(sockets_.woken.empty()) << "none told";
+  sockets_.told[untold.front()->peer.port] = PeerOwner::own;
+  admission.wake_unread();
+  EXPECT_EQ(sockets_.woken, std::vector<const AdmissionEntry*>{untold.front().get()});
+  EXPECT_EQ(untold.front()->owner, PeerOwner::own);
 }
 
 // A newcomer still to be read at the socket cap is held, the owners
-// hurried, as many as the cap at most (then the listener accepts none),
-// until a reading tells it ours (it enters, to take another user's place)
-// or another user's (refused), room comes below the cap (it enters), or a
-// second passes without either (refused, as another user's would be); a
-// reading begun before it tells nothing.
+// hurried, until a reading tells it ours (it enters, to take another user's
+// place) or another user's (refused), room comes below the cap (it enters),
+// or its deadline passes without either (refused); a reading begun before
+// it tells nothing, and a second without one changes nothing.
 TEST_F(AdmissionRules, ANewcomerStillToBeReadIsHeldAtTheSocketCapUntilItIsTold) {
   struct Case {
     const char* what;
@@ -357,7 +367,8 @@ TEST_F(AdmissionRules, ANewcomerStillToBeReadIsHeldAtTheSocketCapUntilItIsTold) 
       {"not told by a reading begun before it", PeerOwner::unread, false, false, Verdict::hold},
       {"no reading", std::nullopt, false, false, Verdict::hold},
       {"room below the cap", std::nullopt, true, false, Verdict::enter},
-      {"past its second", std::nullopt, false, true, Verdict::refuse},
+      {"past its second", std::nullopt, false, true, Verdict::hold},
+      {"past its deadline", std::nullopt, false, false, Verdict::refuse},
       {"told ours past its second", PeerOwner::own, false, true, Verdict::enter},
   };
   for (const auto& c : cases) {
@@ -374,12 +385,16 @@ TEST_F(AdmissionRules, ANewcomerStillToBeReadIsHeldAtTheSocketCapUntilItIsTold) 
     PeerAddress peer = PeerAddress::v4(127, 0, 0, kUntold);
     peer.port = 40000;
     Newcomer newcomer{7, peer, now_};
-    ASSERT_EQ(admission.at_accept(newcomer), Verdict::hold);
+    std::optional<Newcomer> displaced;
+    ASSERT_EQ(admission.at_accept(newcomer, displaced), Verdict::hold);
+    EXPECT_FALSE(displaced);
     EXPECT_EQ(sockets.hurried, 1);
-    EXPECT_EQ(admission.next_held_expiry(), now_ + kOwnerWait);
+    EXPECT_EQ(admission.next_held_expiry(), now_ + kRequestDeadline);
     if (c.told) sockets.told[peer.port] = *c.told;
     if (c.room) admission.leave(at.front());
-    const auto released = admission.release_held(c.past_second ? now_ + kOwnerWait : now_, c.told.has_value());
+    const bool past_deadline = std::string_view(c.what) == "past its deadline";
+    const auto when = past_deadline ? now_ + kRequestDeadline : c.past_second ? now_ + kOwnerWait : now_;
+    const auto released = admission.release_held(when, c.told.has_value());
     if (c.expected == Verdict::hold) {
       EXPECT_TRUE(released.empty());
       EXPECT_TRUE(admission.holding());
@@ -391,35 +406,97 @@ TEST_F(AdmissionRules, ANewcomerStillToBeReadIsHeldAtTheSocketCapUntilItIsTold) 
     EXPECT_FALSE(admission.holding());
   }
 
-  // As many as the cap (here 2) are held at most; the next one is refused,
-  // and the listener takes none while they are. Released, the oldest first.
+  // As many as the cap (here 2) are held at most; the next one is held in
+  // the place of the oldest, which goes (it counts as another user's the
+  // longest). Released, the oldest first; with room, in the order they came.
   Sockets sockets;
   Admission admission(2, sockets);
+  std::vector<AdmissionEntry::List::iterator> at;
   for (int i = 0; i < 2; ++i) {
     auto entry = std::make_shared<AdmissionEntry>();
     entry->peer = PeerAddress::v4(127, 0, 0, kOurs);
     entry->owner = PeerOwner::own;
-    admission.enter(entry);
+    at.push_back(admission.enter(entry));
   }
-  for (int socket = 1; socket <= 3; ++socket) {
-    Newcomer newcomer{socket, PeerAddress::v4(127, 0, 0, kUntold), now_ + std::chrono::seconds(socket)};
+  for (int socket = 1; socket <= 4; ++socket) {
+    Newcomer newcomer{socket, PeerAddress::v4(127, 0, 0, kUntold), now_ + std::chrono::milliseconds(socket)};
     newcomer.peer.port = static_cast<std::uint16_t>(socket);
-    EXPECT_EQ(admission.at_accept(newcomer), socket <= 2 ? Verdict::hold : Verdict::refuse) << socket;
+    std::optional<Newcomer> displaced;
+    EXPECT_EQ(admission.at_accept(newcomer, displaced), Verdict::hold) << socket;
+    EXPECT_EQ(displaced ? displaced->socket : 0, socket <= 2 ? 0 : socket - 2) << socket;
   }
-  EXPECT_TRUE(admission.holding_full());
-  sockets.told = {{1, PeerOwner::other}, {2, PeerOwner::own}};
-  const auto released = admission.release_held(now_, true);
-  ASSERT_EQ(released.size(), 2u);
-  EXPECT_EQ(released[0].newcomer.socket, 1);
-  EXPECT_EQ(released[1].newcomer.socket, 2);
-  EXPECT_FALSE(admission.holding_full());
+  sockets.told = {{4, PeerOwner::other}};
+  auto released = admission.release_held(now_, true);
+  ASSERT_EQ(released.size(), 1u);
+  EXPECT_EQ(released[0].newcomer.socket, 4);
+  EXPECT_EQ(released[0].verdict, Verdict::refuse);
+  EXPECT_TRUE(admission.release_held(now_ + 3s, false).empty()) << "untold, with no room: it stays";
+  admission.leave(at.front());
+  EXPECT_EQ(sockets.rooms, 1) << "the accept loop looks again";
+  released = admission.release_held(now_, false);
+  ASSERT_EQ(released.size(), 1u);
+  EXPECT_EQ(released[0].newcomer.socket, 3);
+  EXPECT_EQ(released[0].verdict, Verdict::enter);
   EXPECT_TRUE(admission.forget_held().empty());
 }
 
-// Refusing may take a quarter of the thread's processor time: a burst of
-// kBurst goes at once, and a flood that would take more is paused until its
-// credit is back, so that over a second it takes a quarter and the burst.
-TEST_F(AdmissionRules, RefusalsTakeAQuarterOfTheThreadAndABurst) {
+// Held at the socket cap, a newcomer waits by what its first bytes show:
+// past as many as may be held, the oldest of those that show least goes
+// (one that names a secret only when nothing else is held); as room comes,
+// those naming the live session or an AI window's token go in first, then
+// a hello or a handshake that came whole, then the rest, each the oldest
+// first; so thousands of another user's held ahead of ours keep none of
+// ours out.
+TEST_F(AdmissionRules, HeldNewcomersWaitByWhatTheirFirstBytesShow) {
+  Sockets sockets;
+  Admission admission(4, sockets);
+  std::vector<AdmissionEntry::List::iterator> at;
+  for (int i = 0; i < 4; ++i) {
+    auto entry = std::make_shared<AdmissionEntry>();
+    entry->peer = PeerAddress::v4(127, 0, 0, kOurs);
+    entry->owner = PeerOwner::own;
+    at.push_back(admission.enter(entry));
+  }
+  struct Arrival {
+    RequestKind kind;
+    int displaced;  // the socket that goes for it, 0: none
+  };
+  // Sockets 1 to 7, in the order they come; four are held at most.
+  const Arrival arrivals[] = {
+      {RequestKind::plain, 0},   {RequestKind::session, 0}, {RequestKind::plain, 0},
+      {RequestKind::pairing, 0}, {RequestKind::mcp, 1},     {RequestKind::plain, 3},
+      {RequestKind::plain, 6},
+  };
+  int socket = 0;
+  for (const auto& a : arrivals) {
+    ++socket;
+    Newcomer newcomer{socket, PeerAddress::v4(127, 0, 0, kUntold), now_ + std::chrono::milliseconds(socket)};
+    newcomer.peer.port = static_cast<std::uint16_t>(socket);
+    newcomer.kind = a.kind;
+    std::optional<Newcomer> displaced;
+    EXPECT_EQ(admission.at_accept(newcomer, displaced), Verdict::hold) << socket;
+    EXPECT_EQ(displaced ? displaced->socket : 0, a.displaced) << socket;
+  }
+  // Room for three: the secrets' first, then the pairing.
+  for (int i = 0; i < 3; ++i) admission.leave(at[static_cast<std::size_t>(i)]);
+  const auto released = admission.release_held(now_, false);
+  std::vector<int> entered;
+  for (const auto& r : released) {
+    EXPECT_EQ(r.verdict, Verdict::enter) << r.newcomer.socket;
+    entered.push_back(r.newcomer.socket);
+  }
+  EXPECT_EQ(entered, (std::vector<int>{2, 5, 4}));
+  const auto rest = admission.forget_held();
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest.front().socket, 7) << "the plain one held last";
+}
+
+// Refusing may take its share of a core (within a third of one): a burst
+// of kBurst goes at once, and a flood that would take more is paused until
+// its credit is back, so that over a second it takes its share and the
+// burst; while the kernel's queue is nearly full it may run a burst into
+// debt.
+TEST_F(AdmissionRules, RefusalsTakeAThirdOfACoreAndABurst) {
   RefusalBudget budget;
   Clock::time_point now = now_;
   const auto turn = std::chrono::microseconds(500);
@@ -431,7 +508,7 @@ TEST_F(AdmissionRules, RefusalsTakeAQuarterOfTheThreadAndABurst) {
   EXPECT_EQ(spent, RefusalBudget::kBurst + turn) << "at once, the burst and no more";
   // Each turn waits as long as the budget asks, then works.
   const Clock::time_point end = now_ + 1s;
-  const std::chrono::nanoseconds quarter = std::chrono::nanoseconds(1s) / RefusalBudget::kShareDivisor;
+  const auto share = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::nanoseconds(1s) * RefusalBudget::kShare);
   spent = {};
   while (now < end) {
     now += budget.pause(now);
@@ -439,8 +516,28 @@ TEST_F(AdmissionRules, RefusalsTakeAQuarterOfTheThreadAndABurst) {
     budget.charge(turn, now);
     spent += turn;
   }
-  EXPECT_LE(spent, quarter + RefusalBudget::kBurst);
-  EXPECT_GE(spent, quarter - RefusalBudget::kBurst) << "and not much less";
+  EXPECT_LE(spent, share + RefusalBudget::kBurst);
+  EXPECT_GE(spent, share - RefusalBudget::kBurst) << "and not much less";
+  // Spent, it waits until kResume is earned back, not for a turn's worth.
+  budget.charge(RefusalBudget::kBurst, now);
+  EXPECT_GE(budget.pause(now), RefusalBudget::kResume * 3);
+
+  // While the kernel's queue is nearly full it goes on into a debt of a
+  // burst at most, then waits as long as that takes to earn back.
+  RefusalBudget full;
+  spent = {};
+  now = now_;
+  while (full.pause(now, true) == std::chrono::nanoseconds::zero() && spent < 1s) {
+    full.charge(turn, now);
+    spent += turn;
+  }
+  EXPECT_GE(spent, 2 * RefusalBudget::kBurst);
+  EXPECT_LE(spent, 2 * RefusalBudget::kBurst + turn);
+  EXPECT_GE(full.pause(now, true), RefusalBudget::kBurst * 3);
+  // A smaller share, once the owners' readings have theirs, earns back slower.
+  RefusalBudget smaller(RefusalBudget::kShare / 2);
+  smaller.charge(RefusalBudget::kBurst + turn, now_);
+  EXPECT_GE(smaller.pause(now_), (RefusalBudget::kResume + turn) * 6);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <future>
 #include <memory>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -394,6 +395,54 @@ TEST_F(RunningBridgeWithoutSocketDiagnostics, AtTheSocketCapOursAreHeldUntilARea
   EXPECT_GE(std::ranges::count(pairings, 200), 1) << ::testing::PrintToString(pairings);
 }
 
+// Refused the kernel's socket diagnostics, beside 100,000 other loopback
+// sockets (which make each reading of the tables long), another user's
+// eight processes keep a socket cap of 256 (a descriptor limit of 1,024; the
+// bench takes the cap of 4,096 beside 300,000) filled with half as many
+// connections again (silent, with a hello's headers cut short, or with a
+// handshake's headers whole and its body never coming), each opened again
+// the moment it is reset. The listener goes on accepting while the
+// newcomers it holds wait for their owners, whom a reading tells as it
+// passes their rows, so that another user's queue is refused before ours
+// and none of ours waits behind it for whole readings, nor is reset untold:
+// a Studio's hellos, the heartbeats of its paired place and an AI window's
+// tool lists are answered, 58 of 60 at least, and every pairing.
+TEST_F(RunningBridgeWithoutSocketDiagnostics, AtACapAnotherUserFillsBesideManySocketsOursAreAnswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  test::LoopbackPile pile(100000);
+  ASSERT_TRUE(pile.ready());
+  const std::size_t cap = restart_with_descriptor_limit(1024);
+  FakeStudioPlugin studio = paired();
+  const std::string url = *bridge_mcp_url(*bridge_);
+  const std::string tools_path = url.substr(url.find("/mcp/"));
+  const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host();
+  const std::string handshake_head = "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{";
+  const HeldElsewhere held(port_, {{cap / 2, hello_head}, {cap / 2, handshake_head}, {cap / 2, ""}}, 8);
+  ASSERT_TRUE(held.running());
+  std::this_thread::sleep_for(3s);
+  const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
+  const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
+  std::vector<int> answers, pairings;
+  for (int i = 0; i < 20; ++i) {
+    const PluginReply hello = test::raw_exchange(port_, request("POST", "/v1/hello", host()), true, 10s);
+    answers.push_back(hello.body == expected ? hello.status : -hello.status);
+    answers.push_back(studio.heartbeat().status);
+    const Json rpc{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/list"}};
+    const PluginReply listed = test::raw_exchange(port_, request("POST", tools_path, host(), rpc.dump()), true, 10s);
+    const Json tools = listed.status == 200 ? listed.json()["result"]["tools"] : Json();
+    answers.push_back(tools.size() == mcp::McpTools().size() ? listed.status : -listed.status);
+    if (i % 2 == 0) {
+      const PluginReply paired_again =
+          test::raw_exchange(port_, request("POST", "/v1/handshake", host(), pairing), true, 10s);
+      pairings.push_back(paired_again.status);
+      if (paired_again.status == 200) studio.set_session_id(paired_again.json().value("sessionId", ""));
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_GE(std::ranges::count(answers, 200), 58) << ::testing::PrintToString(answers);
+  EXPECT_EQ(std::ranges::count(pairings, 200), 10) << ::testing::PrintToString(pairings);
+}
+
 // The connections the kernel has queued for the listener at `port`, not yet
 // accepted, as its table tells them.
 std::size_t accept_queue(std::uint16_t port) {
@@ -440,41 +489,154 @@ TEST_F(RunningBridge, UnderAnotherUsersFloodPastTheSocketCapTheKernelQueuesFewAh
   EXPECT_LE(most, static_cast<std::size_t>(kAcceptQueue) + 1) << "queued ahead of ours at most";
 }
 
-// A body larger than any real one of its kind (a hello's, a handshake's, a
-// heartbeat's) is refused at its headers, before any of it is read or any
-// place or buffer is held for it, as the gate refuses it once whole; the
-// kinds that carry a place's tree keep their own bound and wait for theirs.
-TEST_F(RunningBridge, ABodyLargerThanAnyRealOneOfItsKindIsRefusedAtItsHeaders) {
+// Another user's 10,000 connections past the socket cap (at the default
+// cap, a quarter of the descriptor limit, and at 256), each opened again the
+// moment it is reset: silent, with a hello's headers cut short, or with a
+// handshake's headers whole and its body never coming. The listener
+// refuses them as fast as they come, within its budget, and the kernel's
+// queue holds the rest rather than dropping whatever comes after a few
+// hundred of them: every heartbeat of a paired place is answered. (That
+// none of ours is dropped at its opening, however busy the machine, the
+// burst at the cap below tells.)
+class RunningBridgeUnderTenThousandReopeningConnections : public RunningBridge,
+                                                          public ::testing::WithParamInterface<rlim_t> {};
+
+TEST_P(RunningBridgeUnderTenThousandReopeningConnections, EveryHeartbeatIsAnswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  if (GetParam() != 0) restart_with_descriptor_limit(GetParam());
+  FakeStudioPlugin studio = paired();
+  const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host();
+  const std::string handshake_head = "POST /v1/handshake HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{";
+  const HeldElsewhere held(port_, {{3400, handshake_head}, {3300, hello_head}, {3300, ""}}, 4);
+  ASSERT_TRUE(held.running());
+  std::this_thread::sleep_for(1500ms);
+  std::vector<int> beats;
+  for (int i = 0; i < 42; ++i) {
+    beats.push_back(studio.heartbeat().status);
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(std::ranges::count(beats, 200), 42) << ::testing::PrintToString(beats);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, RunningBridgeUnderTenThousandReopeningConnections, ::testing::Values(0, 1024),
+                         [](const auto& info) { return info.param == 0 ? std::string("Default") : std::string("Of256"); });
+
+// A request whose body could change nothing is refused at its headers,
+// before any of its body is read or any place or buffer is held for it, as
+// the gate refuses it once whole: a body larger than any real one of its
+// kind (a hello's, a handshake's, a heartbeat's), of no endpoint, or of a
+// kind that needs the live session (or an AI window's token) its header does
+// not name; the kinds that carry a place's tree keep their own bound and
+// wait for theirs.
+TEST_F(RunningBridge, ARequestWhoseBodyCouldChangeNothingIsRefusedAtItsHeaders) {
   FakeStudioPlugin studio = paired();
   const std::string sess = "X-Quorvane-Session: " + studio.session_id() + "\r\n";
+  const std::string stale = "X-Quorvane-Session: " + std::string(64, 'a') + "\r\n";
+  const std::string url = *bridge_mcp_url(*bridge_);
+  const std::string mcp = url.substr(url.find("/mcp/"));
   struct Case {
     std::string label, path, headers;
     std::size_t length;
-    std::string refusal;  // empty: it waits for its body
+    int status;  // 0: it waits for its body
+    std::string refusal;
   };
   const Case cases[] = {
-      {"a hello of 200 kB", "/v1/hello", host(), 200000, "payload too large"},
-      {"a hello of 3 MB", "/v1/hello", host(), 3000000, "payload too large"},
-      {"a handshake past 16 KiB", "/v1/handshake", host(), 16385, "payload too large"},
-      {"the session's heartbeat past 16 KiB", "/v1/heartbeat", host() + sess, 16385, "payload too large"},
-      {"a browser's hello", "/v1/hello", host() + "Origin: http://evil.example\r\n", 200000,
+      {"a hello of 200 kB", "/v1/hello", host(), 200000, 413, "payload too large"},
+      {"a hello of 3 MB", "/v1/hello", host(), 3000000, 413, "payload too large"},
+      {"a handshake past 16 KiB", "/v1/handshake", host(), 16385, 413, "payload too large"},
+      {"the session's heartbeat past 16 KiB", "/v1/heartbeat", host() + sess, 16385, 413, "payload too large"},
+      {"a browser's hello", "/v1/hello", host() + "Origin: http://evil.example\r\n", 200000, 403,
        "browser requests are not accepted"},
-      {"a sync pull of 3 MB", "/v1/sync/pull", host() + sess, 3000000, ""},
-      {"a hello of 16 KiB", "/v1/hello", host(), 16384, ""},
+      {"a sync pull of 3 MB without a session", "/v1/sync/pull", host(), 3000000, 401, "invalid or expired session"},
+      {"a command result of 3 MB without a session", "/v1/commands/result", host(), 3000000, 401,
+       "invalid or expired session"},
+      {"a script source naming another session", "/v1/script_source", host() + stale, 3000000, 401,
+       "invalid or expired session"},
+      {"a heartbeat of 100 bytes without a session", "/v1/heartbeat", host(), 100, 401, "invalid or expired session"},
+      {"a long poll of 3 MB without a session", "/v1/commands/wait", host(), 3000000, 401,
+       "invalid or expired session"},
+      {"a command result without a session from a browser", "/v1/commands/result",
+       host() + "Origin: http://evil.example\r\n", 3000000, 403, "browser requests are not accepted"},
+      {"a command result without a session and a foreign host", "/v1/commands/result",
+       "Host: evil.example\r\n", 3000000, 403, "invalid host"},
+      {"an AI window's call of 3 MB with another token", "/mcp/" + std::string(64, '0'), host(), 3000000, 404,
+       "unknown endpoint"},
+      {"a body of 3 MB for no endpoint", "/v1/nothing", host(), 3000000, 404, "unknown endpoint"},
+      {"a sync pull of 3 MB naming the session", "/v1/sync/pull", host() + sess, 3000000, 0, ""},
+      {"a long poll naming the session", "/v1/commands/wait", host() + sess, 100, 0, ""},
+      {"an AI window's call of 3 MB with its token", mcp, host(), 3000000, 0, ""},
+      {"a hello of 16 KiB", "/v1/hello", host(), 16384, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     test::IdleConnection client(port_);
     ASSERT_TRUE(client.send("POST " + c.path + " HTTP/1.1\r\n" + c.headers +
                             "Content-Length: " + std::to_string(c.length) + "\r\n\r\n{"));
-    if (c.refusal.empty()) {
+    if (c.status == 0) {
       EXPECT_FALSE(client.answered_within(300ms)) << "it waits for its body";
       continue;
     }
     const PluginReply r = client.read_answer(3s);
-    EXPECT_EQ(r.status, c.refusal == "payload too large" ? 413 : 403) << r.raw;
+    EXPECT_EQ(r.status, c.status) << r.raw;
     EXPECT_EQ(r.body, (Json{{"error", c.refusal}}.dump()));
   }
+}
+
+// The bytes the kernel holds for the TCP connections to or from `port`:
+// what each end has sent and its peer has not read (its rx_queue), and what
+// it has still to send (its tx_queue), as the table tells them.
+std::size_t queued_bytes(std::uint16_t port) {
+  std::size_t total = 0;
+  const std::string table = util::read_file("/proc/net/tcp").value_or("");
+  const std::string at = fmt::format(":{:04X} ", port);
+  for (std::size_t start = table.find('\n'); start != std::string::npos && start + 1 < table.size();) {
+    const std::size_t end = table.find('\n', start + 1);
+    const std::string row = table.substr(start + 1, end - start - 1);
+    start = end;
+    std::istringstream fields(row);
+    std::string sl, local, remote, st, queues;
+    if (!(fields >> sl >> local >> remote >> st >> queues) || queues.size() != 17 || st == "0A") continue;
+    if ((local + " ").find(at) == std::string::npos && (remote + " ").find(at) == std::string::npos) continue;
+    total += std::stoull(queues.substr(0, 8), nullptr, 16) + std::stoull(queues.substr(9), nullptr, 16);
+  }
+  return total;
+}
+
+// Another user's 200 connections, each sending the headers of a sync pull or
+// a command result with no session header and then as much of a 3 MB body
+// as the kernel takes: each is refused at its headers, so the kernel holds
+// little of what they send (the machine's TCP memory is not theirs to fill).
+TEST_F(RunningBridge, AnotherUsersBodiesOfKindsThatNeedASessionHoldLittleOfTheKernelsMemory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  FakeStudioPlugin studio = paired();
+  constexpr std::size_t kConnections = 200, kBody = 3000000;
+  const std::string heads[] = {
+      "POST /v1/sync/pull HTTP/1.1\r\n" + host() + "Content-Length: " + std::to_string(kBody) + "\r\n\r\n",
+      "POST /v1/commands/result HTTP/1.1\r\n" + host() + "Content-Length: " + std::to_string(kBody) + "\r\n\r\n"};
+  const std::string body(kBody, ' ');
+  std::vector<int> fds(kConnections, -1);
+  std::vector<std::size_t> sent(kConnections, 0);
+  const std::uint16_t port = port_;
+  const test::Elsewhere sending(2, [&](std::size_t k, int stop) {
+    for (std::size_t i = k; i < kConnections; i += 2) {
+      fds[i] = test::Elsewhere::connect_to(port);
+      if (fds[i] >= 0) (void)::send(fds[i], heads[i % 2].data(), heads[i % 2].size(), MSG_NOSIGNAL);
+    }
+    // As much of each body as the kernel takes, until it is all sent or refused.
+    while (!test::Elsewhere::stopped(stop)) {
+      for (std::size_t i = k; i < kConnections; i += 2) {
+        if (fds[i] < 0 || sent[i] == kBody) continue;
+        const ssize_t n = ::send(fds[i], body.data() + sent[i], kBody - sent[i], MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent[i] += static_cast<std::size_t>(n);
+      }
+      const timespec pause{0, 10'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+  });
+  ASSERT_TRUE(sending.running());
+  std::this_thread::sleep_for(2s);
+  EXPECT_LE(queued_bytes(port_), std::size_t{64} << 20);
+  EXPECT_EQ(studio.heartbeat().status, 200);
 }
 
 // Pairing needs no secret, so its places go only to a hello or a handshake
@@ -563,7 +725,7 @@ TEST_F(RunningBridge, PastTheCapTheLongestHeldPlaceWhoseBodyIsStillComingGoesToT
   const auto rest_of = [](const std::string& sent) { return sent.substr(sent.find("\r\n\r\n") + 5); };
   const std::string beat = studio.request_text("/v1/heartbeat", std::string(100, ' '));
   const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
-  const std::string no_session = request("POST", "/v1/heartbeat", host(), std::string(100, ' '));
+  const std::string asking = request("POST", "/v1/hello", host() + "Expect: 100-continue\r\n", std::string(100, ' '));
   // The session's heartbeat takes a place first, then hellos the others.
   std::vector<test::IdleConnection> holders;
   for (std::size_t i = 0; i < kMaxConnections; ++i) {
@@ -575,20 +737,19 @@ TEST_F(RunningBridge, PastTheCapTheLongestHeldPlaceWhoseBodyIsStillComingGoesToT
   std::vector<test::IdleConnection> waiting;
   for (std::size_t i = 0; i < kMaxUnplaced; ++i) {
     waiting.emplace_back(port_);
-    ASSERT_TRUE(waiting.back().send(head_and_a_byte(no_session)));
+    ASSERT_TRUE(waiting.back().send(head_and_a_byte(asking)));
   }
   std::this_thread::sleep_for(300ms);
   test::IdleConnection newest(port_);
-  ASSERT_TRUE(newest.send(head_and_a_byte(no_session)));
+  ASSERT_TRUE(newest.send(head_and_a_byte(asking)));
   EXPECT_TRUE(holders[1].dropped_within(2s)) << "the longest held place of neither goes";
   EXPECT_FALSE(holders[0].dropped_within(200ms)) << "the live session's stays";
   EXPECT_FALSE(holders[2].dropped_within(200ms)) << "the next stays";
   EXPECT_FALSE(waiting.front().dropped_within(200ms)) << "the oldest waiting stays";
-  ASSERT_TRUE(waiting.front().send(rest_of(no_session)));
-  ASSERT_TRUE(newest.send(rest_of(no_session)));
-  expect_error(waiting.front().read_answer(2s), 401, "Unauthorized", "invalid or expired session",
-               "the oldest waiting");
-  EXPECT_EQ(newest.read_answer(300ms).status, 0) << "the newest still waits";
+  EXPECT_TRUE(waiting.front().answered_within(2s)) << "the oldest waiting, told to go on: it has the place";
+  EXPECT_FALSE(newest.answered_within(300ms)) << "the newest still waits";
+  ASSERT_TRUE(waiting.front().send(rest_of(asking)));
+  EXPECT_TRUE(waiting.front().read_answer(2s).raw.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"));
   ASSERT_TRUE(holders[0].send(rest_of(beat)));
   EXPECT_EQ(holders[0].read_answer(2s).status, 200);
 }
@@ -607,17 +768,28 @@ class RunningBridgeOfTwoUsers : public RunningBridge {
     owners_ = fake_;
     RunningBridge::SetUp();
   }
-  // `count` requests from 127.0.0.`from` read up to their headers, their
-  // bodies still to come.
-  std::vector<test::IdleConnection> waiting_for_bodies(std::size_t count, unsigned char from = 1) const {
-    const std::string beat = request("POST", "/v1/heartbeat", host(), std::string(100, ' '));
+  // `count` hellos from 127.0.0.`from` read up to their headers and the
+  // first byte of their bodies, the rest still to come (the one kind whose
+  // body the bridge reads without a secret); with `told_to_go_on`, each asks
+  // to be told to go on once it has its place.
+  std::vector<test::IdleConnection> waiting_for_bodies(std::size_t count, unsigned char from = 1,
+                                                       bool told_to_go_on = false) const {
+    const std::string hello = request("POST", "/v1/hello", host() + (told_to_go_on ? kGoOn : ""), std::string(100, ' '));
     std::vector<test::IdleConnection> held;
     for (std::size_t i = 0; i < count; ++i) {
       held.emplace_back(port_, from);
-      EXPECT_TRUE(held.back().send(beat.substr(0, beat.size() - 99)));
+      EXPECT_TRUE(held.back().send(hello.substr(0, hello.size() - 99)));
     }
     std::this_thread::sleep_for(300ms);
     return held;
+  }
+  static constexpr const char* kGoOn = "Expect: 100-continue\r\n";
+  // Whether a request that asked to be told to go on is told within `limit`
+  // (it then has its place); what it is told is read.
+  static bool has_its_place(test::IdleConnection& waiting, std::chrono::milliseconds limit) {
+    constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (!waiting.answered_within(limit)) return false;
+    return waiting.read_bytes(kContinue.size(), limit) == kContinue;
   }
   std::atomic<bool> told_{true};
   std::atomic<bool> late_told_{false};
@@ -638,13 +810,14 @@ class RunningBridgeOfTwoUsers : public RunningBridge {
 // hello waits where ours is answered from pairing's places.
 TEST_F(RunningBridgeOfTwoUsers, AnotherUsersRequestsHoldAQuarterOfThePlacesOfAnyonesAndNoKeptOne) {
   auto theirs = waiting_for_bodies(kMaxConnections, kTheirs);
-  auto ours = waiting_for_bodies(kMaxConnections - kOtherUserPlaces + 1);
-  ASSERT_TRUE(ours.back().send(std::string(99, ' ')));
-  EXPECT_EQ(ours.back().read_answer(300ms).status, 0) << "one more of ours than the others leave waits";
+  auto ours = waiting_for_bodies(kMaxConnections - kOtherUserPlaces);
+  auto one_more = waiting_for_bodies(1, 1, true);
+  EXPECT_FALSE(has_its_place(one_more.front(), 300ms)) << "one more of ours than the others leave waits";
   ASSERT_TRUE(ours.front().send(std::string(99, ' ')));
-  expect_error(ours.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session", "ours in a place");
-  expect_error(ours.back().read_answer(3s), 401, "Unauthorized", "invalid or expired session",
-               "ours, given the place back");
+  EXPECT_EQ(ours.front().read_answer(3s).status, 200) << "ours in a place";
+  EXPECT_TRUE(has_its_place(one_more.front(), 3s)) << "ours, given the place back";
+  ASSERT_TRUE(one_more.front().send(std::string(99, ' ')));
+  EXPECT_EQ(one_more.front().read_answer(3s).status, 200);
   ASSERT_TRUE(theirs[kOtherUserPlaces].send(std::string(99, ' ')));
   EXPECT_FALSE(theirs[kOtherUserPlaces].answered_within(300ms)) << "theirs past the quarter waits";
 
@@ -656,9 +829,8 @@ TEST_F(RunningBridgeOfTwoUsers, AnotherUsersRequestsHoldAQuarterOfThePlacesOfAny
   EXPECT_EQ(test::raw_exchange(port_, hello, true, 3s).status, 200) << "ours takes a pairing place";
   // One of theirs given back: the longest waiting of theirs takes its place.
   ASSERT_TRUE(theirs[0].send(std::string(99, ' ')));
-  expect_error(theirs[0].read_answer(3s), 401, "Unauthorized", "invalid or expired session", "theirs in a place");
-  expect_error(theirs[kOtherUserPlaces].read_answer(3s), 401, "Unauthorized", "invalid or expired session",
-               "theirs, given the place back");
+  EXPECT_EQ(theirs[0].read_answer(3s).status, 200) << "theirs in a place";
+  EXPECT_EQ(theirs[kOtherUserPlaces].read_answer(3s).status, 200) << "theirs, given the place back";
 }
 
 // A request whose owner is still to be read when it must be judged waits
@@ -671,20 +843,19 @@ TEST_F(RunningBridgeOfTwoUsers, ARequestWhoseOwnerIsStillToBeReadWaitsForItAndPa
   auto last = waiting_for_bodies(1, kUntold);  // the last past the second
   std::this_thread::sleep_for(1200ms);
   test::IdleConnection whole(port_, kUntold);
-  const std::string beat = request("POST", "/v1/heartbeat", host());
-  const std::size_t body_at = beat.find("\r\n\r\n") + 4;
-  ASSERT_TRUE(whole.send(beat.substr(0, body_at)));
+  const std::string hello = request("POST", "/v1/hello", host());
+  const std::size_t body_at = hello.find("\r\n\r\n") + 4;
+  ASSERT_TRUE(whole.send(hello.substr(0, body_at)));
   std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(whole.send(beat.substr(body_at)));
-  expect_error(whole.read_answer(3s), 401, "Unauthorized", "invalid or expired session", "its body in, untold yet");
+  ASSERT_TRUE(whole.send(hello.substr(body_at)));
+  EXPECT_EQ(whole.read_answer(3s).status, 200) << "its body in, untold yet";
   // Ours hold every other place of anyone's: whole, the last has none free to take.
   auto ours = waiting_for_bodies(kMaxConnections - kOtherUserPlaces);
   ASSERT_TRUE(last.front().send(std::string(99, ' ')));
   EXPECT_FALSE(last.front().answered_within(300ms)) << "past the quarter: taken for another user's";
   ASSERT_TRUE(theirs.front().send(std::string(99, ' ')));
-  expect_error(theirs.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session", "theirs in a place");
-  expect_error(last.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session",
-               "theirs, given the place back");
+  EXPECT_EQ(theirs.front().read_answer(3s).status, 200) << "theirs in a place";
+  EXPECT_EQ(last.front().read_answer(3s).status, 200) << "theirs, given the place back";
 }
 
 // Until its owner is told, a request would count as ours and close another
@@ -722,7 +893,7 @@ TEST_F(RunningBridgeOfTwoUsers, PastTheWaitingLimitAnotherUsersNewestRequestIsSe
 // no owner read) or while it waited for a place.
 TEST_F(RunningBridgeOfTwoUsers, ARequestWhoseSenderEndsItsSideBeforeItIsWholeIsAnsweredAtOnce) {
   auto holders = waiting_for_bodies(kMaxConnections);  // every place of anyone's
-  const std::string beat = request("POST", "/v1/heartbeat", host(), std::string(100, ' '));
+  const std::string beat = request("POST", "/v1/hello", host(), std::string(100, ' '));
   for (const bool waited : {false, true}) {
     SCOPED_TRACE(waited ? "ended while it waited" : "ended as it sent");
     const std::size_t asked = fake_->asked();
@@ -750,18 +921,63 @@ TEST_F(RunningBridgeOfTwoUsers, PastTheCapAnotherUsersOldestRequestGoesFirstAndO
     restart();
     auto ours = waiting_for_bodies(kMaxConnections - kOtherUserPlaces);
     auto theirs = waiting_for_bodies(kOtherUserPlaces, kTheirs);
-    auto waiting = waiting_for_bodies(kMaxUnplaced - 1);
+    auto waiting = waiting_for_bodies(kMaxUnplaced - 1, 1, true);
     auto their_waiting = waiting_for_bodies(1, kTheirs);
-    auto newest = waiting_for_bodies(1);
+    auto newest = waiting_for_bodies(1, 1, true);
     EXPECT_TRUE(theirs.front().dropped_within(2s));
     EXPECT_FALSE(ours.front().dropped_within(200ms));
     EXPECT_FALSE(their_waiting.front().dropped_within(200ms));
+    EXPECT_TRUE(has_its_place(waiting.front(), 3s)) << "the longest waiting, given the place";
     ASSERT_TRUE(waiting.front().send(std::string(99, ' ')));
-    expect_error(waiting.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session",
-                 "the longest waiting, given the place");
-    ASSERT_TRUE(newest.front().send(std::string(99, ' ')));
-    EXPECT_EQ(newest.front().read_answer(300ms).status, 0) << "the newest still waits";
+    EXPECT_EQ(waiting.front().read_answer(3s).status, 200);
+    EXPECT_FALSE(has_its_place(newest.front(), 300ms)) << "the newest still waits";
   }
+}
+
+// A connection opened from 127.0.0.`from` to `port` without waiting for
+// it: -1 when none could be made.
+int connect_without_waiting(std::uint16_t port, unsigned char from) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + from);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS) return fd;
+  }
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// At the socket cap another user's 8,000 newcomers opened at once, from
+// eight threads, wait in the kernel's queue as far as it takes them,
+// rather than having whatever comes after the first few hundred dropped: a
+// connection of ours opened amid them is not dropped at its opening (to be
+// opened again by TCP a second later), and its heartbeat is answered.
+TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapABurstOfAnotherUsersNewcomersDropsNoneOfOurs) {
+  restart_with_small_cap();
+  FakeStudioPlugin studio = paired();
+  auto filling = waiting_for_bodies(kMaxConnections, kTheirs);  // the cap and more
+  constexpr std::size_t kThreads = 8, kEach = 1000;
+  std::vector<std::vector<int>> theirs(kThreads);
+  std::atomic<std::size_t> opened{0};
+  std::vector<std::thread> bursts;
+  for (std::size_t t = 0; t < kThreads; ++t)
+    bursts.emplace_back([&, t] {
+      for (std::size_t i = 0; i < kEach; ++i) {
+        if (const int fd = connect_without_waiting(port_, kTheirs); fd >= 0) theirs[t].push_back(fd);
+        ++opened;
+      }
+    });
+  while (opened < kThreads * kEach / 4) std::this_thread::yield();
+  test::IdleConnection ours(port_);
+  for (auto& burst : bursts) burst.join();
+  ASSERT_TRUE(ours.send(studio.request_text("/v1/heartbeat")));
+  EXPECT_EQ(ours.read_answer(10s).status, 200);
+  EXPECT_EQ(ours.retransmitted(), 0u) << "dropped at its opening, opened again by TCP";
+  for (const auto& fds : theirs)
+    for (const int fd : fds) ::close(fd);
 }
 
 // A listener keeps at most a share of the descriptors open; at that cap
@@ -789,10 +1005,10 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersSilentConnectionIsClos
 
 // At the socket cap another user's newcomer is refused at once (reset),
 // and one whose owner is still to be read is held, nothing of it read,
-// until a reading tells it, or refused past a second without one, rather
-// than closing one of their older requests, so that a flood larger than
-// the cap finds nothing of its own closed to open again; ours still takes
-// the place of one of theirs, the oldest, and is answered.
+// past its second, until a reading tells it or room comes (then it is let
+// in), rather than closing one of their older requests, so that a flood
+// larger than the cap finds nothing of its own closed to open again; ours
+// still takes the place of one of theirs, the oldest, and is answered.
 TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOursTakesTheOldestOfTheirPlaces) {
   const std::size_t cap = restart_with_small_cap();
   const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
@@ -808,12 +1024,9 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOu
     ASSERT_TRUE(newcomer.send(hello.substr(0, hello.size() - 99)));
     EXPECT_TRUE(newcomer.reset_within(2s)) << "theirs, refused at once";
   }
-  {
-    test::IdleConnection newcomer(port_, kUntold);
-    ASSERT_TRUE(newcomer.send(hello.substr(0, hello.size() - 99)));
-    EXPECT_FALSE(newcomer.reset_within(500ms)) << "still to be read, held";
-    EXPECT_TRUE(newcomer.reset_within(2s)) << "refused past a second untold";
-  }
+  test::IdleConnection untold(port_, kUntold);
+  ASSERT_TRUE(untold.send(hello.substr(0, hello.size() - 99)));
+  EXPECT_FALSE(untold.reset_within(1500ms)) << "still to be read, held past its second";
   const auto dropped = [](std::vector<test::IdleConnection>& held) {
     return std::ranges::count_if(held, [](test::IdleConnection& c) { return c.dropped_within(10ms); });
   };
@@ -825,6 +1038,9 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOu
   ASSERT_TRUE(ours.send(hello.substr(body_at)));
   EXPECT_EQ(ours.read_answer(3s).status, 200);
   EXPECT_EQ(dropped(theirs), 1);
+  // Theirs answered at their deadline, the held one is let in as room comes,
+  // and answered at its own.
+  EXPECT_EQ(untold.read_answer(kRequestDeadline + 2s).status, 408);
 }
 
 // A request whose owner is still to be read counts as another user's for
@@ -911,8 +1127,12 @@ std::size_t queued_at_server(std::uint16_t server, std::uint16_t client) {
 // place, it reads its body and is answered.
 TEST_F(RunningBridgeOfTwoUsers, AWaitingRequestWhoseBodyTricklesHoldsLittleAndStopsReadingUntilItsPlace) {
   auto holders = waiting_for_bodies(kMaxConnections);  // every place of anyone's
-  const std::string body(3000000, ' ');
-  const std::string head = "POST /v1/sync/pull HTTP/1.1\r\n" + host() + "Content-Length: 3000000\r\n\r\n";
+  // An AI window's tool list of 3 MB (the rest of its body white space).
+  std::string body = Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}}.dump();
+  body.resize(3000000, ' ');
+  const std::string url = *bridge_mcp_url(*bridge_);
+  const std::string head = "POST " + url.substr(url.find("/mcp/")) + " HTTP/1.1\r\n" + host() +
+                           "Content-Length: 3000000\r\n\r\n";
   const std::size_t asked = fake_->asked();
   test::IdleConnection pull(port_, kLate);
   ASSERT_TRUE(pull.send(head));
@@ -929,10 +1149,10 @@ TEST_F(RunningBridgeOfTwoUsers, AWaitingRequestWhoseBodyTricklesHoldsLittleAndSt
   EXPECT_LE(fake_->asked() - asked, 4u) << "the wait was not begun again for each byte";
   late_told_ = true;
   fake_->read_again();
-  ASSERT_TRUE(holders.front().send(std::string(99, ' ')));
-  expect_error(holders.front().read_answer(3s), 401, "Unauthorized", "invalid or expired session", "a holder");
   ASSERT_TRUE(pull.send(std::string_view(body).substr(sent)));
-  expect_error(pull.read_answer(3s), 401, "Unauthorized", "invalid or expired session", "the pull, given the place");
+  const PluginReply listed = pull.read_answer(3s);
+  ASSERT_EQ(listed.status, 200) << "told ours, it takes its place";
+  EXPECT_EQ(listed.json()["result"]["tools"].size(), mcp::McpTools().size());
 }
 
 // A pairing's Studio processes are found from the socket the owners tell

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,11 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <span>
+#include <thread>
 #include <tuple>
 
 #include "platform/platform.hpp"
@@ -191,6 +195,21 @@ TEST(PeerProcess, TheSocketAtAConnectionsClientEndAndItsHoldersAreFoundByTheOwne
               std::vector<int>{holder.pid});
     EXPECT_TRUE(socket_holders(0).empty());
   }
+  if (::geteuid() == 0) {
+    // Another user's process holding it too is none of ours, and its
+    // descriptors are not read.
+    const test::Elsewhere theirs(1, [](std::size_t, int stop) {
+      char c = 0;
+      (void)!::read(stop, &c, 1);
+    }, true, client);
+    ASSERT_TRUE(theirs.running());
+    // Until it has become that user, it is root's as this process is.
+    std::vector<int> holding;
+    for (const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         (holding = socket_holders(made.st_ino)).size() != 1 && std::chrono::steady_clock::now() < limit;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(holding, std::vector<int>{::getpid()});
+  }
   ::close(client);
   for (const auto& owners : {kernel, tables})
     EXPECT_EQ(owners->client_socket(mine, listening, std::chrono::steady_clock::now(), until).inode, std::nullopt)
@@ -244,9 +263,8 @@ TEST(PeerProcess, TheTablesMatchTheOwnersRowByBothAddressesAndPorts) {
 
 // Refused the kernel's socket diagnostics, the owners never read the tables
 // on the asker's thread: a connection accepted after the last reading is
-// pending until a reading begun after its accept, which tells it, here
-// among 20,000 other loopback sockets; and one reading answers every
-// connection accepted before it began.
+// pending until a reading passes its row, here among 20,000 other loopback
+// sockets, and the readings asked for tell every connection asked about.
 TEST(PeerProcess, WithoutSocketDiagnosticsAConnectionsOwnerComesWithTheNextReadingOfTheTables) {
   test::LoopbackPile pile(20000);
   ASSERT_TRUE(pile.ready());
@@ -265,10 +283,11 @@ TEST(PeerProcess, WithoutSocketDiagnosticsAConnectionsOwnerComesWithTheNextReadi
   }
   const auto since = std::chrono::steady_clock::now();
   for (const auto& end : ends) EXPECT_TRUE(tables->owner_now(end, listening, since).pending);
-  // Once one is told, a reading begun after `since` is in: it tells them all.
   const auto limit = since + std::chrono::seconds(30);
-  while (tables->owner_now(ends.front(), listening, since).pending && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto told = [&] {
+    return std::ranges::none_of(ends, [&](const auto& end) { return tables->owner_now(end, listening, since).pending; });
+  };
+  while (!told() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   for (const auto& end : ends) {
     const OwnerAnswer told = tables->owner_now(end, listening, since);
     EXPECT_FALSE(told.pending);
@@ -278,6 +297,65 @@ TEST(PeerProcess, WithoutSocketDiagnosticsAConnectionsOwnerComesWithTheNextReadi
       << "a connection accepted after that reading began waits for the next";
   for (int fd : clients) ::close(fd);
   ::close(server);
+}
+
+// Refused the kernel's socket diagnostics, the readings of the tables are
+// shared and read no more than they must: one reading tells each connection
+// asked about as the piece of the tables that holds its row is read (not
+// once the whole is), a question asked while it runs included, and reads no
+// further once every connection asked about is told. Here the tables are a
+// pipe the test writes them into, row by row.
+TEST(PeerProcess, WithoutSocketDiagnosticsAReadingTellsEachRowAsItPassesAndStopsOnceAllAreTold) {
+  test::TempDir proc;
+  std::filesystem::create_directories(proc.path() / "net");
+  const std::filesystem::path table = proc.path() / "net/tcp";
+  ASSERT_EQ(::mkfifo(table.c_str(), 0600), 0);
+  const auto tables = test::owners_without_socket_diagnostics(proc.path());
+  ASSERT_TRUE(tables);
+  const SocketEnd listening = loopback_end(34880);
+  const std::array<unsigned char, 4> ours{127, 0, 0, 1};
+  const auto row = [&](int client_port, int uid, int inode) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%4d: %s:%04X %s:%04X 01 00000000:00000000 00:00000000 00000000 %5d        0 %d 1 0 20 4 30 10 -1\n",
+                  client_port % 1000, tcp_hex(ours).c_str(), client_port, tcp_hex(ours).c_str(), 34880, uid, inode);
+    return std::string(text);
+  };
+  const auto since = std::chrono::steady_clock::now();
+  const auto until = since + std::chrono::seconds(30);
+  auto first = std::async(std::launch::async,
+                          [&] { return tables->client_socket(loopback_end(40001), listening, since, until); });
+  // Blocks until a reading opens the tables.
+  const int writer = ::open(table.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const auto put = [&](const std::string& text) {
+    return ::write(writer, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  };
+  ASSERT_TRUE(put("  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"));
+  ASSERT_TRUE(put(row(50000, 1000, 999)));  // not asked about
+  // Asked while the reading runs, its row still ahead.
+  auto second = std::async(std::launch::async,
+                           [&] { return tables->client_socket(loopback_end(40002), listening, since, until); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(put(row(40001, 1000, 111)));
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "told as its row is read";
+  EXPECT_EQ(first.get().inode, std::optional<std::uint64_t>(111));
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "its row not read yet";
+  ASSERT_TRUE(put(row(40002, 1001, 222)));
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(second.get().inode, std::optional<std::uint64_t>(222));
+  EXPECT_EQ(tables->owner_now(loopback_end(50000), listening, since).uid, std::optional<uid_t>(1000))
+      << "a row the reading passed tells its connection too";
+  // Every one asked about is told: the reading has let go of the tables.
+  const auto was = std::signal(SIGPIPE, SIG_IGN);
+  bool refused = false;
+  for (int i = 0; i < 1000 && !refused; ++i) {
+    refused = !put(row(41000 + i, 1000, 1000 + i)) && errno == EPIPE;
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::signal(SIGPIPE, was);
+  EXPECT_TRUE(refused) << "the rest of the tables is not read";
+  ::close(writer);
 }
 
 TEST(PeerProcess, TheLineageClimbsToTheFirstProcess) {

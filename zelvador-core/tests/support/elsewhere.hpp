@@ -196,10 +196,10 @@ class ClosingElsewhere {
 // `count` loopback sockets held open by processes of their own (half of
 // them the client ends of connections to a listener of theirs, half the
 // ends it accepted), once `ready()` says they are; each process holds a
-// share its open-file limit allows.
+// share its open-file limit allows; with `as_other_user`, another user's.
 class LoopbackPile {
  public:
-  explicit LoopbackPile(std::size_t count) {
+  explicit LoopbackPile(std::size_t count, bool as_other_user = false) {
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     const std::size_t each = std::clamp<std::size_t>(limit.rlim_max > 128 ? limit.rlim_max - 64 : 64, 64, 4000);
@@ -210,7 +210,7 @@ class LoopbackPile {
     elsewhere_.emplace(
         processes_,
         [count, each, tell = ready[1]](std::size_t k, int stop) { pile(std::min(each, count - k * each), tell, stop); },
-        false, ready[1]);
+        as_other_user, ready[1]);
     ::close(ready[1]);
   }
   ~LoopbackPile() {

@@ -149,6 +149,21 @@ PluginReply IdleConnection::read_answer(std::chrono::milliseconds limit) {
   return parse_reply(read_all(fd_, limit));
 }
 
+std::string IdleConnection::read_bytes(std::size_t count, std::chrono::milliseconds limit) {
+  std::string out;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (fd_ >= 0 && out.size() < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[256];
+    const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, count - out.size()), 0);
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
 bool IdleConnection::answered_within(std::chrono::milliseconds limit) {
   if (fd_ < 0) return false;
   pollfd p{fd_, POLLIN, 0};
@@ -174,6 +189,13 @@ bool IdleConnection::reset_within(std::chrono::milliseconds limit) {
 }
 
 bool IdleConnection::end_sending() { return fd_ >= 0 && ::shutdown(fd_, SHUT_WR) == 0; }
+
+unsigned IdleConnection::retransmitted() const {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (fd_ < 0 || ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+  return info.tcpi_total_retrans;
+}
 
 HeldConnections::HeldConnections(std::uint16_t port, std::size_t count, std::string sent,
                                  std::chrono::milliseconds renew)

@@ -53,6 +53,9 @@ class IdleConnection {
   std::uint16_t local_port() const;
   // Waits for the server's answer (for the deadline tests).
   PluginReply read_answer(std::chrono::milliseconds limit);
+  // The next `count` bytes of the server's answer, or fewer when they do not
+  // come within `limit`; the rest is left to read.
+  std::string read_bytes(std::size_t count, std::chrono::milliseconds limit);
   // Whether a byte of answer arrived within `limit` (it is left to read).
   bool answered_within(std::chrono::milliseconds limit);
   // Whether the server closed the connection within `limit` without a byte of answer.
@@ -61,6 +64,9 @@ class IdleConnection {
   bool reset_within(std::chrono::milliseconds limit);
   // Ends its sending side, as a program that closes it does.
   bool end_sending();
+  // The segments TCP has sent again on it so far: one whose opening the
+  // server's kernel dropped (its listener's queue full) was opened again.
+  unsigned retransmitted() const;
 
  private:
   int fd_ = -1;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -28,13 +29,14 @@ inline bool refuse_socket_diagnostics() {
   return placed;
 }
 
-// The system's connection owners as such a program makes them (none when
-// the filter could not be placed); the test's own threads keep the
-// diagnostics.
-inline std::shared_ptr<platform::ConnectionOwners> owners_without_socket_diagnostics() {
+// The system's connection owners as such a program makes them, reading
+// `proc` (none when the filter could not be placed); the test's own threads
+// keep the diagnostics.
+inline std::shared_ptr<platform::ConnectionOwners> owners_without_socket_diagnostics(
+    const std::filesystem::path& proc = "/proc") {
   std::shared_ptr<platform::ConnectionOwners> owners;
   std::thread([&] {
-    if (refuse_socket_diagnostics()) owners = platform::make_system_connection_owners();
+    if (refuse_socket_diagnostics()) owners = platform::make_system_connection_owners(proc);
   }).join();
   return owners;
 }
