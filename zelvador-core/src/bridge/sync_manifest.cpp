@@ -8,6 +8,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/sync.hpp"
+#include "runtime/runtime.hpp"
 #include "util.hpp"
 #include "workspace/workspace.hpp"
 
@@ -128,11 +129,7 @@ std::vector<ScriptSource> synced_sources(const SyncedScripts& held, const runtim
         if (f.text && f.text->size() <= kSyncPullBytes) f.sha256 = util::sha256_hex(*f.text);
       }
     };
-    {
-      std::vector<std::jthread> helpers;
-      for (unsigned t = 1; t < threads && t < end - begin; ++t) helpers.emplace_back(read);
-      read();
-    }
+    runtime::share_work(static_cast<unsigned>(std::min<std::size_t>(threads, end - begin)) - 1, read);
     if (stop && stop->is_cancelled()) break;
     for (std::size_t i = begin; i < end; ++i) {
       Sent& f = sent[i];

@@ -9,9 +9,11 @@
 #include <unordered_set>
 
 #include "assetbank/assetbank.hpp"
+#include "doctor/rules.hpp"
 #include "doctor/store.hpp"
 #include "memory/memory.hpp"
 #include "projects/projects.hpp"
+#include "runtime/runtime.hpp"
 #include "store/store.hpp"
 
 namespace zelvador::doctor {
@@ -67,12 +69,7 @@ std::vector<ScanScript> scan_scripts(const std::optional<std::vector<bridge::Scr
       for (std::size_t i; (i = next.fetch_add(1)) < added.size();)
         if (!known[i]) references[i] = bridge::graph::scan_references(added[i]->path, added[i]->source);
     };
-    {
-      const unsigned threads = added.size() < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
-      std::vector<std::jthread> helpers;
-      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(scan);
-      scan();
-    }
+    runtime::share_work(scan::helpers_for(scan::scan_threads(added.size()), added.size()), scan);
     // The memo keeps the scripts of this scan, no others.
     std::unordered_map<std::string, ReferenceMemo::Read> kept;
     kept.reserve(added.size());
@@ -318,16 +315,26 @@ Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode
   // lock from before that read until the merged findings are saved.
   auto hold = lock_project(project_id);
   std::optional<Result<std::vector<DoctorFinding>>> stored;
-  std::jthread reading([&] { stored = listing_.list(store_, project_id); });
-  auto input = gather(project_id, mode, std::move(categories), std::move(snapshots));
-  if (!input) return fail(input.error());
-  ScanOutput output = scan::run(*input);
-  reading.join();
+  std::optional<Result<DoctorScanInput>> input;
+  ScanOutput output;
+  // The stored findings are read on another thread, when one is free.
+  std::atomic<int> next_step{0};
+  runtime::share_work(1, [&] {
+    for (int step; (step = next_step.fetch_add(1)) < 2;) {
+      if (step == 1) {
+        stored = listing_.list(store_, project_id);
+        continue;
+      }
+      input = gather(project_id, mode, std::move(categories), std::move(snapshots));
+      if (*input) output = scan::run(**input);
+    }
+  });
+  if (!*input) return fail(input->error());
   if (!*stored) return fail(stored->error());
 
   std::vector<std::size_t> changed;
   std::vector<DoctorFinding> merged = merge_findings(std::move(**stored), std::move(output.findings),
-                                                     input->suppressed_rule_ids, ScanScope::of(*input), &changed);
+                                                     (*input)->suppressed_rule_ids, ScanScope::of(**input), &changed);
   stored.reset();
   if (auto saved = upsert_doctor_findings(store_, merged, changed); !saved) return fail(saved.error());
   hold.unlock();

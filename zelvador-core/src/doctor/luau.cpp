@@ -374,6 +374,23 @@ Branch then_branch(std::span<const MaskedLine> lines, std::size_t i) {
   return b;
 }
 
+// The depth of blocks open at the start of each line of `lines` (and past
+// the last): each `then`, `do`, `function` or `repeat` opens one, each
+// `end`, `until` or `elseif` closes one.
+std::vector<int> block_depths(std::span<const MaskedLine> lines) {
+  std::vector<int> depths(lines.size() + 1, 0);
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    int depth = depths[j];
+    each_word(lines[j].code, [&](std::string_view w, std::size_t) {
+      if (w == "then" || w == "do" || w == "function" || w == "repeat") ++depth;
+      else if (w == "end" || w == "until" || w == "elseif") --depth;
+      return true;
+    });
+    depths[j + 1] = depth;
+  }
+  return depths;
+}
+
 // `assert(subject` followed by ",", ")" or "~= nil".
 bool asserts(std::string_view code, std::string_view subject) {
   for (std::size_t at = code.find("assert("); at != std::string_view::npos; at = code.find("assert(", at + 7)) {
@@ -583,21 +600,31 @@ bool is_checked_lookup(std::span<const MaskedLine> lines, const HotBlock& block,
   const auto range = block_range(lines, block);
   if (range.empty() || at.number < range.front().number || at.number > range.back().number) return false;
   const std::size_t here = at.number - range.front().number;
-  // The lookup itself checked on an earlier line, then looked up again.
-  for (std::size_t i = 1; i < here; ++i) {
+  // A check that leaves holds on every path only at the lookup's own depth:
+  // one inside a block the lookup is not in (an `if`'s branch, a loop) is
+  // passed over on the others.
+  const auto depths = block_depths(range);
+  // The lookup itself checked on an earlier line, then looked up again,
+  // with no block closed between them.
+  int lowest = depths[here];
+  for (std::size_t i = here; i-- > 1;) {
+    lowest = std::min(lowest, depths[i + 1]);
+    if (depths[i] != depths[here] || lowest < depths[here]) continue;
     const auto cond = if_condition(range[i].code);
     if ((cond && holds_when_nil(*cond, lookup->subject) && then_branch(range, i).leaves) ||
-        asserts(range[i].code, lookup->subject))
+        (!cond && asserts(range[i].code, lookup->subject)))
       return true;
   }
+  lowest = depths[here + 1];
   for (std::size_t i = here + 1; i < range.size(); ++i) {
+    lowest = std::min(lowest, depths[i]);
     const std::string_view code = range[i].code;
     if (count_word(code, lookup->result) == 0) continue;
     // The first line that names the answer decides.
-    if (asserts(code, lookup->result)) return true;
     const auto cond = if_condition(code);
-    if (!cond) return false;
-    if (holds_when_nil(*cond, lookup->result)) return then_branch(range, i).leaves;
+    const bool level = depths[i] == depths[here + 1] && lowest == depths[here + 1];
+    if (!cond) return level && asserts(code, lookup->result);
+    if (holds_when_nil(*cond, lookup->result)) return level && then_branch(range, i).leaves;
     if (!holds_only_when_set(*cond, lookup->result)) return false;
     const Branch guarded = then_branch(range, i);
     for (std::size_t j = guarded.last + 1; j < range.size(); ++j)

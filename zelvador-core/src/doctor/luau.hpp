@@ -98,7 +98,9 @@ bool is_validated(std::span<const MaskedLine> lines, const HotBlock& block, std:
 // the first later line naming x is `if not x then` (or `if x == nil`, each
 // maybe followed by `or ...`) whose branch returns or raises, `assert(x)`,
 // or `if x then` (or `if x ~= nil`, maybe `and ...`) with every later use
-// of x inside its branch; or an earlier line so checks `T[name]` itself.
+// of x inside its branch; or an earlier line so checks `T[name]` itself. A
+// check that returns, raises or asserts counts only outside any block the
+// lookup is not in.
 bool is_checked_lookup(std::span<const MaskedLine> lines, const HotBlock& block, const MaskedLine& at,
                        std::string_view name);
 // Whether a line of the block's range shows a cooldown, debounce or timestamp.

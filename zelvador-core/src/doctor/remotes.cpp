@@ -9,6 +9,7 @@
 
 #include "doctor/rules.hpp"
 #include "doctor/scan.hpp"
+#include "runtime/runtime.hpp"
 #include "text.hpp"
 
 namespace zelvador::doctor {
@@ -131,9 +132,7 @@ RemoteAnalysis analyze(std::span<const ScanScript> scripts, std::span<const std:
                                    luau::mask_lines(script.source), declared);
       }
     };
-    std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < scan::scan_threads(scripts.size()); ++t) helpers.emplace_back(work);
-    work();
+    runtime::share_work(scan::helpers_for(scan::scan_threads(scripts.size()), scripts.size()), work);
   }
   return join_sites(std::move(sites_of), std::vector<std::string>(declared.begin(), declared.end()));
 }

@@ -114,6 +114,8 @@ struct ScanContext {
 
 // Threads for work over `n` scripts or sites: one below 64.
 unsigned scan_threads(std::size_t n);
+// The threads beside the caller's own that `tasks` tasks can keep busy, of `threads`.
+unsigned helpers_for(unsigned threads, std::size_t tasks);
 // Asks for large pages for the room of a list of many megabytes (a hint).
 void prefer_large_pages(void* p, std::size_t bytes);
 

@@ -2,12 +2,14 @@
 // child lookups repeated in loops, and many independent per-frame loops.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "doctor/rules.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zelvador::doctor::scan {
 
@@ -116,11 +118,10 @@ void per_frame_count_rule(ScanContext& ctx, std::span<const PerFrameUse> uses) {
       d.affected_resources[i] = uses[i].path;
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(fill, std::size_t{t} * per);
-    fill(0);
-  }
+  std::atomic<std::size_t> next_range{0};
+  runtime::share_work(helpers_for(threads, threads), [&] {
+    for (std::size_t r; (r = next_range.fetch_add(1)) < threads;) fill(r * per);
+  });
   d.suggested_action = constant(kLoopsAction);
   ctx.push(std::move(d));
 }

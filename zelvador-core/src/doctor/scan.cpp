@@ -13,6 +13,7 @@
 
 #include "doctor/findings.hpp"
 #include "doctor/rules.hpp"
+#include "runtime/runtime.hpp"
 #include "util.hpp"
 
 namespace zelvador::doctor {
@@ -187,6 +188,10 @@ unsigned scan_threads(std::size_t n) {
   return n < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
 }
 
+unsigned helpers_for(unsigned threads, std::size_t tasks) {
+  return tasks == 0 ? 0 : static_cast<unsigned>(std::min<std::size_t>(threads, tasks)) - 1;
+}
+
 namespace {
 
 // Asks for a finding's memory ahead of its use: the moves of a sort reach
@@ -212,89 +217,98 @@ std::vector<DoctorFinding> sorted_findings(std::vector<std::vector<DoctorFinding
   std::vector<DoctorFinding*> at;  // each finding by its place in the lists read one after another
   std::size_t total = 0;
   for (const auto& list : lists) total += list.size();
-  // The sorted list is made ready on a thread of its own while the order is found.
+  // The sorted list is made ready on another thread, when one is free, while
+  // the order is found.
   std::vector<DoctorFinding> out;
-  std::jthread making_room([&] {
-    out.reserve(total);
-    prefer_large_pages(out.data(), total * sizeof(DoctorFinding));
-    out.resize(total);
-  });
-  at.reserve(total);
-  std::vector<Group> groups;
-  std::size_t last = 0;
-  for (auto& list : lists)
-    for (auto& f : list) at.push_back(&f);
-  for (std::size_t i = 0; i < at.size(); ++i) {
-    const DoctorFinding& f = *at[i];
-    const auto same = [&](const Group& g) { return g.severity == f.severity && g.rule_id == f.rule_id; };
-    if (groups.empty() || !same(groups[last])) {
-      last = static_cast<std::size_t>(std::ranges::find_if(groups, same) - groups.begin());
-      if (last == groups.size()) groups.push_back(Group{f.severity, f.rule_id, {}});
-    }
-    groups[last].members.emplace_back(f.title, i);
-  }
-  std::ranges::sort(groups, [](const Group& a, const Group& b) {
-    if (a.severity != b.severity) return a.severity > b.severity;
-    return a.rule_id < b.rule_id;
-  });
-  // The groups are sorted apart, a large one in pieces on several threads
-  // and the pieces then merged: (title, position) orders every member, so
-  // the result is the one a single sort gives.
-  {
-    struct Piece {
-      Group* group;
-      std::size_t from, to;
-    };
-    const unsigned threads = scan_threads(total);
-    std::vector<Piece> pieces;
-    for (auto& g : groups) {
-      const std::size_t n = g.members.size();
-      const std::size_t count =
-          n < kOwnThreadMembers ? 1 : std::min<std::size_t>(threads, n / (kOwnThreadMembers / 2));
-      const std::size_t per = (n + count - 1) / count;
-      for (std::size_t from = 0; from < n; from += per) pieces.push_back(Piece{&g, from, std::min(n, from + per)});
-    }
-    // The largest first, so that no thread is left with a long one at the end.
-    std::ranges::stable_sort(pieces, std::greater{}, [](const Piece& p) { return p.to - p.from; });
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-      for (std::size_t k; (k = next.fetch_add(1)) < pieces.size();) {
-        const auto first = pieces[k].group->members.begin();
-        const auto begin = first + static_cast<std::ptrdiff_t>(pieces[k].from);
-        const auto end = first + static_cast<std::ptrdiff_t>(pieces[k].to);
-        if (!std::is_sorted(begin, end)) std::sort(begin, end);
+  std::vector<std::size_t> from;  // from[k]: the place in `at` of the finding that goes to k
+  const auto find_order = [&] {
+    at.reserve(total);
+    std::vector<Group> groups;
+    std::size_t last = 0;
+    for (auto& list : lists)
+      for (auto& f : list) at.push_back(&f);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      const DoctorFinding& f = *at[i];
+      const auto same = [&](const Group& g) { return g.severity == f.severity && g.rule_id == f.rule_id; };
+      if (groups.empty() || !same(groups[last])) {
+        last = static_cast<std::size_t>(std::ranges::find_if(groups, same) - groups.begin());
+        if (last == groups.size()) groups.push_back(Group{f.severity, f.rule_id, {}});
       }
-    };
+      groups[last].members.emplace_back(f.title, i);
+    }
+    std::ranges::sort(groups, [](const Group& a, const Group& b) {
+      if (a.severity != b.severity) return a.severity > b.severity;
+      return a.rule_id < b.rule_id;
+    });
+    // The groups are sorted apart, a large one in pieces on several threads
+    // and the pieces then merged: (title, position) orders every member, so
+    // the result is the one a single sort gives.
     {
-      std::vector<std::jthread> helpers;
-      for (unsigned t = 1; t < std::min<std::size_t>(threads, pieces.size()); ++t) helpers.emplace_back(work);
-      work();
+      struct Piece {
+        Group* group;
+        std::size_t from, to;
+      };
+      const unsigned threads = scan_threads(total);
+      std::vector<Piece> pieces;
+      for (auto& g : groups) {
+        const std::size_t n = g.members.size();
+        const std::size_t count =
+            n < kOwnThreadMembers ? 1 : std::min<std::size_t>(threads, n / (kOwnThreadMembers / 2));
+        const std::size_t per = (n + count - 1) / count;
+        for (std::size_t from = 0; from < n; from += per) pieces.push_back(Piece{&g, from, std::min(n, from + per)});
+      }
+      // The largest first, so that no thread is left with a long one at the end.
+      std::ranges::stable_sort(pieces, std::greater{}, [](const Piece& p) { return p.to - p.from; });
+      std::atomic<std::size_t> next{0};
+      const auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < pieces.size();) {
+          const auto first = pieces[k].group->members.begin();
+          const auto begin = first + static_cast<std::ptrdiff_t>(pieces[k].from);
+          const auto end = first + static_cast<std::ptrdiff_t>(pieces[k].to);
+          if (!std::is_sorted(begin, end)) std::sort(begin, end);
+        }
+      };
+      runtime::share_work(helpers_for(threads, pieces.size()), work);
+      // Each large group's pieces merged pairwise, each group on some thread.
+      std::vector<Group*> large;
+      for (auto& g : groups)
+        if (g.members.size() >= kOwnThreadMembers) large.push_back(&g);
+      std::atomic<std::size_t> next_large{0};
+      const auto merge = [&] {
+        for (std::size_t k; (k = next_large.fetch_add(1)) < large.size();) {
+          auto& members = large[k]->members;
+          const std::size_t n = members.size();
+          const std::size_t count = std::min<std::size_t>(threads, n / (kOwnThreadMembers / 2));
+          const std::size_t per = (n + count - 1) / count;
+          for (std::size_t width = per; width < n; width *= 2)
+            for (std::size_t from = 0; from + width < n; from += 2 * width) {
+              const auto first = members.begin() + static_cast<std::ptrdiff_t>(from);
+              std::inplace_merge(first, first + static_cast<std::ptrdiff_t>(width),
+                                 members.begin() + static_cast<std::ptrdiff_t>(std::min(n, from + 2 * width)));
+            }
+        }
+      };
+      runtime::share_work(helpers_for(threads, large.size()), merge);
     }
-    // Each large group's pieces merged pairwise, the groups on threads of their own.
-    std::vector<std::jthread> mergers;
-    for (auto& g : groups) {
-      const std::size_t n = g.members.size();
-      if (n < kOwnThreadMembers) continue;
-      const std::size_t count = std::min<std::size_t>(threads, n / (kOwnThreadMembers / 2));
-      const std::size_t per = (n + count - 1) / count;
-      mergers.emplace_back([&members = g.members, per, n] {
-        for (std::size_t width = per; width < n; width *= 2)
-          for (std::size_t from = 0; from + width < n; from += 2 * width) {
-            const auto first = members.begin() + static_cast<std::ptrdiff_t>(from);
-            std::inplace_merge(first, first + static_cast<std::ptrdiff_t>(width),
-                               members.begin() + static_cast<std::ptrdiff_t>(std::min(n, from + 2 * width)));
-          }
-      });
+    from.reserve(total);
+    for (const auto& g : groups)
+      for (const auto& [title, place] : g.members) from.push_back(place);
+  };
+  std::atomic<int> next_step{0};
+  runtime::share_work(1, [&] {
+    for (int step; (step = next_step.fetch_add(1)) < 2;) {
+      if (step == 0) {
+        find_order();
+        continue;
+      }
+      out.reserve(total);
+      prefer_large_pages(out.data(), total * sizeof(DoctorFinding));
+      out.resize(total);
     }
-  }
+  });
   // Each finding is moved once, from its list straight to its place, the
   // places taken in ranges on several threads; the emptied lists are let go
   // on those threads too.
-  std::vector<std::size_t> from;  // from[k]: the place in `at` of the finding that goes to k
-  from.reserve(total);
-  for (const auto& g : groups)
-    for (const auto& [title, place] : g.members) from.push_back(place);
-  making_room.join();
   const unsigned threads = scan_threads(total);
   const std::size_t per = (total + threads - 1) / std::max(1u, threads);
   std::atomic<std::size_t> next_list{0};
@@ -306,19 +320,14 @@ std::vector<DoctorFinding> sorted_findings(std::vector<std::vector<DoctorFinding
       out[k] = std::move(*at[from[k]]);
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(place, std::size_t{t} * per);
-    place(0);
-  }
-  {
-    const auto let_go = [&] {
-      for (std::size_t k; (k = next_list.fetch_add(1)) < lists.size();) std::vector<DoctorFinding>().swap(lists[k]);
-    };
-    std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < std::min<std::size_t>(threads, lists.size()); ++t) helpers.emplace_back(let_go);
-    let_go();
-  }
+  std::atomic<std::size_t> next_range{0};
+  runtime::share_work(helpers_for(threads, threads), [&] {
+    for (std::size_t r; (r = next_range.fetch_add(1)) < threads;) place(r * per);
+  });
+  const auto let_go = [&] {
+    for (std::size_t k; (k = next_list.fetch_add(1)) < lists.size();) std::vector<DoctorFinding>().swap(lists[k]);
+  };
+  runtime::share_work(helpers_for(threads, lists.size()), let_go);
   return out;
 }
 
@@ -448,28 +457,34 @@ ScanOutput run(const DoctorScanInput& input) {
         script_parts[r].kept = KeptTexts();
       }
     };
-    std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
+    runtime::share_work(helpers_for(threads, range_count), work);
   }
   const auto take_lists = [&](std::vector<ScanContext>& parts) {
     for (auto& p : parts)
       if (!p.findings.empty()) ctx.earlier.push_back(std::move(p.findings));
   };
   ScanOutput out;
-  // The remote analysis is joined on a thread of its own while the per-frame
-  // count is made in a context of its own; its finding goes after the others.
-  std::jthread joining([&] { out.remotes = remotes::join_sites(std::move(sites_in), std::move(declared)); });
-  std::vector<PerFrameUse> per_frame;
-  std::size_t uses_count = 0;
-  for (const auto& uses : per_frame_in) uses_count += uses.size();
-  per_frame.reserve(uses_count);
-  for (auto& uses : per_frame_in)
-    per_frame.insert(per_frame.end(), std::make_move_iterator(uses.begin()), std::make_move_iterator(uses.end()));
+  // The remote analysis is joined on another thread, when one is free, while
+  // the per-frame count is made in a context of its own; its finding goes
+  // after the others.
   ScanContext per_frame_part = part();
-  // 7.
-  per_frame_count_rule(per_frame_part, per_frame);
-  joining.join();
+  std::atomic<int> next_step{0};
+  runtime::share_work(1, [&] {
+    for (int step; (step = next_step.fetch_add(1)) < 2;) {
+      if (step == 1) {
+        out.remotes = remotes::join_sites(std::move(sites_in), std::move(declared));
+        continue;
+      }
+      std::vector<PerFrameUse> per_frame;
+      std::size_t uses_count = 0;
+      for (const auto& uses : per_frame_in) uses_count += uses.size();
+      per_frame.reserve(uses_count);
+      for (auto& uses : per_frame_in)
+        per_frame.insert(per_frame.end(), std::make_move_iterator(uses.begin()), std::make_move_iterator(uses.end()));
+      // 7.
+      per_frame_count_rule(per_frame_part, per_frame);
+    }
+  });
   take_lists(handler_parts);
   unhandled_remote_rule(ctx, out.remotes);
   ctx.close_list();

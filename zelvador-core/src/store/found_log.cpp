@@ -316,6 +316,11 @@ Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path
       found.why = "the store was closed cleanly after its last run, which leaves no log behind";
     else if (tied && record->salts != reading.salts)
       found.why = "it is not the log the store last wrote: another store's, or an older one of its own";
+    // Another store's record that names this very log, as copying another
+    // data folder's files brings them: the log is that store's, and a play
+    // that leaves the page naming this store untouched would pass its check.
+    else if (!tied && *held && record && record->store_id && record->salts == reading.salts)
+      found.why = "the record beside it says another store wrote it";
     if (!found.why.empty()) {
       found.kind = FoundLog::Kind::SetAside;
       found.kept = kept_name(log, "set-aside");

@@ -211,6 +211,16 @@ TEST(RemoteRules, TableLookupCases) {
       {"the value changed before the lookup", "local pack = Packs[key + 1]\nif not pack then return end", true},
       {"the value in the table's own name", "local pack = Packs[key][key]\nif not pack then return end", true},
       {"more than a lookup on the line", "local pack = Packs[key] x = key\nif not pack then return end", true},
+      // A check inside a block of its own holds on that block's path alone.
+      {"a check inside another block", "local pack = Packs[key]\nif debug then\n  if not pack then return end\nend\nx = pack.Price", true},
+      {"a check in an else", "local pack = Packs[key]\nif debug then\n  x = 1\nelse\n  if not pack then return end\nend\ny = pack.Id", true},
+      {"an assert inside another block", "local pack = Packs[key]\nif debug then assert(pack) end\nx = pack.Price", true},
+      {"the lookup checked before inside another block",
+       "if debug then\n  if not Packs[key] then return end\nend\nlocal pack = Packs[key]\nx = pack.Price", true},
+      {"the lookup checked before in a block of its own",
+       "if debug then\n  if not Packs[key] then return end\nend\nif player then\n  local pack = Packs[key]\n  x = pack.Price\nend", true},
+      {"a check in the block the lookup is in", "if player then\n  local pack = Packs[key]\n  if not pack then return end\n  x = pack.Price\nend", false},
+      {"a check after a block that closes", "local pack = Packs[key]\nif debug then print(1) end\nwhile false do end\nif not pack then return end\nx = pack.Price", false},
   };
   for (const auto& c : cases) {
     const std::string source =

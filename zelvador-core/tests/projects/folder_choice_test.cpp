@@ -250,7 +250,7 @@ TEST_F(FolderChoices, OpeningAFolderAsAProjectRegisteredElsewhereAsksBeforeMovin
 }
 
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) { return fmt::format("'{}'", p.string()); }
 // `git` run in `root` as a user with a name, and "ok" once it succeeded.
 std::string git(const fs::path& root, const std::string& args) {
   return test::run_command("git -C " + quoted(root) + " -c user.name=t -c user.email=t@t " + args + " && echo ok");

@@ -186,6 +186,19 @@ TEST(FoundLog, IsPlayedWhereItBelongsAndNeverWithoutAWayBack) {
        "set aside the write-ahead log zelvador.db-wal found beside the store, which was not written for it (the store "
        "was closed cleanly after its last run, which leaves no log behind): it is kept as ",
        {"a1", "early", "later"}, ".set-aside"},
+      {"another store's, with that store's record of it, as a copy of another data folder's files brings them",
+       [&](const fs::path& a, const fs::path& b) {
+         closed_with(a, {"a1"});
+         // Their log holds only what came after their start: no page of
+         // theirs that says which store it is.
+         closed_with(b, {"b0"});
+         killed_after(b, [](Service& s) { remember(s, "b1"); });
+         fs::copy_file(b / "zelvador.db-log.json", a / "zelvador.db-log.json", fs::copy_options::overwrite_existing);
+         util::write_file_atomic(wal(a), util::read_file(wal(b)).value(), util::kPrivateFileMode).value();
+       },
+       "set aside the write-ahead log zelvador.db-wal found beside the store, which was not written for it (the "
+       "record beside it says another store wrote it): it is kept as ",
+       {"a1"}, ".set-aside"},
       {"another store's, with no record to tie it: its play is taken back",
        [&](const fs::path& a, const fs::path& b) {
          closed_with(a, {"a1"});
