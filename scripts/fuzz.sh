@@ -27,8 +27,8 @@ sse            zelvador-core  $core/provider/sse.cpp $core/util.cpp $core/text.c
 cli_events     zelvador-core  $core/provider/cli.cpp $core/provider/http.cpp $core/provider/sse.cpp $core/util.cpp $core/text.cpp $core/error.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto |
 codec          zelvador-core  $core/codec/*.cpp $core/team/records.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto | -max_len=1024
 gitignore      zelvador-core  $core/workspace/gitignore.cpp $core/workspace/wildmatch.cpp $core/text.cpp | -licuuc | -timeout=2 -max_len=128
-luau_mask      zelvador-core  $core/doctor/*.cpp $core/bridge/graph*.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto | -timeout=1
-studio_reports zelvador-core  $core/bridge/graph*.cpp $core/bridge/scan.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/bridge/studio.cpp $core/bridge/sync.cpp $core/bridge/sync_manifest.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto |
+luau_mask      zelvador-core  $core/doctor/*.cpp $core/runtime/workers.cpp $core/bridge/graph*.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto | -timeout=1
+studio_reports zelvador-core  $core/bridge/graph*.cpp $core/bridge/scan.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/bridge/studio.cpp $core/bridge/sync.cpp $core/bridge/sync_manifest.cpp $core/runtime/workers.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto |
 TABLE
 }
 
