@@ -334,9 +334,11 @@ std::optional<std::unordered_map<EndPair, TableEntry, EndPairHash>> read_owner_t
 // the tables holding its row is read (one asked while it runs too, when its
 // row is still ahead), wakes those waiting for it, and stops once every one
 // asked about is told; one read to its end also tells that a connection
-// open before it began and not in it is gone. Readings take at most a fifth
-// of a core, whoever asks and however often: one begins once the processor
-// time those before it took is earned back (a short burst allowed).
+// open before it began and not in it is gone. The rows readings found are
+// kept for later questions, a bounded number of them. Readings take at most
+// a fifth of a core, whoever asks and however often: one begins once the
+// processor time those before it took is earned back (a short burst
+// allowed).
 class TableOwners final : public ConnectionOwners {
  public:
   explicit TableOwners(fs::path proc) : proc_(std::move(proc)) {}
@@ -396,6 +398,9 @@ class TableOwners final : public ConnectionOwners {
   // The servers whose connections a reading keeps: a bridge has one
   // listener at a time.
   static constexpr std::size_t kServers = 4;
+  // The rows kept between readings, well above the connections a listener
+  // holds (its queue and those accepted) at once.
+  static constexpr std::size_t kKept = 65536;
 
   using Instant = std::chrono::steady_clock::time_point;
   struct Told {
@@ -512,6 +517,11 @@ class TableOwners final : public ConnectionOwners {
         std::erase_if(told_, [&](const auto& told) { return told.second.read_at < began; });
         std::erase_if(asked_, [&](const auto& asked) { return asked.second <= began; });
       }
+      // Readings that stop early forget nothing, and another user's
+      // connections coming and going would swell what they keep without
+      // end: past kKept rows, only this reading's are kept.
+      if (told_.size() > kKept)
+        std::erase_if(told_, [&](const auto& told) { return told.second.read_at < began; });
       if (!opened) asked_.clear();
       const Instant now = std::chrono::steady_clock::now();
       credit_ = credit_locked(now) - spent;

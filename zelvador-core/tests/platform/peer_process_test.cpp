@@ -358,6 +358,64 @@ TEST(PeerProcess, WithoutSocketDiagnosticsAReadingTellsEachRowAsItPassesAndStops
   ::close(writer);
 }
 
+// Refused the kernel's socket diagnostics, what the readings found is kept
+// for later questions, but not without end: another user's connections to
+// our listener, coming and going, give every reading new rows, and each
+// reading stops early once the connections asked about are told. Past a
+// bound, a row the last reading did not pass is forgotten (asked again, it
+// is read again); below it, it is kept.
+TEST(PeerProcess, WithoutSocketDiagnosticsTheRowsKeptBetweenReadingsAreBounded) {
+  test::TempDir proc;
+  std::filesystem::create_directories(proc.path() / "net");
+  const auto tables = test::owners_without_socket_diagnostics(proc.path());
+  ASSERT_TRUE(tables);
+  const SocketEnd listening = loopback_end(34880);
+  // A table of `count` connections to the listener from 127.0.0.`host`,
+  // from port 1 on, put in place whole.
+  const auto write_table = [&](int host, int count) {
+    const std::array<unsigned char, 4> from{127, 0, 0, static_cast<unsigned char>(host)}, to{127, 0, 0, 1};
+    const std::string client = tcp_hex(from), server = tcp_hex(to);
+    std::string text =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    char line[256];
+    for (int port = 1; port <= count; ++port) {
+      std::snprintf(line, sizeof line,
+                    "%4d: %s:%04X %s:%04X 01 00000000:00000000 00:00000000 00000000  1000        0 %d 1 0 20 4 30 10 -1\n",
+                    port - 1, client.c_str(), port, server.c_str(), 34880, 100000 * host + port);
+      text += line;
+    }
+    const auto made = proc.path() / "net/tcp.new";
+    std::ofstream(made, std::ios::binary) << text;
+    std::filesystem::rename(made, proc.path() / "net/tcp");
+  };
+  const auto since = std::chrono::steady_clock::now();
+  // Each reading asked about the table's last row alone, so it stops there.
+  const auto read_up_to = [&](int host, int count) {
+    const auto now = std::chrono::steady_clock::now();
+    return tables->client_socket(loopback_end(static_cast<std::uint16_t>(count), static_cast<unsigned char>(host)),
+                                 listening, now, now + std::chrono::seconds(30));
+  };
+  const auto told = [&](int host, int port) {
+    return tables->owner_now(loopback_end(static_cast<std::uint16_t>(port), static_cast<unsigned char>(host)),
+                             listening, since);
+  };
+  write_table(2, 40000);
+  ASSERT_EQ(read_up_to(2, 40000).inode, std::optional<std::uint64_t>(240000));
+  write_table(3, 10);
+  ASSERT_EQ(read_up_to(3, 10).inode, std::optional<std::uint64_t>(300010));
+  EXPECT_EQ(told(2, 1).uid, std::optional<uid_t>(1000)) << "kept: the rows are well within the bound";
+  write_table(4, 40000);
+  ASSERT_EQ(read_up_to(4, 40000).inode, std::optional<std::uint64_t>(440000));
+  // The last reading's rows are kept; those of the first past the bound are
+  // not (asked now, a reading finds the first's connection gone).
+  bool forgotten = false;
+  for (const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !(forgotten = !told(2, 1).uid) && std::chrono::steady_clock::now() < limit;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(forgotten) << "the rows the last reading did not pass are kept past the bound";
+  EXPECT_EQ(told(4, 1).uid, std::optional<uid_t>(1000));
+}
+
 TEST(PeerProcess, TheLineageClimbsToTheFirstProcess) {
   const auto mine = process_lineage(::getpid());
   ASSERT_GE(mine.size(), 2u);
