@@ -83,7 +83,7 @@ std::vector<ScanScript> scan_scripts(const std::optional<std::vector<bridge::Scr
     graph->mark_remote_references();
   }
   for (bridge::ScriptSource* s : added)
-    out.push_back(ScanScript{std::move(s->path), std::move(s->class_name), std::move(s->source), true});
+    out.push_back(ScanScript{std::move(s->path), std::move(s->class_name), std::move(s->source), true, std::move(s->sha256)});
   return out;
 }
 
@@ -326,7 +326,7 @@ Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode
         continue;
       }
       input = gather(project_id, mode, std::move(categories), std::move(snapshots));
-      if (*input) output = scan::run(**input);
+      if (*input) output = scan::run(**input, judged_);
     }
   });
   if (!*input) return fail(input->error());

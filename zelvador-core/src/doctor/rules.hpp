@@ -87,6 +87,9 @@ struct ScanContext {
   TextPool pool;
   // Room where a fingerprint is written before it is kept.
   std::string scratch;
+  // Where each draft pushed is also kept, with texts of its own, when set.
+  std::vector<FindingDraft>* record = nullptr;
+  SharedText record_path;  // the kept path of the script being recorded
   // The findings of earlier steps, in order, before `findings`: the lists
   // the threads of a step made stay as they are until the sort.
   std::vector<std::vector<DoctorFinding>> earlier;
