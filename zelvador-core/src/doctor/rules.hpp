@@ -119,8 +119,6 @@ struct ScanContext {
 unsigned scan_threads(std::size_t n);
 // The threads beside the caller's own that `tasks` tasks can keep busy, of `threads`.
 unsigned helpers_for(unsigned threads, std::size_t tasks);
-// Asks for large pages for the room of a list of many megabytes (a hint).
-void prefer_large_pages(void* p, std::size_t bytes);
 
 // Remote and security rules.
 // The rules of a handler the site connects, found in `view` (its script as the first script of its path shows it).

@@ -1,8 +1,6 @@
 // The scanner's run order, its shared steps and its closing notes.
 #include "doctor/scan.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -201,17 +199,6 @@ void ScanContext::join_lists() {
 
 std::string whole(float value) { return fmt::format("{}", static_cast<long long>(std::nearbyint(value))); }
 
-// Fresh memory costs a fault for each page it is first written in: the
-// megabytes of a large scan's lists ask for large pages, which the system
-// gives where a program asks (a hint; nothing changes without them).
-void prefer_large_pages(void* p, std::size_t bytes) {
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  const auto at = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t from = (at + kLarge - 1) & ~(kLarge - 1);
-  const std::uintptr_t to = (at + bytes) & ~(kLarge - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
 unsigned scan_threads(std::size_t n) {
   // As many as ripgrep takes by itself: the processors, at most 12.
   return n < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
@@ -331,7 +318,6 @@ std::vector<DoctorFinding> sorted_findings(std::vector<std::vector<DoctorFinding
         continue;
       }
       out.reserve(total);
-      prefer_large_pages(out.data(), total * sizeof(DoctorFinding));
       out.resize(total);
     }
   });
