@@ -136,8 +136,6 @@ std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std
   const auto mark = [&](std::size_t at) {
     if (changed != nullptr) changed->push_back(at);
   };
-  std::vector<DoctorFinding> out;
-  out.reserve(stored.size() + fresh.size());
   // The first fresh finding of each fingerprint, found by hashing: a full
   // scan of a large project has tens of thousands on both sides. A fresh
   // finding is new when it is the first of its fingerprint and no stored
@@ -183,20 +181,20 @@ std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std
         found[i] = differs ? Found::Differs : Found::Same;
       }
   });
+  // The stored findings stay where they are, in their order: a scan that
+  // finds nothing new moves none of them.
   for (std::size_t i = 0; i < stored.size(); ++i) {
     DoctorFinding& s = stored[i];
     if (match[i] == kNone) {
       if (s.status == FindingStatus::Open && scope.covers(s)) {
         s.resolve();
-        mark(out.size());
+        mark(i);
       }
-      out.push_back(std::move(s));
       continue;
     }
     stored_too[match[i]] = 1;
     if (found[i] == Found::Replaced) {
-      mark(out.size());
-      out.push_back(std::move(s));
+      mark(i);
       continue;
     }
     bool differs = found[i] == Found::Differs;
@@ -208,11 +206,15 @@ std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std
       s.status = FindingStatus::Suppressed;
       differs = true;
     }
-    if (differs) mark(out.size());
-    out.push_back(std::move(s));
+    if (differs) mark(i);
   }
+  const auto is_new = [&](std::size_t i) { return first[i] && !stored_too[i]; };
+  std::size_t added = 0;
+  for (std::size_t i = 0; i < fresh.size(); ++i) added += is_new(i);
+  std::vector<DoctorFinding> out = std::move(stored);
+  out.reserve(out.size() + added);
   for (std::size_t i = 0; i < fresh.size(); ++i) {
-    if (!first[i] || stored_too[i]) continue;
+    if (!is_new(i)) continue;
     mark(out.size());
     out.push_back(std::move(fresh[i]));
   }
