@@ -83,7 +83,7 @@ std::vector<ScanScript> scan_scripts(const std::optional<std::vector<bridge::Scr
     graph->mark_remote_references();
   }
   for (bridge::ScriptSource* s : added)
-    out.push_back(ScanScript{std::move(s->path), std::move(s->class_name), std::move(s->source), true});
+    out.push_back(ScanScript{std::move(s->path), std::move(s->class_name), std::move(s->source), true, std::move(s->sha256)});
   return out;
 }
 
@@ -136,8 +136,6 @@ std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std
   const auto mark = [&](std::size_t at) {
     if (changed != nullptr) changed->push_back(at);
   };
-  std::vector<DoctorFinding> out;
-  out.reserve(stored.size() + fresh.size());
   // The first fresh finding of each fingerprint, found by hashing: a full
   // scan of a large project has tens of thousands on both sides. A fresh
   // finding is new when it is the first of its fingerprint and no stored
@@ -146,54 +144,87 @@ std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std
   first_fresh.reserve(fresh.size());
   std::vector<char> first(fresh.size(), 0), stored_too(fresh.size(), 0);
   for (std::size_t i = 0; i < fresh.size(); ++i) first[i] = first_fresh.try_emplace(fresh[i].fingerprint, i).second;
-  for (auto& s : stored) {
-    const auto found = first_fresh.find(s.fingerprint);
-    DoctorFinding* n = nullptr;
-    if (found != first_fresh.end()) {
-      stored_too[found->second] = 1;
-      n = &fresh[found->second];
-    }
-    if (n == nullptr) {
+  // Each stored finding is matched and refreshed on some thread, in ranges;
+  // what reads the clock (a resolve, a reopen) is left for the pass in order.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  enum class Found : char { None, Replaced, Same, Differs };
+  std::vector<std::size_t> match(stored.size(), kNone);
+  std::vector<Found> found(stored.size(), Found::None);
+  const unsigned threads = scan::scan_threads(stored.size());
+  const std::size_t per = (stored.size() + threads - 1) / threads;
+  std::atomic<std::size_t> next_range{0};
+  runtime::share_work(scan::helpers_for(threads, threads), [&] {
+    for (std::size_t r; (r = next_range.fetch_add(1)) < threads;)
+      for (std::size_t i = r * per; i < std::min(stored.size(), (r + 1) * per); ++i) {
+        DoctorFinding& s = stored[i];
+        const auto at = first_fresh.find(s.fingerprint);
+        if (at == first_fresh.end()) continue;
+        match[i] = at->second;
+        const DoctorFinding& n = fresh[at->second];
+        if (n.rule_version != s.rule_version) {
+          DoctorFinding replaced = n;
+          replaced.id = std::move(s.id);
+          replaced.created_at = std::move(s.created_at);
+          s = std::move(replaced);
+          found[i] = Found::Replaced;
+          continue;
+        }
+        // A finding found again as it was stored is not written again.
+        const bool differs = !(s.evidence == n.evidence) || s.severity != n.severity || !(s.summary == n.summary) ||
+                             !(s.suggested_action == n.suggested_action);
+        if (differs) {
+          s.evidence = n.evidence;
+          s.severity = n.severity;
+          s.summary = n.summary;
+          s.suggested_action = n.suggested_action;
+        }
+        found[i] = differs ? Found::Differs : Found::Same;
+      }
+  });
+  // The stored findings stay where they are, in their order: a scan that
+  // finds nothing new moves none of them.
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    DoctorFinding& s = stored[i];
+    if (match[i] == kNone) {
       if (s.status == FindingStatus::Open && scope.covers(s)) {
         s.resolve();
-        mark(out.size());
+        mark(i);
       }
-      out.push_back(std::move(s));
       continue;
     }
-    if (n->rule_version != s.rule_version) {
-      DoctorFinding replaced = *n;
-      replaced.id = s.id;
-      replaced.created_at = s.created_at;
-      mark(out.size());
-      out.push_back(std::move(replaced));
+    stored_too[match[i]] = 1;
+    if (found[i] == Found::Replaced) {
+      mark(i);
       continue;
     }
-    // A finding found again as it was stored is not written again.
-    bool differs = !(s.evidence == n->evidence) || s.severity != n->severity || !(s.summary == n->summary) ||
-                   !(s.suggested_action == n->suggested_action);
-    if (differs) {
-      s.evidence = n->evidence;
-      s.severity = n->severity;
-      s.summary = n->summary;
-      s.suggested_action = n->suggested_action;
-    }
+    bool differs = found[i] == Found::Differs;
     if (s.status == FindingStatus::Resolved) {
-      s.reopen(n->evidence);
+      s.reopen(fresh[match[i]].evidence);
       differs = true;
     }
     if (has(suppressed_rule_ids, s.rule_id) && s.status != FindingStatus::Suppressed) {
       s.status = FindingStatus::Suppressed;
       differs = true;
     }
-    if (differs) mark(out.size());
-    out.push_back(std::move(s));
+    if (differs) mark(i);
   }
+  const auto is_new = [&](std::size_t i) { return first[i] && !stored_too[i]; };
+  std::size_t added = 0;
+  for (std::size_t i = 0; i < fresh.size(); ++i) added += is_new(i);
+  std::vector<DoctorFinding> out = std::move(stored);
+  out.reserve(out.size() + added);
   for (std::size_t i = 0; i < fresh.size(); ++i) {
-    if (!first[i] || stored_too[i]) continue;
+    if (!is_new(i)) continue;
     mark(out.size());
     out.push_back(std::move(fresh[i]));
   }
+  // The fresh findings found again are let go on several threads too.
+  std::atomic<std::size_t> next_free{0};
+  const std::size_t per_free = (fresh.size() + threads - 1) / threads;
+  runtime::share_work(scan::helpers_for(threads, threads), [&] {
+    for (std::size_t r; (r = next_free.fetch_add(1)) < threads;)
+      for (std::size_t i = r * per_free; i < std::min(fresh.size(), (r + 1) * per_free); ++i) fresh[i] = DoctorFinding();
+  });
   return out;
 }
 
@@ -326,7 +357,7 @@ Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode
         continue;
       }
       input = gather(project_id, mode, std::move(categories), std::move(snapshots));
-      if (*input) output = scan::run(**input);
+      if (*input) output = scan::run(**input, judged_);
     }
   });
   if (!*input) return fail(input->error());

@@ -209,6 +209,7 @@ class Doctor {
   std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks_;
   FindingListing listing_;
   ReferenceMemo references_;
+  ScriptMemo judged_;
 };
 
 }  // namespace zelvador::doctor

@@ -108,7 +108,6 @@ RemoteAnalysis join_sites(std::vector<std::vector<RemoteSite>> sites_of, std::ve
   std::size_t total = 0;
   for (const auto& sites : sites_of) total += sites.size();
   out.sites.reserve(total);
-  scan::prefer_large_pages(out.sites.data(), total * sizeof(RemoteSite));
   std::unordered_set<std::string_view> unresolved;
   for (auto& sites : sites_of) {
     for (auto& site : sites) {

@@ -87,6 +87,9 @@ struct ScanContext {
   TextPool pool;
   // Room where a fingerprint is written before it is kept.
   std::string scratch;
+  // Where each draft pushed is also kept, with texts of its own, when set.
+  std::vector<FindingDraft>* record = nullptr;
+  SharedText record_path;  // the kept path of the script being recorded
   // The findings of earlier steps, in order, before `findings`: the lists
   // the threads of a step made stay as they are until the sort.
   std::vector<std::vector<DoctorFinding>> earlier;
@@ -116,8 +119,6 @@ struct ScanContext {
 unsigned scan_threads(std::size_t n);
 // The threads beside the caller's own that `tasks` tasks can keep busy, of `threads`.
 unsigned helpers_for(unsigned threads, std::size_t tasks);
-// Asks for large pages for the room of a list of many megabytes (a hint).
-void prefer_large_pages(void* p, std::size_t bytes);
 
 // Remote and security rules.
 // The rules of a handler the site connects, found in `view` (its script as the first script of its path shows it).

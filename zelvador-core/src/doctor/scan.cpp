@@ -1,12 +1,12 @@
 // The scanner's run order, its shared steps and its closing notes.
 #include "doctor/scan.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <cmath>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -139,7 +139,34 @@ SharedText ScanContext::excerpt(const luau::MaskedLine& line) {
   return kept.keep(std::string(head).append(cut), pool);
 }
 
+namespace {
+
+// The texts and lists of a kept draft in memory of their own, so that what is
+// kept from a scan holds none of its pools; the script's path shared.
+SharedText kept_text(const SharedText& text, const SharedText& path) {
+  return text.view() == path.view() ? path : text.detached();
+}
+
+FindingDraft kept_draft(const FindingDraft& draft, const SharedText& path) {
+  const TextPool::Heap heap;
+  FindingDraft out = draft;  // its lists from the heap
+  out.rule_id = kept_text(draft.rule_id, path);
+  out.title = kept_text(draft.title, path);
+  out.summary = kept_text(draft.summary, path);
+  out.why_it_matters = kept_text(draft.why_it_matters, path);
+  out.suggested_action = kept_text(draft.suggested_action, path);
+  for (auto& e : out.evidence) {
+    e.resource = kept_text(e.resource, path);
+    e.detail = kept_text(e.detail, path);
+  }
+  for (auto& r : out.affected_resources) r = kept_text(r, path);
+  return out;
+}
+
+}  // namespace
+
 void ScanContext::push(FindingDraft draft) {
+  if (record != nullptr) record->push_back(kept_draft(draft, record_path));
   kept.keep(draft.title);
   kept.keep(draft.summary);
   kept.keep(draft.suggested_action);
@@ -171,17 +198,6 @@ void ScanContext::join_lists() {
 }
 
 std::string whole(float value) { return fmt::format("{}", static_cast<long long>(std::nearbyint(value))); }
-
-// Fresh memory costs a fault for each page it is first written in: the
-// megabytes of a large scan's lists ask for large pages, which the system
-// gives where a program asks (a hint; nothing changes without them).
-void prefer_large_pages(void* p, std::size_t bytes) {
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  const auto at = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t from = (at + kLarge - 1) & ~(kLarge - 1);
-  const std::uintptr_t to = (at + bytes) & ~(kLarge - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
 
 unsigned scan_threads(std::size_t n) {
   // As many as ripgrep takes by itself: the processors, at most 12.
@@ -302,7 +318,6 @@ std::vector<DoctorFinding> sorted_findings(std::vector<std::vector<DoctorFinding
         continue;
       }
       out.reserve(total);
-      prefer_large_pages(out.data(), total * sizeof(DoctorFinding));
       out.resize(total);
     }
   });
@@ -366,7 +381,23 @@ std::vector<std::string> unread_scripts(const bridge::ProjectGraph& graph) {
   return out;
 }
 
-ScanOutput run(const DoctorScanInput& input) {
+namespace {
+
+// What a script's judgement depends on beyond its own class, path and text,
+// each part written with its length so that no two differ by where one ends.
+std::string memo_context(const DoctorScanInput& input, std::span<const std::string> active_ids,
+                         std::span<const std::string> declared) {
+  std::string out;
+  const auto add = [&](std::string_view part) { out.append(fmt::format("{}:", part.size())).append(part); };
+  add(input.project_id);
+  add(target_profile(input.target).label);
+  out.append(fmt::format("{}:", active_ids.size()));
+  for (const auto& id : active_ids) add(id);
+  for (const auto& path : declared) add(path);
+  return out;
+}
+
+ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo) {
   // 1. The rules that apply, less the suppressed ones.
   auto applicable = applicable_rules(RULES, input.categories, !input.scripts.empty(), input.mode);
   // 2, 3. The target's budgets and an empty list.
@@ -411,6 +442,35 @@ ScanOutput run(const DoctorScanInput& input) {
       }
     }
   }
+  // A script of a path of its own and a known SHA-256 is judged from the
+  // memo when the memo judged the same class and text under the same context;
+  // else it is judged here and what it gave kept for the next scan.
+  std::unordered_map<std::string, ScriptMemo::Judged> remembered;
+  std::vector<const ScriptMemo::Judged*> from_memo(memo != nullptr ? n : 0, nullptr);
+  std::vector<std::optional<ScriptMemo::Judged>> judged(memo != nullptr ? n : 0);
+  std::string context;
+  if (memo != nullptr) {
+    context = memo_context(input, ctx.active_ids, declared);
+    {
+      std::lock_guard hold(memo->mutex);
+      if (memo->context == context) remembered = std::move(memo->by_path);
+      memo->by_path.clear();
+      memo->context.clear();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const ScanScript& s = input.scripts[i];
+      if (s.sha256.empty() || first_of[i] != i || seen_early[i]) continue;
+      if (const auto it = remembered.find(s.path);
+          it != remembered.end() && it->second.sha256 == s.sha256 && it->second.class_name == s.class_name) {
+        from_memo[i] = &it->second;
+        continue;
+      }
+      judged[i].emplace();
+      judged[i]->sha256 = s.sha256;
+      judged[i]->class_name = s.class_name;
+      judged[i]->path = SharedText(s.path);
+    }
+  }
   const unsigned threads = scan_threads(n);
   const std::size_t range_count = std::min<std::size_t>(n, std::size_t{threads} * 8);
   const std::size_t per_range = range_count == 0 ? 0 : (n + range_count - 1) / range_count;
@@ -436,17 +496,42 @@ ScanOutput run(const DoctorScanInput& input) {
       const TextPool::Use lists_in(pool);
       for (std::size_t r; (r = next.fetch_add(1)) < range_count;) {
         for (std::size_t i = r * per_range; i < std::min(n, (r + 1) * per_range); ++i) {
+          if (const ScriptMemo::Judged* m = memo != nullptr ? from_memo[i] : nullptr) {
+            for (const auto& d : m->handler_drafts) handler_parts[r].push(d);
+            for (const auto& [line, snippet] : m->per_frame) per_frame_in[r].push_back(PerFrameUse{m->path, line, snippet});
+            for (const auto& d : m->script_drafts) script_parts[r].push(d);
+            sites_in[r].insert(sites_in[r].end(), m->sites.begin(), m->sites.end());
+            continue;
+          }
+          ScriptMemo::Judged* keep = memo != nullptr && judged[i] ? &*judged[i] : nullptr;
+          if (keep != nullptr) {
+            handler_parts[r].record = &keep->handler_drafts;
+            script_parts[r].record = &keep->script_drafts;
+            handler_parts[r].record_path = script_parts[r].record_path = keep->path;
+          }
           if (!seen_early[i]) see(i, pool);
           ScriptView& v = views[i];
           for (const auto& site : sites_of[i]) remote_handler_rules(handler_parts[r], site, views[first_of[i]]);
           for (const auto& block : v.blocks) {
-            if (luau::is_per_frame(block.kind))
+            if (luau::is_per_frame(block.kind)) {
               per_frame_in[r].push_back(PerFrameUse{v.path, block.start_line, block.snippet});
+              if (keep != nullptr) keep->per_frame.emplace_back(block.start_line, block.snippet.detached());
+            }
             performance_block_rules(script_parts[r], v, block);
           }
           data_rules(script_parts[r], v);
           client_state_rule(script_parts[r], v);
           hover_rule(script_parts[r], v);
+          if (keep != nullptr) {
+            handler_parts[r].record = script_parts[r].record = nullptr;
+            handler_parts[r].record_path = script_parts[r].record_path = SharedText();
+            keep->sites.reserve(sites_of[i].size());
+            for (const auto& site : sites_of[i]) {
+              RemoteSite& kept = keep->sites.emplace_back(site);
+              kept.script = kept_text(site.script, keep->path);
+              kept.excerpt = site.excerpt.detached();
+            }
+          }
           if (!seen_early[i]) v = ScriptView{};
           sites_in[r].insert(sites_in[r].end(), std::make_move_iterator(sites_of[i].begin()),
                              std::make_move_iterator(sites_of[i].end()));
@@ -458,6 +543,18 @@ ScanOutput run(const DoctorScanInput& input) {
       }
     };
     runtime::share_work(helpers_for(threads, range_count), work);
+  }
+  if (memo != nullptr) {
+    // The memo keeps the scripts of this scan, no others.
+    std::unordered_map<std::string, ScriptMemo::Judged> kept;
+    kept.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (from_memo[i] != nullptr) kept.insert(remembered.extract(input.scripts[i].path));
+      else if (judged[i]) kept.emplace(input.scripts[i].path, std::move(*judged[i]));
+    }
+    std::lock_guard hold(memo->mutex);
+    memo->context = std::move(context);
+    memo->by_path = std::move(kept);
   }
   const auto take_lists = [&](std::vector<ScanContext>& parts) {
     for (auto& p : parts)
@@ -518,6 +615,12 @@ ScanOutput run(const DoctorScanInput& input) {
   out.health.scripts_from_sync = static_cast<std::uint64_t>(std::ranges::count(input.scripts, true, &ScanScript::from_sync));
   return out;
 }
+
+}  // namespace
+
+ScanOutput run(const DoctorScanInput& input) { return run_with(input, nullptr); }
+
+ScanOutput run(const DoctorScanInput& input, ScriptMemo& memo) { return run_with(input, &memo); }
 
 }  // namespace scan
 

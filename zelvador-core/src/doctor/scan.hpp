@@ -3,10 +3,12 @@
 // the same input always gives the same output.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,8 @@ struct ScanScript {
   std::string source;
   // The text is the file's that code sync put in Studio, not one read from Studio.
   bool from_sync = false;
+  // The SHA-256 of `source`, when known (a synced file's).
+  std::string sha256;
 };
 
 struct DoctorScanInput {
@@ -61,11 +65,37 @@ struct TargetProfile {
 };
 const TargetProfile& target_profile(TargetPlatform target);
 
+// What the per-script rules made of each script of the project scanned
+// last that had a SHA-256, by path: its findings, remote sites and per-frame
+// blocks follow from its class, path and text alone under the scan's active
+// rules, target and declared remotes (`context`), so a script scanned again
+// unchanged under the same ones is not judged again. It holds the scripts of
+// the last scan, no others, in memory of its own: none of a scan's pools.
+struct ScriptMemo {
+  struct Judged {
+    std::string sha256;
+    std::string class_name;
+    SharedText path;
+    // The drafts its handler rules and its other per-script rules pushed, in order.
+    std::vector<FindingDraft> handler_drafts;
+    std::vector<FindingDraft> script_drafts;
+    std::vector<RemoteSite> sites;
+    std::vector<std::pair<std::uint64_t, SharedText>> per_frame;  // each block's first line and snippet
+  };
+  std::mutex mutex;
+  std::string context;
+  std::unordered_map<std::string, Judged> by_path;
+};
+
 namespace scan {
 
 // Runs the active rules in their order, sorts the findings and closes with
 // the coverage notes and the summary. Never fails.
 ScanOutput run(const DoctorScanInput& input);
+// The same, each script whose path no other script of the input shares and
+// whose SHA-256 is known judged from `memo` when it holds it, and `memo`
+// left holding what this scan judged.
+ScanOutput run(const DoctorScanInput& input, ScriptMemo& memo);
 
 // A limit held as a 32-bit float, printed to the nearest whole number, ties to even.
 std::string whole(float value);

@@ -74,6 +74,9 @@ class SharedText {
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // The same text in a buffer of its own, or this one when it has none (a
+  // static text): a copy kept longer than the pool it was written in.
+  SharedText detached() const { return block_ == nullptr ? *this : SharedText(view()); }
   // Whether this is the only holder of its buffer (a static text has none).
   bool held_alone() const { return block_ != nullptr && block_->refs.load(std::memory_order_relaxed) == 1; }
   bool starts_with(std::string_view s) const { return view().starts_with(s); }
@@ -198,6 +201,17 @@ class TextPool {
     ~Use() { current_ = before_; }
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
+
+   private:
+    TextPool* before_;
+  };
+  // While it lives, the lists the thread makes take their room from the heap.
+  class Heap {
+   public:
+    Heap() : before_(std::exchange(current_, nullptr)) {}
+    ~Heap() { current_ = before_; }
+    Heap(const Heap&) = delete;
+    Heap& operator=(const Heap&) = delete;
 
    private:
     TextPool* before_;

@@ -5,6 +5,8 @@
 // multi-byte text, very long lines), also at the size where the scan runs
 // on several threads.
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include "doctor/scan_fixture.hpp"
 
@@ -161,6 +163,105 @@ TEST(DoctorListing, ThreadedScanGivesItsPinnedOutput) {
   EXPECT_EQ(out.remotes.sites.size(), 120u);
   if (util::sha256_hex(text) != "47b4973dffbc60b873c31d83a01ffb7763f97bafa0025a9debb32447f2ec39a4")
     ADD_FAILURE() << "the listing differs; it is in " << left_for_a_look(text, "threaded");
+}
+
+
+// The threaded scan's scripts with their SHA-256, as code sync's files come.
+std::vector<ScanScript> hashed(std::vector<ScanScript> scripts) {
+  for (auto& s : scripts) s.sha256 = util::sha256_hex(s.source);
+  return scripts;
+}
+
+DoctorScanInput threaded_input() {
+  std::vector<ScanScript> scripts;
+  const auto unusual = unusual_scripts();
+  const auto remotes = test::fixture_scripts("remotes");
+  for (int copy = 0; copy < 12; ++copy) {
+    for (const auto& s : unusual) scripts.push_back({s.path + std::to_string(copy % 7), s.class_name, s.source});
+    for (const auto& s : remotes) scripts.push_back({s.path + std::to_string(copy), s.class_name, s.source});
+  }
+  auto in = test::scripts_input(hashed(std::move(scripts)));
+  in.graph = unusual_graph();
+  return in;
+}
+
+// Scans one after another through one memo, each changing what the last
+// scan's judgements depend on: each gives the listing of a scan without it,
+// and the memo then holds the scripts of that scan of a path of their own.
+TEST(DoctorListing, ScansThroughTheScriptMemoGiveThePlainListing) {
+  const auto remotes = test::fixture_scripts("remotes");
+  struct Step {
+    const char* name;
+    std::function<void(DoctorScanInput&)> change;
+  };
+  const Step steps[] = {
+      {"first", [](DoctorScanInput&) {}},
+      {"again, unchanged", [](DoctorScanInput&) {}},
+      {"one text changed",
+       [](DoctorScanInput& in) {
+         auto& s = in.scripts.back();
+         s.source = "while true do\nend\n" + s.source;
+         s.sha256 = util::sha256_hex(s.source);
+       }},
+      {"one class changed", [](DoctorScanInput& in) { in.scripts.back().class_name = "ModuleScript"; }},
+      {"on mobile", [](DoctorScanInput& in) { in.target = TargetPlatform::Mobile; }},
+      {"a rule suppressed", [](DoctorScanInput& in) { in.suppressed_rule_ids = {"ROBLOX_PERF_003"}; }},
+      {"security only",
+       [](DoctorScanInput& in) {
+         in.mode = ScanMode::Targeted;
+         in.categories = {Category::Security};
+       }},
+      {"a remote no longer declared",
+       [](DoctorScanInput& in) { in.graph->nodes.erase("ReplicatedStorage.Remotes.Buy"); }},
+      {"without a graph", [](DoctorScanInput& in) { in.graph.reset(); }},
+      {"another project", [](DoctorScanInput& in) { in.project_id = "p2"; }},
+      {"half the scripts", [](DoctorScanInput& in) { in.scripts.resize(in.scripts.size() / 2); }},
+      {"a text without its hash",
+       [&](DoctorScanInput& in) { in.scripts.push_back({"ServerScriptService.Bare", "Script", remotes.front().source}); }},
+  };
+  ScriptMemo memo;
+  auto in = threaded_input();
+  for (const auto& step : steps) {
+    step.change(in);
+    EXPECT_TRUE(listing(scan::run(in, memo)) == listing(scan::run(in))) << step.name;
+    std::map<std::string, int> paths;
+    for (const auto& s : in.scripts) ++paths[s.path];
+    std::size_t own = 0;
+    for (const auto& s : in.scripts) own += !s.sha256.empty() && paths[s.path] == 1;
+    EXPECT_EQ(memo.by_path.size(), own) << step.name;
+    for (const auto& [path, judged] : memo.by_path) EXPECT_EQ(paths[path], 1) << step.name << ": " << path;
+  }
+}
+
+// What the memo holds is what an unchanged script is said to have; a script
+// whose text changed is judged again.
+TEST(DoctorListing, AnUnchangedScriptIsJudgedFromTheMemoAndAChangedOneAnew) {
+  auto in = test::scripts_input(hashed(test::fixture_scripts("remotes")));
+  in.graph = test::fixture_json<bridge::ProjectGraph>("remotes", "graph.json");
+  ScriptMemo memo;
+  const std::string plain = listing(scan::run(in));
+  ASSERT_EQ(listing(scan::run(in, memo)), plain);
+  const std::string shop = "ServerScriptService.Shop";
+  ASSERT_TRUE(memo.by_path.contains(shop));
+  auto& drafts = memo.by_path.at(shop).handler_drafts;
+  ASSERT_FALSE(drafts.empty());
+  for (auto& d : drafts) d.title = SharedText("Said by the memo");
+  const auto titles = [](const ScanOutput& out) {
+    std::vector<std::string> said;
+    for (const auto& f : out.findings)
+      if (f.affected_resources.front() == "ServerScriptService.Shop") said.push_back(f.title.str());
+    return said;
+  };
+  const auto from_memo = titles(scan::run(in, memo));
+  EXPECT_EQ(from_memo, std::vector<std::string>(drafts.size(), "Said by the memo"));
+
+  auto& text = std::ranges::find(in.scripts, shop, &ScanScript::path)->source;
+  text += "\n-- edited\n";
+  in = test::scripts_input(hashed(std::move(in.scripts)));
+  in.graph = test::fixture_json<bridge::ProjectGraph>("remotes", "graph.json");
+  const auto anew = scan::run(in, memo);
+  EXPECT_EQ(listing(anew), listing(scan::run(in)));
+  EXPECT_TRUE(std::ranges::none_of(titles(anew), [](const std::string& t) { return t == "Said by the memo"; }));
 }
 
 }  // namespace

@@ -177,6 +177,41 @@ TEST(MergeFindings, NewFingerprintsFollowInScannerOrderOnce) {
   EXPECT_EQ(merged[0].summary, "first");
 }
 
+// Enough stored findings that they are matched on several threads: each
+// merges as it does alone, and the changed positions are those, in order.
+TEST(MergeFindings, ManyStoredMergeEachAsAlone) {
+  zelvador::test::FixedClock clock;
+  ScanScope scope = everything();
+  std::vector<DoctorFinding> stored, fresh;
+  for (int i = 0; i < 240; ++i) {
+    const std::string resource = "S.X" + std::to_string(i);
+    scope.script_paths.push_back(resource);
+    const int kind = i % 6;
+    DoctorFinding s = made(kind == 4 ? "ROBLOX_PERF_001" : "ROBLOX_PERF_003", resource, "id-" + std::to_string(i),
+                           kind == 3 ? FindingStatus::Resolved : FindingStatus::Open);
+    if (kind == 3) s.resolved_at = kThen;
+    DoctorFinding n = kind == 0 || kind == 4 ? s : again(s);
+    if (kind == 2) n.rule_version = 2;
+    if (kind != 5) fresh.push_back(std::move(n));  // 5: gone, so resolved
+    stored.push_back(std::move(s));
+  }
+  fresh.push_back(made("ROBLOX_PERF_002", "S.New", "new"));
+  const std::vector<std::string> suppressed = {"ROBLOX_PERF_001"};
+  std::vector<std::size_t> changed;
+  const auto merged = merge_findings(stored, fresh, suppressed, scope, &changed);
+  ASSERT_EQ(merged.size(), stored.size() + 1);
+  std::vector<std::size_t> expected_changed;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    std::vector<std::size_t> alone_changed;
+    const auto alone = merge_findings({stored[i]}, fresh, suppressed, scope, &alone_changed);
+    EXPECT_EQ(codec::write_json(merged[i]), codec::write_json(alone.at(0))) << i;
+    if (!alone_changed.empty() && alone_changed[0] == 0) expected_changed.push_back(i);
+  }
+  expected_changed.push_back(stored.size());
+  EXPECT_EQ(changed, expected_changed);
+  EXPECT_EQ(merged.back().id, "new");
+}
+
 TEST(MergeFindings, CoverageOfEachInput) {
   ScanScope none;
   for (const auto& r : RULES) none.active_rule_ids.emplace_back(r.id);
