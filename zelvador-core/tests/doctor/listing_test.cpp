@@ -146,7 +146,7 @@ TEST(DoctorListing, FixturesAndUnusualScriptsGiveTheirPinnedOutput) {
 }
 
 // Enough scripts that masking, the rule passes and the sort run on threads.
-TEST(DoctorListing, ThreadedScanGivesItsPinnedOutput) {
+std::vector<ScanScript> threaded_scripts() {
   std::vector<ScanScript> scripts;
   const auto unusual = unusual_scripts();
   const auto remotes = test::fixture_scripts("remotes");
@@ -154,6 +154,11 @@ TEST(DoctorListing, ThreadedScanGivesItsPinnedOutput) {
     for (const auto& s : unusual) scripts.push_back({s.path + std::to_string(copy % 7), s.class_name, s.source});
     for (const auto& s : remotes) scripts.push_back({s.path + std::to_string(copy), s.class_name, s.source});
   }
+  return scripts;
+}
+
+TEST(DoctorListing, ThreadedScanGivesItsPinnedOutput) {
+  std::vector<ScanScript> scripts = threaded_scripts();
   ASSERT_GE(scripts.size(), 128u);
   auto in = test::scripts_input(std::move(scripts));
   in.graph = unusual_graph();
@@ -165,7 +170,6 @@ TEST(DoctorListing, ThreadedScanGivesItsPinnedOutput) {
     ADD_FAILURE() << "the listing differs; it is in " << left_for_a_look(text, "threaded");
 }
 
-
 // The threaded scan's scripts with their SHA-256, as code sync's files come.
 std::vector<ScanScript> hashed(std::vector<ScanScript> scripts) {
   for (auto& s : scripts) s.sha256 = util::sha256_hex(s.source);
@@ -173,14 +177,7 @@ std::vector<ScanScript> hashed(std::vector<ScanScript> scripts) {
 }
 
 DoctorScanInput threaded_input() {
-  std::vector<ScanScript> scripts;
-  const auto unusual = unusual_scripts();
-  const auto remotes = test::fixture_scripts("remotes");
-  for (int copy = 0; copy < 12; ++copy) {
-    for (const auto& s : unusual) scripts.push_back({s.path + std::to_string(copy % 7), s.class_name, s.source});
-    for (const auto& s : remotes) scripts.push_back({s.path + std::to_string(copy), s.class_name, s.source});
-  }
-  auto in = test::scripts_input(hashed(std::move(scripts)));
+  auto in = test::scripts_input(hashed(threaded_scripts()));
   in.graph = unusual_graph();
   return in;
 }
