@@ -261,8 +261,11 @@ function FindingsBody({
     : asked.current?.category === category && !partial ? asked.current.pages : 1;
   useEffect(() => {
     if (partial || !asked.current || paging.findings === findings) return;
-    if (asked.current.category === category) setPaging({ category, findings, pages: asked.current.pages });
+    const wanted = asked.current;
     asked.current = null;
+    // A "Show more" pressed on the whole list before this ran stands.
+    if (wanted.category === category)
+      setPaging((p) => (p.category === category && p.findings === findings ? p : { category, findings, pages: wanted.pages }));
   }, [partial, findings, category, paging.findings]);
   const shown = listed.slice(0, pages * CARD_PAGE);
   const more = Math.min(CARD_PAGE, listedCount(findings, category, result.listed) - shown.length);
