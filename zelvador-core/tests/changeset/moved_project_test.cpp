@@ -18,17 +18,6 @@ namespace fs = std::filesystem;
 using changeset::ChangeSetStatus;
 
 struct MovedProject : test::ServiceTest {
-  std::string propose(const Project& project, const std::string& path, const std::string& text) {
-    changeset::ChangeSet cs;
-    cs.id = util::new_uuid();
-    cs.project_id = project.id;
-    cs.task_id = "task-" + cs.id;
-    cs.summary = "Add " + path;
-    cs.created_at = util::now_rfc3339();
-    cs.changes.push_back({changeset::FileChangeKind::Create, path, std::nullopt, std::nullopt, text, std::nullopt});
-    if (!changeset::HistoryStore(service->store()).upsert_changeset(cs)) throw std::runtime_error("change set");
-    return cs.id;
-  }
   ChangeSetStatus status_of(const std::string& id) {
     return changeset::HistoryStore(service->store()).get_changeset(id)->status;
   }

@@ -64,18 +64,6 @@ struct ProjectFolder : ServiceTest {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can play another user";
   }
-  // A proposed change set that makes `path` in the project.
-  std::string propose(const Project& project, const std::string& path, const std::string& text) {
-    changeset::ChangeSet cs;
-    cs.id = util::new_uuid();
-    cs.project_id = project.id;
-    cs.task_id = "task-" + cs.id;
-    cs.summary = "Add " + path;
-    cs.created_at = util::now_rfc3339();
-    cs.changes.push_back({changeset::FileChangeKind::Create, path, std::nullopt, std::nullopt, text, std::nullopt});
-    if (!changeset::HistoryStore(service->store()).upsert_changeset(cs)) throw std::runtime_error("change set");
-    return cs.id;
-  }
   std::string not_its_folder(const Project& p, std::string_view found) {
     return fmt::format(
         "{} is no longer the folder of {}: {}, so Quorvane reads and writes nothing there; choosing the folder "

@@ -665,6 +665,18 @@ TEST_F(ServiceTest, ADayWhoseCopyCannotBeMadeIsLogged) {
   EXPECT_EQ(**service->projects().backup_database(), today);
 }
 
+// Empty files made in `disk` until it has no free entry left; their paths.
+std::vector<fs::path> take_every_free_entry(const fs::path& disk) {
+  std::vector<fs::path> fillers;
+  for (int i = 0;; ++i) {
+    const fs::path filler = disk / fmt::format("filler-{}", i);
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return fillers;
+    ::close(fd);
+    fillers.push_back(filler);
+  }
+}
+
 // A data folder on a disk with no free entries left (inodes), whichever file
 // of the day's copy meets it first (the copy, or its journal): the skipped
 // day names the full disk as a disk without space is named.
@@ -685,14 +697,7 @@ TEST_F(ServiceTest, ADayWhoseCopyFindsNoFreeEntriesNamesTheFullDisk) {
       "the disk that holds the data folder " + app.string() + " is full: free some space on it and try again";
   for (const int left : {0, 1, 2}) {
     SCOPED_TRACE(left);
-    std::vector<fs::path> fillers;
-    for (int i = 0;; ++i) {
-      const fs::path filler = disk.path() / fmt::format("filler-{}", i);
-      const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd < 0) break;
-      ::close(fd);
-      fillers.push_back(filler);
-    }
+    std::vector<fs::path> fillers = take_every_free_entry(disk.path());
     for (int i = 0; i < left && !fillers.empty(); ++i) {
       fs::remove(fillers.back());
       fillers.pop_back();
@@ -722,14 +727,7 @@ TEST_F(ServiceTest, ADaySkippedForWantOfFreeEntriesIsSaidOnceTheLogCanBeWritten)
   auto opened = Service::open(app, secrets, test::quiet_machine());
   ASSERT_TRUE(opened) << opened.error().debug();
   fs::remove(app / "events.log");
-  std::vector<fs::path> fillers;
-  for (int i = 0;; ++i) {
-    const fs::path filler = disk.path() / fmt::format("filler-{}", i);
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) break;
-    ::close(fd);
-    fillers.push_back(filler);
-  }
+  const std::vector<fs::path> fillers = take_every_free_entry(disk.path());
   const auto skipped = (*opened)->projects().backup_database();
   ASSERT_FALSE(skipped);
   EXPECT_FALSE(fs::exists(app / "events.log")) << "no entry was free for the log";

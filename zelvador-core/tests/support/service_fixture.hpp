@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "changeset/changeset.hpp"
+#include "changeset/store.hpp"
 #include "service.hpp"
 #include "store/store.hpp"
 #include "support/clock.hpp"
@@ -38,6 +40,18 @@ struct ServiceTest : ::testing::Test {
     auto p = service->projects().create({name, root.string(), engine, TargetPlatform::Pc});
     if (!p) throw std::runtime_error(p.error().debug());
     return *p;
+  }
+  // A proposed change set that makes `path` in the project; its id.
+  std::string propose(const Project& project, const std::string& path, const std::string& text) {
+    changeset::ChangeSet cs;
+    cs.id = util::new_uuid();
+    cs.project_id = project.id;
+    cs.task_id = "task-" + cs.id;
+    cs.summary = "Add " + path;
+    cs.created_at = util::now_rfc3339();
+    cs.changes.push_back({changeset::FileChangeKind::Create, path, std::nullopt, std::nullopt, text, std::nullopt});
+    if (!changeset::HistoryStore(service->store()).upsert_changeset(cs)) throw std::runtime_error("change set");
+    return cs.id;
   }
   std::vector<std::string> event_lines() {
     std::vector<std::string> lines;
