@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "changeset/changeset.hpp"
-#include "changeset/store.hpp"
 #include "service.hpp"
 #include "store/store.hpp"
 #include "support/clock.hpp"
