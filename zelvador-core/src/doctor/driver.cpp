@@ -130,9 +130,19 @@ bool ScanScope::covers(const DoctorFinding& f) const {
   return false;
 }
 
-std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std::vector<DoctorFinding> fresh,
-                                          std::span<const std::string> suppressed_rule_ids, const ScanScope& scope,
-                                          std::vector<std::size_t>* changed) {
+namespace {
+
+// The first finding of each fingerprint that a scan kept from its memo.
+using KeptFindings = std::unordered_map<std::string_view, const DoctorFinding*>;
+
+// The merge, the memo's findings beside the fresh ones: nothing, with
+// `stored` left as it was, when a kept finding shares its fingerprint with a
+// fresh one or has no stored finding (then it would be new, and take its
+// place among the fresh ones).
+std::optional<std::vector<DoctorFinding>> merge(std::vector<DoctorFinding>& stored, std::vector<DoctorFinding>& fresh,
+                                                const KeptFindings& kept, const SharedText& now,
+                                                std::span<const std::string> suppressed_rule_ids,
+                                                const ScanScope& scope, std::vector<std::size_t>* changed) {
   const auto mark = [&](std::size_t at) {
     if (changed != nullptr) changed->push_back(at);
   };
@@ -143,63 +153,83 @@ std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std
   std::unordered_map<std::string_view, std::size_t> first_fresh;
   first_fresh.reserve(fresh.size());
   std::vector<char> first(fresh.size(), 0), stored_too(fresh.size(), 0);
-  for (std::size_t i = 0; i < fresh.size(); ++i) first[i] = first_fresh.try_emplace(fresh[i].fingerprint, i).second;
-  // Each stored finding is matched and refreshed on some thread, in ranges;
-  // what reads the clock (a resolve, a reopen) is left for the pass in order.
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    first[i] = first_fresh.try_emplace(fresh[i].fingerprint, i).second;
+    if (first[i] && kept.contains(fresh[i].fingerprint)) return std::nullopt;
+  }
+  // Each stored finding is matched on some thread, in ranges, then, once
+  // every kept finding is known to be stored, refreshed; what reads the
+  // clock (a resolve, a reopen) is left for the pass in order.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   enum class Found : char { None, Replaced, Same, Differs };
-  std::vector<std::size_t> match(stored.size(), kNone);
+  std::vector<std::size_t> match(stored.size(), kNone);  // the fresh finding's place
+  std::vector<const DoctorFinding*> found_as(stored.size(), nullptr);
   std::vector<Found> found(stored.size(), Found::None);
   const unsigned threads = scan::scan_threads(stored.size());
   const std::size_t per = (stored.size() + threads - 1) / threads;
-  std::atomic<std::size_t> next_range{0};
-  runtime::share_work(scan::helpers_for(threads, threads), [&] {
-    for (std::size_t r; (r = next_range.fetch_add(1)) < threads;)
-      for (std::size_t i = r * per; i < std::min(stored.size(), (r + 1) * per); ++i) {
-        DoctorFinding& s = stored[i];
-        const auto at = first_fresh.find(s.fingerprint);
-        if (at == first_fresh.end()) continue;
-        match[i] = at->second;
-        const DoctorFinding& n = fresh[at->second];
-        if (n.rule_version != s.rule_version) {
-          DoctorFinding replaced = n;
-          replaced.id = std::move(s.id);
-          replaced.created_at = std::move(s.created_at);
-          s = std::move(replaced);
-          found[i] = Found::Replaced;
-          continue;
-        }
-        // A finding found again as it was stored is not written again.
-        const bool differs = !(s.evidence == n.evidence) || s.severity != n.severity || !(s.summary == n.summary) ||
-                             !(s.suggested_action == n.suggested_action);
-        if (differs) {
-          s.evidence = n.evidence;
-          s.severity = n.severity;
-          s.summary = n.summary;
-          s.suggested_action = n.suggested_action;
-        }
-        found[i] = differs ? Found::Differs : Found::Same;
-      }
+  const auto in_ranges = [&](const auto& each) {
+    std::atomic<std::size_t> next_range{0};
+    runtime::share_work(scan::helpers_for(threads, threads), [&] {
+      for (std::size_t r; (r = next_range.fetch_add(1)) < threads;)
+        for (std::size_t i = r * per; i < std::min(stored.size(), (r + 1) * per); ++i) each(i);
+    });
+  };
+  std::atomic<std::size_t> kept_found{0};
+  in_ranges([&](std::size_t i) {
+    const std::string_view fp = stored[i].fingerprint;
+    if (const auto at = first_fresh.find(fp); at != first_fresh.end()) {
+      match[i] = at->second;
+      found_as[i] = &fresh[at->second];
+    } else if (const auto k = kept.find(fp); k != kept.end()) {
+      found_as[i] = k->second;
+      kept_found.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  if (kept_found.load() != kept.size()) return std::nullopt;
+  in_ranges([&](std::size_t i) {
+    if (found_as[i] == nullptr) return;
+    DoctorFinding& s = stored[i];
+    const DoctorFinding& n = *found_as[i];
+    if (n.rule_version != s.rule_version) {
+      DoctorFinding replaced = n;
+      replaced.id = std::move(s.id);
+      replaced.created_at = std::move(s.created_at);
+      // A kept finding has no time of its own: it takes this scan's.
+      if (match[i] == kNone) replaced.updated_at = now;
+      s = std::move(replaced);
+      found[i] = Found::Replaced;
+      return;
+    }
+    // A finding found again as it was stored is not written again.
+    const bool differs = !(s.evidence == n.evidence) || s.severity != n.severity || !(s.summary == n.summary) ||
+                         !(s.suggested_action == n.suggested_action);
+    if (differs) {
+      s.evidence = n.evidence;
+      s.severity = n.severity;
+      s.summary = n.summary;
+      s.suggested_action = n.suggested_action;
+    }
+    found[i] = differs ? Found::Differs : Found::Same;
   });
   // The stored findings stay where they are, in their order: a scan that
   // finds nothing new moves none of them.
   for (std::size_t i = 0; i < stored.size(); ++i) {
     DoctorFinding& s = stored[i];
-    if (match[i] == kNone) {
+    if (found_as[i] == nullptr) {
       if (s.status == FindingStatus::Open && scope.covers(s)) {
         s.resolve();
         mark(i);
       }
       continue;
     }
-    stored_too[match[i]] = 1;
+    if (match[i] != kNone) stored_too[match[i]] = 1;
     if (found[i] == Found::Replaced) {
       mark(i);
       continue;
     }
     bool differs = found[i] == Found::Differs;
     if (s.status == FindingStatus::Resolved) {
-      s.reopen(fresh[match[i]].evidence);
+      s.reopen(found_as[i]->evidence);
       differs = true;
     }
     if (has(suppressed_rule_ids, s.rule_id) && s.status != FindingStatus::Suppressed) {
@@ -220,12 +250,34 @@ std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std
   }
   // The fresh findings found again are let go on several threads too.
   std::atomic<std::size_t> next_free{0};
-  const std::size_t per_free = (fresh.size() + threads - 1) / threads;
-  runtime::share_work(scan::helpers_for(threads, threads), [&] {
-    for (std::size_t r; (r = next_free.fetch_add(1)) < threads;)
+  const unsigned free_threads = scan::scan_threads(fresh.size());
+  const std::size_t per_free = (fresh.size() + free_threads - 1) / free_threads;
+  runtime::share_work(scan::helpers_for(free_threads, free_threads), [&] {
+    for (std::size_t r; (r = next_free.fetch_add(1)) < free_threads;)
       for (std::size_t i = r * per_free; i < std::min(fresh.size(), (r + 1) * per_free); ++i) fresh[i] = DoctorFinding();
   });
   return out;
+}
+
+}  // namespace
+
+std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std::vector<DoctorFinding> fresh,
+                                          std::span<const std::string> suppressed_rule_ids, const ScanScope& scope,
+                                          std::vector<std::size_t>* changed) {
+  return *merge(stored, fresh, {}, {}, suppressed_rule_ids, scope, changed);
+}
+
+std::optional<std::vector<DoctorFinding>> merge_findings(
+    std::vector<DoctorFinding>& stored, std::vector<DoctorFinding> fresh,
+    std::span<const std::shared_ptr<const ScriptMemo::Judged>> kept, const SharedText& now,
+    std::span<const std::string> suppressed_rule_ids, const ScanScope& scope, std::vector<std::size_t>* changed) {
+  KeptFindings by_fingerprint;
+  std::size_t count = 0;
+  for (const auto& script : kept) count += script->firsts.size();
+  by_fingerprint.reserve(count);
+  for (const auto& script : kept)
+    for (const DoctorFinding* f : script->firsts) by_fingerprint.emplace(f->fingerprint, f);
+  return merge(stored, fresh, by_fingerprint, now, suppressed_rule_ids, scope, changed);
 }
 
 namespace {
@@ -357,17 +409,32 @@ Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode
         continue;
       }
       input = gather(project_id, mode, std::move(categories), std::move(snapshots));
-      if (*input) output = scan::run(**input, judged_);
+      if (*input) output = scan::run(**input, judged_, scan::MemoFindings::Apart);
     }
   });
   if (!*input) return fail(input->error());
   if (!*stored) return fail(stored->error());
 
   std::vector<std::size_t> changed;
-  std::vector<DoctorFinding> merged = merge_findings(std::move(**stored), std::move(output.findings),
-                                                     (*input)->suppressed_rule_ids, ScanScope::of(**input), &changed);
+  const ScanScope scope = ScanScope::of(**input);
+  const auto& suppressed = (*input)->suppressed_rule_ids;
+  std::optional<std::vector<DoctorFinding>> kept_merge;
+  if (!output.kept.empty()) {
+    kept_merge = merge_findings(**stored, std::move(output.findings), output.kept, output.now, suppressed, scope,
+                                &changed);
+    output.kept.clear();
+    // A kept finding whose row is gone (or does not read) is new again:
+    // then every script is judged again and the whole scan merged.
+    if (!kept_merge) {
+      changed.clear();
+      output.findings = scan::run(**input).findings;
+    }
+  }
+  std::vector<DoctorFinding> merged =
+      kept_merge ? std::move(*kept_merge)
+                 : merge_findings(std::move(**stored), std::move(output.findings), suppressed, scope, &changed);
   stored.reset();
-  if (auto saved = upsert_doctor_findings(store_, merged, changed); !saved) return fail(saved.error());
+  if (auto saved = listing_.save(store_, project_id, merged, changed); !saved) return fail(saved.error());
   hold.unlock();
 
   DoctorScanResult result;

@@ -120,6 +120,15 @@ struct ScanScope {
 std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std::vector<DoctorFinding> fresh,
                                           std::span<const std::string> suppressed_rule_ids, const ScanScope& scope,
                                           std::vector<std::size_t>* changed = nullptr);
+// The same with, beside `fresh`, the findings a scan kept apart from its
+// memo (each script's first of each fingerprint; `now` the scan's time):
+// nothing, `stored` left as it was, when a kept finding shares its
+// fingerprint with a fresh one or is not stored (new, it would take its
+// place among the fresh ones), so that the caller merges a whole scan.
+std::optional<std::vector<DoctorFinding>> merge_findings(
+    std::vector<DoctorFinding>& stored, std::vector<DoctorFinding> fresh,
+    std::span<const std::shared_ptr<const ScriptMemo::Judged>> kept, const SharedText& now,
+    std::span<const std::string> suppressed_rule_ids, const ScanScope& scope, std::vector<std::size_t>* changed);
 // Without suppressed findings; open first, then severity (highest first),
 // rule id and title; ties keep their order.
 std::vector<DoctorFinding> display_order(std::vector<DoctorFinding> findings);

@@ -42,18 +42,27 @@ std::vector<const DoctorFinding*> counted_findings(std::span<const DoctorFinding
 DoctorHealth summarize(std::string_view project_id, ScanMode mode, std::span<const DoctorFinding> findings,
                        std::uint64_t scripts_known, std::uint64_t scripts_analyzed,
                        std::vector<std::string> coverage_gaps) {
+  const std::span<const DoctorFinding> lists[] = {findings};
+  return summarize(project_id, mode, lists, scripts_known, scripts_analyzed, std::move(coverage_gaps));
+}
+
+DoctorHealth summarize(std::string_view project_id, ScanMode mode,
+                       std::span<const std::span<const DoctorFinding>> lists, std::uint64_t scripts_known,
+                       std::uint64_t scripts_analyzed, std::vector<std::string> coverage_gaps) {
   DoctorHealth h;
   h.project_id = std::string(project_id);
   h.mode = mode;
-  for (const DoctorFinding* f : counted_findings(findings)) {
-    count(h, f->severity);
-    auto it = std::ranges::find(h.categories, f->category, &CategorySummary::category);
-    if (it == h.categories.end()) {
-      h.categories.push_back(CategorySummary{f->category, std::string(category_label(f->category)), 0, 0, 0});
-      it = h.categories.end() - 1;
+  for (const auto list : lists)
+    for (const DoctorFinding& f : list) {
+      if (f.status != FindingStatus::Open || f.category == Category::ContextHealth) continue;
+      count(h, f.severity);
+      auto it = std::ranges::find(h.categories, f.category, &CategorySummary::category);
+      if (it == h.categories.end()) {
+        h.categories.push_back(CategorySummary{f.category, std::string(category_label(f.category)), 0, 0, 0});
+        it = h.categories.end() - 1;
+      }
+      count(*it, f.severity);
     }
-    count(*it, f->severity);
-  }
   std::ranges::sort(h.categories, {}, &CategorySummary::category);
   h.scripts_known = scripts_known;
   h.scripts_analyzed = scripts_analyzed;

@@ -42,6 +42,12 @@ Result<std::vector<DoctorFinding>> list_doctor_findings(Store& store, std::strin
 class FindingListing {
  public:
   Result<std::vector<DoctorFinding>> list(Store& store, std::string_view project_id);
+  // upsert_doctor_findings of the findings at those positions; while the
+  // listing kept is the project's and nothing else wrote since, it takes
+  // the rows as saved (each as it reads back), so that the next listing
+  // reads none of them again.
+  Result<void> save(Store& store, std::string_view project_id, std::span<const DoctorFinding> findings,
+                    std::span<const std::size_t> which);
 
  private:
   struct Kept {
