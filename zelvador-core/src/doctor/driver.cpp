@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <thread>
 #include <unordered_map>
@@ -132,8 +133,45 @@ bool ScanScope::covers(const DoctorFinding& f) const {
 
 namespace {
 
-// The first finding of each fingerprint that a scan kept from its memo.
-using KeptFindings = std::unordered_map<std::string_view, const DoctorFinding*>;
+// The first finding of each fingerprint that a scan kept from its memo, by
+// open addressing: a large project has tens of thousands, and the table
+// makes no allocation for each.
+class KeptFindings {
+ public:
+  KeptFindings() = default;
+  explicit KeptFindings(std::size_t count) : slots_(std::bit_ceil(std::max<std::size_t>(16, 2 * count))) {}
+  // A fingerprint already held is not held twice.
+  void add(const DoctorFinding* f) {
+    const std::size_t hash = std::hash<std::string_view>{}(f->fingerprint);
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.finding == nullptr) {
+        slot = {hash, f};
+        ++size_;
+        return;
+      }
+      if (slot.hash == hash && slot.finding->fingerprint == f->fingerprint) return;
+    }
+  }
+  const DoctorFinding* find(std::string_view fingerprint) const {
+    if (size_ == 0) return nullptr;
+    const std::size_t hash = std::hash<std::string_view>{}(fingerprint);
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.finding == nullptr) return nullptr;
+      if (slot.hash == hash && slot.finding->fingerprint == fingerprint) return slot.finding;
+    }
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    const DoctorFinding* finding = nullptr;
+  };
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
 
 // The merge, the memo's findings beside the fresh ones: nothing, with
 // `stored` left as it was, when a kept finding shares its fingerprint with a
@@ -155,7 +193,7 @@ std::optional<std::vector<DoctorFinding>> merge(std::vector<DoctorFinding>& stor
   std::vector<char> first(fresh.size(), 0), stored_too(fresh.size(), 0);
   for (std::size_t i = 0; i < fresh.size(); ++i) {
     first[i] = first_fresh.try_emplace(fresh[i].fingerprint, i).second;
-    if (first[i] && kept.contains(fresh[i].fingerprint)) return std::nullopt;
+    if (first[i] && kept.find(fresh[i].fingerprint) != nullptr) return std::nullopt;
   }
   // Each stored finding is matched on some thread, in ranges, then, once
   // every kept finding is known to be stored, refreshed; what reads the
@@ -180,8 +218,8 @@ std::optional<std::vector<DoctorFinding>> merge(std::vector<DoctorFinding>& stor
     if (const auto at = first_fresh.find(fp); at != first_fresh.end()) {
       match[i] = at->second;
       found_as[i] = &fresh[at->second];
-    } else if (const auto k = kept.find(fp); k != kept.end()) {
-      found_as[i] = k->second;
+    } else if (const DoctorFinding* k = kept.find(fp)) {
+      found_as[i] = k;
       kept_found.fetch_add(1, std::memory_order_relaxed);
     }
   });
@@ -271,12 +309,11 @@ std::optional<std::vector<DoctorFinding>> merge_findings(
     std::vector<DoctorFinding>& stored, std::vector<DoctorFinding> fresh,
     std::span<const std::shared_ptr<const ScriptMemo::Judged>> kept, const SharedText& now,
     std::span<const std::string> suppressed_rule_ids, const ScanScope& scope, std::vector<std::size_t>* changed) {
-  KeptFindings by_fingerprint;
   std::size_t count = 0;
   for (const auto& script : kept) count += script->firsts.size();
-  by_fingerprint.reserve(count);
+  KeptFindings by_fingerprint(count);
   for (const auto& script : kept)
-    for (const DoctorFinding* f : script->firsts) by_fingerprint.emplace(f->fingerprint, f);
+    for (const DoctorFinding* f : script->firsts) by_fingerprint.add(f);
   return merge(stored, fresh, by_fingerprint, now, suppressed_rule_ids, scope, changed);
 }
 
