@@ -174,13 +174,14 @@ class KeptFindings {
 };
 
 // The merge, the memo's findings beside the fresh ones: nothing, with
-// `stored` left as it was, when a kept finding shares its fingerprint with a
-// fresh one or has no stored finding (then it would be new, and take its
-// place among the fresh ones).
-std::optional<std::vector<DoctorFinding>> merge(std::vector<DoctorFinding>& stored, std::vector<DoctorFinding>& fresh,
-                                                const KeptFindings& kept, const SharedText& now,
-                                                std::span<const std::string> suppressed_rule_ids,
-                                                const ScanScope& scope, std::vector<std::size_t>* changed) {
+// nothing changed, when a kept finding shares its fingerprint with a fresh
+// one or has no stored finding (then it would be new, and take its place
+// among the fresh ones). A stored finding stays where it is unless it
+// changes; then the merge holds a copy of it.
+std::optional<MergedFindings> merge(std::span<const DoctorFinding* const> stored, std::vector<DoctorFinding> fresh,
+                                    const KeptFindings& kept, const SharedText& now,
+                                    std::span<const std::string> suppressed_rule_ids, const ScanScope& scope,
+                                    std::vector<std::size_t>* changed) {
   const auto mark = [&](std::size_t at) {
     if (changed != nullptr) changed->push_back(at);
   };
@@ -203,6 +204,8 @@ std::optional<std::vector<DoctorFinding>> merge(std::vector<DoctorFinding>& stor
   std::vector<std::size_t> match(stored.size(), kNone);  // the fresh finding's place
   std::vector<const DoctorFinding*> found_as(stored.size(), nullptr);
   std::vector<Found> found(stored.size(), Found::None);
+  MergedFindings out;
+  out.copies.resize(stored.size());
   const unsigned threads = scan::scan_threads(stored.size());
   const std::size_t per = (stored.size() + threads - 1) / threads;
   const auto in_ranges = [&](const auto& each) {
@@ -214,7 +217,7 @@ std::optional<std::vector<DoctorFinding>> merge(std::vector<DoctorFinding>& stor
   };
   std::atomic<std::size_t> kept_found{0};
   in_ranges([&](std::size_t i) {
-    const std::string_view fp = stored[i].fingerprint;
+    const std::string_view fp = stored[i]->fingerprint;
     if (const auto at = first_fresh.find(fp); at != first_fresh.end()) {
       match[i] = at->second;
       found_as[i] = &fresh[at->second];
@@ -226,15 +229,15 @@ std::optional<std::vector<DoctorFinding>> merge(std::vector<DoctorFinding>& stor
   if (kept_found.load() != kept.size()) return std::nullopt;
   in_ranges([&](std::size_t i) {
     if (found_as[i] == nullptr) return;
-    DoctorFinding& s = stored[i];
+    const DoctorFinding& s = *stored[i];
     const DoctorFinding& n = *found_as[i];
     if (n.rule_version != s.rule_version) {
-      DoctorFinding replaced = n;
-      replaced.id = std::move(s.id);
-      replaced.created_at = std::move(s.created_at);
+      auto replaced = std::make_unique<DoctorFinding>(n);
+      replaced->id = s.id;
+      replaced->created_at = s.created_at;
       // A kept finding has no time of its own: it takes this scan's.
-      if (match[i] == kNone) replaced.updated_at = now;
-      s = std::move(replaced);
+      if (match[i] == kNone) replaced->updated_at = now;
+      out.copies[i] = std::move(replaced);
       found[i] = Found::Replaced;
       return;
     }
@@ -242,20 +245,26 @@ std::optional<std::vector<DoctorFinding>> merge(std::vector<DoctorFinding>& stor
     const bool differs = !(s.evidence == n.evidence) || s.severity != n.severity || !(s.summary == n.summary) ||
                          !(s.suggested_action == n.suggested_action);
     if (differs) {
-      s.evidence = n.evidence;
-      s.severity = n.severity;
-      s.summary = n.summary;
-      s.suggested_action = n.suggested_action;
+      auto refreshed = std::make_unique<DoctorFinding>(s);
+      refreshed->evidence = n.evidence;
+      refreshed->severity = n.severity;
+      refreshed->summary = n.summary;
+      refreshed->suggested_action = n.suggested_action;
+      out.copies[i] = std::move(refreshed);
     }
     found[i] = differs ? Found::Differs : Found::Same;
   });
-  // The stored findings stay where they are, in their order: a scan that
-  // finds nothing new moves none of them.
+  // The finding at stored place i as merged so far, and the same to change.
+  const auto now_at = [&](std::size_t i) -> const DoctorFinding& { return out.copies[i] ? *out.copies[i] : *stored[i]; };
+  const auto to_change = [&](std::size_t i) -> DoctorFinding& {
+    if (!out.copies[i]) out.copies[i] = std::make_unique<DoctorFinding>(*stored[i]);
+    return *out.copies[i];
+  };
+  // The stored findings keep their order: a scan that finds nothing new moves none of them.
   for (std::size_t i = 0; i < stored.size(); ++i) {
-    DoctorFinding& s = stored[i];
     if (found_as[i] == nullptr) {
-      if (s.status == FindingStatus::Open && scope.covers(s)) {
-        s.resolve();
+      if (now_at(i).status == FindingStatus::Open && scope.covers(now_at(i))) {
+        to_change(i).resolve();
         mark(i);
       }
       continue;
@@ -266,34 +275,34 @@ std::optional<std::vector<DoctorFinding>> merge(std::vector<DoctorFinding>& stor
       continue;
     }
     bool differs = found[i] == Found::Differs;
-    if (s.status == FindingStatus::Resolved) {
-      s.reopen(found_as[i]->evidence);
+    if (now_at(i).status == FindingStatus::Resolved) {
+      to_change(i).reopen(found_as[i]->evidence);
       differs = true;
     }
-    if (has(suppressed_rule_ids, s.rule_id) && s.status != FindingStatus::Suppressed) {
-      s.status = FindingStatus::Suppressed;
+    if (has(suppressed_rule_ids, now_at(i).rule_id) && now_at(i).status != FindingStatus::Suppressed) {
+      to_change(i).status = FindingStatus::Suppressed;
       differs = true;
     }
     if (differs) mark(i);
   }
-  const auto is_new = [&](std::size_t i) { return first[i] && !stored_too[i]; };
-  std::size_t added = 0;
-  for (std::size_t i = 0; i < fresh.size(); ++i) added += is_new(i);
-  std::vector<DoctorFinding> out = std::move(stored);
-  out.reserve(out.size() + added);
+  out.list.reserve(stored.size() + fresh.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) out.list.push_back(&now_at(i));
   for (std::size_t i = 0; i < fresh.size(); ++i) {
-    if (!is_new(i)) continue;
-    mark(out.size());
-    out.push_back(std::move(fresh[i]));
+    if (!first[i] || stored_too[i]) continue;
+    mark(out.list.size());
+    out.added.push_back(i);
+    out.list.push_back(&fresh[i]);
   }
-  // The fresh findings found again are let go on several threads too.
+  // The fresh findings found again are let go on several threads.
   std::atomic<std::size_t> next_free{0};
   const unsigned free_threads = scan::scan_threads(fresh.size());
   const std::size_t per_free = (fresh.size() + free_threads - 1) / free_threads;
   runtime::share_work(scan::helpers_for(free_threads, free_threads), [&] {
     for (std::size_t r; (r = next_free.fetch_add(1)) < free_threads;)
-      for (std::size_t i = r * per_free; i < std::min(fresh.size(), (r + 1) * per_free); ++i) fresh[i] = DoctorFinding();
+      for (std::size_t i = r * per_free; i < std::min(fresh.size(), (r + 1) * per_free); ++i)
+        if (!first[i] || stored_too[i]) fresh[i] = DoctorFinding();
   });
+  out.fresh = std::move(fresh);
   return out;
 }
 
@@ -302,19 +311,29 @@ std::optional<std::vector<DoctorFinding>> merge(std::vector<DoctorFinding>& stor
 std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std::vector<DoctorFinding> fresh,
                                           std::span<const std::string> suppressed_rule_ids, const ScanScope& scope,
                                           std::vector<std::size_t>* changed) {
-  return *merge(stored, fresh, {}, {}, suppressed_rule_ids, scope, changed);
+  std::vector<const DoctorFinding*> at;
+  at.reserve(stored.size());
+  for (const auto& s : stored) at.push_back(&s);
+  MergedFindings merged = *merge(at, std::move(fresh), {}, {}, suppressed_rule_ids, scope, changed);
+  std::vector<DoctorFinding> out;
+  out.reserve(merged.list.size());
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    out.push_back(merged.copies[i] ? std::move(*merged.copies[i]) : std::move(stored[i]));
+  for (const std::size_t i : merged.added) out.push_back(std::move(merged.fresh[i]));
+  return out;
 }
 
-std::optional<std::vector<DoctorFinding>> merge_findings(
-    std::vector<DoctorFinding>& stored, std::vector<DoctorFinding> fresh,
-    std::span<const std::shared_ptr<const ScriptMemo::Judged>> kept, const SharedText& now,
-    std::span<const std::string> suppressed_rule_ids, const ScanScope& scope, std::vector<std::size_t>* changed) {
+std::optional<MergedFindings> merge_findings(std::span<const DoctorFinding* const> stored,
+                                             std::vector<DoctorFinding> fresh,
+                                             std::span<const std::shared_ptr<const ScriptMemo::Judged>> kept,
+                                             const SharedText& now, std::span<const std::string> suppressed_rule_ids,
+                                             const ScanScope& scope, std::vector<std::size_t>* changed) {
   std::size_t count = 0;
   for (const auto& script : kept) count += script->firsts.size();
   KeptFindings by_fingerprint(count);
   for (const auto& script : kept)
     for (const DoctorFinding* f : script->firsts) by_fingerprint.add(f);
-  return merge(stored, fresh, by_fingerprint, now, suppressed_rule_ids, scope, changed);
+  return merge(stored, std::move(fresh), by_fingerprint, now, suppressed_rule_ids, scope, changed);
 }
 
 namespace {
@@ -330,16 +349,23 @@ bool shown_before(const DoctorFinding& a, const DoctorFinding& b) {
   return a.title < b.title;
 }
 
+// The finding of a list of findings, or of one that points to them.
+const DoctorFinding& finding_of(const DoctorFinding& f) { return f; }
+const DoctorFinding& finding_of(const DoctorFinding* f) { return *f; }
+
 // The positions of the findings that are shown, in display order (ties in
 // list order), the first `count` of them; a finding is moved only once.
-std::vector<std::uint32_t> shown_order(std::span<const DoctorFinding> findings, std::size_t count) {
+template <class F>
+std::vector<std::uint32_t> shown_order(std::span<const F> findings, std::size_t count) {
   std::vector<std::uint32_t> order;
   order.reserve(findings.size());
   for (std::uint32_t i = 0; i < findings.size(); ++i)
-    if (findings[i].status != FindingStatus::Suppressed) order.push_back(i);
+    if (finding_of(findings[i]).status != FindingStatus::Suppressed) order.push_back(i);
   const auto before = [&](std::uint32_t a, std::uint32_t b) {
-    if (shown_before(findings[a], findings[b])) return true;
-    if (shown_before(findings[b], findings[a])) return false;
+    const DoctorFinding& fa = finding_of(findings[a]);
+    const DoctorFinding& fb = finding_of(findings[b]);
+    if (shown_before(fa, fb)) return true;
+    if (shown_before(fb, fa)) return false;
     return a < b;
   };
   if (count < order.size()) {
@@ -351,24 +377,12 @@ std::vector<std::uint32_t> shown_order(std::span<const DoctorFinding> findings, 
   return order;
 }
 
-std::vector<DoctorFinding> take_in_order(std::vector<DoctorFinding>& findings, std::span<const std::uint32_t> order) {
-  std::vector<DoctorFinding> out;
-  out.reserve(order.size());
-  for (const std::uint32_t i : order) out.push_back(std::move(findings[i]));
-  return out;
-}
-
-}  // namespace
-
-std::vector<DoctorFinding> display_order(std::vector<DoctorFinding> findings) {
-  const auto order = shown_order(findings, findings.size());
-  return take_in_order(findings, order);
-}
-
-ListedFindings listed_findings(std::span<const DoctorFinding> findings) {
+template <class F>
+ListedFindings listed_of(std::span<const F> findings) {
   ListedFindings l;
   std::array<std::uint64_t, 32> by_category{};
-  for (const auto& f : findings) {
+  for (const auto& entry : findings) {
+    const DoctorFinding& f = finding_of(entry);
     if (f.status == FindingStatus::Suppressed) continue;
     ++l.total;
     ++by_category.at(static_cast<std::size_t>(f.category));
@@ -381,6 +395,24 @@ ListedFindings listed_findings(std::span<const DoctorFinding> findings) {
     if (by_category[c] > 0) l.categories.push_back({static_cast<Category>(c), by_category[c]});
   return l;
 }
+
+std::vector<DoctorFinding> take_in_order(std::vector<DoctorFinding>& findings, std::span<const std::uint32_t> order) {
+  std::vector<DoctorFinding> out;
+  out.reserve(order.size());
+  for (const std::uint32_t i : order) out.push_back(std::move(findings[i]));
+  return out;
+}
+
+}  // namespace
+
+std::vector<DoctorFinding> display_order(std::vector<DoctorFinding> findings) {
+  const auto order = shown_order(std::span<const DoctorFinding>(findings), findings.size());
+  return take_in_order(findings, order);
+}
+
+ListedFindings listed_findings(std::span<const DoctorFinding> findings) { return listed_of(findings); }
+
+ListedFindings listed_findings(std::span<const DoctorFinding* const> findings) { return listed_of(findings); }
 
 std::vector<std::string> context_coverage_note(std::span<const DoctorFinding> findings) {
   for (const auto& f : findings)
@@ -434,7 +466,7 @@ Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode
   // The stored findings are read while the scan runs, under the project's
   // lock from before that read until the merged findings are saved.
   auto hold = lock_project(project_id);
-  std::optional<Result<std::vector<DoctorFinding>>> stored;
+  std::optional<Result<FindingListing::Rows>> stored;
   std::optional<Result<DoctorScanInput>> input;
   ScanOutput output;
   // The stored findings are read on another thread, when one is free.
@@ -442,7 +474,7 @@ Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode
   runtime::share_work(1, [&] {
     for (int step; (step = next_step.fetch_add(1)) < 2;) {
       if (step == 1) {
-        stored = listing_.list(store_, project_id);
+        stored = listing_.rows(store_, project_id);
         continue;
       }
       input = gather(project_id, mode, std::move(categories), std::move(snapshots));
@@ -452,35 +484,34 @@ Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode
   if (!*input) return fail(input->error());
   if (!*stored) return fail(stored->error());
 
+  // The stored findings stay as the listing keeps them: the merge copies
+  // only those it changes.
+  std::vector<const DoctorFinding*> at;
+  at.reserve((*stored)->size());
+  for (const auto& row : **stored) at.push_back(&row->finding);
   std::vector<std::size_t> changed;
   const ScanScope scope = ScanScope::of(**input);
   const auto& suppressed = (*input)->suppressed_rule_ids;
-  std::optional<std::vector<DoctorFinding>> kept_merge;
-  if (!output.kept.empty()) {
-    kept_merge = merge_findings(**stored, std::move(output.findings), output.kept, output.now, suppressed, scope,
-                                &changed);
-    output.kept.clear();
-    // A kept finding whose row is gone (or does not read) is new again:
-    // then every script is judged again and the whole scan merged.
-    if (!kept_merge) {
-      changed.clear();
-      output.findings = scan::run(**input).findings;
-    }
+  std::optional<MergedFindings> merged =
+      merge_findings(at, std::move(output.findings), output.kept, output.now, suppressed, scope, &changed);
+  output.kept.clear();
+  // A kept finding whose row is gone (or does not read) is new again: then
+  // every script is judged again and the whole scan merged.
+  if (!merged) {
+    changed.clear();
+    merged = merge_findings(at, scan::run(**input).findings, {}, output.now, suppressed, scope, &changed);
   }
-  std::vector<DoctorFinding> merged =
-      kept_merge ? std::move(*kept_merge)
-                 : merge_findings(std::move(**stored), std::move(output.findings), suppressed, scope, &changed);
-  stored.reset();
-  if (auto saved = listing_.save(store_, project_id, merged, changed); !saved) return fail(saved.error());
+  if (auto saved = listing_.save(store_, project_id, merged->list, changed); !saved) return fail(saved.error());
   hold.unlock();
 
   DoctorScanResult result;
-  result.health = summarize(project_id, mode, merged, output.health.scripts_known, output.health.scripts_analyzed,
-                            std::move(output.health.coverage_gaps));
+  result.health = summarize(project_id, mode, merged->list, output.health.scripts_known,
+                            output.health.scripts_analyzed, std::move(output.health.coverage_gaps));
   result.health.scripts_from_sync = output.health.scripts_from_sync;
   // The answer holds the first page of the display list and says what the whole list holds.
-  result.listed = listed_findings(merged);
-  result.findings = take_in_order(merged, shown_order(merged, kScanAnswerPage));
+  result.listed = listed_findings(merged->list);
+  for (const std::uint32_t i : shown_order(std::span<const DoctorFinding* const>(merged->list), kScanAnswerPage))
+    result.findings.push_back(*merged->list[i]);
   result.remotes = std::move(output.remotes);
   result.sites_total = result.remotes.sites.size();
   if (result.remotes.sites.size() > kScanAnswerPage) result.remotes.sites.resize(kScanAnswerPage);

@@ -133,8 +133,17 @@ Result<std::vector<DoctorFinding>> list_doctor_findings(Store& store, std::strin
 }
 
 Result<std::vector<DoctorFinding>> FindingListing::list(Store& store, std::string_view project_id) {
+  auto rows = this->rows(store, project_id);
+  if (!rows) return fail(rows.error());
+  std::vector<DoctorFinding> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) out.push_back(r->finding);
+  return out;
+}
+
+Result<FindingListing::Rows> FindingListing::rows(Store& store, std::string_view project_id) {
   const std::scoped_lock hold(mutex_);
-  auto rows = store.locked([&](Db& db) -> Result<Rows> {
+  return store.locked([&](Db& db) -> Result<Rows> {
     const auto stamp = store::stamp(db);
     if (!stamp) return fail(stamp.error());
     db.watch("doctor_findings");
@@ -158,11 +167,6 @@ Result<std::vector<DoctorFinding>> FindingListing::list(Store& store, std::strin
     kept_ = true;
     return read;
   });
-  if (!rows) return fail(rows.error());
-  std::vector<DoctorFinding> out;
-  out.reserve(rows->size());
-  for (const auto& r : *rows) out.push_back(r->finding);
-  return out;
 }
 
 namespace {
@@ -180,8 +184,8 @@ void in_ranges(std::size_t count, Each&& each) {
 
 }  // namespace
 
-Result<void> FindingListing::save(Store& store, std::string_view project_id, std::span<const DoctorFinding> findings,
-                                  std::span<const std::size_t> which) {
+Result<void> FindingListing::save(Store& store, std::string_view project_id,
+                                  std::span<const DoctorFinding* const> findings, std::span<const std::size_t> which) {
   if (which.empty()) return {};
   const std::scoped_lock hold(mutex_);
   const bool keep = kept_ && project_id_ == project_id;
@@ -191,7 +195,7 @@ Result<void> FindingListing::save(Store& store, std::string_view project_id, std
   std::vector<std::shared_ptr<Kept>> read(keep ? which.size() : 0);
   std::atomic<bool> unread{false};
   in_ranges(which.size(), [&](std::size_t k) {
-    json[k] = codec::write_json(findings[which[k]]);
+    json[k] = codec::write_json(*findings[which[k]]);
     if (!keep) return;
     auto back = codec::read_json<DoctorFinding>(json[k]);
     if (back) read[k] = std::make_shared<Kept>(Kept{0, std::move(*back)});
@@ -205,7 +209,7 @@ Result<void> FindingListing::save(Store& store, std::string_view project_id, std
     const bool current = keep && !unread && stamp_ == *before;
     auto saved = store::transaction(db, [&]() -> Result<void> {
       for (std::size_t k = 0; k < which.size(); ++k) {
-        const DoctorFinding& f = findings[which[k]];
+        const DoctorFinding& f = *findings[which[k]];
         auto row = store::execute(db, kUpsertFinding,
                                   {f.id, f.project_id, f.fingerprint, f.rule_id, store::number(f.rule_version),
                                    codec::enum_text(f.category), codec::enum_text(f.severity),
