@@ -2,17 +2,23 @@
 // (200 lines each) beside `rg -c` for the nine remote patterns over the same
 // sources written to files, threaded as rg runs by itself and on one thread,
 // in alternating rounds, with both sides' processor time beside their
-// elapsed time (target: within 3x of threaded rg, processor time within 4x);
-// the same project's scripts as code sync put them in Studio, scanned as the
-// command does (the synced files read, the scan, its findings merged and
-// stored, the answer written) beside threaded rg over those files (target:
-// within 3x); and the doctor_findings listing of a project with 2,000 stored
-// findings, read and written as its reply (target: under 50 ms).
+// elapsed time (target: within 3x of threaded rg, processor time within 4x),
+// also with the whole process and rg pinned to 4 and to 2 processors
+// (target at 10,000 scripts: within 3x of rg pinned alike); the same
+// project's scripts as code sync put them in Studio, scanned as the command
+// does (the synced files read, the scan, its findings merged and stored, the
+// answer written) beside threaded rg over those files (target: within 3x),
+// with the first and second scans of the Doctor beside the next ones (target:
+// the first within 2x) and the processor time the process spends in the
+// 100 ms after an answer (target: none); and the doctor_findings listing of a
+// project with 2,000 stored findings, read and written as its reply (target:
+// under 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -119,7 +125,8 @@ double findings_digest(std::vector<doctor::DoctorFinding> findings) {
 
 // The full scan of range(0) scripts beside rg -c for the nine remote names
 // over the same sources written to files, rg on range(1) threads (0: as
-// many as it takes by itself), in alternating rounds.
+// many as it takes by itself), in alternating rounds; with range(2), both
+// on that many processors.
 void BM_FullScanVsRipgrepNineRemotePatterns(benchmark::State& state) {
   const auto input = synthetic_project(static_cast<int>(state.range(0)));
   TempFolder dir;
@@ -137,6 +144,11 @@ void BM_FullScanVsRipgrepNineRemotePatterns(benchmark::State& state) {
     args.push_back(p);
   }
   args.push_back(dir.path.string());
+  const zelvador::bench::OnCpus pinned(static_cast<int>(state.range(2)));
+  if (state.range(2) > 0 && !pinned.placed()) {
+    state.SkipWithError("the process could not be pinned");
+    return;
+  }
   // A call is one scan as the command makes it: the findings made, then
   // let go once answered, before the next scan starts.
   zelvador::bench::side_by_side(
@@ -149,11 +161,13 @@ void BM_FullScanVsRipgrepNineRemotePatterns(benchmark::State& state) {
   state.counters["cpu_ratio"] = ref_cpu > 0 ? state.counters["ours_cpu_ms"] / ref_cpu : 0;
 }
 BENCHMARK(BM_FullScanVsRipgrepNineRemotePatterns)
-    ->ArgNames({"scripts", "rg_threads"})
-    ->Args({2000, 0})
-    ->Args({2000, 1})
-    ->Args({10000, 0})
-    ->Args({10000, 1})
+    ->ArgNames({"scripts", "rg_threads", "pinned"})
+    ->Args({2000, 0, 0})
+    ->Args({2000, 1, 0})
+    ->Args({10000, 0, 0})
+    ->Args({10000, 1, 0})
+    ->Args({10000, 0, 4})
+    ->Args({10000, 0, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -237,12 +251,23 @@ void BM_SyncedFullScanVsRipgrep(benchmark::State& state) {
     findings = result->listed.total;
     judged = result->health.scripts_from_sync;
   };
-  // The first scan stores every finding; the rounds scan again over them.
-  const auto t0 = std::chrono::steady_clock::now();
-  scan();
-  state.counters["first_scan_ms"] =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  // The first scan stores every finding, the second reads what the first
+  // stored; the rounds scan again over them.
+  const auto timed = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    scan();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  state.counters["first_scan_ms"] = timed();
+  state.counters["second_scan_ms"] = timed();
   zelvador::bench::side_by_side(state, 5, 1, scan, [&] { benchmark::DoNotOptimize(zelvador::bench::run_rg(args)); });
+  state.counters["first_ratio"] = state.counters["first_scan_ms"] / state.counters["ours_ms"];
+  state.counters["second_ratio"] = state.counters["second_scan_ms"] / state.counters["ours_ms"];
+  // Whatever the scan left running after its answer shows as processor time while the caller waits.
+  scan();
+  const double cpu_before = zelvador::bench::cpu_ms();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  state.counters["after_answer_cpu_ms"] = zelvador::bench::cpu_ms() - cpu_before;
   state.counters["synced_scripts"] = static_cast<double>(held.hashes.size());
   state.counters["judged_from_sync"] = static_cast<double>(judged);
   state.counters["answer_kb"] = static_cast<double>(answer_bytes) / 1024.0;

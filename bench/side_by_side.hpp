@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,6 +65,43 @@ class OnOneCpu {
   bool placed() const { return placed_; }
 
  private:
+  cpu_set_t before_;
+  bool placed_ = false;
+};
+
+// While it lives, every thread of this process (those already waiting for
+// work too) and every child it starts runs on the first `count` processors
+// it may use, as `taskset` pins a program: both sides of a round then share
+// those processors alone.
+class OnCpus {
+ public:
+  explicit OnCpus(int count) {
+    CPU_ZERO(&before_);
+    if (count <= 0 || ::sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < count; ++c)
+      if (CPU_ISSET(c, &before_)) {
+        CPU_SET(c, &some);
+        ++taken;
+      }
+    placed_ = each_thread(some);
+  }
+  ~OnCpus() {
+    if (placed_) each_thread(before_);
+  }
+  OnCpus(const OnCpus&) = delete;
+  OnCpus& operator=(const OnCpus&) = delete;
+  bool placed() const { return placed_; }
+
+ private:
+  static bool each_thread(const cpu_set_t& set) {
+    bool all = true;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec))
+      all = ::sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set) == 0 && all;
+    return !ec && all;
+  }
   cpu_set_t before_;
   bool placed_ = false;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,6 +197,28 @@ TEST(SharedWork, InAForkedChildAJobRunsOnTheCallerAlone) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A thread pinned to some processors (as taskset leaves a program) counts
+// those, not the machine's.
+TEST(SharedWork, UsableProcessorsAreTheOnesTheThreadMayRunOn) {
+  std::size_t wanted = 0;
+  std::thread([&] {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(runtime::usable_processors(), static_cast<unsigned>(CPU_COUNT(&all)));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &all)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    wanted = runtime::usable_processors();
+  }).join();
+  EXPECT_EQ(wanted, 1u);
 }
 
 }  // namespace

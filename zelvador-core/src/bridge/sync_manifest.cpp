@@ -113,7 +113,7 @@ std::vector<ScriptSource> synced_sources(const SyncedScripts& held, const runtim
   // Each file is read and hashed once, on several threads, a batch of about
   // kReadAtOnceBytes at a time; then, in walk order, the ones that still hold
   // the text Studio was sent are taken while a pull's worth of text allows.
-  const unsigned threads = sent.size() < kReadThreadsFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
+  const unsigned threads = sent.size() < kReadThreadsFrom ? 1 : std::clamp(runtime::usable_processors(), 1u, 12u);
   std::uint64_t carried = 0;
   for (std::size_t begin = 0; begin < sent.size();) {
     if (stop && stop->is_cancelled()) break;

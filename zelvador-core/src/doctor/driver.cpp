@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <thread>
 #include <unordered_map>
@@ -130,9 +131,57 @@ bool ScanScope::covers(const DoctorFinding& f) const {
   return false;
 }
 
-std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std::vector<DoctorFinding> fresh,
-                                          std::span<const std::string> suppressed_rule_ids, const ScanScope& scope,
-                                          std::vector<std::size_t>* changed) {
+namespace {
+
+// The first finding of each fingerprint that a scan kept from its memo, by
+// open addressing: a large project has tens of thousands, and the table
+// makes no allocation for each.
+class KeptFindings {
+ public:
+  KeptFindings() = default;
+  explicit KeptFindings(std::size_t count) : slots_(std::bit_ceil(std::max<std::size_t>(16, 2 * count))) {}
+  // A fingerprint already held is not held twice.
+  void add(const DoctorFinding* f) {
+    const std::size_t hash = std::hash<std::string_view>{}(f->fingerprint);
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.finding == nullptr) {
+        slot = {hash, f};
+        ++size_;
+        return;
+      }
+      if (slot.hash == hash && slot.finding->fingerprint == f->fingerprint) return;
+    }
+  }
+  const DoctorFinding* find(std::string_view fingerprint) const {
+    if (size_ == 0) return nullptr;
+    const std::size_t hash = std::hash<std::string_view>{}(fingerprint);
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.finding == nullptr) return nullptr;
+      if (slot.hash == hash && slot.finding->fingerprint == fingerprint) return slot.finding;
+    }
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    const DoctorFinding* finding = nullptr;
+  };
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+// The merge, the memo's findings beside the fresh ones: nothing, with
+// nothing changed, when a kept finding shares its fingerprint with a fresh
+// one or has no stored finding (then it would be new, and take its place
+// among the fresh ones). A stored finding stays where it is unless it
+// changes; then the merge holds a copy of it.
+std::optional<MergedFindings> merge(std::span<const DoctorFinding* const> stored, std::vector<DoctorFinding> fresh,
+                                    const KeptFindings& kept, const SharedText& now,
+                                    std::span<const std::string> suppressed_rule_ids, const ScanScope& scope,
+                                    std::vector<std::size_t>* changed) {
   const auto mark = [&](std::size_t at) {
     if (changed != nullptr) changed->push_back(at);
   };
@@ -143,89 +192,148 @@ std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std
   std::unordered_map<std::string_view, std::size_t> first_fresh;
   first_fresh.reserve(fresh.size());
   std::vector<char> first(fresh.size(), 0), stored_too(fresh.size(), 0);
-  for (std::size_t i = 0; i < fresh.size(); ++i) first[i] = first_fresh.try_emplace(fresh[i].fingerprint, i).second;
-  // Each stored finding is matched and refreshed on some thread, in ranges;
-  // what reads the clock (a resolve, a reopen) is left for the pass in order.
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    first[i] = first_fresh.try_emplace(fresh[i].fingerprint, i).second;
+    if (first[i] && kept.find(fresh[i].fingerprint) != nullptr) return std::nullopt;
+  }
+  // Each stored finding is matched on some thread, in ranges, then, once
+  // every kept finding is known to be stored, refreshed; what reads the
+  // clock (a resolve, a reopen) is left for the pass in order.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   enum class Found : char { None, Replaced, Same, Differs };
-  std::vector<std::size_t> match(stored.size(), kNone);
+  std::vector<std::size_t> match(stored.size(), kNone);  // the fresh finding's place
+  std::vector<const DoctorFinding*> found_as(stored.size(), nullptr);
   std::vector<Found> found(stored.size(), Found::None);
+  MergedFindings out;
+  out.copies.resize(stored.size());
   const unsigned threads = scan::scan_threads(stored.size());
   const std::size_t per = (stored.size() + threads - 1) / threads;
-  std::atomic<std::size_t> next_range{0};
-  runtime::share_work(scan::helpers_for(threads, threads), [&] {
-    for (std::size_t r; (r = next_range.fetch_add(1)) < threads;)
-      for (std::size_t i = r * per; i < std::min(stored.size(), (r + 1) * per); ++i) {
-        DoctorFinding& s = stored[i];
-        const auto at = first_fresh.find(s.fingerprint);
-        if (at == first_fresh.end()) continue;
-        match[i] = at->second;
-        const DoctorFinding& n = fresh[at->second];
-        if (n.rule_version != s.rule_version) {
-          DoctorFinding replaced = n;
-          replaced.id = std::move(s.id);
-          replaced.created_at = std::move(s.created_at);
-          s = std::move(replaced);
-          found[i] = Found::Replaced;
-          continue;
-        }
-        // A finding found again as it was stored is not written again.
-        const bool differs = !(s.evidence == n.evidence) || s.severity != n.severity || !(s.summary == n.summary) ||
-                             !(s.suggested_action == n.suggested_action);
-        if (differs) {
-          s.evidence = n.evidence;
-          s.severity = n.severity;
-          s.summary = n.summary;
-          s.suggested_action = n.suggested_action;
-        }
-        found[i] = differs ? Found::Differs : Found::Same;
-      }
+  const auto in_ranges = [&](const auto& each) {
+    std::atomic<std::size_t> next_range{0};
+    runtime::share_work(scan::helpers_for(threads, threads), [&] {
+      for (std::size_t r; (r = next_range.fetch_add(1)) < threads;)
+        for (std::size_t i = r * per; i < std::min(stored.size(), (r + 1) * per); ++i) each(i);
+    });
+  };
+  std::atomic<std::size_t> kept_found{0};
+  in_ranges([&](std::size_t i) {
+    const std::string_view fp = stored[i]->fingerprint;
+    if (const auto at = first_fresh.find(fp); at != first_fresh.end()) {
+      match[i] = at->second;
+      found_as[i] = &fresh[at->second];
+    } else if (const DoctorFinding* k = kept.find(fp)) {
+      found_as[i] = k;
+      kept_found.fetch_add(1, std::memory_order_relaxed);
+    }
   });
-  // The stored findings stay where they are, in their order: a scan that
-  // finds nothing new moves none of them.
+  if (kept_found.load() != kept.size()) return std::nullopt;
+  in_ranges([&](std::size_t i) {
+    if (found_as[i] == nullptr) return;
+    const DoctorFinding& s = *stored[i];
+    const DoctorFinding& n = *found_as[i];
+    if (n.rule_version != s.rule_version) {
+      auto replaced = std::make_unique<DoctorFinding>(n);
+      replaced->id = s.id;
+      replaced->created_at = s.created_at;
+      // A kept finding has no time of its own: it takes this scan's.
+      if (match[i] == kNone) replaced->updated_at = now;
+      out.copies[i] = std::move(replaced);
+      found[i] = Found::Replaced;
+      return;
+    }
+    // A finding found again as it was stored is not written again.
+    const bool differs = !(s.evidence == n.evidence) || s.severity != n.severity || !(s.summary == n.summary) ||
+                         !(s.suggested_action == n.suggested_action);
+    if (differs) {
+      auto refreshed = std::make_unique<DoctorFinding>(s);
+      refreshed->evidence = n.evidence;
+      refreshed->severity = n.severity;
+      refreshed->summary = n.summary;
+      refreshed->suggested_action = n.suggested_action;
+      out.copies[i] = std::move(refreshed);
+    }
+    found[i] = differs ? Found::Differs : Found::Same;
+  });
+  // The finding at stored place i as merged so far, and the same to change.
+  const auto now_at = [&](std::size_t i) -> const DoctorFinding& { return out.copies[i] ? *out.copies[i] : *stored[i]; };
+  const auto to_change = [&](std::size_t i) -> DoctorFinding& {
+    if (!out.copies[i]) out.copies[i] = std::make_unique<DoctorFinding>(*stored[i]);
+    return *out.copies[i];
+  };
+  // The stored findings keep their order: a scan that finds nothing new moves none of them.
   for (std::size_t i = 0; i < stored.size(); ++i) {
-    DoctorFinding& s = stored[i];
-    if (match[i] == kNone) {
-      if (s.status == FindingStatus::Open && scope.covers(s)) {
-        s.resolve();
+    if (found_as[i] == nullptr) {
+      if (now_at(i).status == FindingStatus::Open && scope.covers(now_at(i))) {
+        to_change(i).resolve();
         mark(i);
       }
       continue;
     }
-    stored_too[match[i]] = 1;
+    if (match[i] != kNone) stored_too[match[i]] = 1;
     if (found[i] == Found::Replaced) {
       mark(i);
       continue;
     }
     bool differs = found[i] == Found::Differs;
-    if (s.status == FindingStatus::Resolved) {
-      s.reopen(fresh[match[i]].evidence);
+    if (now_at(i).status == FindingStatus::Resolved) {
+      to_change(i).reopen(found_as[i]->evidence);
       differs = true;
     }
-    if (has(suppressed_rule_ids, s.rule_id) && s.status != FindingStatus::Suppressed) {
-      s.status = FindingStatus::Suppressed;
+    if (has(suppressed_rule_ids, now_at(i).rule_id) && now_at(i).status != FindingStatus::Suppressed) {
+      to_change(i).status = FindingStatus::Suppressed;
       differs = true;
     }
     if (differs) mark(i);
   }
-  const auto is_new = [&](std::size_t i) { return first[i] && !stored_too[i]; };
-  std::size_t added = 0;
-  for (std::size_t i = 0; i < fresh.size(); ++i) added += is_new(i);
-  std::vector<DoctorFinding> out = std::move(stored);
-  out.reserve(out.size() + added);
+  out.list.reserve(stored.size() + fresh.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) out.list.push_back(&now_at(i));
   for (std::size_t i = 0; i < fresh.size(); ++i) {
-    if (!is_new(i)) continue;
-    mark(out.size());
-    out.push_back(std::move(fresh[i]));
+    if (!first[i] || stored_too[i]) continue;
+    mark(out.list.size());
+    out.added.push_back(i);
+    out.list.push_back(&fresh[i]);
   }
-  // The fresh findings found again are let go on several threads too.
+  // The fresh findings found again are let go on several threads.
   std::atomic<std::size_t> next_free{0};
-  const std::size_t per_free = (fresh.size() + threads - 1) / threads;
-  runtime::share_work(scan::helpers_for(threads, threads), [&] {
-    for (std::size_t r; (r = next_free.fetch_add(1)) < threads;)
-      for (std::size_t i = r * per_free; i < std::min(fresh.size(), (r + 1) * per_free); ++i) fresh[i] = DoctorFinding();
+  const unsigned free_threads = scan::scan_threads(fresh.size());
+  const std::size_t per_free = (fresh.size() + free_threads - 1) / free_threads;
+  runtime::share_work(scan::helpers_for(free_threads, free_threads), [&] {
+    for (std::size_t r; (r = next_free.fetch_add(1)) < free_threads;)
+      for (std::size_t i = r * per_free; i < std::min(fresh.size(), (r + 1) * per_free); ++i)
+        if (!first[i] || stored_too[i]) fresh[i] = DoctorFinding();
   });
+  out.fresh = std::move(fresh);
   return out;
+}
+
+}  // namespace
+
+std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std::vector<DoctorFinding> fresh,
+                                          std::span<const std::string> suppressed_rule_ids, const ScanScope& scope,
+                                          std::vector<std::size_t>* changed) {
+  std::vector<const DoctorFinding*> at;
+  at.reserve(stored.size());
+  for (const auto& s : stored) at.push_back(&s);
+  MergedFindings merged = *merge(at, std::move(fresh), {}, {}, suppressed_rule_ids, scope, changed);
+  std::vector<DoctorFinding> out;
+  out.reserve(merged.list.size());
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    out.push_back(merged.copies[i] ? std::move(*merged.copies[i]) : std::move(stored[i]));
+  for (const std::size_t i : merged.added) out.push_back(std::move(merged.fresh[i]));
+  return out;
+}
+
+std::optional<MergedFindings> merge_findings(std::span<const DoctorFinding* const> stored,
+                                             std::vector<DoctorFinding> fresh,
+                                             std::span<const std::shared_ptr<const ScriptMemo::Judged>> kept,
+                                             const SharedText& now, std::span<const std::string> suppressed_rule_ids,
+                                             const ScanScope& scope, std::vector<std::size_t>* changed) {
+  std::size_t count = 0;
+  for (const auto& script : kept) count += script->firsts.size();
+  KeptFindings by_fingerprint(count);
+  for (const auto& script : kept)
+    for (const DoctorFinding* f : script->firsts) by_fingerprint.add(f);
+  return merge(stored, std::move(fresh), by_fingerprint, now, suppressed_rule_ids, scope, changed);
 }
 
 namespace {
@@ -241,16 +349,23 @@ bool shown_before(const DoctorFinding& a, const DoctorFinding& b) {
   return a.title < b.title;
 }
 
+// The finding of a list of findings, or of one that points to them.
+const DoctorFinding& finding_of(const DoctorFinding& f) { return f; }
+const DoctorFinding& finding_of(const DoctorFinding* f) { return *f; }
+
 // The positions of the findings that are shown, in display order (ties in
 // list order), the first `count` of them; a finding is moved only once.
-std::vector<std::uint32_t> shown_order(std::span<const DoctorFinding> findings, std::size_t count) {
+template <class F>
+std::vector<std::uint32_t> shown_order(std::span<const F> findings, std::size_t count) {
   std::vector<std::uint32_t> order;
   order.reserve(findings.size());
   for (std::uint32_t i = 0; i < findings.size(); ++i)
-    if (findings[i].status != FindingStatus::Suppressed) order.push_back(i);
+    if (finding_of(findings[i]).status != FindingStatus::Suppressed) order.push_back(i);
   const auto before = [&](std::uint32_t a, std::uint32_t b) {
-    if (shown_before(findings[a], findings[b])) return true;
-    if (shown_before(findings[b], findings[a])) return false;
+    const DoctorFinding& fa = finding_of(findings[a]);
+    const DoctorFinding& fb = finding_of(findings[b]);
+    if (shown_before(fa, fb)) return true;
+    if (shown_before(fb, fa)) return false;
     return a < b;
   };
   if (count < order.size()) {
@@ -262,24 +377,12 @@ std::vector<std::uint32_t> shown_order(std::span<const DoctorFinding> findings, 
   return order;
 }
 
-std::vector<DoctorFinding> take_in_order(std::vector<DoctorFinding>& findings, std::span<const std::uint32_t> order) {
-  std::vector<DoctorFinding> out;
-  out.reserve(order.size());
-  for (const std::uint32_t i : order) out.push_back(std::move(findings[i]));
-  return out;
-}
-
-}  // namespace
-
-std::vector<DoctorFinding> display_order(std::vector<DoctorFinding> findings) {
-  const auto order = shown_order(findings, findings.size());
-  return take_in_order(findings, order);
-}
-
-ListedFindings listed_findings(std::span<const DoctorFinding> findings) {
+template <class F>
+ListedFindings listed_of(std::span<const F> findings) {
   ListedFindings l;
   std::array<std::uint64_t, 32> by_category{};
-  for (const auto& f : findings) {
+  for (const auto& entry : findings) {
+    const DoctorFinding& f = finding_of(entry);
     if (f.status == FindingStatus::Suppressed) continue;
     ++l.total;
     ++by_category.at(static_cast<std::size_t>(f.category));
@@ -292,6 +395,24 @@ ListedFindings listed_findings(std::span<const DoctorFinding> findings) {
     if (by_category[c] > 0) l.categories.push_back({static_cast<Category>(c), by_category[c]});
   return l;
 }
+
+std::vector<DoctorFinding> take_in_order(std::vector<DoctorFinding>& findings, std::span<const std::uint32_t> order) {
+  std::vector<DoctorFinding> out;
+  out.reserve(order.size());
+  for (const std::uint32_t i : order) out.push_back(std::move(findings[i]));
+  return out;
+}
+
+}  // namespace
+
+std::vector<DoctorFinding> display_order(std::vector<DoctorFinding> findings) {
+  const auto order = shown_order(std::span<const DoctorFinding>(findings), findings.size());
+  return take_in_order(findings, order);
+}
+
+ListedFindings listed_findings(std::span<const DoctorFinding> findings) { return listed_of(findings); }
+
+ListedFindings listed_findings(std::span<const DoctorFinding* const> findings) { return listed_of(findings); }
 
 std::vector<std::string> context_coverage_note(std::span<const DoctorFinding> findings) {
   for (const auto& f : findings)
@@ -345,7 +466,7 @@ Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode
   // The stored findings are read while the scan runs, under the project's
   // lock from before that read until the merged findings are saved.
   auto hold = lock_project(project_id);
-  std::optional<Result<std::vector<DoctorFinding>>> stored;
+  std::optional<Result<FindingListing::Rows>> stored;
   std::optional<Result<DoctorScanInput>> input;
   ScanOutput output;
   // The stored findings are read on another thread, when one is free.
@@ -353,30 +474,44 @@ Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode
   runtime::share_work(1, [&] {
     for (int step; (step = next_step.fetch_add(1)) < 2;) {
       if (step == 1) {
-        stored = listing_.list(store_, project_id);
+        stored = listing_.rows(store_, project_id);
         continue;
       }
       input = gather(project_id, mode, std::move(categories), std::move(snapshots));
-      if (*input) output = scan::run(**input, judged_);
+      if (*input) output = scan::run(**input, judged_, scan::MemoFindings::Apart);
     }
   });
   if (!*input) return fail(input->error());
   if (!*stored) return fail(stored->error());
 
+  // The stored findings stay as the listing keeps them: the merge copies
+  // only those it changes.
+  std::vector<const DoctorFinding*> at;
+  at.reserve((*stored)->size());
+  for (const auto& row : **stored) at.push_back(&row->finding);
   std::vector<std::size_t> changed;
-  std::vector<DoctorFinding> merged = merge_findings(std::move(**stored), std::move(output.findings),
-                                                     (*input)->suppressed_rule_ids, ScanScope::of(**input), &changed);
-  stored.reset();
-  if (auto saved = upsert_doctor_findings(store_, merged, changed); !saved) return fail(saved.error());
+  const ScanScope scope = ScanScope::of(**input);
+  const auto& suppressed = (*input)->suppressed_rule_ids;
+  std::optional<MergedFindings> merged =
+      merge_findings(at, std::move(output.findings), output.kept, output.now, suppressed, scope, &changed);
+  output.kept.clear();
+  // A kept finding whose row is gone (or does not read) is new again: then
+  // every script is judged again and the whole scan merged.
+  if (!merged) {
+    changed.clear();
+    merged = merge_findings(at, scan::run(**input).findings, {}, output.now, suppressed, scope, &changed);
+  }
+  if (auto saved = listing_.save(store_, project_id, merged->list, changed); !saved) return fail(saved.error());
   hold.unlock();
 
   DoctorScanResult result;
-  result.health = summarize(project_id, mode, merged, output.health.scripts_known, output.health.scripts_analyzed,
-                            std::move(output.health.coverage_gaps));
+  result.health = summarize(project_id, mode, merged->list, output.health.scripts_known,
+                            output.health.scripts_analyzed, std::move(output.health.coverage_gaps));
   result.health.scripts_from_sync = output.health.scripts_from_sync;
   // The answer holds the first page of the display list and says what the whole list holds.
-  result.listed = listed_findings(merged);
-  result.findings = take_in_order(merged, shown_order(merged, kScanAnswerPage));
+  result.listed = listed_findings(merged->list);
+  for (const std::uint32_t i : shown_order(std::span<const DoctorFinding* const>(merged->list), kScanAnswerPage))
+    result.findings.push_back(*merged->list[i]);
   result.remotes = std::move(output.remotes);
   result.sites_total = result.remotes.sites.size();
   if (result.remotes.sites.size() > kScanAnswerPage) result.remotes.sites.resize(kScanAnswerPage);

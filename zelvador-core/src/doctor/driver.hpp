@@ -86,6 +86,7 @@ constexpr auto codec_record(codec::Of<DoctorScanResult>) {
 
 // What the display list of these findings holds (they need not be in order).
 ListedFindings listed_findings(std::span<const DoctorFinding> findings);
+ListedFindings listed_findings(std::span<const DoctorFinding* const> findings);
 
 // The Studio snapshots a scan is given; each may be absent.
 struct StudioSnapshots {
@@ -120,6 +121,25 @@ struct ScanScope {
 std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std::vector<DoctorFinding> fresh,
                                           std::span<const std::string> suppressed_rule_ids, const ScanScope& scope,
                                           std::vector<std::size_t>* changed = nullptr);
+// A merge that leaves the stored findings where they are: each merged
+// finding is a stored one as it was, a copy of one that changed, or one of
+// the scan's new findings.
+struct MergedFindings {
+  std::vector<const DoctorFinding*> list;  // in merged order
+  std::vector<std::unique_ptr<DoctorFinding>> copies;  // by stored place: the changed ones
+  std::vector<DoctorFinding> fresh;  // the scan's findings, the new ones among them
+  std::vector<std::size_t> added;  // the places in `fresh` of the new ones, in merged order
+};
+// The same over stored findings left in place and with, beside `fresh`, the
+// findings a scan kept apart from its memo (each script's first of each
+// fingerprint; `now` the scan's time): nothing when a kept finding shares
+// its fingerprint with a fresh one or is not stored (new, it would take its
+// place among the fresh ones), so that the caller merges a whole scan.
+std::optional<MergedFindings> merge_findings(std::span<const DoctorFinding* const> stored,
+                                             std::vector<DoctorFinding> fresh,
+                                             std::span<const std::shared_ptr<const ScriptMemo::Judged>> kept,
+                                             const SharedText& now, std::span<const std::string> suppressed_rule_ids,
+                                             const ScanScope& scope, std::vector<std::size_t>* changed);
 // Without suppressed findings; open first, then severity (highest first),
 // rule id and title; ties keep their order.
 std::vector<DoctorFinding> display_order(std::vector<DoctorFinding> findings);

@@ -42,18 +42,30 @@ std::vector<const DoctorFinding*> counted_findings(std::span<const DoctorFinding
 DoctorHealth summarize(std::string_view project_id, ScanMode mode, std::span<const DoctorFinding> findings,
                        std::uint64_t scripts_known, std::uint64_t scripts_analyzed,
                        std::vector<std::string> coverage_gaps) {
+  const std::span<const DoctorFinding> lists[] = {findings};
+  return summarize(project_id, mode, lists, scripts_known, scripts_analyzed, std::move(coverage_gaps));
+}
+
+namespace {
+
+// The summary of the findings `each` visits.
+template <class Each>
+DoctorHealth summarize_each(std::string_view project_id, ScanMode mode, const Each& each,
+                            std::uint64_t scripts_known, std::uint64_t scripts_analyzed,
+                            std::vector<std::string> coverage_gaps) {
   DoctorHealth h;
   h.project_id = std::string(project_id);
   h.mode = mode;
-  for (const DoctorFinding* f : counted_findings(findings)) {
-    count(h, f->severity);
-    auto it = std::ranges::find(h.categories, f->category, &CategorySummary::category);
+  each([&](const DoctorFinding& f) {
+    if (f.status != FindingStatus::Open || f.category == Category::ContextHealth) return;
+    count(h, f.severity);
+    auto it = std::ranges::find(h.categories, f.category, &CategorySummary::category);
     if (it == h.categories.end()) {
-      h.categories.push_back(CategorySummary{f->category, std::string(category_label(f->category)), 0, 0, 0});
+      h.categories.push_back(CategorySummary{f.category, std::string(category_label(f.category)), 0, 0, 0});
       it = h.categories.end() - 1;
     }
-    count(*it, f->severity);
-  }
+    count(*it, f.severity);
+  });
   std::ranges::sort(h.categories, {}, &CategorySummary::category);
   h.scripts_known = scripts_known;
   h.scripts_analyzed = scripts_analyzed;
@@ -61,6 +73,27 @@ DoctorHealth summarize(std::string_view project_id, ScanMode mode, std::span<con
   h.state = verdict(h);
   h.scanned_at = util::now_rfc3339();
   return h;
+}
+
+}  // namespace
+
+DoctorHealth summarize(std::string_view project_id, ScanMode mode,
+                       std::span<const std::span<const DoctorFinding>> lists, std::uint64_t scripts_known,
+                       std::uint64_t scripts_analyzed, std::vector<std::string> coverage_gaps) {
+  const auto each = [&](const auto& visit) {
+    for (const auto list : lists)
+      for (const DoctorFinding& f : list) visit(f);
+  };
+  return summarize_each(project_id, mode, each, scripts_known, scripts_analyzed, std::move(coverage_gaps));
+}
+
+DoctorHealth summarize(std::string_view project_id, ScanMode mode, std::span<const DoctorFinding* const> findings,
+                       std::uint64_t scripts_known, std::uint64_t scripts_analyzed,
+                       std::vector<std::string> coverage_gaps) {
+  const auto each = [&](const auto& visit) {
+    for (const DoctorFinding* f : findings) visit(*f);
+  };
+  return summarize_each(project_id, mode, each, scripts_known, scripts_analyzed, std::move(coverage_gaps));
 }
 
 namespace scan {

@@ -70,6 +70,14 @@ std::vector<const DoctorFinding*> counted_findings(std::span<const DoctorFinding
 DoctorHealth summarize(std::string_view project_id, ScanMode mode, std::span<const DoctorFinding> findings,
                        std::uint64_t scripts_known, std::uint64_t scripts_analyzed,
                        std::vector<std::string> coverage_gaps);
+// The same over the findings of several lists.
+DoctorHealth summarize(std::string_view project_id, ScanMode mode,
+                       std::span<const std::span<const DoctorFinding>> lists, std::uint64_t scripts_known,
+                       std::uint64_t scripts_analyzed, std::vector<std::string> coverage_gaps);
+// The same over the findings these point to.
+DoctorHealth summarize(std::string_view project_id, ScanMode mode, std::span<const DoctorFinding* const> findings,
+                       std::uint64_t scripts_known, std::uint64_t scripts_analyzed,
+                       std::vector<std::string> coverage_gaps);
 
 namespace scan {
 

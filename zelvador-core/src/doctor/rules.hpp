@@ -87,8 +87,8 @@ struct ScanContext {
   TextPool pool;
   // Room where a fingerprint is written before it is kept.
   std::string scratch;
-  // Where each draft pushed is also kept, with texts of its own, when set.
-  std::vector<FindingDraft>* record = nullptr;
+  // Where each finding pushed is also kept, with texts of its own, when set.
+  std::vector<DoctorFinding>* record = nullptr;
   SharedText record_path;  // the kept path of the script being recorded
   // The findings of earlier steps, in order, before `findings`: the lists
   // the threads of a step made stay as they are until the sort.
@@ -109,6 +109,8 @@ struct ScanContext {
   FindingDraft draft(std::string_view rule_id, float confidence) const;
   // Appends the built finding; a draft the builder refuses is dropped.
   void push(FindingDraft draft);
+  // Appends a copy of a finding an earlier scan built, with an id and the time of this scan.
+  void push_again(const DoctorFinding& built);
   // `findings` goes to the end of `earlier`.
   void close_list();
   // Every finding so far in `findings`, in order.

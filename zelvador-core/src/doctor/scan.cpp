@@ -141,20 +141,24 @@ SharedText ScanContext::excerpt(const luau::MaskedLine& line) {
 
 namespace {
 
-// The texts and lists of a kept draft in memory of their own, so that what is
-// kept from a scan holds none of its pools; the script's path shared.
+// The texts and lists of a kept finding in memory of their own, so that what
+// is kept from a scan holds none of its pools; the script's path shared. Its
+// id and times are this scan's, so they are not kept.
 SharedText kept_text(const SharedText& text, const SharedText& path) {
   return text.view() == path.view() ? path : text.detached();
 }
 
-FindingDraft kept_draft(const FindingDraft& draft, const SharedText& path) {
+DoctorFinding kept_finding(const DoctorFinding& f, const SharedText& path) {
   const TextPool::Heap heap;
-  FindingDraft out = draft;  // its lists from the heap
-  out.rule_id = kept_text(draft.rule_id, path);
-  out.title = kept_text(draft.title, path);
-  out.summary = kept_text(draft.summary, path);
-  out.why_it_matters = kept_text(draft.why_it_matters, path);
-  out.suggested_action = kept_text(draft.suggested_action, path);
+  DoctorFinding out = f;  // its lists from the heap
+  out.id = out.created_at = out.updated_at = SharedText();
+  out.project_id = f.project_id.detached();
+  out.rule_id = kept_text(f.rule_id, path);
+  out.title = kept_text(f.title, path);
+  out.summary = kept_text(f.summary, path);
+  out.why_it_matters = kept_text(f.why_it_matters, path);
+  out.suggested_action = kept_text(f.suggested_action, path);
+  out.fingerprint = f.fingerprint.detached();
   for (auto& e : out.evidence) {
     e.resource = kept_text(e.resource, path);
     e.detail = kept_text(e.detail, path);
@@ -166,7 +170,6 @@ FindingDraft kept_draft(const FindingDraft& draft, const SharedText& path) {
 }  // namespace
 
 void ScanContext::push(FindingDraft draft) {
-  if (record != nullptr) record->push_back(kept_draft(draft, record_path));
   kept.keep(draft.title);
   kept.keep(draft.summary);
   kept.keep(draft.suggested_action);
@@ -178,8 +181,17 @@ void ScanContext::push(FindingDraft draft) {
   if (auto f = build_finding(project_id, std::move(draft), now, std::move(fingerprint))) {
     // Held in the pool like the texts, so that letting the finding go frees nothing of its own.
     f->id = pool.add(f->id);
+    if (record != nullptr) record->push_back(kept_finding(*f, record_path));
     findings.push_back(std::move(*f));
   }
+}
+
+void ScanContext::push_again(const DoctorFinding& built) {
+  DoctorFinding f = built;
+  f.id = pool.add(util::new_uuid());
+  f.project_id = project_id;
+  f.created_at = f.updated_at = now;
+  findings.push_back(std::move(f));
 }
 
 void ScanContext::close_list() {
@@ -200,8 +212,8 @@ void ScanContext::join_lists() {
 std::string whole(float value) { return fmt::format("{}", static_cast<long long>(std::nearbyint(value))); }
 
 unsigned scan_threads(std::size_t n) {
-  // As many as ripgrep takes by itself: the processors, at most 12.
-  return n < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
+  // As many as ripgrep takes by itself: the processors it may run on, at most 12.
+  return n < 64 ? 1 : std::clamp(runtime::usable_processors(), 1u, 12u);
 }
 
 unsigned helpers_for(unsigned threads, std::size_t tasks) {
@@ -397,7 +409,29 @@ std::string memo_context(const DoctorScanInput& input, std::span<const std::stri
   return out;
 }
 
-ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo) {
+// The first of each fingerprint among the script's findings in the order a
+// scan's sort gives them, when every finding names the script alone.
+bool find_firsts(ScriptMemo::Judged& judged) {
+  std::vector<const DoctorFinding*> all;
+  all.reserve(judged.handler_findings.size() + judged.script_findings.size());
+  for (const auto* list : {&judged.handler_findings, &judged.script_findings})
+    for (const auto& f : *list) {
+      if (f.affected_resources.size() != 1 || f.affected_resources.front() != judged.path) return false;
+      all.push_back(&f);
+    }
+  std::ranges::stable_sort(all, [](const DoctorFinding* a, const DoctorFinding* b) {
+    if (a->severity != b->severity) return a->severity > b->severity;
+    if (a->rule_id != b->rule_id) return a->rule_id < b->rule_id;
+    return a->title < b->title;
+  });
+  judged.firsts.clear();
+  for (const DoctorFinding* f : all)
+    if (std::ranges::none_of(judged.firsts, [&](const DoctorFinding* g) { return g->fingerprint == f->fingerprint; }))
+      judged.firsts.push_back(f);
+  return true;
+}
+
+ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo, MemoFindings memo_findings) {
   // 1. The rules that apply, less the suppressed ones.
   auto applicable = applicable_rules(RULES, input.categories, !input.scripts.empty(), input.mode);
   // 2, 3. The target's budgets and an empty list.
@@ -445,9 +479,12 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo) {
   // A script of a path of its own and a known SHA-256 is judged from the
   // memo when the memo judged the same class and text under the same context;
   // else it is judged here and what it gave kept for the next scan.
-  std::unordered_map<std::string, ScriptMemo::Judged> remembered;
-  std::vector<const ScriptMemo::Judged*> from_memo(memo != nullptr ? n : 0, nullptr);
-  std::vector<std::optional<ScriptMemo::Judged>> judged(memo != nullptr ? n : 0);
+  std::unordered_map<std::string, std::shared_ptr<ScriptMemo::Judged>> remembered;
+  std::vector<std::shared_ptr<ScriptMemo::Judged>> from_memo(memo != nullptr ? n : 0);
+  std::vector<std::shared_ptr<ScriptMemo::Judged>> judged(memo != nullptr ? n : 0);
+  // Blueprint rules read every finding before them: then the memo's are copied.
+  const bool apart = memo != nullptr && memo_findings == MemoFindings::Apart &&
+                     !(input.blueprint && (ctx.active("ROBLOX_RULES_001") || ctx.active("ROBLOX_INTENT_001")));
   std::string context;
   if (memo != nullptr) {
     context = memo_context(input, ctx.active_ids, declared);
@@ -461,11 +498,11 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo) {
       const ScanScript& s = input.scripts[i];
       if (s.sha256.empty() || first_of[i] != i || seen_early[i]) continue;
       if (const auto it = remembered.find(s.path);
-          it != remembered.end() && it->second.sha256 == s.sha256 && it->second.class_name == s.class_name) {
-        from_memo[i] = &it->second;
+          it != remembered.end() && it->second->sha256 == s.sha256 && it->second->class_name == s.class_name) {
+        from_memo[i] = it->second;
         continue;
       }
-      judged[i].emplace();
+      judged[i] = std::make_shared<ScriptMemo::Judged>();
       judged[i]->sha256 = s.sha256;
       judged[i]->class_name = s.class_name;
       judged[i]->path = SharedText(s.path);
@@ -496,17 +533,19 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo) {
       const TextPool::Use lists_in(pool);
       for (std::size_t r; (r = next.fetch_add(1)) < range_count;) {
         for (std::size_t i = r * per_range; i < std::min(n, (r + 1) * per_range); ++i) {
-          if (const ScriptMemo::Judged* m = memo != nullptr ? from_memo[i] : nullptr) {
-            for (const auto& d : m->handler_drafts) handler_parts[r].push(d);
+          if (const ScriptMemo::Judged* m = memo != nullptr ? from_memo[i].get() : nullptr) {
+            if (!apart)
+              for (const auto& f : m->handler_findings) handler_parts[r].push_again(f);
             for (const auto& [line, snippet] : m->per_frame) per_frame_in[r].push_back(PerFrameUse{m->path, line, snippet});
-            for (const auto& d : m->script_drafts) script_parts[r].push(d);
+            if (!apart)
+              for (const auto& f : m->script_findings) script_parts[r].push_again(f);
             sites_in[r].insert(sites_in[r].end(), m->sites.begin(), m->sites.end());
             continue;
           }
-          ScriptMemo::Judged* keep = memo != nullptr && judged[i] ? &*judged[i] : nullptr;
+          ScriptMemo::Judged* keep = memo != nullptr ? judged[i].get() : nullptr;
           if (keep != nullptr) {
-            handler_parts[r].record = &keep->handler_drafts;
-            script_parts[r].record = &keep->script_drafts;
+            handler_parts[r].record = &keep->handler_findings;
+            script_parts[r].record = &keep->script_findings;
             handler_parts[r].record_path = script_parts[r].record_path = keep->path;
           }
           if (!seen_early[i]) see(i, pool);
@@ -531,6 +570,9 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo) {
               kept.script = kept_text(site.script, keep->path);
               kept.excerpt = site.excerpt.detached();
             }
+            // Kept only when its findings are about it alone, so that no
+            // other script's, nor a rule over many, has their fingerprints.
+            if (!find_firsts(*keep)) judged[i].reset();
           }
           if (!seen_early[i]) v = ScriptView{};
           sites_in[r].insert(sites_in[r].end(), std::make_move_iterator(sites_of[i].begin()),
@@ -544,14 +586,21 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo) {
     };
     runtime::share_work(helpers_for(threads, range_count), work);
   }
+  ScanOutput out;
+  out.now = ctx.now;
   if (memo != nullptr) {
     // The memo keeps the scripts of this scan, no others.
-    std::unordered_map<std::string, ScriptMemo::Judged> kept;
+    std::unordered_map<std::string, std::shared_ptr<ScriptMemo::Judged>> kept;
     kept.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-      if (from_memo[i] != nullptr) kept.insert(remembered.extract(input.scripts[i].path));
-      else if (judged[i]) kept.emplace(input.scripts[i].path, std::move(*judged[i]));
+      if (from_memo[i] != nullptr) {
+        if (apart) out.kept.push_back(from_memo[i]);
+        kept.emplace(input.scripts[i].path, std::move(from_memo[i]));
+      } else if (judged[i]) {
+        kept.emplace(input.scripts[i].path, std::move(judged[i]));
+      }
     }
+    remembered.clear();
     std::lock_guard hold(memo->mutex);
     memo->context = std::move(context);
     memo->by_path = std::move(kept);
@@ -560,7 +609,6 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo) {
     for (auto& p : parts)
       if (!p.findings.empty()) ctx.earlier.push_back(std::move(p.findings));
   };
-  ScanOutput out;
   // The remote analysis is joined on another thread, when one is free, while
   // the per-frame count is made in a context of its own; its finding goes
   // after the others.
@@ -610,7 +658,12 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo) {
   // 12-14.
   ctx.close_list();
   out.findings = sorted_findings(std::move(ctx.earlier));
-  out.health = summarize(input.project_id, input.mode, out.findings, known, analysed,
+  std::vector<std::span<const DoctorFinding>> counted{out.findings};
+  for (const auto& m : out.kept) {
+    counted.emplace_back(m->handler_findings);
+    counted.emplace_back(m->script_findings);
+  }
+  out.health = summarize(input.project_id, input.mode, counted, known, analysed,
                          coverage_notes(input, applicable.size(), known, analysed));
   out.health.scripts_from_sync = static_cast<std::uint64_t>(std::ranges::count(input.scripts, true, &ScanScript::from_sync));
   return out;
@@ -618,9 +671,11 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo) {
 
 }  // namespace
 
-ScanOutput run(const DoctorScanInput& input) { return run_with(input, nullptr); }
+ScanOutput run(const DoctorScanInput& input) { return run_with(input, nullptr, MemoFindings::Copied); }
 
-ScanOutput run(const DoctorScanInput& input, ScriptMemo& memo) { return run_with(input, &memo); }
+ScanOutput run(const DoctorScanInput& input, ScriptMemo& memo, MemoFindings findings) {
+  return run_with(input, &memo, findings);
+}
 
 }  // namespace scan
 

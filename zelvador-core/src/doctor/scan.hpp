@@ -3,6 +3,7 @@
 // the same input always gives the same output.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -47,12 +48,6 @@ struct DoctorScanInput {
   std::vector<std::string> suppressed_rule_ids;
 };
 
-struct ScanOutput {
-  std::vector<DoctorFinding> findings;
-  RemoteAnalysis remotes;
-  DoctorHealth health;
-};
-
 // The budgets of the project's target.
 struct TargetProfile {
   std::string_view label;
@@ -76,15 +71,30 @@ struct ScriptMemo {
     std::string sha256;
     std::string class_name;
     SharedText path;
-    // The drafts its handler rules and its other per-script rules pushed, in order.
-    std::vector<FindingDraft> handler_drafts;
-    std::vector<FindingDraft> script_drafts;
+    // The findings its handler rules and its other per-script rules made, in
+    // order, without id or times: each names the script alone.
+    std::vector<DoctorFinding> handler_findings;
+    std::vector<DoctorFinding> script_findings;
+    // Of those, the first of each fingerprint in the scan's order.
+    std::vector<const DoctorFinding*> firsts;
     std::vector<RemoteSite> sites;
     std::vector<std::pair<std::uint64_t, SharedText>> per_frame;  // each block's first line and snippet
   };
   std::mutex mutex;
   std::string context;
-  std::unordered_map<std::string, Judged> by_path;
+  std::unordered_map<std::string, std::shared_ptr<Judged>> by_path;
+};
+
+struct ScanOutput {
+  std::vector<DoctorFinding> findings;
+  RemoteAnalysis remotes;
+  DoctorHealth health;
+  // With the memo's findings kept apart: the scripts judged from the memo,
+  // in input order, whose findings `findings` leaves out. Each finding names
+  // its script alone, a path no other script of the input has.
+  std::vector<std::shared_ptr<const ScriptMemo::Judged>> kept;
+  // The time the scan's findings are stamped with.
+  SharedText now;
 };
 
 namespace scan {
@@ -92,10 +102,15 @@ namespace scan {
 // Runs the active rules in their order, sorts the findings and closes with
 // the coverage notes and the summary. Never fails.
 ScanOutput run(const DoctorScanInput& input);
+// How a scan through the memo hands over what an unchanged script found.
+enum class MemoFindings {
+  Copied,  // among the findings, as if the script were judged again
+  Apart,   // in `kept`, neither copied nor sorted (copied when blueprint rules read the findings)
+};
 // The same, each script whose path no other script of the input shares and
 // whose SHA-256 is known judged from `memo` when it holds it, and `memo`
 // left holding what this scan judged.
-ScanOutput run(const DoctorScanInput& input, ScriptMemo& memo);
+ScanOutput run(const DoctorScanInput& input, ScriptMemo& memo, MemoFindings findings = MemoFindings::Copied);
 
 // A limit held as a 32-bit float, printed to the nearest whole number, ties to even.
 std::string whole(float value);

@@ -3,7 +3,9 @@
 #include "doctor/store.hpp"
 
 #include <algorithm>
+#include <atomic>
 
+#include "runtime/runtime.hpp"
 #include "store/statement.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
@@ -131,8 +133,17 @@ Result<std::vector<DoctorFinding>> list_doctor_findings(Store& store, std::strin
 }
 
 Result<std::vector<DoctorFinding>> FindingListing::list(Store& store, std::string_view project_id) {
+  auto rows = this->rows(store, project_id);
+  if (!rows) return fail(rows.error());
+  std::vector<DoctorFinding> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) out.push_back(r->finding);
+  return out;
+}
+
+Result<FindingListing::Rows> FindingListing::rows(Store& store, std::string_view project_id) {
   const std::scoped_lock hold(mutex_);
-  auto rows = store.locked([&](Db& db) -> Result<Rows> {
+  return store.locked([&](Db& db) -> Result<Rows> {
     const auto stamp = store::stamp(db);
     if (!stamp) return fail(stamp.error());
     db.watch("doctor_findings");
@@ -156,11 +167,81 @@ Result<std::vector<DoctorFinding>> FindingListing::list(Store& store, std::strin
     kept_ = true;
     return read;
   });
-  if (!rows) return fail(rows.error());
-  std::vector<DoctorFinding> out;
-  out.reserve(rows->size());
-  for (const auto& r : *rows) out.push_back(r->finding);
-  return out;
+}
+
+namespace {
+
+template <class Each>
+void in_ranges(std::size_t count, Each&& each) {
+  const unsigned threads = count < 64 ? 1 : std::clamp(runtime::usable_processors(), 1u, 12u);
+  const std::size_t per = (count + threads - 1) / threads;
+  std::atomic<std::size_t> next{0};
+  runtime::share_work(threads - 1, [&] {
+    for (std::size_t r; (r = next.fetch_add(1)) < threads;)
+      for (std::size_t i = r * per; i < std::min(count, (r + 1) * per); ++i) each(i);
+  });
+}
+
+}  // namespace
+
+Result<void> FindingListing::save(Store& store, std::string_view project_id,
+                                  std::span<const DoctorFinding* const> findings, std::span<const std::size_t> which) {
+  if (which.empty()) return {};
+  const std::scoped_lock hold(mutex_);
+  const bool keep = kept_ && project_id_ == project_id;
+  // Each record written, and read back for the listing, on several threads
+  // before the store is held.
+  std::vector<std::string> json(which.size());
+  std::vector<std::shared_ptr<Kept>> read(keep ? which.size() : 0);
+  std::atomic<bool> unread{false};
+  in_ranges(which.size(), [&](std::size_t k) {
+    json[k] = codec::write_json(*findings[which[k]]);
+    if (!keep) return;
+    auto back = codec::read_json<DoctorFinding>(json[k]);
+    if (back) read[k] = std::make_shared<Kept>(Kept{0, std::move(*back)});
+    else unread = true;
+  });
+  return store.locked([&](Db& db) -> Result<void> {
+    auto before = store::stamp(db);
+    if (!before) return fail(before.error());
+    // A change since the listing was read, or one it has not taken yet: the
+    // next listing reads the rows again.
+    const bool current = keep && !unread && stamp_ == *before;
+    auto saved = store::transaction(db, [&]() -> Result<void> {
+      for (std::size_t k = 0; k < which.size(); ++k) {
+        const DoctorFinding& f = *findings[which[k]];
+        auto row = store::execute(db, kUpsertFinding,
+                                  {f.id, f.project_id, f.fingerprint, f.rule_id, store::number(f.rule_version),
+                                   codec::enum_text(f.category), codec::enum_text(f.severity),
+                                   codec::enum_text(f.status), f.created_at, f.updated_at, json[k]});
+        if (!row) return row;
+      }
+      return {};
+    });
+    if (!saved) {
+      kept_ = false;
+      return saved;
+    }
+    // Each upsert, an insert or an update, named its row, in order.
+    auto after = store::stamp(db);
+    auto changed = db.take_changed("doctor_findings");
+    if (!current || !after || changed.overflowed || changed.rowids.size() != which.size()) {
+      kept_ = false;
+      return {};
+    }
+    const std::vector<std::int64_t>& rowids = changed.rowids;
+    std::vector<std::int64_t> ours = rowids;
+    std::ranges::sort(ours);
+    std::erase_if(rows_, [&](const auto& row) { return std::ranges::binary_search(ours, row->rowid); });
+    for (std::size_t k = 0; k < which.size(); ++k) {
+      read[k]->rowid = rowids[k];
+      unreadable_.erase(rowids[k]);
+      rows_.push_back(std::move(read[k]));
+    }
+    std::ranges::sort(rows_, [](const auto& a, const auto& b) { return listed_before(*a, *b); });
+    stamp_ = *after;
+    return {};
+  });
 }
 
 Result<FindingListing::Rows> FindingListing::read_all(Db& db) {

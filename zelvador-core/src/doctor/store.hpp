@@ -41,14 +41,23 @@ Result<std::vector<DoctorFinding>> list_doctor_findings(Store& store, std::strin
 // the scan before it changed, not every finding.
 class FindingListing {
  public:
-  Result<std::vector<DoctorFinding>> list(Store& store, std::string_view project_id);
-
- private:
   struct Kept {
     std::int64_t rowid = 0;
     DoctorFinding finding;
   };
+  // The rows as kept, shared rather than copied, in listing order.
   using Rows = std::vector<std::shared_ptr<const Kept>>;
+
+  Result<std::vector<DoctorFinding>> list(Store& store, std::string_view project_id);
+  Result<Rows> rows(Store& store, std::string_view project_id);
+  // upsert_doctor_findings of the findings at those positions; while the
+  // listing kept is the project's and nothing else wrote since, it takes
+  // the rows as saved (each as it reads back), so that the next listing
+  // reads none of them again.
+  Result<void> save(Store& store, std::string_view project_id, std::span<const DoctorFinding* const> findings,
+                    std::span<const std::size_t> which);
+
+ private:
   Result<Rows> read_all(store::Db& db);
   // The kept rows with those of `rowids` read again; none when the table's
   // count of the project's rows shows a change that was not named.

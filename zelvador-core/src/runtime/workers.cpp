@@ -1,5 +1,6 @@
 #include "runtime/workers.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +88,13 @@ void share_work(unsigned helpers, const std::function<void()>& work) {
     return;
   }
   workers->share(helpers, work);
+}
+
+unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
 }  // namespace zelvador::runtime

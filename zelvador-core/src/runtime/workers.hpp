@@ -17,4 +17,9 @@ namespace zelvador::runtime {
 // In a child process that fork made, `work` runs on the caller alone.
 void share_work(unsigned helpers, const std::function<void()>& work);
 
+// The processors the calling thread may run on (its affinity, as taskset
+// or a container's cpuset leaves it), at least 1: a job split over more
+// threads than that only has them wait for one another.
+unsigned usable_processors();
+
 }  // namespace zelvador::runtime

@@ -216,11 +216,34 @@ TEST(DoctorListing, ScansThroughTheScriptMemoGiveThePlainListing) {
       {"a text without its hash",
        [&](DoctorScanInput& in) { in.scripts.push_back({"ServerScriptService.Bare", "Script", remotes.front().source}); }},
   };
-  ScriptMemo memo;
+  // The same through a memo whose findings are kept apart: those and the
+  // scan's own are the plain scan's findings, and the rest is as plain.
+  const auto lines = [](std::vector<DoctorFinding> findings, const ScanOutput& out) {
+    for (const auto& script : out.kept)
+      for (const auto* list : {&script->handler_findings, &script->script_findings})
+        findings.insert(findings.end(), list->begin(), list->end());
+    std::vector<std::string> text;
+    for (DoctorFinding& f : findings) {
+      f.id = f.created_at = f.updated_at = {};
+      text.push_back(codec::write_json(f));
+    }
+    std::ranges::sort(text);
+    return text;
+  };
+  const auto rest = [](ScanOutput out) {
+    out.findings.clear();
+    out.kept.clear();
+    return listing(out);
+  };
+  ScriptMemo memo, apart_memo;
   auto in = threaded_input();
   for (const auto& step : steps) {
     step.change(in);
-    EXPECT_TRUE(listing(scan::run(in, memo)) == listing(scan::run(in))) << step.name;
+    const ScanOutput plain = scan::run(in);
+    EXPECT_TRUE(listing(scan::run(in, memo)) == listing(plain)) << step.name;
+    const ScanOutput apart = scan::run(in, apart_memo, scan::MemoFindings::Apart);
+    EXPECT_EQ(lines(apart.findings, apart), lines(plain.findings, plain)) << step.name;
+    EXPECT_EQ(rest(apart), rest(plain)) << step.name;
     std::map<std::string, int> paths;
     for (const auto& s : in.scripts) ++paths[s.path];
     std::size_t own = 0;
@@ -240,9 +263,9 @@ TEST(DoctorListing, AnUnchangedScriptIsJudgedFromTheMemoAndAChangedOneAnew) {
   ASSERT_EQ(listing(scan::run(in, memo)), plain);
   const std::string shop = "ServerScriptService.Shop";
   ASSERT_TRUE(memo.by_path.contains(shop));
-  auto& drafts = memo.by_path.at(shop).handler_drafts;
-  ASSERT_FALSE(drafts.empty());
-  for (auto& d : drafts) d.title = SharedText("Said by the memo");
+  auto& kept = memo.by_path.at(shop)->handler_findings;
+  ASSERT_FALSE(kept.empty());
+  for (auto& f : kept) f.title = SharedText("Said by the memo");
   const auto titles = [](const ScanOutput& out) {
     std::vector<std::string> said;
     for (const auto& f : out.findings)
@@ -250,7 +273,7 @@ TEST(DoctorListing, AnUnchangedScriptIsJudgedFromTheMemoAndAChangedOneAnew) {
     return said;
   };
   const auto from_memo = titles(scan::run(in, memo));
-  EXPECT_EQ(from_memo, std::vector<std::string>(drafts.size(), "Said by the memo"));
+  EXPECT_EQ(from_memo, std::vector<std::string>(kept.size(), "Said by the memo"));
 
   auto& text = std::ranges::find(in.scripts, shop, &ScanScript::path)->source;
   text += "\n-- edited\n";

@@ -314,6 +314,78 @@ TEST_F(DoctorService, TheKeptListingFollowsEveryChangeOfTheStore) {
   EXPECT_TRUE(listed("p2").empty()) << "the rows a deleted project takes with it";
 }
 
+// A scan of p1 through the Doctor's memos, which keeps its unchanged scripts'
+// findings from the scan before, stores and answers what a scan of p2 by a
+// Doctor that never scanned does (every script judged), ids and times aside,
+// after each change below, the store's own among them.
+TEST_F(DoctorService, ScansThroughTheMemoStoreAndAnswerWhatAWholeScanDoes) {
+  add_project("p1", TargetPlatform::Pc);
+  add_project("p2", TargetPlatform::Pc);
+  StudioSnapshots synced = synced_handlers(9, [](int i) -> std::string {
+    if (i % 3 == 0) return "RunService.Heartbeat:Connect(function()\n  for _, p in workspace:GetChildren() do end\nend)\n";
+    if (i % 3 == 1) return "while true do\n  local x = 1\nend\n";
+    return "";
+  });
+  zelvador::test::RawDb raw(data.app() / "zelvador.db");
+  // Another connection's change of one unchanged script's finding, in both projects.
+  const std::string s1 = " WHERE fingerprint = 'ROBLOX_REMOTE_001::ServerScriptService.S1'";
+  const auto of_s1 = [&](const std::string& set) { raw.exec("UPDATE doctor_findings SET " + set + s1); };
+  const auto suppress = [&](const char* rule) {
+    for (const char* p : {"p1", "p2"}) ASSERT_TRUE(doctor().suppress_rule(p, rule, std::nullopt));
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"first", [] {}},
+      {"again, unchanged", [] {}},
+      {"ignored", [&] { of_s1("status = 'ignored', data = json_set(data, '$.status', 'ignored', '$.note', 'seen')"); }},
+      {"one text changed",
+       [&] {
+         synced.synced[2].source = kChecked;
+         synced.synced[2].sha256 = util::sha256_hex(kChecked);
+       }},
+      {"resolved elsewhere", [&] { of_s1("status = 'resolved', data = json_set(data, '$.status', 'resolved')"); }},
+      {"its row gone", [&] { raw.exec("DELETE FROM doctor_findings" + s1); }},
+      {"its row unreadable", [&] { of_s1("data = 'not a record'"); }},
+      {"stored by an older rule",
+       [&] { of_s1("rule_version = 0, data = json_set(data, '$.ruleVersion', 0, '$.title', 'old')"); }},
+      {"a script gone", [&] { synced.synced.erase(synced.synced.begin() + 4); }},
+      {"a rule suppressed", [&] { suppress("ROBLOX_PERF_003"); }},
+  };
+  const auto plain = [](std::vector<DoctorFinding> findings) {
+    std::vector<std::string> lines;
+    for (DoctorFinding& f : findings) {
+      f.id = f.project_id = f.created_at = f.updated_at = {};
+      if (f.resolved_at) f.resolved_at = "";
+      lines.push_back(codec::write_json(f));
+    }
+    std::ranges::sort(lines);
+    return lines;
+  };
+  const auto health = [](DoctorHealth h) {
+    h.project_id = h.scanned_at = "";
+    return codec::write_json(h);
+  };
+  for (const auto& step : steps) {
+    step.change();
+    const auto kept = scan("p1", ScanMode::Full, {}, synced);
+    Doctor whole(service->store(), data.app());
+    auto judged = whole.scan("p2", ScanMode::Full, {}, synced);
+    ASSERT_TRUE(judged) << judged.error().debug();
+    EXPECT_EQ(plain(stored("p1")), plain(stored("p2"))) << step.name;
+    EXPECT_EQ(plain(kept.findings), plain(judged->findings)) << step.name;
+    EXPECT_EQ(kept.listed, judged->listed) << step.name;
+    EXPECT_EQ(health(kept.health), health(judged->health)) << step.name;
+    EXPECT_EQ(codec::write_json(kept.remotes), codec::write_json(judged->remotes)) << step.name;
+    // The Doctor's listing, which takes what the scan saved as saved, is what the store holds.
+    EXPECT_EQ(codec::write_json(*doctor().findings("p1")), codec::write_json(display_order(stored("p1"))))
+        << step.name;
+  }
+  EXPECT_EQ(stored_of(stored("p1"), "ROBLOX_PERF_003")->status, St::Suppressed);
+}
+
 // What a synced script refers to is read again when its text changed, not
 // kept from the scan before.
 TEST_F(DoctorService, ASyncedScriptIsJudgedByItsTextOfThisScan) {
