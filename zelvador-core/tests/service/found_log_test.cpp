@@ -21,15 +21,17 @@
 
 #include "memory/memory.hpp"
 #include "store/raw_db.hpp"
+#include "support/run_command.hpp"
 #include "support/service_fixture.hpp"
+#include "support/viewer.hpp"
 
 namespace zelvador {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<Service> start(const fs::path& folder) {
-  auto s = Service::open(folder, std::make_shared<platform::MemorySecretStore>(), test::quiet_machine());
+std::shared_ptr<Service> start(const fs::path& folder, Store::Opener opener = Store::Opener::Unknown) {
+  auto s = Service::open(folder, std::make_shared<platform::MemorySecretStore>(), test::quiet_machine(), opener);
   if (!s) throw std::runtime_error(s.error().debug());
   return std::move(*s);
 }
@@ -50,13 +52,14 @@ void remember(Service& service, const std::string& title) {
 }
 
 // A run of Quorvane on `folder` that does `work` and is then killed
-// outright, as a crash or a power cut ends it: its log stays beside the store.
+// outright, as a crash or a power cut ends it: its log stays beside the
+// store. It holds the data folder, as the program does: the store's writer.
 void killed_after(const fs::path& folder, const std::function<void(Service&)>& work) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     try {
-      auto service = start(folder);
+      auto service = start(folder, Store::Opener::Writer);
       work(*service);
       // Killed with the store still open.
       ::raise(SIGKILL);
@@ -246,6 +249,101 @@ TEST(FoundLog, IsPlayedWhereItBelongsAndNeverWithoutAWayBack) {
     } else {
       EXPECT_EQ(util::read_file(kept[0]).value(), log_found) << "the log as it was found";
     }
+  }
+}
+
+// The store's own log begun anew since its record: by another connection's
+// write once all before it was folded in, or by a commit of Quorvane's
+// whose record a kill cut (the log's next restart, or the first log of a
+// start). It is the store's own, said as such, and played: the other
+// connection's rows and Quorvane's own are all there.
+TEST(FoundLog, TheStoresOwnLogBegunAnewSinceItsRecordIsPlayedAsItsOwn) {
+  const auto closed_with = [](const fs::path& folder, std::vector<std::string> titles) {
+    auto s = start(folder);
+    for (const auto& t : titles) remember(*s, t);
+  };
+  // Another program's connection writes a row beside the running Quorvane,
+  // folding in the log first so that its write begins it anew.
+  const auto other_writes = [](const fs::path& folder, const std::string& key) {
+    const std::string sql = fmt::format("PRAGMA wal_checkpoint(PASSIVE); INSERT INTO settings (key, value) VALUES "
+                                        "('{}', '1');",
+                                        key);
+    ASSERT_EQ(test::run_command(fmt::format("sqlite3 '{}' \"{}\" >/dev/null && echo ok",
+                                            (folder / "zelvador.db").string(), sql)),
+              "ok\n");
+  };
+  const auto fold_in = [](const fs::path& folder) {
+    ASSERT_EQ(test::run_command(fmt::format("sqlite3 '{}' 'PRAGMA wal_checkpoint(PASSIVE);' >/dev/null && echo ok",
+                                            (folder / "zelvador.db").string())),
+              "ok\n");
+  };
+  const auto record_of = [](const fs::path& folder) { return util::read_file(folder / "zelvador.db-log.json").value(); };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> arrange;
+    std::set<std::string> memories, settings;
+  };
+  const std::vector<Case> cases = {
+      {"another connection's writes began the log anew, the last after Quorvane's last commit",
+       [&](const fs::path& a) {
+         closed_with(a, {"a1"});
+         killed_after(a, [&](Service& s) {
+           remember(s, "q1");
+           other_writes(a, "other.1");
+           remember(s, "q2");
+           other_writes(a, "other.2");
+         });
+       },
+       {"a1", "q1", "q2"}, {"other.1", "other.2"}},
+      {"Quorvane's commit began the log anew and was killed before its record",
+       [&](const fs::path& a) {
+         closed_with(a, {"a1"});
+         killed_after(a, [&](Service& s) {
+           remember(s, "q1");
+           fold_in(a);
+           const std::string before = record_of(a);
+           remember(s, "q2");
+           util::write_file_atomic(a / "zelvador.db-log.json", before, util::kPrivateFileMode).value();
+         });
+       },
+       {"a1", "q1", "q2"}, {}},
+      {"a start's first log, held there by another program's read, killed before its record",
+       [&](const fs::path& a) {
+         closed_with(a, {"a1"});
+         std::string before = record_of(a);
+         const auto closed = before.find("\"closed\":true");
+         ASSERT_NE(closed, std::string::npos) << before;
+         before.replace(closed, 13, "\"closed\":false");
+         // A viewer holding a read of the log it wrote into, which nothing
+         // past may be folded in over; killed, it leaves the log as it is.
+         test::Viewer viewer(a / "zelvador.db", "INSERT INTO settings (key, value) VALUES ('viewer', '1');");
+         killed_after(a, [&](Service& s) {
+           remember(s, "q1");
+           util::write_file_atomic(a / "zelvador.db-log.json", before, util::kPrivateFileMode).value();
+         });
+         viewer.kill();
+       },
+       {"a1", "q1"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir a;
+    c.arrange(a.path());
+    ASSERT_TRUE(fs::exists(a.path() / "zelvador.db-wal"));
+    const auto before = events_of(a.path()).size();
+    start(a.path()).reset();
+    const std::string said = events_of(a.path()).substr(before);
+    EXPECT_NE(said.find("the store's own newest log, begun anew since the record of its last one: the store and the "
+                        "log as they were found are kept in "),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("another store's"), std::string::npos) << said;
+    EXPECT_EQ(memories_in(a.path()), c.memories);
+    test::RawDb raw(a.path() / "zelvador.db");
+    for (const auto& key : c.settings)
+      EXPECT_EQ(raw.column(fmt::format("SELECT value FROM settings WHERE key = '{}'", key)),
+                std::vector<std::string>{"1"})
+          << key;
   }
 }
 
