@@ -370,6 +370,8 @@ TEST_F(KnownStore, TheNewestCopyPutBackOverAStoreThatWentOnIsSaid) {
 // every project and memory of each session. How long each start beside
 // the viewer took is recorded, not judged.
 TEST(StoreBesideAViewer, EverySessionBesideAViewersReadIsKept) {
+  // Each round is a day of its own, whose first start makes the day's copy beside the viewer.
+  test::FixedClock clock;
   test::TempDir dir;
   const fs::path app = dir.path() / "app", roots = dir.path() / "projects", db = app / "zelvador.db";
   const auto secrets = std::make_shared<platform::MemorySecretStore>();
@@ -397,7 +399,10 @@ TEST(StoreBesideAViewer, EverySessionBesideAViewersReadIsKept) {
     for (const End end : {End::ViewerThenQuorvane, End::QuorvaneThenViewer, End::QuorvaneClosesViewerStays}) {
       const std::string name = fmt::format("round {}", ++round);
       SCOPED_TRACE(name);
-      test::Viewer viewer(db);
+      clock.advance(std::chrono::hours(24));
+      // Its read holds a place in the log (it wrote a row of its own first),
+      // so nothing past it can be folded into the file while it reads.
+      test::Viewer viewer(db, "INSERT OR REPLACE INTO settings (key, value) VALUES ('viewer.note', '1');");
       const fs::path started = dir.path() / "started", go = dir.path() / "go";
       fs::remove(started);
       fs::remove(go);
