@@ -348,6 +348,7 @@ Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path
     const int fd = ::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     const bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const ino_t log_inode = plain ? st.st_ino : 0;
     LogReading reading;
     if (plain)
       reading = read_log(fd, static_cast<std::uint64_t>(st.st_size),
@@ -414,13 +415,21 @@ Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path
       playing->store_id = (*held)->id;
       playing->generation = (*held)->generation;
     }
-    if (auto copied = copy_store_and_log(path, path.parent_path() / playing->aside); !copied)
+    if (auto copied = copy_store_and_log(path, path.parent_path() / playing->aside); !copied) {
+      // Another program's connection folded the log in and removed it
+      // meanwhile (the last one to close does; the next to open makes an
+      // empty one): what it held is in the store, and nothing is left to play.
+      if (struct stat now {}; ::lstat(log.c_str(), &now) != 0 || now.st_ino != log_inode || now.st_size == 0) {
+        found = FoundLog{};
+        return open(path, opener);
+      }
       return fail(CoreError::db(DbError{
           SQLITE_CANTOPEN,
           fmt::format("the write-ahead log {} found beside the store is played only once the store and the log are "
                       "copied aside together, so that the store as it was can be put back, and that copy could not "
                       "be made: {}",
                       util::path_utf8(log), copied.error().message())}));
+    }
     prune_before_replay(path);
     store::LogRecord marked = tied ? *record : store::LogRecord{};
     if (!tied && *held) {

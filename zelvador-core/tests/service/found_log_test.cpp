@@ -7,14 +7,18 @@
 // and kills during the start change none of that.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -447,5 +451,94 @@ TEST(FoundLog, StartsKilledAtRandomMomentsLoseNothingOfTheStore) {
   }
 }
 
+
+// Sessions killed at random moments while another program folds the log
+// in again and again, so that the log begins anew under many commits: no
+// start calls the store's own newest log another's, and every memory whose
+// save was answered is there.
+TEST(FoundLog, ASessionKilledWhileItsLogBeginsAnewKeepsWhatWasAnsweredAndNamesItsLogAsItsOwn) {
+  test::TempDir dir;
+  const fs::path a = dir.path() / "app", answered = dir.path() / "answered";
+  start(a).reset();
+  std::fflush(nullptr);
+  // The other program: folding the log in, over and over.
+  const pid_t folder = ::fork();
+  if (folder == 0) {
+    const std::string loop = fmt::format("while :; do sqlite3 '{}' 'PRAGMA wal_checkpoint(PASSIVE);' >/dev/null 2>&1; done",
+                                         (a / "zelvador.db").string());
+    ::execl("/bin/sh", "sh", "-c", loop.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(folder, 0);
+  struct EndFolding {
+    pid_t pid;
+    ~EndFolding() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } end_folding{folder};
+  std::mt19937 random(20270104);
+  std::chrono::microseconds uncut{0};
+  int killed = 0;
+  constexpr int kTrials = 40, kSaves = 12;
+  for (int trial = -1; trial < kTrials; ++trial) {
+    SCOPED_TRACE(trial);
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      try {
+        auto s = start(a, Store::Opener::Writer);
+        // The measured run saves kSaves; the others go on until their kill.
+        for (int i = 0; i < (trial < 0 ? kSaves : 100 * kSaves); ++i) {
+          const std::string title = fmt::format("t{} m{}", trial, i);
+          remember(*s, title);
+          // Said only once the save was answered.
+          std::ofstream(answered, std::ios::app) << title << "\n" << std::flush;
+        }
+      } catch (...) {
+        std::_Exit(3);
+      }
+      std::_Exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const auto cut = trial < 0 ? std::chrono::microseconds(std::chrono::minutes(2))
+                               : std::chrono::microseconds(std::uniform_int_distribution<long>(
+                                     0, std::max<long>(uncut.count(), 1))(random));
+    int status = 0;
+    bool ended = false;
+    while (!(ended = ::waitpid(child, &status, WNOHANG) == child) && std::chrono::steady_clock::now() - began < cut)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (trial < 0) {
+      ASSERT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      uncut = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    }
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ++killed;
+    }
+    const auto before = events_of(a).size();
+    start(a).reset();
+    const std::string said = events_of(a).substr(before);
+    EXPECT_EQ(said.find("another store's"), std::string::npos) << said;
+    // Read beside the other program, which may hold the log's index a moment.
+    std::set<std::string> kept;
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open_v2((a / "zelvador.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      sqlite3_busy_timeout(db, 10000);
+      sqlite3_stmt* rows = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT json_extract(data, '$.title') FROM memories", -1, &rows, nullptr),
+                SQLITE_OK)
+          << sqlite3_errmsg(db);
+      while (sqlite3_step(rows) == SQLITE_ROW) kept.insert(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+      sqlite3_finalize(rows);
+      sqlite3_close(db);
+    }
+    std::istringstream lines(util::read_file(answered).value_or(""));
+    for (std::string title; std::getline(lines, title);) EXPECT_TRUE(kept.contains(title)) << title << "\n" << said;
+  }
+  EXPECT_EQ(killed, kTrials);
+}
 }  // namespace
 }  // namespace zelvador
