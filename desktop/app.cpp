@@ -272,6 +272,13 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
   // server, and before the recovery so that recovered projects are covered.
   // The repairs come first, and what they repair is held from here on.
   hold_start_repairs(*shell.state);
+  // What the start found of the store that the user must know (two lines
+  // of one store, or a store that holds less than the last session left) is
+  // said on the page, as well as in the event log.
+  if (shell.state->service()) {
+    if (const std::string& said = shell.state->service()->projects().found_store_notice(); !said.empty())
+      shell.state->emit_notice("store-found", OJson{{"message", said}});
+  }
   shell.runtime->spawn_blocking([state = shell.state.get(), extra_roots = std::move(extra_roots),
                                  started = std::chrono::system_clock::now(), closing = shell.closing] {
     repair_at_start(*state, started);

@@ -44,7 +44,8 @@ Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
   // Another user's store, or one others may read or change, is not opened,
   // and nothing about the data folder is changed.
   if (auto theirs = Store::not_the_users(database)) return refuse(std::move(*theirs));
-  if (auto made = util::create_private_dir(data_dir); !made) return fail(CoreError::io(made.error()));
+  if (auto made = util::create_private_dir(data_dir); !made)
+    return fail(util::name_full_disk(CoreError::io(made.error()), "the data folder", data_dir));
   // A command beside a running Quorvane reads the store that one checked;
   // the folder's holder is no such command, whatever reads the store.
   const bool beside_running = opener != Store::Opener::Writer && Store::held_open(database);
@@ -55,6 +56,7 @@ Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
     judged = projects::judge_found_store(data_dir);
     if (judged.refused) return refuse(std::move(*judged.refused));
     if (!judged.said.empty()) projects::append_event_line(data_dir, util::escape_control(judged.said));
+    projects::keep_found_store_records(data_dir, judged);
   }
   // A log found beside the store is looked at, and said, before the engine plays it back.
   Store::FoundLog found;
@@ -79,9 +81,13 @@ Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
   secrets = platform::keep_markers_without_keyring(
       std::move(secrets), data_dir / "account-markers",
       {provider::api_key_entry("claude-code"), provider::api_key_entry("codex")}, "account");
-  return std::shared_ptr<Service>(
-      new Service(data_dir, std::move(*store), std::move(secrets), std::move(providers), std::move(voices),
-                  std::move(resources)));
+  std::shared_ptr<Service> service(new Service(data_dir, std::move(*store), std::move(secrets), std::move(providers),
+                                               std::move(voices), std::move(resources)));
+  if (!beside_running) {
+    service->projects_->keep_store_records();
+    service->projects_->set_found_store_notice(std::move(judged.notice));
+  }
+  return service;
 }
 
 Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_ptr<platform::SecretStore> secrets,

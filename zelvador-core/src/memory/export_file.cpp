@@ -62,28 +62,31 @@ void remove_temporary(const fs::path& temp) {
 // The record of one export in progress, held locked while it lives.
 class WritingRecord {
  public:
-  // Records `temp` in `data_dir`; false when it cannot (the export then
-  // does not write, as its temporary could be left behind unnamed).
-  bool make(const fs::path& data_dir, const fs::path& temp) {
+  // Records `temp` in `data_dir`; 0, or the system's error when it cannot
+  // (the export then does not write, as its temporary could be left behind
+  // unnamed).
+  int make(const fs::path& data_dir, const fs::path& temp) {
     const fs::path folder = data_dir / kExportsWriting;
-    if (!util::create_private_dir(folder)) return false;
+    if (auto made = util::create_private_dir(folder); !made) return made.error().code.value() ? made.error().code.value() : EIO;
     const std::string id = util::new_uuid();
     // Locked under a hidden name and renamed once whole: a sweep never sees
     // a record before its lock is held.
     const fs::path hidden = folder / ("." + id);
     path_ = folder / id;
     fd_ = ::open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, util::kPrivateFileMode);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) return errno;
     const std::string& bytes = temp.native();
+    errno = EIO;  // a short write sets none
     const bool made = ::flock(fd_, LOCK_EX) == 0 &&
                       ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
                       ::fsync(fd_) == 0 && ::rename(hidden.c_str(), path_.c_str()) == 0;
+    const int err = made ? 0 : errno;
     if (!made) {
       ::unlink(hidden.c_str());
       ::close(fd_);
       fd_ = -1;
     }
-    return made;
+    return err;
   }
   WritingRecord() = default;
   WritingRecord(const WritingRecord&) = delete;
@@ -150,7 +153,13 @@ Result<std::uint64_t> write_memory_export(std::string_view destination, std::str
   const fs::path temp = fs::absolute(parent, ec) / fmt::format(".{}.zelvador-{}.tmp", name, util::new_uuid());
   if (ec) return cannot(ec.message());
   WritingRecord record;
-  if (!record.make(data_dir, temp)) return cannot("Quorvane could not note in its data folder where the export is written");
+  if (const int err = record.make(data_dir, temp); err != 0) {
+    // A data folder with no room left is said as the full disk it is.
+    if (util::is_full_disk(err) || util::has_no_free_entries(data_dir))
+      return cannot("Quorvane could not note in its data folder where the export is written: " +
+                    util::full_disk_text("the data folder", data_dir));
+    return cannot("Quorvane could not note in its data folder where the export is written");
+  }
   if (auto written = util::write_file_through(target, temp, text); !written) return cannot(written.error().message);
   return static_cast<std::uint64_t>(text.size());
 }

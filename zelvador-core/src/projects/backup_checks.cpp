@@ -26,16 +26,29 @@ constexpr auto codec_record(codec::Of<BackupChecks::Stamp>) {
                    optional<&R::store_id>("storeId").skip_if_none(), optional<&R::generation>("generation").skip_if_none());
 }
 
+constexpr auto codec_record(codec::Of<HeldSummary>) {
+  using namespace codec;
+  using R = HeldSummary;
+  return record<R>("HeldSummary", defaulted<&R::generation>("generation"), defaulted<&R::projects>("projects"),
+                   defaulted<&R::memories>("memories"), optional<&R::newest_project>("newestProject").skip_if_none(),
+                   optional<&R::newest_project_name>("newestProjectName").skip_if_none(),
+                   optional<&R::newest_memory>("newestMemory").skip_if_none(),
+                   optional<&R::newest_memory_title>("newestMemoryTitle").skip_if_none());
+}
+
 // The store the copies of a folder are made from, as its record keeps it.
 struct RecordedStore {
   std::string id;
   std::uint64_t generation = 0;
+  std::optional<std::string> mark;
+  std::optional<HeldSummary> held;
   bool operator==(const RecordedStore&) const = default;
 };
 constexpr auto codec_record(codec::Of<RecordedStore>) {
   using namespace codec;
   using R = RecordedStore;
-  return record<R>("BackupStore", required<&R::id>("id"), required<&R::generation>("generation"));
+  return record<R>("BackupStore", required<&R::id>("id"), required<&R::generation>("generation"),
+                   optional<&R::mark>("mark").skip_if_none(), optional<&R::held>("held").skip_if_none());
 }
 
 namespace {
@@ -60,12 +73,15 @@ struct Record {
   std::map<std::string, std::string> set_aside;
   // The store the copies are made from, as the last pass found it open.
   std::optional<RecordedStore> store;
+  // Copies kept as the newest of another line of the store, by name.
+  std::vector<std::string> lines;
 };
 constexpr auto codec_record(codec::Of<Record>) {
   using namespace codec;
   return record<Record>("BackupChecks", required<&Record::copies>("copies"),
                         defaulted<&Record::set_aside>("setAside").skip_if_empty(),
-                        optional<&Record::store>("store").skip_if_none());
+                        optional<&Record::store>("store").skip_if_none(),
+                        defaulted<&Record::lines>("lines").skip_if_empty());
 }
 
 std::optional<Store::Identity> identity_of(const BackupChecks::Stamp& stamp) {
@@ -214,7 +230,13 @@ Record read_record(const fs::path& file) {
   };
   std::erase_if(record->copies, not_plain);
   std::erase_if(record->set_aside, not_plain);
+  std::erase_if(record->lines, [](const std::string& name) { return !is_backup_file(fs::path(name)) || name.find('/') != std::string::npos; });
   return std::move(*record);
+}
+
+// Writes the record whole; a failure is dropped.
+void write_record(const fs::path& file, const Record& record) {
+  (void)util::write_file_atomic(file, codec::write_json(record), util::kPrivateFileMode);
 }
 
 }  // namespace
@@ -276,6 +298,8 @@ KeptCopies kept_copies(const fs::path& folder) {
   if (record.store) {
     kept.store_id = record.store->id;
     kept.generation = record.store->generation;
+    kept.mark = record.store->mark;
+    kept.held = record.store->held;
   } else {
     for (const auto& c : kept.copies)
       if (c.identity) {
@@ -286,7 +310,41 @@ KeptCopies kept_copies(const fs::path& folder) {
   for (const auto& c : kept.copies)
     if (kept.store_id && c.identity && c.identity->id == *kept.store_id)
       kept.generation = std::max(kept.generation, c.identity->generation);
+  kept.lines.insert(record.lines.begin(), record.lines.end());
   return kept;
+}
+
+void keep_as_line(const fs::path& folder, const std::string& name) {
+  Record record = read_record(folder / kRecordName);
+  if (std::find(record.lines.begin(), record.lines.end(), name) != record.lines.end()) return;
+  record.lines.push_back(name);
+  write_record(folder / kRecordName, record);
+}
+
+void record_held(const fs::path& folder, const HeldSummary& held) {
+  Record record = read_record(folder / kRecordName);
+  if (!record.store || record.store->held == held) return;
+  record.store->held = held;
+  write_record(folder / kRecordName, record);
+}
+
+std::optional<HeldSummary> summary_of(const fs::path& path, Store::Reading reading, std::uint64_t generation) {
+  // The newest row is the last one written: the greatest row number.
+  auto text = Store::texts_in_copy(
+      path,
+      // A merge patch leaves out what is null: an empty table has no newest row.
+      "SELECT json_patch('{}', json_object('projects', (SELECT count(*) FROM projects), 'memories', "
+      "(SELECT count(*) FROM memories), "
+      "'newestProject', (SELECT id FROM projects ORDER BY rowid DESC LIMIT 1), "
+      "'newestProjectName', (SELECT name FROM projects ORDER BY rowid DESC LIMIT 1), "
+      "'newestMemory', (SELECT id FROM memories ORDER BY rowid DESC LIMIT 1), "
+      "'newestMemoryTitle', (SELECT json_extract(data, '$.title') FROM memories ORDER BY rowid DESC LIMIT 1)))",
+      reading);
+  if (!text || text->size() != 1) return std::nullopt;
+  auto held = codec::read_json<HeldSummary>(text->front());
+  if (!held) return std::nullopt;
+  held->generation = generation;
+  return std::move(*held);
 }
 
 std::uint64_t BackupChecks::bytes_read() { return copy_bytes_read.load(std::memory_order_relaxed); }
@@ -294,7 +352,12 @@ std::uint64_t BackupChecks::bytes_read() { return copy_bytes_read.load(std::memo
 BackupChecks::BackupChecks(fs::path folder, std::function<bool()> stopping, const std::set<std::string>& pruned)
     : folder_(std::move(folder)), stopping_(std::move(stopping)) {
   Record record = read_record(folder_ / kRecordName);
-  if (record.store) read_store_ = store_ = Store::Identity{record.store->id, record.store->generation};
+  if (record.store) {
+    read_store_ = store_ = Store::Identity{record.store->id, record.store->generation};
+    read_mark_ = mark_ = record.store->mark;
+    read_held_ = held_ = record.store->held;
+  }
+  lines_.insert(record.lines.begin(), record.lines.end());
   read_ = std::move(record.copies);
   read_aside_ = aside_ = std::move(record.set_aside);
   // Each pass reads again the unchanged copy whose bytes were read longest
@@ -379,7 +442,14 @@ void BackupChecks::found_whole(const fs::path& path, const std::string& digest) 
   found_[name] = std::move(now);
 }
 
-void BackupChecks::set_store(const Store::Identity& identity) { store_ = identity; }
+void BackupChecks::set_store(const Store::Identity& identity, std::optional<std::string> mark) {
+  // What the store held belongs to the store it was read of.
+  if (store_ && store_->id != identity.id) held_.reset();
+  store_ = identity;
+  mark_ = std::move(mark);
+}
+
+void BackupChecks::set_held(const HeldSummary& held) { held_ = held; }
 
 std::optional<Store::Identity> BackupChecks::store_of(const std::string& name) const {
   const auto it = found_.find(name);
@@ -411,9 +481,14 @@ void BackupChecks::save() {
     if (!looked_at_.contains(name)) keep(name, stamp);
   for (const auto& [name, day] : aside_)
     if (stamp_of(folder_ / name)) record.set_aside.emplace(name, day);
-  if (store_) record.store = RecordedStore{store_->id, store_->generation};
-  if (record.copies == read_ && record.set_aside == read_aside_ && store_ == read_store_) return;
-  (void)util::write_file_atomic(folder_ / kRecordName, codec::write_json(record), util::kPrivateFileMode);
+  if (store_) record.store = RecordedStore{store_->id, store_->generation, mark_, held_};
+  // A line kept stays while its copy is there.
+  for (const auto& name : lines_)
+    if (stamp_of(folder_ / name)) record.lines.push_back(name);
+  if (record.copies == read_ && record.set_aside == read_aside_ && store_ == read_store_ && mark_ == read_mark_ &&
+      held_ == read_held_ && record.lines.size() == lines_.size())
+    return;
+  write_record(folder_ / kRecordName, record);
 }
 
 }  // namespace zelvador::projects

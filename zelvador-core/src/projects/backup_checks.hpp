@@ -48,6 +48,21 @@ std::optional<std::filesystem::path> newest_whole_copy(
 // the record names (the store the last pass found open), else the newest
 // copy's that has an identity; `generation` the last of its generations the
 // record or its copies know. Reads no copy's bytes through; writes nothing.
+// What a store held, as the record keeps it at each copy and each clean
+// close: how many projects and memories, and the newest of each (the last
+// one written), by id and by the name the user knows it by.
+struct HeldSummary {
+  std::uint64_t generation = 0;  // the store's when it was read
+  std::uint64_t projects = 0, memories = 0;
+  std::optional<std::string> newest_project, newest_project_name;
+  std::optional<std::string> newest_memory, newest_memory_title;
+  bool operator==(const HeldSummary&) const = default;
+};
+// What the database at `path` holds, read as `reading` says; none when it
+// does not read.
+std::optional<HeldSummary> summary_of(const std::filesystem::path& path, Store::Reading reading,
+                                      std::uint64_t generation);
+
 struct KeptCopies {
   struct Copy {
     std::filesystem::path path;
@@ -56,8 +71,22 @@ struct KeptCopies {
   std::vector<Copy> copies;
   std::optional<std::string> store_id;
   std::uint64_t generation = 0;
+  // The mark of the generation the last pass found open: a store whose
+  // lineage holds it has gone on from there.
+  std::optional<std::string> mark;
+  // What the store held at the last copy or clean close, the later.
+  std::optional<HeldSummary> held;
+  // Copies kept as the newest of another line of the store, until the user
+  // removes them.
+  std::set<std::string> lines;
 };
 KeptCopies kept_copies(const std::filesystem::path& folder);
+
+// Records in the folder's record that the copy named `name` is the newest
+// of another line of the store, which retention keeps. A failure is dropped.
+void keep_as_line(const std::filesystem::path& folder, const std::string& name);
+// Records what the store held at a clean close. A failure is dropped.
+void record_held(const std::filesystem::path& folder, const HeldSummary& held);
 
 // Why a copy is set aside when its bytes and its digest part.
 inline constexpr std::string_view kDigestMismatch = "its bytes no longer match the digest recorded when it was made";
@@ -97,8 +126,13 @@ class BackupChecks {
   // made and checked, whose bytes have `digest`): its digest beside it and
   // in the record, with the identity of the store it holds.
   void found_whole(const std::filesystem::path& path, const std::string& digest);
-  // Remembers the store the copies are made from now, and its generation.
-  void set_store(const Store::Identity& identity);
+  // Remembers the store the copies are made from now, its generation and
+  // that generation's mark.
+  void set_store(const Store::Identity& identity, std::optional<std::string> mark = std::nullopt);
+  // Remembers what the store held as the day's copy was made.
+  void set_held(const HeldSummary& held);
+  // Whether the copy named `name` is kept as the newest of another line.
+  bool kept_as_line(const std::string& name) const { return lines_.contains(name); }
   // The identity of the store held by the copy named `name` that this pass
   // found whole; none when it holds none or was not found whole.
   std::optional<Store::Identity> store_of(const std::string& name) const;
@@ -148,6 +182,9 @@ class BackupChecks {
   std::uint64_t pass_ = 1;
   std::string due_;  // the unchanged copy read longest ago, read again now
   std::optional<Store::Identity> read_store_, store_;  // the store the copies are made from, as recorded and now
+  std::optional<std::string> read_mark_, mark_;
+  std::optional<HeldSummary> read_held_, held_;
+  std::set<std::string> lines_;
 };
 
 }  // namespace zelvador::projects

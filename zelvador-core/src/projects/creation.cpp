@@ -47,6 +47,8 @@ bool names_only_its_own(const CreationRecord& record) {
 // The folders the creation wrote files into, the root first.
 std::vector<std::string> written_folders(const CreationRecord& record) {
   std::set<std::string> folders{std::string(), manifest_staging_folder(record.manifest.id)};
+  // A manifest written in place of another is written beside it.
+  if (record.replaced) folders.insert(std::string(kManifestRel.substr(0, kManifestRel.rfind('/'))));
   for (const auto& f : record.files) {
     const auto slash = f.path.rfind('/');
     if (slash != std::string::npos) folders.insert(f.path.substr(0, slash));
@@ -201,6 +203,25 @@ std::optional<std::string> read_record(const fs::path& path, bool& too_large) {
 
 }  // namespace
 
+void Projects::put_back_replaced_manifest(const CreationRecord& record, std::chrono::system_clock::time_point before) {
+  auto root = HeldRoot::open(fs::path(record.root));
+  if (!root || !root->ours()) return;
+  auto manifest = read_own_manifest(*root);
+  if (manifest && *manifest && (*manifest)->id == record.manifest.id) {
+    if (auto back = write_manifest(*root, *record.replaced); !back) {
+      log_event(fmt::format("left {} as it is, its manifest of project {} \"{}\" not put back: {}", record.root,
+                            record.replaced->id, record.replaced->name, back.error().message()));
+      return;
+    }
+    log_event(fmt::format("put back the manifest of project {} \"{}\" in {}: making it a project of its own, {} "
+                          "\"{}\", did not finish",
+                          record.replaced->id, record.replaced->name, record.root, record.manifest.id,
+                          record.manifest.name));
+  }
+  if (auto folder = HeldFolder::open(fs::path(record.root)))
+    for (const auto& written : written_folders(record)) (void)folder->remove_write_temps_in(written, before);
+}
+
 std::size_t Projects::recover_creations(std::chrono::system_clock::time_point before) {
   const fs::path folder = data_dir_ / kCreationsFolder;
   std::error_code ec;
@@ -231,6 +252,14 @@ std::size_t Projects::recover_creations(std::chrono::system_clock::time_point be
       continue;
     }
     auto row = get_project(store_, record->manifest.id);
+    if (!row && row.error().kind() == ErrorKind::NotFound && record->replaced) {
+      // A folder made a project of its own, killed before its row: the
+      // manifest it held goes back where the new one stands, and the user
+      // is asked again when they open it.
+      put_back_replaced_manifest(*record, before);
+      fs::remove(path, ec);
+      continue;
+    }
     if (row) {
       // Killed once the project was registered: it is whole, and what the
       // registration does after its row is done now.

@@ -44,13 +44,16 @@ struct CreationRecord {
   bool made_folder = false;          // whether the creation made the project folder itself
   std::vector<std::string> folders;  // folders made inside it, relative, deepest first
   std::vector<CreatedFile> files;    // files that did not exist, relative, the manifest first
+  // A folder made a project of its own: the manifest it held, which the new
+  // one replaces, and which an unfinished choice puts back.
+  std::optional<ProjectManifest> replaced;
 };
 constexpr auto codec_record(codec::Of<CreationRecord>) {
   using namespace codec;
   return record<CreationRecord>(
       "CreationRecord", required<&CreationRecord::root>("root"), required<&CreationRecord::manifest>("manifest"),
       required<&CreationRecord::made_folder>("madeFolder"), required<&CreationRecord::folders>("folders"),
-      required<&CreationRecord::files>("files"));
+      required<&CreationRecord::files>("files"), optional<&CreationRecord::replaced>("replaced").skip_if_none());
 }
 
 // Where a project keeps its manifest, relative to its folder.

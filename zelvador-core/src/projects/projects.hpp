@@ -130,22 +130,37 @@ CoreError with_way_back(CoreError error, const std::filesystem::path& data_dir);
 std::optional<CoreError> lost_store(const std::filesystem::path& data_dir);
 
 // What a start finds of the store of `data_dir`, before it opens it, beside
-// the copies kept of it (backups/checked.json and the copies themselves).
-// A store that is not the one the copies were made from (another id, or
-// none beside copies that have one), or older than the last generation they
-// know (but for the newest whole copy put back), is refused while the
-// newest whole copy of the known store holds projects or memories: a `Db`
-// error saying what was found, what the copies hold, how to put that copy
-// back, and how to keep the store found instead. Otherwise the store is
-// taken (said in `said` when it is not the known one), and `past` is the
-// generation its next one goes past. Reads the store and the copies as they
-// stand; writes nothing.
+// the copies kept of it (backups/checked.json and the copies themselves),
+// the store read as the engine will open it, with its own log. A store of
+// another id than the copies' (or none beside copies that have one) is
+// refused while the newest whole copy of the known store holds projects or
+// memories. A store of the known id is taken when it went on from the
+// generation the copies last saw, or holds every project and memory the
+// newest whole copy holds; one that lacks some, and holds nothing no copy
+// holds, is refused as an older state; one that also holds rows no copy
+// holds is another line of the store, taken and said, its other line's
+// newest copy kept. A refusal is a `Db` error saying what was found, what
+// it lacks, how to put the newest copy back, and how to keep the store
+// found instead. A store holding less than the last copy or clean close
+// recorded is said too. `past` is the generation its next one goes past.
+// Writes nothing.
 struct FoundStore {
   std::optional<CoreError> refused;
   std::string said;
+  // What the page says of the store taken: two lines of one store, or a
+  // store holding less than the last session left; empty for nothing.
+  std::string notice;
+  // The newest copy of another line of the store, kept until the user chooses.
+  std::optional<std::filesystem::path> other_line;
   std::uint64_t past = 0;
 };
 FoundStore judge_found_store(const std::filesystem::path& data_dir);
+// Keeps what the judgement of a store taken asks the copies' record to
+// keep (the newest copy of another line). Failures are dropped.
+void keep_found_store_records(const std::filesystem::path& data_dir, const FoundStore& judged);
+// Records, at a clean close, what the store of `data_dir` holds, so that a
+// later start finds a store put back from an older copy. Failures are dropped.
+void record_close(Store& store, const std::filesystem::path& data_dir);
 
 class Projects {
  public:
@@ -182,6 +197,10 @@ class Projects {
   // fails (a record whose project cannot be looked up waits for the next
   // start).
   std::size_t recover_creations(std::chrono::system_clock::time_point before);
+  // The manifest a folder made a project of its own held, put back in place
+  // of the new one when the choice was killed before its row, and the
+  // choice's temporaries older than `before` swept.
+  void put_back_replaced_manifest(const CreationRecord& record, std::chrono::system_clock::time_point before);
   // Registers the project of `manifest` at the checked folder: its path
   // and its identity. A folder registered to another project is refused
   // with `Conflict` (what was found, as the user is told it), or that
@@ -261,6 +280,15 @@ class Projects {
   void wipe_all_data();
   // Appends a line to the data folder's event log. Never fails.
   void log_event(std::string_view text);
+  // What the start said of the store it took, for the page (two lines of
+  // one store, or a store holding less than the last session left); empty
+  // when nothing.
+  const std::string& found_store_notice() const { return found_store_notice_; }
+  void set_found_store_notice(std::string text) { found_store_notice_ = std::move(text); }
+  // Marks this process as the one that keeps the store's records: at its
+  // close, what the store holds is recorded beside the copies.
+  void keep_store_records() { keeps_store_records_ = true; }
+  ~Projects();
 
  private:
   const EngineFiles& engine(EngineKind kind) const;
@@ -322,6 +350,8 @@ class Projects {
   Engines engines_;
   platform::SecretStore& secrets_;
   Hooks hooks_;
+  std::string found_store_notice_;
+  bool keeps_store_records_ = false;
 };
 
 }  // namespace zelvador::projects

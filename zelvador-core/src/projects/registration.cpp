@@ -240,9 +240,24 @@ Result<Project> Projects::make_own(const CheckedFolder& folder, const ProjectMan
                                    std::string_view found_name) {
   const ProjectManifest own{1, util::new_uuid(), own_name(folder.path, found.name), found.engine, found.target,
                             util::now_rfc3339()};
-  if (auto written = write_manifest(folder.root, own); !written) return fail(written.error());
+  // Recorded before the manifest is written: a kill before the row leaves
+  // what the next start puts back.
+  CreationRecord record{util::path_utf8(folder.path), own, false, {}, {}, found};
+  if (auto recorded = write_creation_record(data_dir_, record); !recorded) return fail(recorded.error());
+  const auto done = [&] { remove_creation_record(data_dir_, own.id); };
+  if (auto written = write_manifest(folder.root, own); !written) {
+    done();
+    return fail(written.error());
+  }
   auto project = register_project(folder, own);
-  if (!project) return project;
+  if (!project) {
+    // No row made: the folder keeps the manifest it had.
+    if (auto row = get_project(store_, own.id); !row && row.error().kind() == ErrorKind::NotFound)
+      (void)write_manifest(folder.root, found);
+    done();
+    return project;
+  }
+  done();
   log_event(fmt::format("made {} a project of its own, {} \"{}\", in place of the manifest of project {} \"{}\"",
                         project->root_path, own.id, own.name, found.id, found_name));
   return project;

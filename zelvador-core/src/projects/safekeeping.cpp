@@ -11,7 +11,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <map>
 #include <set>
+#include <tuple>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -141,6 +143,10 @@ void remove_unfinished_copies(const fs::path& folder) {
 }
 
 }  // namespace
+
+Projects::~Projects() {
+  if (keeps_store_records_) record_close(store_, data_dir_);
+}
 
 void Projects::log_event(std::string_view text) { (void)append_event_line(data_dir_, util::escape_control(text)); }
 
@@ -332,6 +338,8 @@ std::vector<fs::path> copies_past_the_kept(const std::vector<fs::path>& whole, c
     const auto of = checks.store_of(whole[i].filename().native());
     const bool own = !made_from || !of || of->id == made_from->id;
     const bool newest_of_all = whole.size() - i <= kBackupsKept;
+    // The newest copy of another line of the store stays until the user chooses.
+    if (checks.kept_as_line(whole[i].filename().native())) continue;
     if (own ? own_kept++ < kBackupsKept : newest_of_all || holds_projects_or_memories(whole[i])) continue;
     past.push_back(whole[i]);
   }
@@ -359,7 +367,10 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
   // The copies are made from the store open now, whose generation this start began.
   const auto open_store = store.identity();
   const std::optional<Store::Identity> made_from = open_store ? *open_store : std::nullopt;
-  if (made_from) checks.set_store(*made_from);
+  if (made_from) {
+    const auto marks = store.lineage();
+    checks.set_store(*made_from, marks && !marks->empty() ? std::optional<std::string>(marks->back()) : std::nullopt);
+  }
   std::vector<fs::path> whole, broken;
   const auto log = [&](std::string_view done, const fs::path& path, std::string_view why) {
     append_event_line(data_dir, util::escape_control(fmt::format("{} {}: {}", done, path.filename().native(), why)));
@@ -405,6 +416,10 @@ Result<std::optional<fs::path>> make_backup(Store& store, const fs::path& data_d
     if (copied) {
       checks.found_whole(target, *digest);
       whole.push_back(target);
+      // What the store held then: a store found later holding less than
+      // that is said.
+      if (const auto held = summary_of(target, Store::Reading::AsItStands, made_from ? made_from->generation : 0))
+        checks.set_held(*held);
     }
   }
 
@@ -484,17 +499,33 @@ bool holds_projects(const fs::path& path) {
   return any && any->value_or(0) != 0;
 }
 
-// The ids of the projects and of the memories the database file at `path`
-// holds, read as it stands; a table it lacks holds none.
+// The projects and the memories the database file at `path` holds, by id
+// with the name the user knows each by, read as `reading` says; a table it
+// lacks holds none.
 struct Held {
-  std::set<std::string> projects, memories;
+  std::map<std::string, std::string> projects, memories;
+  bool empty() const { return projects.empty() && memories.empty(); }
 };
-Held held_in(const fs::path& path) {
+Held held_in(const fs::path& path, Store::Reading reading = Store::Reading::AsItStands) {
   Held held;
-  for (auto [sql, into] : {std::pair{"SELECT id FROM projects", &held.projects},
-                           std::pair{"SELECT id FROM memories", &held.memories}})
-    if (auto ids = Store::texts_in_copy(path, sql)) into->insert(ids->begin(), ids->end());
+  for (auto [sql, into] :
+       {std::pair{"SELECT json_array(id, name) FROM projects", &held.projects},
+        std::pair{"SELECT json_array(id, coalesce(json_extract(data, '$.title'), '')) FROM memories", &held.memories}})
+    if (auto rows = Store::texts_in_copy(path, sql, reading))
+      for (const auto& row : *rows)
+        if (auto pair = codec::read_json<std::vector<std::string>>(row); pair && pair->size() == 2)
+          into->emplace((*pair)[0], (*pair)[1]);
   return held;
+}
+
+// What `of` holds that `in` does not.
+Held lacking(const Held& of, const Held& in) {
+  Held out;
+  for (auto [from, to, have] : {std::tuple{&of.projects, &out.projects, &in.projects},
+                                std::tuple{&of.memories, &out.memories, &in.memories}})
+    for (const auto& [id, name] : *from)
+      if (!have->contains(id)) to->emplace(id, name);
+  return out;
 }
 
 std::string counted(std::size_t n, std::string_view one, std::string_view many) {
@@ -503,6 +534,29 @@ std::string counted(std::size_t n, std::string_view one, std::string_view many) 
 std::string what_is_held(const Held& held) {
   return counted(held.projects.size(), "project", "projects") + " and " +
          counted(held.memories.size(), "memory", "memories");
+}
+
+// The rows of `held` as a sentence names them: how many, and the first few
+// by their names ("1 project, "Castle", and 2 memories, "a", "b"").
+std::string rows_named(const Held& held) {
+  constexpr std::size_t kNamed = 5;
+  std::vector<std::string> parts;
+  for (auto [rows, one, many] : {std::tuple{&held.projects, "project", "projects"},
+                                 std::tuple{&held.memories, "memory", "memories"}}) {
+    if (rows->empty()) continue;
+    std::string part = counted(rows->size(), one, many);
+    std::size_t n = 0;
+    for (const auto& [id, name] : *rows) {
+      if (n++ == kNamed) {
+        part += ", …";
+        break;
+      }
+      part += fmt::format(", \"{}\"", name);
+    }
+    parts.push_back(std::move(part));
+  }
+  if (parts.empty()) return "nothing";
+  return parts.size() == 1 ? parts[0] : parts[0] + ", and " + parts[1];
 }
 
 }  // namespace
@@ -536,6 +590,40 @@ std::optional<CoreError> lost_store(const fs::path& data_dir) {
                   util::path_utf8(folder))});
 }
 
+namespace {
+
+// What the last session held that the store found does not, when the
+// store has begun no generation since what the record says it held: a
+// store put back from a copy, or older. Empty when it holds all that.
+std::string less_than_last_held(const fs::path& store, const KeptCopies& kept, std::uint64_t generation,
+                                const fs::path& folder) {
+  if (!kept.held || generation > kept.held->generation) return {};
+  const HeldSummary& last = *kept.held;
+  const auto now = summary_of(store, Store::Reading::WithItsOwnLog, generation);
+  if (!now) return {};
+  const Held in_store = held_in(store, Store::Reading::WithItsOwnLog);
+  const bool lacks_project = last.newest_project && !in_store.projects.contains(*last.newest_project);
+  const bool lacks_memory = last.newest_memory && !in_store.memories.contains(*last.newest_memory);
+  if (!lacks_project && !lacks_memory && now->projects >= last.projects && now->memories >= last.memories) return {};
+  std::vector<std::string> without;
+  if (lacks_project) without.push_back(fmt::format("the project \"{}\"", last.newest_project_name.value_or("")));
+  if (lacks_memory) without.push_back(fmt::format("the memory \"{}\"", last.newest_memory_title.value_or("")));
+  std::string newest;
+  if (last.newest_project_name) newest += fmt::format(", the newest project \"{}\"", *last.newest_project_name);
+  if (last.newest_memory_title) newest += fmt::format(", the newest memory \"{}\"", *last.newest_memory_title);
+  return fmt::format(
+      "the data folder's database {} holds less than Quorvane's last session left in it, as a store put back from an "
+      "older backup does: that session ended with {} and {}{}; it holds {} and {}{}. Quorvane took it as it is and "
+      "took nothing away: what it lacks may still be in a newer backup in {} or in a copy of your own.",
+      util::path_utf8(store), counted(last.projects, "project", "projects"),
+      counted(last.memories, "memory", "memories"), newest, counted(now->projects, "project", "projects"),
+      counted(now->memories, "memory", "memories"),
+      without.empty() ? std::string() : ", without " + (without.size() == 1 ? without[0] : without[0] + " or " + without[1]),
+      util::path_utf8(folder));
+}
+
+}  // namespace
+
 FoundStore judge_found_store(const fs::path& data_dir) {
   const fs::path store = data_dir / "zelvador.db";
   const fs::path folder = data_dir / "backups";
@@ -544,7 +632,9 @@ FoundStore judge_found_store(const fs::path& data_dir) {
   // No store, or one that does not read: a first run, or a store whose
   // opening says how to put it back.
   if (::stat(store.c_str(), &st) != 0 || st.st_size == 0) return judged;
-  const auto found = Store::identity_in_copy(store);
+  // The store as the engine will open it: its own last session counts.
+  constexpr auto kWithLog = Store::Reading::WithItsOwnLog;
+  const auto found = Store::identity_in_copy(store, kWithLog);
   if (!found) return judged;
   const KeptCopies kept = kept_copies(folder);
   // No copy tells of a store: the first start of a store that has no id
@@ -552,24 +642,30 @@ FoundStore judge_found_store(const fs::path& data_dir) {
   if (!kept.store_id) return judged;
   const bool same = *found && (*found)->id == *kept.store_id;
   judged.past = same ? kept.generation : 0;
-  if (same && (*found)->generation >= kept.generation) return judged;
   const auto of_known = [&](const fs::path& path) {
     const auto it = std::find_if(kept.copies.begin(), kept.copies.end(),
                                  [&](const KeptCopies::Copy& c) { return c.path == path; });
     return it != kept.copies.end() && it->identity && it->identity->id == *kept.store_id;
   };
-  const auto newest = newest_whole_copy(folder, of_known);
-  // The newest copy of the store, put back as the start said: taken, and its
-  // next generation goes past every one the copies know.
-  if (same && newest) {
-    const auto it = std::find_if(kept.copies.begin(), kept.copies.end(),
-                                 [&](const KeptCopies::Copy& c) { return c.path == *newest; });
-    if (it != kept.copies.end() && it->identity == **found) return judged;
+  // A store that went on from the generation the copies last saw open is
+  // the one they were made from, whatever it deleted since; without that
+  // mark (an older build's record), its count of starts tells.
+  if (same) {
+    bool went_on = (*found)->generation >= kept.generation;
+    if (kept.mark) {
+      const auto marks = Store::lineage_in_copy(store, kWithLog);
+      went_on = marks && std::find(marks->begin(), marks->end(), *kept.mark) != marks->end();
+    }
+    if (went_on) {
+      judged.notice = judged.said = less_than_last_held(store, kept, (*found)->generation, folder);
+      return judged;
+    }
   }
-  const Held in_store = held_in(store);
+  const auto newest = newest_whole_copy(folder, of_known);
+  const Held in_store = held_in(store, kWithLog);
   const Held in_newest = newest ? held_in(*newest) : Held{};
   const std::string shown = util::path_utf8(store);
-  if (!newest || (in_newest.projects.empty() && in_newest.memories.empty())) {
+  if (!newest || in_newest.empty()) {
     // Nothing of the known store's copies would be lost: taken, and said.
     judged.said = fmt::format("took the data folder's database {}, which is {} the store the backups in {} were made "
                               "from, as it is: {}",
@@ -577,26 +673,61 @@ FoundStore judge_found_store(const fs::path& data_dir) {
                               newest ? "the newest of them holds no projects or memories" : "none of them is whole");
     return judged;
   }
-  // How many kept copies hold what the found store does not.
+  const Held lacks = lacking(in_newest, in_store);
+  // The same store holding all the newest copy holds (and maybe more):
+  // whatever its count of starts says, nothing is lost in taking it.
+  if (same && lacks.empty()) {
+    judged.notice = judged.said = less_than_last_held(store, kept, (*found)->generation, folder);
+    return judged;
+  }
+  // What the store holds that no kept copy of its id holds: its own line.
+  Held seen;
   std::size_t holding_more = 0;
   for (const auto& copy : kept.copies) {
     const Held in_copy = held_in(copy.path);
-    const auto lacks = [](const std::set<std::string>& of, const std::set<std::string>& in) {
-      return std::any_of(of.begin(), of.end(), [&](const std::string& id) { return !in.contains(id); });
-    };
-    if (lacks(in_copy.projects, in_store.projects) || lacks(in_copy.memories, in_store.memories)) ++holding_more;
+    if (!lacking(in_copy, in_store).empty()) ++holding_more;
+    if (!copy.identity || copy.identity->id != *kept.store_id) continue;
+    seen.projects.insert(in_copy.projects.begin(), in_copy.projects.end());
+    seen.memories.insert(in_copy.memories.begin(), in_copy.memories.end());
   }
+  const Held own = lacking(in_store, seen);
   const std::string copy_shown = fmt::format("{} ({})", util::path_utf8(*newest), what_is_held(in_newest));
+  if (same && !own.empty()) {
+    // Two lines of one store, each with rows the other lacks: neither is
+    // older. The store found is taken, and the newest copy of the other
+    // line is kept until the user chooses.
+    judged.other_line = *newest;
+    judged.notice = judged.said = fmt::format(
+        "the data folder's database {} and your backups in {} are two lines of one store, each holding what the "
+        "other does not: the store holds {} that no backup holds, and lacks {} that the newest backup, {}, holds. "
+        "Quorvane took the store as it is, and keeps {} until you remove it. To go on with that backup's line "
+        "instead, close Quorvane, copy that file over {}, delete zelvador.db-wal and zelvador.db-shm beside it if they "
+        "are there, then start Quorvane again.",
+        shown, util::path_utf8(folder), rows_named(own), rows_named(lacks), copy_shown, util::path_utf8(*newest),
+        shown);
+    return judged;
+  }
   judged.refused = CoreError::db(DbError{
       SQLITE_CANTOPEN,
-      fmt::format("the data folder's database {} is {} the store your backups were made from: it holds {}, and {} of "
-                  "your backups {} projects or memories it does not; every backup is kept as it is until you "
-                  "choose. The newest backup of yours is {} To keep {} as it is instead, move the folder {} "
-                  "elsewhere first.",
-                  shown, same ? "an older state of" : "not", what_is_held(in_store), holding_more,
+      fmt::format("the data folder's database {} is {} the store your backups were made from: it holds {}, and lacks "
+                  "{} that the newest backup holds; {} of your backups {} projects or memories it does not, and every "
+                  "backup is kept as it is until you choose. The newest backup of yours is {} To keep {} as it is "
+                  "instead, move the folder {} elsewhere first.",
+                  shown, same ? "an older state of" : "not", what_is_held(in_store), rows_named(lacks), holding_more,
                   holding_more == 1 ? "holds" : "hold", put_back_text(*newest, data_dir, copy_shown), shown,
                   util::path_utf8(folder))});
   return judged;
+}
+
+void keep_found_store_records(const fs::path& data_dir, const FoundStore& judged) {
+  if (judged.other_line) keep_as_line(data_dir / "backups", judged.other_line->filename().native());
+}
+
+void record_close(Store& store, const fs::path& data_dir) {
+  const auto identity = store.identity();
+  if (!identity || !*identity) return;
+  const auto held = summary_of(data_dir / "zelvador.db", Store::Reading::WithItsOwnLog, (*identity)->generation);
+  if (held) record_held(data_dir / "backups", *held);
 }
 
 Result<void> mark_delete_all_data(const fs::path& folder) {

@@ -342,14 +342,16 @@ Result<std::string> check_and_digest(const std::filesystem::path& temp, int fd) 
 
 }  // namespace
 
-Result<std::optional<std::int64_t>> Store::number_in_copy(const std::filesystem::path& path, std::string_view sql) {
-  auto db = store::open_as_it_stands(path);
+Result<std::optional<std::int64_t>> Store::number_in_copy(const std::filesystem::path& path, std::string_view sql,
+                                                         Reading reading) {
+  auto db = store::open_to_read(path, reading);
   if (!db) return fail(db.error());
   return query_one(**db, sql, {}, [](const Row& r) { return r.integer(0); });
 }
 
-Result<std::vector<std::string>> Store::texts_in_copy(const std::filesystem::path& path, std::string_view sql) {
-  auto db = store::open_as_it_stands(path);
+Result<std::vector<std::string>> Store::texts_in_copy(const std::filesystem::path& path, std::string_view sql,
+                                                     Reading reading) {
+  auto db = store::open_to_read(path, reading);
   if (!db) return fail(db.error());
   return store::query(**db, sql, {}, [](const Row& r) { return r.text(0); });
 }

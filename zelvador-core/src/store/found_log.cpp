@@ -11,12 +11,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -69,9 +71,30 @@ struct LogReading {
   std::string salts;
   std::uint64_t frames = 0;
   std::string unplayed;  // why nothing would be played, when it holds more than a header
+  // The newest generation of the store of the id asked for that a page of
+  // its whole transactions names: the identity row's own bytes.
+  std::optional<std::uint64_t> generation;
 };
 
-LogReading read_log(int fd, std::uint64_t size) {
+// The greatest generation that the bytes of `page` give the store `id`, as
+// its identity row holds it ({"id":"…","generation":N}); a page holds the
+// row's older bytes too until they are written over, and a generation only
+// grows.
+std::optional<std::uint64_t> generation_named(std::string_view page, std::string_view id) {
+  if (id.empty()) return std::nullopt;
+  const std::string needle = fmt::format(R"({{"id":"{}","generation":)", id);
+  std::optional<std::uint64_t> best;
+  for (auto at = page.find(needle); at != std::string_view::npos; at = page.find(needle, at + 1)) {
+    std::uint64_t n = 0;
+    std::size_t i = at + needle.size(), digits = 0;
+    for (; i < page.size() && page[i] >= '0' && page[i] <= '9' && digits < 19; ++i, ++digits) n = n * 10 + (page[i] - '0');
+    if (digits == 0 || i >= page.size() || page[i] != '}') continue;
+    best = std::max(best.value_or(0), n);
+  }
+  return best;
+}
+
+LogReading read_log(int fd, std::uint64_t size, std::string_view id = {}) {
   LogReading reading;
   std::array<unsigned char, kLogHeaderBytes> header{};
   const bool whole_header = ::pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
@@ -89,6 +112,7 @@ LogReading read_log(int fd, std::uint64_t size) {
   }
   reading.page_size = page_size;
   for (std::size_t i = 16; i < 24; ++i) reading.salts += fmt::format("{:02x}", header[i]);
+  std::optional<std::uint64_t> named;  // through the frame read last
   std::string frame(kFrameHeader + page_size, '\0');
   auto* bytes = reinterpret_cast<unsigned char*>(frame.data());
   std::string stopped;
@@ -109,10 +133,36 @@ LogReading read_log(int fd, std::uint64_t size) {
       if (n == 1) stopped = "its first frame does not carry its checksum";
       break;
     }
-    if (big_endian(bytes + 4) != 0) reading.frames = n;  // a transaction's last frame
+    if (auto g = generation_named(std::string_view(frame).substr(kFrameHeader), id))
+      named = std::max(named.value_or(0), *g);
+    if (big_endian(bytes + 4) != 0) {  // a transaction's last frame
+      reading.frames = n;
+      reading.generation = named;
+    }
   }
   if (reading.frames == 0 && size > kLogHeaderBytes) reading.unplayed = stopped;
   return reading;
+}
+
+// How a log whose header is not the one the record names may still be the
+// store's own: the same log begun anew since, by whichever connection (the
+// engine moves the first salt on by one at each new beginning and draws
+// the second anew), or a log whose pages name the store at a generation
+// past the record's. A play of either is checked as any play is.
+enum class Ownership { Recorded, BegunAnew, Not };
+constexpr std::uint32_t kMostBeginningsBetweenRecords = 1024;
+
+Ownership ownership(const store::LogRecord& record, const LogReading& reading) {
+  if (record.salts == reading.salts) return Ownership::Recorded;
+  if (record.salts && record.salts->size() == 16 && reading.salts.size() == 16) {
+    const auto first_salt = [](const std::string& hex) {
+      return static_cast<std::uint32_t>(std::strtoul(hex.substr(0, 8).c_str(), nullptr, 16));
+    };
+    const std::uint32_t begun = first_salt(reading.salts) - first_salt(*record.salts);
+    if (begun >= 1 && begun <= kMostBeginningsBetweenRecords) return Ownership::BegunAnew;
+  }
+  if (reading.generation && *reading.generation > record.generation) return Ownership::BegunAnew;
+  return Ownership::Not;
 }
 
 // The page size the database file at `path` gives in its header; none when
@@ -173,14 +223,23 @@ Result<void> copy_whole(const fs::path& from, const fs::path& to) {
   return copied;
 }
 
+// Whether the disk that holds `folder` has no room left: no free block, or
+// no free entry. A copy cut short there may say only "Input/output error".
+bool no_room_left(const fs::path& folder) {
+  struct statvfs st {};
+  if (::statvfs(folder.c_str(), &st) != 0) return false;
+  return st.f_bavail == 0 || (st.f_files > 0 && st.f_favail == 0);
+}
+
 // Copies the store at `database` and its log together into the new folder
 // `to`, whole or not at all: a folder of a temporary name, its two files
-// flushed, renamed into place.
+// flushed, renamed into place. A disk with no room left is said as full.
 Result<void> copy_store_and_log(const fs::path& database, const fs::path& to) {
   const fs::path temp = temporary_beside(to);
   std::error_code ec;
-  if (::mkdir(temp.c_str(), 0700) != 0) return fail(CoreError::io(IoError::from_errno(errno)));
-  auto copied = copy_flushed(database, temp / database.filename());
+  Result<void> copied;
+  if (::mkdir(temp.c_str(), 0700) != 0) copied = fail(CoreError::io(IoError::from_errno(errno)));
+  if (copied) copied = copy_flushed(database, temp / database.filename());
   if (copied) copied = copy_flushed(database.native() + "-wal", temp / (database.filename().native() + "-wal"));
   if (copied) {
     if (const int err = flush_path(temp, O_RDONLY | O_DIRECTORY); err != 0)
@@ -188,7 +247,17 @@ Result<void> copy_store_and_log(const fs::path& database, const fs::path& to) {
   }
   if (copied && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
     copied = fail(CoreError::io(IoError::from_errno(errno)));
-  if (!copied) fs::remove_all(temp, ec);
+  if (!copied) {
+    // Asked before the part made is removed, which frees its room again.
+    const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
+    const bool full = util::is_full_disk(copied.error()) || no_room_left(folder);
+    fs::remove_all(temp, ec);
+    if (full) {
+      IoError io = copied.error().io_error();
+      io.message = util::full_disk_text("the data folder", folder);
+      copied = fail(CoreError::io(std::move(io)));
+    }
+  }
   if (copied) (void)flush_path(to.parent_path(), O_RDONLY | O_DIRECTORY);
   return copied;
 }
@@ -279,8 +348,11 @@ Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path
     const int fd = ::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     const bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const ino_t log_inode = plain ? st.st_ino : 0;
     LogReading reading;
-    if (plain) reading = read_log(fd, static_cast<std::uint64_t>(st.st_size));
+    if (plain)
+      reading = read_log(fd, static_cast<std::uint64_t>(st.st_size),
+                         record && record->store_id ? std::string_view(*record->store_id) : std::string_view());
     if (fd >= 0) ::close(fd);
     // No log, or one a connection holds open now: the running store's own.
     if (!plain || store::log_in_use(path.native() + "-shm")) return open(path, opener);
@@ -309,12 +381,14 @@ Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path
     // The record speaks for this store only when it names the store's id.
     const bool tied = record && record->store_id == (*held ? std::optional<std::string>((*held)->id) : std::nullopt);
     found.tied = tied;
+    const Ownership owned = tied ? ownership(*record, reading) : Ownership::Not;
+    found.begun_anew = owned == Ownership::BegunAnew;
     if (no_store) found.why = "there is no store for it to belong to";
     else if (*page_size != reading.page_size)
       found.why = fmt::format("its pages are of {} bytes and the store's of {}", reading.page_size, *page_size);
     else if (tied && record->closed)
       found.why = "the store was closed cleanly after its last run, which leaves no log behind";
-    else if (tied && record->salts != reading.salts)
+    else if (tied && owned == Ownership::Not)
       found.why = "it is not the log the store last wrote: another store's, or an older one of its own";
     // Another store's record that names this very log, as copying another
     // data folder's files brings them: the log is that store's, and a play
@@ -336,18 +410,26 @@ Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path
     playing->frames = reading.frames;
     if (tied) {
       playing->store_id = record->store_id;
-      playing->generation = record->generation;
+      playing->generation = std::max(record->generation, reading.generation.value_or(0));
     } else if (*held) {
       playing->store_id = (*held)->id;
       playing->generation = (*held)->generation;
     }
-    if (auto copied = copy_store_and_log(path, path.parent_path() / playing->aside); !copied)
+    if (auto copied = copy_store_and_log(path, path.parent_path() / playing->aside); !copied) {
+      // Another program's connection folded the log in and removed it
+      // meanwhile (the last one to close does; the next to open makes an
+      // empty one): what it held is in the store, and nothing is left to play.
+      if (struct stat now {}; ::lstat(log.c_str(), &now) != 0 || now.st_ino != log_inode || now.st_size == 0) {
+        found = FoundLog{};
+        return open(path, opener);
+      }
       return fail(CoreError::db(DbError{
           SQLITE_CANTOPEN,
           fmt::format("the write-ahead log {} found beside the store is played only once the store and the log are "
                       "copied aside together, so that the store as it was can be put back, and that copy could not "
                       "be made: {}",
                       util::path_utf8(log), copied.error().message())}));
+    }
     prune_before_replay(path);
     store::LogRecord marked = tied ? *record : store::LogRecord{};
     if (!tied && *held) {
@@ -396,6 +478,33 @@ Result<std::unique_ptr<Store>> Store::open_beside_found_log(const fs::path& path
   return open(path, opener);
 }
 
+namespace store {
+
+bool own_log_beside(const fs::path& database) {
+  const fs::path log = database.native() + "-wal";
+  const int fd = ::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  const auto record = read_log_record(database);
+  LogReading reading;
+  if (plain)
+    reading = read_log(fd, static_cast<std::uint64_t>(st.st_size),
+                       record && record->store_id ? std::string_view(*record->store_id) : std::string_view());
+  ::close(fd);
+  if (!plain || reading.frames == 0) return false;
+  // A log a connection holds open is what any opening reads.
+  if (log_in_use(database.native() + "-shm")) return true;
+  if (!record || !record->store_id) return false;
+  if (record->playing) return record->playing->tied;
+  if (record->closed || store_page_size(database) != reading.page_size) return false;
+  auto held = Store::identity_in_copy(database);
+  if (!held || !*held || (*held)->id != *record->store_id) return false;
+  return ownership(*record, reading) != Ownership::Not;
+}
+
+}  // namespace store
+
 std::string Store::found_log_text(const FoundLog& found) {
   const std::string kept = util::path_utf8(found.kept);
   switch (found.kind) {
@@ -411,7 +520,10 @@ std::string Store::found_log_text(const FoundLog& found) {
     case FoundLog::Kind::Replayed:
       return fmt::format("replayed the write-ahead log zelvador.db-wal found beside the store ({} pages of whole "
                          "transactions), {}: the store and the log as they were found are kept in {}",
-                         found.frames, found.tied ? "the log the store last wrote" : "which nothing ties to the store",
+                         found.frames,
+                         !found.tied       ? "which nothing ties to the store"
+                         : found.begun_anew ? "the store's own newest log, begun anew since the record of its last one"
+                                            : "the log the store last wrote",
                          kept);
     case FoundLog::Kind::TakenBack:
       return fmt::format("took back the write-ahead log zelvador.db-wal found beside the store ({} pages of whole "

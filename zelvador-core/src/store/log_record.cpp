@@ -56,6 +56,10 @@ constexpr std::uint32_t kLogMagic = 0x377f0682;  // the low bit says the checksu
 
 // The key of the store's identity among its settings.
 constexpr std::string_view kIdentityKey = "store.identity";
+// The marks of its latest generations: a store that holds the mark a copy
+// was made beside descends from that copy's store, whatever its count.
+constexpr std::string_view kLineageKey = "store.lineage";
+constexpr std::size_t kLineageKept = 256;
 
 }  // namespace
 
@@ -261,6 +265,26 @@ Result<std::unique_ptr<Db, DbClose>> open_as_it_stands(const fs::path& path) {
   return db;
 }
 
+Result<std::unique_ptr<Db, DbClose>> open_to_read(const fs::path& path, Store::Reading reading) {
+  if (reading == Store::Reading::AsItStands || !own_log_beside(path)) return open_as_it_stands(path);
+  const std::string& text = path.native();
+  if (text.find('\0') != std::string::npos)
+    return fail(CoreError::db(DbError{SQLITE_CANTOPEN, "the database path is not valid Unicode text"}));
+  // Read-only, the engine reads the log through its index and never
+  // folds it in or removes it.
+  const std::string uri = "file:" + uri_path(path) + "?mode=ro";
+  sqlite3* handle = nullptr;
+  const int rc = sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  std::unique_ptr<Db, DbClose> db(new Db(handle));
+  if (rc != SQLITE_OK) {
+    if (!handle) return fail(CoreError::db(DbError{rc, sqlite3_errstr(rc)}));
+    return fail(engine_error(handle));
+  }
+  sqlite3_busy_timeout(handle, 1000);
+  return db;
+}
+
 Result<std::optional<Store::Identity>> read_identity(Db& db) {
   // A database with no settings yet (a new one, or not ours) holds none.
   auto has_settings = query_one(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'settings'", {},
@@ -280,6 +304,34 @@ Result<void> write_identity(Db& db, const Store::Identity& identity) {
   return execute(db,
                  "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                  {kIdentityKey, codec::write_json(identity)});
+}
+
+Result<std::vector<std::string>> read_lineage(Db& db) {
+  auto has_settings = query_one(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'settings'", {},
+                                [](const Row& r) { return r.integer(0); });
+  if (!has_settings) return fail(has_settings.error());
+  if (has_settings->value_or(0) == 0) return std::vector<std::string>();
+  auto stored = query_one(db, "SELECT value FROM settings WHERE key = ?1", {kLineageKey},
+                          [](const Row& r) { return r.optional_text(0); });
+  if (!stored) return fail(stored.error());
+  if (!*stored || !**stored) return std::vector<std::string>();
+  auto marks = codec::read_json<std::vector<std::string>>(***stored);
+  return marks ? std::move(*marks) : std::vector<std::string>();
+}
+
+Result<std::string> extend_lineage(Db& db) {
+  auto marks = read_lineage(db);
+  if (!marks) return fail(marks.error());
+  std::string mark = util::hex(util::random_bytes(8));
+  marks->push_back(mark);
+  if (marks->size() > kLineageKept) marks->erase(marks->begin(), marks->end() - kLineageKept);
+  if (auto written = execute(db,
+                             "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = "
+                             "excluded.value",
+                             {kLineageKey, codec::write_json(*marks)});
+      !written)
+    return fail(written.error());
+  return mark;
 }
 
 }  // namespace store

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "error.hpp"
 #include "store/store.hpp"
@@ -51,6 +52,14 @@ Result<void> write_log_record(const std::filesystem::path& database, const LogRe
 // no log header.
 std::optional<std::string> log_salts(int fd);
 
+// Whether the log found beside `database` is the one SQLite would play into
+// it as this store's own: a log some connection holds open now, or one the
+// record ties to the store (not closed since) as the log it wrote, the same
+// log begun anew since, or a log whose pages name the store at a later
+// generation than the record's (the store's newest, whose record a kill
+// cut). A store with no log beside it has none.
+bool own_log_beside(const std::filesystem::path& database);
+
 // Whether a connection, of this process or another, holds the log whose
 // index is `index` open: the kernel's list of locks tells, without a file
 // of it being opened here (closing one would drop this process's own locks
@@ -65,6 +74,9 @@ struct LogWatch {
   std::optional<Store::Identity> identity;
   std::optional<LogRecord> written;  // what the record holds, as this connection last wrote it
   int log_fd = -1;
+  // A generation begun while another program's read kept the log from
+  // being folded into the file whole: each commit tries again.
+  bool fold_owed = false;
   ~LogWatch();
   // Records the log now beside the database and the identity, when either changed.
   void note_log();
@@ -77,10 +89,19 @@ struct LogWatch {
 // The engine's own read of a database file as it stands: no journal or log
 // played back, nothing written; every page mapped.
 Result<std::unique_ptr<Db, DbClose>> open_as_it_stands(const std::filesystem::path& path);
+// A read of the database at `path` as the store would open it: through the
+// log beside it where that is the store's own (own_log_beside), else as it
+// stands. Writes nothing into the store or its log.
+Result<std::unique_ptr<Db, DbClose>> open_to_read(const std::filesystem::path& path, Store::Reading reading);
 
 // The identity kept in the settings of an open database; none without one.
 Result<std::optional<Store::Identity>> read_identity(Db& db);
 // Keeps `identity` in the settings of an open database (which has them).
 Result<void> write_identity(Db& db, const Store::Identity& identity);
+// The marks of the store's latest generations kept in its settings, the
+// newest last; empty without any.
+Result<std::vector<std::string>> read_lineage(Db& db);
+// Adds a new generation's mark to them, keeping the newest.
+Result<std::string> extend_lineage(Db& db);
 
 }  // namespace zelvador::store

@@ -24,6 +24,7 @@ using store::Row;
 
 namespace {
 
+namespace fs = std::filesystem;
 using DbPtr = std::unique_ptr<Db, store::DbClose>;
 
 // The engine takes the path's bytes as they are (on Linux a file name is
@@ -39,6 +40,12 @@ Result<DbPtr> open_connection(const std::filesystem::path& path) {
   DbPtr db(new Db(handle));
   if (rc != SQLITE_OK) {
     if (!handle) return fail(CoreError::db(DbError{rc, sqlite3_errstr(rc)}));
+    // A file the disk has no room to make says only "unable to open
+    // database file": the disk is asked.
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    if ((rc & 0xff) == SQLITE_CANTOPEN &&
+        (util::is_full_disk(sqlite3_system_errno(handle)) || util::has_no_free_entries(folder)))
+      return fail(CoreError::db(DbError{rc, util::full_disk_text("the data folder", folder)}));
     return fail(store::engine_error(handle));
   }
   return db;
@@ -66,13 +73,32 @@ Result<std::int64_t> read_user_version(Db& db) {
 // Pages of the log past which a commit folds it into the database, as the
 // engine's own default does.
 constexpr int kAutoCheckpointPages = 1000;
+constexpr int kBusyTimeoutMs = 5000;
 
-// After every commit: the engine's checkpoint past its usual size, then the
-// record of the log. Setting this hook replaces the engine's own
-// checkpointing hook, so it does that part too.
-int on_commit(void* watch, sqlite3* db, const char* name, int frames) {
-  if (frames >= kAutoCheckpointPages) (void)sqlite3_wal_checkpoint(db, name);
-  if (watch) static_cast<store::LogWatch*>(watch)->note_log();
+// Folds the log into the database file as far as no other connection's
+// read holds it back, waiting for none (a viewer may hold a read for
+// hours); `truncate` empties the log file once all of it is in. Whether
+// the whole log is in the file now.
+bool fold_in_without_waiting(sqlite3* db, bool truncate) {
+  if (truncate) sqlite3_busy_timeout(db, 0);
+  int in_log = -1, folded = -1;
+  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE,
+                                           &in_log, &folded);
+  if (truncate) sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return rc == SQLITE_OK && in_log == folded;
+}
+
+// After every commit: the engine's checkpoint past its usual size, or while
+// a generation is still to be folded into the file, then the record of the
+// log. Setting this hook replaces the engine's own checkpointing hook, so
+// it does that part too.
+int on_commit(void* watch, sqlite3* db, const char*, int frames) {
+  auto* w = static_cast<store::LogWatch*>(watch);
+  if (frames >= kAutoCheckpointPages || (w && w->fold_owed)) {
+    const bool whole = fold_in_without_waiting(db, false);
+    if (w) w->fold_owed = w->fold_owed && !whole;
+  }
+  if (w) w->note_log();
   return SQLITE_OK;
 }
 
@@ -80,12 +106,13 @@ Result<void> configure(Db& db, store::LogWatch* watch) {
   // The pragma answers with the mode now in force; only a failure matters.
   // The time-out first: the pragma reads the store, which a connection of
   // another process may hold for a moment.
-  if (sqlite3_busy_timeout(db.handle(), 5000) != SQLITE_OK) return fail(store::engine_error(db.handle()));
+  if (sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs) != SQLITE_OK) return fail(store::engine_error(db.handle()));
   auto wal = query_one(db, "PRAGMA journal_mode='WAL'", {}, [](const Row& r) { return r.text(0); });
   if (!wal) return fail(wal.error());
   sqlite3_wal_hook(db.handle(), on_commit, watch);
-  // A checkpoint keeps the log from growing across runs; it may fail harmlessly.
-  (void)execute(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+  // A checkpoint keeps the log from growing across runs; it may fail
+  // harmlessly, and waits for no other program's read.
+  (void)fold_in_without_waiting(db.handle(), true);
   return execute(db, "PRAGMA foreign_keys='ON'");
 }
 
@@ -209,6 +236,7 @@ Result<Store::Identity> Store::begin_generation(std::uint64_t at_least) {
       Identity next{*held ? (*held)->id : new_store_id(),
                     std::max(*held ? (*held)->generation : 0, at_least) + 1};
       if (auto written = store::write_identity(db, next); !written) return fail(written.error());
+      if (auto marked = store::extend_lineage(db); !marked) return fail(marked.error());
       // The commit's record of the log names the generation it begins.
       if (watch_) watch_->identity = next;
       return next;
@@ -222,16 +250,31 @@ Result<Store::Identity> Store::begin_generation(std::uint64_t at_least) {
     return begun;
   }
   settings_version_.fetch_add(1, std::memory_order_acq_rel);
-  // The file as it stands holds what the store is: a log found beside it
-  // later is judged against that, and copies read without the log tell it.
-  (void)locked([](Db& db) { return execute(db, "PRAGMA wal_checkpoint(TRUNCATE)"); });
+  // The file as it stands holds what the store is, as far as no other
+  // program's read holds the log back; the rest goes in at a later commit.
+  // Until then the log the record names holds it, and is read with it.
+  (void)locked([&](Db& db) -> Result<void> {
+    const bool whole = fold_in_without_waiting(db.handle(), true);
+    if (watch_) watch_->fold_owed = !whole;
+    return {};
+  });
   return begun;
 }
 
-Result<std::optional<Store::Identity>> Store::identity_in_copy(const std::filesystem::path& path) {
-  auto db = store::open_as_it_stands(path);
+Result<std::optional<Store::Identity>> Store::identity_in_copy(const std::filesystem::path& path, Reading reading) {
+  auto db = store::open_to_read(path, reading);
   if (!db) return fail(db.error());
   return store::read_identity(**db);
+}
+
+Result<std::vector<std::string>> Store::lineage() {
+  return locked([](Db& db) { return store::read_lineage(db); });
+}
+
+Result<std::vector<std::string>> Store::lineage_in_copy(const std::filesystem::path& path, Reading reading) {
+  auto db = store::open_to_read(path, reading);
+  if (!db) return fail(db.error());
+  return store::read_lineage(**db);
 }
 
 bool Store::held_open(const std::filesystem::path& path) { return store::log_in_use(path.native() + "-shm"); }

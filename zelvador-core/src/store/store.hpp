@@ -79,16 +79,23 @@ class Store {
   // its place), or the copy fails or does not pass its check; `Io` when the
   // temporary file cannot be made.
   Result<std::string> backup(const std::filesystem::path& destination);
+  // How a file is read without opening it as the store: as it stands (its
+  // log and journal ignored), or as the store would open it, through the
+  // log beside it where that is the store's own (the one its record ties
+  // to it, or one a connection holds open). Neither writes into the store.
+  enum class Reading { AsItStands, WithItsOwnLog };
   // Whether the database file at `path`, read as it stands (its journal
   // ignored), passes `PRAGMA integrity_check`: `Db` saying why not.
   static Result<void> check_copy(const std::filesystem::path& path);
   // The number the query `sql` answers first in the database file at
   // `path`, read as it stands (its journal ignored, nothing written); none
   // when it answers no row. `Db` when the file or the query fails.
-  static Result<std::optional<std::int64_t>> number_in_copy(const std::filesystem::path& path, std::string_view sql);
+  static Result<std::optional<std::int64_t>> number_in_copy(const std::filesystem::path& path, std::string_view sql,
+                                                            Reading reading = Reading::AsItStands);
   // The texts of the first column of the query `sql`'s rows in the database
   // file at `path`, read as it stands. `Db` when the file or the query fails.
-  static Result<std::vector<std::string>> texts_in_copy(const std::filesystem::path& path, std::string_view sql);
+  static Result<std::vector<std::string>> texts_in_copy(const std::filesystem::path& path, std::string_view sql,
+                                                        Reading reading = Reading::AsItStands);
   // Whether `error` says the database file's own bytes do not read (no
   // database, or a damaged one), not that the disk or the lock refused.
   static bool unreadable(const CoreError& error);
@@ -108,13 +115,22 @@ class Store {
   Result<std::optional<Identity>> identity();
   // Moves the store to a new generation, past both its own and
   // `at_least` (the last one its kept copies know), giving it an id first
-  // when it has none; the database file itself then holds it (the log is
-  // folded in). Answers the identity now held.
+  // when it has none, and a new mark among its lineage. The commit is in
+  // the log the store records before it is answered, and is folded into
+  // the file as far as no other program's read holds it back (never
+  // waiting for one); what is held back is folded in at a later commit.
+  // Answers the identity now held.
   Result<Identity> begin_generation(std::uint64_t at_least);
-  // The identity held by the database file at `path` as it stands (its log
-  // and journal ignored, nothing written): none when it holds none. `Db`
-  // when the file does not read as a database.
-  static Result<std::optional<Identity>> identity_in_copy(const std::filesystem::path& path);
+  // The identity held by the database file at `path`, read as `reading`
+  // says (nothing written): none when it holds none. `Db` when the file
+  // does not read as a database.
+  static Result<std::optional<Identity>> identity_in_copy(const std::filesystem::path& path,
+                                                          Reading reading = Reading::AsItStands);
+  // The marks of the store's latest generations, the newest last (each
+  // start adds one); empty for a store of an older build.
+  Result<std::vector<std::string>> lineage();
+  static Result<std::vector<std::string>> lineage_in_copy(const std::filesystem::path& path,
+                                                          Reading reading = Reading::AsItStands);
   // Whether a connection, of this process or another, holds the database
   // at `path` open now (a running Quorvane beside a command).
   static bool held_open(const std::filesystem::path& path);
@@ -149,6 +165,9 @@ class Store {
     std::filesystem::path kept;         // where the log, or the copy of store and log, now is
     std::string why;                    // why it was set aside, not played, or taken back
     bool tied = false;                  // the record said the log is the store's own
+    // The store's own log, begun anew since its record: by another
+    // connection, or by a commit whose record a kill cut.
+    bool begun_anew = false;
   };
   // Opens the database at `path` as `open` does, after looking at the log
   // found beside it as above, and says what it did in `found`. `Io` when a

@@ -490,5 +490,95 @@ TEST(FolderChoiceKills, NoReplacedLineNamesAMoveThatDidNotCommit) {
   EXPECT_GE(held_kills, 15);
   RecordProperty("moved", moved);
 }
+
+// "Make this folder a project of its own" killed at random moments, the
+// copy of Castle's folder then opened by the next start's repairs: no
+// manifest names an id no row has, and no temporary of the choice stays.
+TEST(FolderChoiceKills, AFolderMadeAProjectOfItsOwnIsWholeOrPutBack) {
+  test::DataFolder data;
+  test::TempDir projects;
+  const auto secrets = std::make_shared<platform::MemorySecretStore>();
+  const auto open_service = [&] {
+    auto service = Service::open(data.app(), secrets, test::quiet_machine());
+    if (!service) throw std::runtime_error(service.error().debug());
+    return std::move(*service);
+  };
+  const fs::path main = fs::canonical(projects.path()) / "castle";
+  const std::string castle = test::answer_in_child([&]() -> std::string {
+    auto made = open_service()->projects().create({"Castle", main.string(), EngineKind::RobloxStudio, TargetPlatform::Pc});
+    return made ? made->id : made.error().debug();
+  });
+  ASSERT_EQ(castle.size(), 36u) << castle;
+  // Temporaries of atomic writes anywhere beneath `folder`.
+  const auto temporaries = [](const fs::path& folder) {
+    std::vector<std::string> found;
+    if (!fs::exists(folder)) return found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (util::is_atomic_write_temp(e.path().filename().string())) found.push_back(e.path().string());
+    return found;
+  };
+  std::mt19937 random(20270103);
+  std::chrono::microseconds uncut{0};
+  int killed = 0, made = 0;
+  constexpr int kTrials = 50;
+  for (int trial = -1; trial < kTrials; ++trial) {
+    SCOPED_TRACE(trial);
+    const fs::path copy = main.parent_path() / fmt::format("castle-copy{}", trial + 1);
+    ASSERT_EQ(test::run_command("cp -a '" + main.string() + "' '" + copy.string() + "' && echo ok"), "ok\n");
+    const fs::path ready = projects.path() / "ready", go = projects.path() / "go";
+    fs::remove(ready);
+    fs::remove(go);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      try {
+        auto service = open_service();
+        std::ofstream(ready) << "ready";
+        while (!fs::exists(go)) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        (void)service->projects().open_folder(copy.string(),
+                                              answer(FolderChoice::NewProject, castle, Reason::RegisteredElsewhere));
+      } catch (...) {
+        std::_Exit(3);
+      }
+      std::_Exit(0);
+    }
+    ASSERT_GT(child, 0);
+    while (!fs::exists(ready) && ::waitpid(child, nullptr, WNOHANG) == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const auto start = std::chrono::steady_clock::now();
+    std::ofstream(go) << "go";
+    const auto cut = trial < 0 ? std::chrono::microseconds(std::chrono::minutes(1))
+                               : std::chrono::microseconds(std::uniform_int_distribution<long>(
+                                     0, std::max<long>(uncut.count() * 3 / 2, 1))(random));
+    int status = 0;
+    bool ended = false;
+    while (!(ended = ::waitpid(child, &status, WNOHANG) == child) && std::chrono::steady_clock::now() - start < cut)
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    if (trial < 0)
+      uncut = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ++killed;
+    }
+    // The next start's repairs, as the shell runs them first.
+    const std::string found = test::answer_in_child([&]() -> std::string {
+      auto service = open_service();
+      (void)service->projects().recover_creations(std::chrono::system_clock::now());
+      auto manifest = projects::read_manifest(copy);
+      if (!manifest || !*manifest) return "no manifest";
+      if ((*manifest)->id == castle) return "put back";
+      auto row = projects::get_project(service->store(), (*manifest)->id);
+      if (!row) return "a manifest of no row: " + (*manifest)->id;
+      return row->root_path == copy.string() ? "made" : "registered elsewhere";
+    });
+    ASSERT_TRUE(found == "made" || found == "put back") << found;
+    made += found == "made";
+    EXPECT_EQ(temporaries(copy), std::vector<std::string>{});
+    EXPECT_EQ(temporaries(data.app() / "creating"), std::vector<std::string>{});
+  }
+  EXPECT_GE(killed, 25);
+  RecordProperty("made", made);
+}
 }  // namespace
 }  // namespace zelvador::folder_choices

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "memory/memory.hpp"
 #include "projects/backup_checks.hpp"
 #include "projects/projects.hpp"
 #include "store/raw_db.hpp"
@@ -869,5 +872,108 @@ TEST_F(ServiceTest, WipeDeletesEverySecretOfTheCore) {
   service->projects().wipe_all_data();  // failures are dropped
 }
 
+
+// ---- a full disk, named as one ------------------------------------------------
+
+// A tmpfs of `options` mounted for the test's life (root only).
+struct SmallDisk {
+  test::TempDir dir;
+  bool mounted = false;
+  explicit SmallDisk(const char* options) {
+    mounted = ::geteuid() == 0 && ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(dir.path().c_str(), MNT_DETACH);
+  }
+  const fs::path& path() const { return dir.path(); }
+};
+
+// Every free byte of `disk` taken, by a file of its own; its path.
+fs::path take_every_free_byte(const fs::path& disk) {
+  const fs::path filler = disk / "filler-bytes";
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const std::string block(64 * 1024, 'f');
+  for (std::size_t piece = block.size(); fd >= 0 && piece > 0;)
+    if (::write(fd, block.data(), piece) < 0) piece /= 2;
+  if (fd >= 0) ::close(fd);
+  return filler;
+}
+
+// The start's copy of the store and a found log before it plays it, a
+// first run, and a memory export whose record goes in the data folder: on
+// a disk without a free byte or a free entry, each says the disk is full.
+TEST(FullDisk, IsNamedAtTheCopyBeforeAReplayAFirstRunAndAnExport) {
+  const auto secrets = std::make_shared<platform::MemorySecretStore>();
+  const auto full = [](const fs::path& folder) {
+    return "the disk that holds the data folder " + folder.string() + " is full: free some space on it and try again";
+  };
+  struct Fill {
+    const char* name;
+    std::function<std::vector<fs::path>(const fs::path&)> take;
+  };
+  const std::vector<Fill> fills = {
+      {"no free byte", [](const fs::path& d) { return std::vector<fs::path>{take_every_free_byte(d)}; }},
+      {"no free entry", [](const fs::path& d) { return take_every_free_entry(d); }},
+  };
+  for (const auto& fill : fills) {
+    SCOPED_TRACE(fill.name);
+    {
+      SCOPED_TRACE("the copy of the store and its log before the log is played");
+      SmallDisk disk("size=8m,nr_inodes=256");
+      if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+      const fs::path app = disk.path() / "app";
+      ASSERT_TRUE(Service::open(app, secrets, test::quiet_machine()));
+      std::fflush(nullptr);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        auto s = Service::open(app, secrets, test::quiet_machine());
+        if (!s || !(*s)->store().put_setting("left.by.a.kill", "1")) std::_Exit(3);
+        ::raise(SIGKILL);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the run failed before its kill";
+      ASSERT_TRUE(fs::exists(app / "zelvador.db-wal"));
+      const auto fillers = fill.take(disk.path());
+      auto start = Service::open(app, secrets, test::quiet_machine());
+      for (const auto& f : fillers) fs::remove(f);
+      ASSERT_FALSE(start);
+      EXPECT_TRUE(start.error().message().ends_with(full(app))) << start.error().message();
+      auto again = Service::open(app, secrets, test::quiet_machine());
+      ASSERT_TRUE(again) << "with room made, the log is played: " << again.error().message();
+      EXPECT_EQ(*(*again)->store().get_setting("left.by.a.kill"), std::optional<std::string>("1"));
+    }
+    for (const bool folder_made : {false, true}) {
+      SCOPED_TRACE(folder_made ? "a first run in a data folder made already" : "a first run");
+      SmallDisk disk("size=8m,nr_inodes=64");
+      if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+      const fs::path app = disk.path() / "app";
+      if (folder_made) fs::create_directories(app);
+      const auto fillers = fill.take(disk.path());
+      auto start = Service::open(app, secrets, test::quiet_machine());
+      for (const auto& f : fillers) fs::remove(f);
+      // A folder of no entry needs no free byte: only the entries are asked of a first run.
+      if (std::string_view(fill.name) == "no free byte" && !folder_made && start) continue;
+      ASSERT_FALSE(start);
+      EXPECT_TRUE(start.error().message().ends_with(full(app))) << start.error().message();
+    }
+    {
+      SCOPED_TRACE("an export whose data folder is full");
+      SmallDisk disk("size=8m,nr_inodes=64");
+      if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+      test::TempDir chosen;
+      const fs::path app = disk.path() / "app";
+      fs::create_directories(app);
+      const auto fillers = fill.take(disk.path());
+      auto written = memory::write_memory_export((chosen.path() / "memory.json").string(), "{}", {}, app);
+      for (const auto& f : fillers) fs::remove(f);
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().message(),
+                fmt::format("cannot write {}: Quorvane could not note in its data folder where the export "
+                            "is written: {}",
+                            (chosen.path() / "memory.json").string(), full(app)));
+    }
+  }
+}
 }  // namespace
 }  // namespace zelvador

@@ -7,29 +7,35 @@
 // and kills during the start change none of that.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "memory/memory.hpp"
 #include "store/raw_db.hpp"
+#include "support/run_command.hpp"
 #include "support/service_fixture.hpp"
+#include "support/viewer.hpp"
 
 namespace zelvador {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<Service> start(const fs::path& folder) {
-  auto s = Service::open(folder, std::make_shared<platform::MemorySecretStore>(), test::quiet_machine());
+std::shared_ptr<Service> start(const fs::path& folder, Store::Opener opener = Store::Opener::Unknown) {
+  auto s = Service::open(folder, std::make_shared<platform::MemorySecretStore>(), test::quiet_machine(), opener);
   if (!s) throw std::runtime_error(s.error().debug());
   return std::move(*s);
 }
@@ -50,13 +56,14 @@ void remember(Service& service, const std::string& title) {
 }
 
 // A run of Quorvane on `folder` that does `work` and is then killed
-// outright, as a crash or a power cut ends it: its log stays beside the store.
+// outright, as a crash or a power cut ends it: its log stays beside the
+// store. It holds the data folder, as the program does: the store's writer.
 void killed_after(const fs::path& folder, const std::function<void(Service&)>& work) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     try {
-      auto service = start(folder);
+      auto service = start(folder, Store::Opener::Writer);
       work(*service);
       // Killed with the store still open.
       ::raise(SIGKILL);
@@ -249,6 +256,101 @@ TEST(FoundLog, IsPlayedWhereItBelongsAndNeverWithoutAWayBack) {
   }
 }
 
+// The store's own log begun anew since its record: by another connection's
+// write once all before it was folded in, or by a commit of Quorvane's
+// whose record a kill cut (the log's next restart, or the first log of a
+// start). It is the store's own, said as such, and played: the other
+// connection's rows and Quorvane's own are all there.
+TEST(FoundLog, TheStoresOwnLogBegunAnewSinceItsRecordIsPlayedAsItsOwn) {
+  const auto closed_with = [](const fs::path& folder, std::vector<std::string> titles) {
+    auto s = start(folder);
+    for (const auto& t : titles) remember(*s, t);
+  };
+  // Another program's connection writes a row beside the running Quorvane,
+  // folding in the log first so that its write begins it anew.
+  const auto other_writes = [](const fs::path& folder, const std::string& key) {
+    const std::string sql = fmt::format("PRAGMA wal_checkpoint(PASSIVE); INSERT INTO settings (key, value) VALUES "
+                                        "('{}', '1');",
+                                        key);
+    ASSERT_EQ(test::run_command(fmt::format("sqlite3 '{}' \"{}\" >/dev/null && echo ok",
+                                            (folder / "zelvador.db").string(), sql)),
+              "ok\n");
+  };
+  const auto fold_in = [](const fs::path& folder) {
+    ASSERT_EQ(test::run_command(fmt::format("sqlite3 '{}' 'PRAGMA wal_checkpoint(PASSIVE);' >/dev/null && echo ok",
+                                            (folder / "zelvador.db").string())),
+              "ok\n");
+  };
+  const auto record_of = [](const fs::path& folder) { return util::read_file(folder / "zelvador.db-log.json").value(); };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> arrange;
+    std::set<std::string> memories, settings;
+  };
+  const std::vector<Case> cases = {
+      {"another connection's writes began the log anew, the last after Quorvane's last commit",
+       [&](const fs::path& a) {
+         closed_with(a, {"a1"});
+         killed_after(a, [&](Service& s) {
+           remember(s, "q1");
+           other_writes(a, "other.1");
+           remember(s, "q2");
+           other_writes(a, "other.2");
+         });
+       },
+       {"a1", "q1", "q2"}, {"other.1", "other.2"}},
+      {"Quorvane's commit began the log anew and was killed before its record",
+       [&](const fs::path& a) {
+         closed_with(a, {"a1"});
+         killed_after(a, [&](Service& s) {
+           remember(s, "q1");
+           fold_in(a);
+           const std::string before = record_of(a);
+           remember(s, "q2");
+           util::write_file_atomic(a / "zelvador.db-log.json", before, util::kPrivateFileMode).value();
+         });
+       },
+       {"a1", "q1", "q2"}, {}},
+      {"a start's first log, held there by another program's read, killed before its record",
+       [&](const fs::path& a) {
+         closed_with(a, {"a1"});
+         std::string before = record_of(a);
+         const auto closed = before.find("\"closed\":true");
+         ASSERT_NE(closed, std::string::npos) << before;
+         before.replace(closed, 13, "\"closed\":false");
+         // A viewer holding a read of the log it wrote into, which nothing
+         // past may be folded in over; killed, it leaves the log as it is.
+         test::Viewer viewer(a / "zelvador.db", "INSERT INTO settings (key, value) VALUES ('viewer', '1');");
+         killed_after(a, [&](Service& s) {
+           remember(s, "q1");
+           util::write_file_atomic(a / "zelvador.db-log.json", before, util::kPrivateFileMode).value();
+         });
+         viewer.kill();
+       },
+       {"a1", "q1"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir a;
+    c.arrange(a.path());
+    ASSERT_TRUE(fs::exists(a.path() / "zelvador.db-wal"));
+    const auto before = events_of(a.path()).size();
+    start(a.path()).reset();
+    const std::string said = events_of(a.path()).substr(before);
+    EXPECT_NE(said.find("the store's own newest log, begun anew since the record of its last one: the store and the "
+                        "log as they were found are kept in "),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("another store's"), std::string::npos) << said;
+    EXPECT_EQ(memories_in(a.path()), c.memories);
+    test::RawDb raw(a.path() / "zelvador.db");
+    for (const auto& key : c.settings)
+      EXPECT_EQ(raw.column(fmt::format("SELECT value FROM settings WHERE key = '{}'", key)),
+                std::vector<std::string>{"1"})
+          << key;
+  }
+}
+
 // A log that cannot be the store's (its pages of another size, or no
 // store beside it) is set aside; the running store's own log, held open by
 // a connection, is not touched.
@@ -349,5 +451,94 @@ TEST(FoundLog, StartsKilledAtRandomMomentsLoseNothingOfTheStore) {
   }
 }
 
+
+// Sessions killed at random moments while another program folds the log
+// in again and again, so that the log begins anew under many commits: no
+// start calls the store's own newest log another's, and every memory whose
+// save was answered is there.
+TEST(FoundLog, ASessionKilledWhileItsLogBeginsAnewKeepsWhatWasAnsweredAndNamesItsLogAsItsOwn) {
+  test::TempDir dir;
+  const fs::path a = dir.path() / "app", answered = dir.path() / "answered";
+  start(a).reset();
+  std::fflush(nullptr);
+  // The other program: folding the log in, over and over.
+  const pid_t folder = ::fork();
+  if (folder == 0) {
+    const std::string loop = fmt::format("while :; do sqlite3 '{}' 'PRAGMA wal_checkpoint(PASSIVE);' >/dev/null 2>&1; done",
+                                         (a / "zelvador.db").string());
+    ::execl("/bin/sh", "sh", "-c", loop.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(folder, 0);
+  struct EndFolding {
+    pid_t pid;
+    ~EndFolding() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } end_folding{folder};
+  std::mt19937 random(20270104);
+  std::chrono::microseconds uncut{0};
+  int killed = 0;
+  constexpr int kTrials = 40, kSaves = 12;
+  for (int trial = -1; trial < kTrials; ++trial) {
+    SCOPED_TRACE(trial);
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      try {
+        auto s = start(a, Store::Opener::Writer);
+        // The measured run saves kSaves; the others go on until their kill.
+        for (int i = 0; i < (trial < 0 ? kSaves : 100 * kSaves); ++i) {
+          const std::string title = fmt::format("t{} m{}", trial, i);
+          remember(*s, title);
+          // Said only once the save was answered.
+          std::ofstream(answered, std::ios::app) << title << "\n" << std::flush;
+        }
+      } catch (...) {
+        std::_Exit(3);
+      }
+      std::_Exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const auto cut = trial < 0 ? std::chrono::microseconds(std::chrono::minutes(2))
+                               : std::chrono::microseconds(std::uniform_int_distribution<long>(
+                                     0, std::max<long>(uncut.count(), 1))(random));
+    int status = 0;
+    bool ended = false;
+    while (!(ended = ::waitpid(child, &status, WNOHANG) == child) && std::chrono::steady_clock::now() - began < cut)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (trial < 0) {
+      ASSERT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      uncut = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    }
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ++killed;
+    }
+    const auto before = events_of(a).size();
+    start(a).reset();
+    const std::string said = events_of(a).substr(before);
+    EXPECT_EQ(said.find("another store's"), std::string::npos) << said;
+    // Read beside the other program, which may hold the log's index a moment.
+    std::set<std::string> kept;
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open_v2((a / "zelvador.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      sqlite3_busy_timeout(db, 10000);
+      sqlite3_stmt* rows = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT json_extract(data, '$.title') FROM memories", -1, &rows, nullptr),
+                SQLITE_OK)
+          << sqlite3_errmsg(db);
+      while (sqlite3_step(rows) == SQLITE_ROW) kept.insert(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+      sqlite3_finalize(rows);
+      sqlite3_close(db);
+    }
+    std::istringstream lines(util::read_file(answered).value_or(""));
+    for (std::string title; std::getline(lines, title);) EXPECT_TRUE(kept.contains(title)) << title << "\n" << said;
+  }
+  EXPECT_EQ(killed, kTrials);
+}
 }  // namespace
 }  // namespace zelvador

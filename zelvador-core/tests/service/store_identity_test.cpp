@@ -5,15 +5,23 @@
 // older build and the copy put back as the start says are taken.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "memory/memory.hpp"
 #include "projects/projects.hpp"
 #include "store/raw_db.hpp"
+#include "support/in_child.hpp"
 #include "support/service_fixture.hpp"
+#include "support/viewer.hpp"
 
 namespace zelvador {
 namespace {
@@ -53,18 +61,19 @@ struct KnownStore : test::ServiceTest {
   fs::path backups = data.app() / "backups";
   int saved = 0;
 
-  void remember() {
+  void remember() { remember_in(*service, fmt::format("memory {}", ++saved)); }
+  static void remember_in(Service& s, const std::string& title) {
     // The user's own memories, kept across projects.
-    ASSERT_TRUE(service->settings().modify([](AppSettings& s) -> Result<void> {
-      s.memory.cross_project_memory = true;
+    ASSERT_TRUE(s.settings().modify([](AppSettings& a) -> Result<void> {
+      a.memory.cross_project_memory = true;
       return {};
     }));
     memory::MemoryInput in;
     in.scope = memory::MemoryScope::User;
     in.category = memory::MemoryCategory::Decision;
-    in.title = fmt::format("memory {}", ++saved);
+    in.title = title;
     in.summary = "kept";
-    ASSERT_TRUE(service->memories().save_memory(std::move(in)));
+    ASSERT_TRUE(s.memories().save_memory(std::move(in)));
   }
   void next_day() {
     service.reset();
@@ -243,5 +252,205 @@ TEST_F(KnownStore, AStoreBesideCopiesThatHoldNothingIsTakenAndSaid) {
       << last_event();
 }
 
+
+// Whether `whole` holds every project and memory of `part`.
+bool holds_all(const Holds& whole, const Holds& part) {
+  return std::includes(whole.projects.begin(), whole.projects.end(), part.projects.begin(), part.projects.end()) &&
+         std::includes(whole.memories.begin(), whole.memories.end(), part.memories.begin(), part.memories.end());
+}
+
+// Two data folders copied from one another and run apart (a folder
+// restored on another machine, or synced), one's store put over the
+// other's: each holds rows the other lacks, so neither is older. The start
+// takes it and says so, naming both, and a week of daily starts keeps a
+// copy holding every row of each line.
+TEST_F(KnownStore, TwoLinesOfOneStoreAreSaidAndAWeekKeepsACopyOfEach) {
+  a_week_of_use();
+  test::TempDir apart;
+  struct Case {
+    const char* name;
+    bool more_starts_over_fewer;
+  };
+  for (const Case c : {Case{"the one with more starts put over the other", true},
+                       Case{"the one with fewer starts put over the other", false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path a = apart.path() / (std::string(c.name) + " a"), b = apart.path() / (std::string(c.name) + " b");
+    fs::copy(data.app(), a, fs::copy_options::recursive);
+    fs::copy(data.app(), b, fs::copy_options::recursive);
+    // A runs three days, B one: each saves memories the other never had.
+    const auto run = [&](const fs::path& folder, const std::string& line, int days) {
+      for (int day = 1; day <= days; ++day) {
+        clock.advance(std::chrono::hours(24));
+        auto s = Service::open(folder, secrets, test::quiet_machine());
+        ASSERT_TRUE(s) << s.error().debug();
+        remember_in(**s, fmt::format("{} {}", line, day));
+        ASSERT_TRUE((*s)->projects().backup_database());
+      }
+    };
+    run(a, "a-only", 3);
+    run(b, "b-only", 1);
+    const fs::path from = c.more_starts_over_fewer ? a : b, into = c.more_starts_over_fewer ? b : a;
+    const Holds taken = holds(from / "zelvador.db"), replaced = holds(into / "zelvador.db");
+    fs::remove(into / "zelvador.db");
+    fs::copy_file(from / "zelvador.db", into / "zelvador.db");
+    fs::permissions(into / "zelvador.db", kPrivate);
+
+    const auto events = [&] { return util::read_file(into / "events.log").value_or(""); };
+    const std::size_t before = events().size();
+    clock.advance(std::chrono::hours(24));
+    auto started = Service::open(into, secrets, test::quiet_machine());
+    ASSERT_TRUE(started) << "not called older: " << started.error().message();
+    const std::string said = events().substr(before);
+    EXPECT_NE(said.find(fmt::format("the data folder's database {} and your backups in {} are two lines of one store",
+                                    (into / "zelvador.db").string(), (into / "backups").string())),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(c.more_starts_over_fewer ? "\"b-only 1\"" : "\"a-only 3\""), std::string::npos) << said;
+    EXPECT_EQ((*started)->projects().found_store_notice(), said.substr(said.find(' ') + 1, said.size() - said.find(' ') - 2));
+    EXPECT_TRUE(holds_all(holds(into / "zelvador.db"), taken));
+    ASSERT_TRUE((*started)->projects().backup_database());
+    started->reset();
+    for (int day = 1; day <= 7; ++day) {
+      clock.advance(std::chrono::hours(24));
+      auto s = Service::open(into, secrets, test::quiet_machine());
+      ASSERT_TRUE(s) << s.error().debug();
+      ASSERT_TRUE((*s)->projects().backup_database());
+    }
+    bool line_kept = false, taken_kept = false;
+    std::size_t kept = 0;
+    for (const auto& e : fs::directory_iterator(into / "backups")) {
+      if (!is_copy(e.path())) continue;
+      ++kept;
+      const Holds h = holds(e.path());
+      line_kept = line_kept || holds_all(h, replaced);
+      taken_kept = taken_kept || holds_all(h, taken);
+    }
+    EXPECT_TRUE(line_kept) << "a copy holds every row of the line replaced";
+    EXPECT_TRUE(taken_kept) << "a copy holds every row of the line taken";
+    EXPECT_EQ(kept, 8u) << "the newest seven of the line taken, and the newest of the other";
+  }
+}
+
+// The newest copy put back over a store that went on after it: taken as it
+// is, and the start says what the last session held that it lacks.
+TEST_F(KnownStore, TheNewestCopyPutBackOverAStoreThatWentOnIsSaid) {
+  a_week_of_use();
+  const fs::path newest = copies().back();
+  service = open();
+  create("Later", projects.path() / "later");
+  remember();
+  service.reset();
+  replace_store_with(newest);
+  const std::size_t lines = event_lines().size();
+  service = open();
+  const auto listed = service->projects().list_recent();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 2u) << "nothing taken away";
+  ASSERT_EQ(event_lines().size(), lines + 1);
+  const std::string said = fmt::format(
+      "the data folder's database {} holds less than Quorvane's last session left in it, as a store put back from an "
+      "older backup does: that session ended with 3 projects and 8 memories, the newest project \"Later\", the newest "
+      "memory \"memory 8\"; it holds 2 projects and 7 memories, without the project \"Later\" or the memory \"memory "
+      "8\". Quorvane took it as it is and took nothing away: what it lacks may still be in a newer backup in {} or in "
+      "a copy of your own.",
+      store.string(), backups.string());
+  EXPECT_EQ(last_event(), fmt::format("{} {}", util::now_rfc3339(), said));
+  EXPECT_EQ(service->projects().found_store_notice(), said);
+  // Said once: the next start finds the store as the last one left it.
+  service.reset();
+  service = open();
+  EXPECT_EQ(event_lines().size(), lines + 1);
+}
+
+// ---- a viewer reading the store across a start -------------------------------
+
+// A viewer holding a read across a start, then killed, before or after the
+// run that started beside it is killed later in its session (or that run
+// closed while the viewer stays): every later start takes the store with
+// every project and memory of each session. How long each start beside
+// the viewer took is recorded, not judged.
+TEST(StoreBesideAViewer, EverySessionBesideAViewersReadIsKept) {
+  // Each round is a day of its own, whose first start makes the day's copy beside the viewer.
+  test::FixedClock clock;
+  test::TempDir dir;
+  const fs::path app = dir.path() / "app", roots = dir.path() / "projects", db = app / "zelvador.db";
+  const auto secrets = std::make_shared<platform::MemorySecretStore>();
+  // Each run holds the data folder, as the program does: the store's writer.
+  const auto open_service = [&] {
+    auto s = Service::open(app, secrets, test::quiet_machine(), Store::Opener::Writer);
+    if (!s) throw std::runtime_error(s.error().debug());
+    return std::move(*s);
+  };
+  // A session's work: the day's copy, a project and a memory; what failed, or "ok".
+  const auto work = [&](Service& s, const std::string& name) -> std::string {
+    if (auto copied = s.projects().backup_database(); !copied) return copied.error().message();
+    if (auto made = s.projects().create({name, (roots / name).string(), EngineKind::RobloxStudio, TargetPlatform::Pc});
+        !made)
+      return made.error().message();
+    KnownStore::remember_in(s, name);
+    return testing::Test::HasFailure() ? "not remembered" : "ok";
+  };
+  ASSERT_EQ(test::answer_in_child([&] { return work(*open_service(), "first"); }), "ok");
+  enum class End { ViewerThenQuorvane, QuorvaneThenViewer, QuorvaneClosesViewerStays };
+  std::set<std::string> wanted = {"first"};
+  std::vector<std::string> waits;
+  int round = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const End end : {End::ViewerThenQuorvane, End::QuorvaneThenViewer, End::QuorvaneClosesViewerStays}) {
+      const std::string name = fmt::format("round {}", ++round);
+      SCOPED_TRACE(name);
+      clock.advance(std::chrono::hours(24));
+      // Its read holds a place in the log (it wrote a row of its own first),
+      // so nothing past it can be folded into the file while it reads.
+      test::Viewer viewer(db, "INSERT OR REPLACE INTO settings (key, value) VALUES ('viewer.note', '1');");
+      const fs::path started = dir.path() / "started", go = dir.path() / "go";
+      fs::remove(started);
+      fs::remove(go);
+      std::fflush(nullptr);
+      const auto began = std::chrono::steady_clock::now();
+      const pid_t child = ::fork();
+      if (child == 0) {
+        try {
+          auto s = open_service();
+          std::ofstream(started) << "started";
+          while (!fs::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          if (work(*s, name) != "ok") std::_Exit(4);
+          if (end != End::QuorvaneClosesViewerStays) ::raise(SIGKILL);
+        } catch (...) {
+          std::_Exit(3);
+        }
+        std::_Exit(0);
+      }
+      ASSERT_GT(child, 0);
+      while (!fs::exists(started) && ::waitpid(child, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      waits.push_back(fmt::format("{} ms",
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count()));
+      if (end == End::ViewerThenQuorvane) viewer.kill();
+      std::ofstream(go) << "go";
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      if (end == End::QuorvaneClosesViewerStays) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      else
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the run failed before its kill: " << util::read_file(app / "events.log").value_or("");
+      if (end == End::QuorvaneThenViewer) viewer.kill();
+      wanted.insert(name);
+      // The next start, while a viewer that stayed still reads, and again once it is gone.
+      for (int again = 0; again < 2; ++again) {
+        const std::string found = test::answer_in_child([&]() -> std::string {
+          auto opened = Service::open(app, secrets, test::quiet_machine(), Store::Opener::Writer);
+          if (!opened) return opened.error().message();
+          const Holds h = holds(db);
+          return h.projects == wanted && h.memories == wanted
+                     ? "all"
+                     : fmt::format("{} projects, {} memories", h.projects.size(), h.memories.size());
+        });
+        EXPECT_EQ(found, "all") << util::read_file(app / "events.log").value_or("");
+        viewer.kill();
+      }
+    }
+  ::testing::Test::RecordProperty("starts beside the viewer", fmt::format("{}", fmt::join(waits, ", ")));
+}
 }  // namespace
 }  // namespace zelvador

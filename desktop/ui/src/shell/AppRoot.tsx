@@ -18,6 +18,7 @@ import { SettingsShownMark } from "../settings/shown";
 import { StudioDetectedBanner } from "./StudioDetectedBanner";
 import { StartFailure } from "./StartFailure";
 import { BackupSkippedBanner, useBackupSkipped } from "./BackupSkipped";
+import { StoreFoundBanner, useStoreFound } from "./StoreFound";
 import { commandError } from "../lib/command";
 import type { Project } from "../lib/records";
 
@@ -80,6 +81,7 @@ function Frame() {
   const [failure, setFailure] = useState<string | null>(null);
   // Listened for before the session begins, which says a skipped backup again.
   const [backupSkipped, hideBackupSkipped] = useBackupSkipped();
+  const [storeFound, hideStoreFound] = useStoreFound();
 
   useEffect(() => {
     let live = true;
@@ -220,6 +222,7 @@ function Frame() {
   return (
     <div className="app">
       {backupSkipped ? <BackupSkippedBanner message={backupSkipped} onHide={hideBackupSkipped} /> : null}
+      {storeFound ? <StoreFoundBanner message={storeFound} onHide={hideStoreFound} /> : null}
       {offer ? <RecoveryBanner offer={offer} onOpen={openProject} onHide={() => setOffer(null)} /> : null}
       <ErrorBoundary what={translate("the Studio notice")}>
         <StudioDetectedBanner

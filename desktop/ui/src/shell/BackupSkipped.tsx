@@ -25,15 +25,16 @@ export function backupSkippedText(message: string): string {
 }
 
 /**
- * The last skipped backup the shell said, and the way to put it away; the
- * listener is in place before the page begins its session, which says it again.
+ * The last sentence the shell said as the notice `event`, and the way to put
+ * it away; the listener is in place before the page begins its session, which
+ * says it again.
  */
-export function useBackupSkipped(): [string | null, () => void] {
+export function useShellNotice(event: string): [string | null, () => void] {
   const [message, setMessage] = useState<string | null>(null);
   useEffect(() => {
     let stop: (() => void) | null = null;
     let gone = false;
-    void listen<{ message?: string }>(BACKUP_SKIPPED, (e) => {
+    void listen<{ message?: string }>(event, (e) => {
       if (typeof e.payload?.message === "string") setMessage(e.payload.message);
     }).then((unlisten) => {
       if (gone) unlisten();
@@ -43,8 +44,13 @@ export function useBackupSkipped(): [string | null, () => void] {
       gone = true;
       stop?.();
     };
-  }, []);
+  }, [event]);
   return [message, () => setMessage(null)];
+}
+
+/** The last skipped backup the shell said, and the way to put it away. */
+export function useBackupSkipped(): [string | null, () => void] {
+  return useShellNotice(BACKUP_SKIPPED);
 }
 
 export function BackupSkippedBanner({ message, onHide }: { message: string; onHide: () => void }) {

@@ -212,13 +212,20 @@ describe("a start whose store does not open", () => {
   });
 });
 
-describe("a day's backup that was not made", () => {
-  it("is said in a banner, heard, and put away, also when the shell says it as the session begins", async () => {
-    const full = "file system error: the disk that holds the data folder /d is full: free some space on it and try again";
+describe("what the shell says as the start ends", () => {
+  const full = "file system error: the disk that holds the data folder /d is full: free some space on it and try again";
+  const lines =
+    "the data folder's database /d/zelvador.db and your backups in /d/backups are two lines of one store, each " +
+    "holding what the other does not";
+  it.each([
+    ["a day's backup that was not made", "backup-skipped", full,
+      `Quorvane could not make today's backup of its data: ${full.slice("file system error: ".length)}`],
+    ["a store found that the user must know of", "store-found", lines, `As it started, Quorvane found that ${lines}`],
+  ])("%s is said in a banner, heard, and put away, also when the shell says it as the session begins", async (_case, event, message, said) => {
     shell.answer((cmd) => {
       // The shell says it again to a page that begins its session, before its answer.
       if (cmd === "begin_session") {
-        shell.push({ t: "event", event: "backup-skipped", payload: { message: full } });
+        shell.push({ t: "event", event, payload: { message } });
         return { afterCrash: false, projectId: null, drafts: [] };
       }
       if (cmd === "onboarding_state") return { step: "done", completed: true };
@@ -228,7 +235,6 @@ describe("a day's backup that was not made", () => {
       throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
     });
     render(<AppRoot />);
-    const said = `Quorvane could not make today's backup of its data: ${full.slice("file system error: ".length)}`;
     const banner = (await screen.findByText(said, { selector: ".recovery-text" })).closest("[role=status]")!;
     expect(banner).toBeTruthy();
     // Heard too: the page's live region says it.

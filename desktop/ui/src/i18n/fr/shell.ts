@@ -179,6 +179,8 @@ export const shell: Record<string, string> = {
     "{n} mémoire",
   "{n} memories|one":
     "{n} mémoire",
+  "As it started, Quorvane found that {what}":
+    "Au démarrage, Quorvane a trouvé ceci : {what}",
   "Quorvane could not make today's backup of its data: {why}":
     "Quorvane n'a pas pu faire la sauvegarde du jour de ses données : {why}",
   "the disk that holds the data folder {folder} is full: free some space on it and try again":

@@ -1,0 +1,36 @@
+// What the page says when the start took the store as it found it but the
+// user must know what it found: two lines of one store, each holding what
+// the other lacks, or a store holding less than the last session left. The
+// shell says it as the start finds it and again to a page that begins its
+// session later; the event log keeps it too.
+import { useEffect } from "react";
+import { Icon } from "../components";
+import { translate } from "../i18n";
+import { announce } from "../lib/announce";
+import { useShellNotice } from "./BackupSkipped";
+
+export const STORE_FOUND = "store-found";
+
+/** The banner's sentence, in the page's language. */
+export function storeFoundText(message: string): string {
+  return translate("As it started, Quorvane found that {what}", { what: message });
+}
+
+/** The last such sentence the shell said, and the way to put it away. */
+export function useStoreFound(): [string | null, () => void] {
+  return useShellNotice(STORE_FOUND);
+}
+
+export function StoreFoundBanner({ message, onHide }: { message: string; onHide: () => void }) {
+  const text = storeFoundText(message);
+  useEffect(() => announce(text), [text]);
+  return (
+    <div className="recovery-banner" role="status">
+      <Icon as="triangle-alert" size={18} className="recovery-icon" />
+      <div className="recovery-text">{text}</div>
+      <button type="button" className="btn-icon" aria-label={translate("Dismiss")} title={translate("Dismiss")} onClick={onHide}>
+        <Icon as="x" />
+      </button>
+    </div>
+  );
+}
