@@ -123,9 +123,10 @@ class HeldRoot {
   // told (no /proc, the folder removed) or something else stands there.
   std::optional<std::filesystem::path> checked_path() const;
   // A path that names the held folder itself while this is held (its
-  // entry in /proc/self/fd), for a step that takes a path: it reaches this
-  // folder, never what stands at path(). A child process started from here
-  // may take it as its working folder.
+  // entry in /proc/self/fd). Going away: a path lets links and swaps
+  // beneath the folder back in, so every act goes beneath fd() instead, and
+  // a child process takes fd() as its working folder. tools/check_layers.py
+  // names the few files that still use it.
   std::filesystem::path fd_path() const { return std::filesystem::path("/proc/self/fd") / std::to_string(fd_); }
   // A second descriptor of the folder opened for reading (its entries, a
   // flush of its file system); -1 with errno set when it cannot be.
