@@ -183,16 +183,19 @@ struct Walk {
 };
 
 // Where `rel` leads from the folder `from` below the root (open as
-// `from_fd` when one is given) when it stays inside the project: a link out
-// of it is passed over, never read (EXDEV). `charge` gets what it costs the
-// kernel: each lookup of a component made to follow it, and each component
-// of the path it leads to, which the walk hands the kernel again (to open
-// the folder, to read the script in a pull).
+// `from_fd` when one is given) when it stays inside the project, and a
+// link on the way leads to something of the user's own: a link out of the
+// project, or to another user's folder or file in it, is passed over,
+// never read (EXDEV). `charge` gets what it costs the kernel: each lookup
+// of a component made to follow it, and each component of the path it
+// leads to, which the walk hands the kernel again (to open the folder, to
+// read the script in a pull).
 std::expected<FollowedPath, int> follow_inside(const Root& root, const fs::path& from, std::string_view rel,
                                                std::size_t* charge = nullptr, int from_fd = -1) {
   FollowCost cost;
   auto at = follow_beneath(root.fd, root.path, from_fd, from.native(), rel, kLinkSteps, &cost);
   if (charge) *charge = cost.lookups + (at ? path_lookups(at->real) : 0);
+  if (at && at->linked && at->st.st_uid != ::geteuid()) return std::unexpected(EXDEV);
   return at;
 }
 

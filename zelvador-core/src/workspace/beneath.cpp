@@ -657,6 +657,7 @@ std::expected<FollowedPath, int> follow_from(int from_fd, const std::filesystem:
   }
   if (!have_st && ::fstat(cur, &out.st) != 0) return done(std::unexpected(errno));
   out.real = beneath ? real.substr(1) : std::string(real);
+  out.linked = links > 0;
   return done(std::move(out));
 }
 

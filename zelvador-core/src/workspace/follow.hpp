@@ -18,6 +18,7 @@ struct FollowedPath {
   std::string real;  // absolute (below the folder, beneath one), with no link, "." or ".." left in it
   bool dir = false;
   bool file = false;  // a regular file
+  bool linked = false;  // a link was followed on the way
   struct stat st {};  // of what it leads to
 };
 
