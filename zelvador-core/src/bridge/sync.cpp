@@ -151,6 +151,7 @@ struct PendingLink {
 struct Root {
   int fd = -1;
   const fs::path& path;
+  uid_t user = ::geteuid();  // whose things a link may lead to
 };
 
 struct Walk {
@@ -195,7 +196,7 @@ std::expected<FollowedPath, int> follow_inside(const Root& root, const fs::path&
   FollowCost cost;
   auto at = follow_beneath(root.fd, root.path, from_fd, from.native(), rel, kLinkSteps, &cost);
   if (charge) *charge = cost.lookups + (at ? path_lookups(at->real) : 0);
-  if (at && at->linked && at->st.st_uid != ::geteuid()) return std::unexpected(EXDEV);
+  if (at && at->linked && at->st.st_uid != root.user) return std::unexpected(EXDEV);
   return at;
 }
 
@@ -283,14 +284,14 @@ struct Item {
   bool file = false;
 };
 
+using Dir = std::unique_ptr<DIR, int (*)(DIR*)>;
+
 // The listing of a folder shown at `folder` and really at `real`, for
 // counting its scripts, sorted by name; none when it cannot be listed or the
 // work was stopped. An entry that cannot be read is passed over and sets
 // `unreadable`, as a folder does. A link is followed only while it stays
 // inside the project, at what it costs the kernel. Past `most` entries, or
 // the work, the listing stops and sets `cut`.
-using Dir = std::unique_ptr<DIR, int (*)(DIR*)>;
-
 std::optional<std::vector<Item>> list_folder(Walk& w, const fs::path& folder, const fs::path& real, bool& unreadable,
                                              std::size_t most, bool& cut) {
   std::vector<Item> items;

@@ -489,7 +489,14 @@ void trim_slashes(std::string& path) {
 // What is still to walk and where it has led so far, kept by each thread
 // between follows: following thousands of links then allocates only the
 // path each one leads to.
-thread_local std::string t_rest, t_next, t_real;
+thread_local std::string t_rest, t_next, t_real, t_joined;
+
+// Whether a component of `rest` from `at` on is "..".
+bool goes_up(std::string_view rest, std::size_t at) {
+  for (std::string_view part; !(part = next_part(rest, at)).empty();)
+    if (part == "..") return true;
+  return false;
+}
 
 // Where a walk beneath a folder held stays: that folder, open as `fd`, and
 // the path the project knows it by, which an absolute link must name.
@@ -555,13 +562,26 @@ std::expected<FollowedPath, int> follow_from(int from_fd, const std::filesystem:
       open_how how{};
       how.flags = O_PATH | O_CLOEXEC;
       how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | (beneath ? RESOLVE_BENEATH : 0);
-      const long fd = ::syscall(SYS_openat2, cur, rest.c_str() + at, &how, sizeof how);
+      // Beneath a folder, a ".." may climb above `cur` and stay inside: the
+      // path is then looked up from the folder itself, where it really is.
+      int dir = cur;
+      const char* path = rest.c_str() + at;
+      std::size_t prefix = 0;
+      if (beneath && goes_up(rest, at)) {
+        t_joined.assign(std::string_view(real).substr(1));
+        if (!t_joined.empty()) t_joined += '/';
+        t_joined.append(std::string_view(rest).substr(at));
+        dir = beneath->fd;
+        path = t_joined.c_str();
+        prefix = path_lookups(real);
+      }
+      const long fd = ::syscall(SYS_openat2, dir, path, &how, sizeof how);
       at_once = false;
       if (fd >= 0) {
         const Fd got(static_cast<int>(fd));
         if (::fstat(got.get(), &out.st) != 0) return done(std::unexpected(errno));
         used.steps += left;
-        used.lookups += left;
+        used.lookups += left + prefix;
         for (std::string_view part; !(part = next_part(rest, at)).empty();) step_real(real, part);
         left = 0;
         have_st = true;
