@@ -122,8 +122,9 @@ void BM_EngineSectionsOfTypicalRequest(benchmark::State& state) {
   RobloxProject p;
   const auto roblox = engine::make_roblox_engine();
   const auto profile = intelligence::profile_task({.prompt = kTypicalPrompt, .context_files = 12});
+  const auto folder = HeldRoot::open(p.project.root_path).value();
   for (auto _ : state) {
-    const auto layout = roblox->project_tree(p.project.root_path);
+    const auto layout = roblox->project_tree(folder);
     std::string guide = roblox->agent_guide(TargetPlatform::Pc, profile, layout);
     std::size_t notes = 0;
     for (const auto& path : p.paths) notes += roblox->script_class_note(path, layout).has_value();

@@ -65,8 +65,9 @@ BENCHMARK(BM_LayoutTreeFromText)->Unit(benchmark::kMicrosecond);
 void BM_ProjectTreeFromFolder(benchmark::State& state) {
   const ProjectFolder& folder = settled_folder();
   const auto roblox = engine::make_roblox_engine();
+  const auto held = HeldRoot::open(folder.root).value();
   for (auto _ : state) {
-    auto tree = roblox->project_tree(folder.root);
+    auto tree = roblox->project_tree(held);
     benchmark::DoNotOptimize(tree);
   }
 }
@@ -75,9 +76,10 @@ BENCHMARK(BM_ProjectTreeFromFolder)->Unit(benchmark::kMicrosecond);
 // The same read by an engine that has not read the project file before.
 void BM_ProjectTreeFirstRead(benchmark::State& state) {
   const ProjectFolder folder;
+  const auto held = HeldRoot::open(folder.root).value();
   for (auto _ : state) {
     const auto fresh = engine::make_roblox_engine();
-    auto tree = fresh->project_tree(folder.root);
+    auto tree = fresh->project_tree(held);
     benchmark::DoNotOptimize(tree);
   }
 }
@@ -88,8 +90,9 @@ void BM_ProjectTreeAndEveryFileNote(benchmark::State& state) {
   const ProjectFolder& folder = settled_folder();
   const auto roblox = engine::make_roblox_engine();
   const auto paths = file_paths();
+  const auto held = HeldRoot::open(folder.root).value();
   for (auto _ : state) {
-    const auto tree = roblox->project_tree(folder.root);
+    const auto tree = roblox->project_tree(held);
     std::size_t notes = 0;
     for (const auto& p : paths) notes += roblox->script_class_note(p, tree).has_value();
     benchmark::DoNotOptimize(notes);
@@ -100,8 +103,9 @@ BENCHMARK(BM_ProjectTreeAndEveryFileNote)->Unit(benchmark::kMillisecond);
 // Adds nothing: no layout, no guide, each path's kind label.
 class BareEngine final : public compiler::EngineAdapter {
  public:
+  explicit BareEngine(const HeldRoot&) {}
   std::string display_name() const override { return "Roblox Studio"; }
-  std::optional<compiler::LayoutMapping> project_tree(const fs::path&) const override { return std::nullopt; }
+  std::optional<compiler::LayoutMapping> project_tree() const override { return std::nullopt; }
   std::string target_guide(bool, const TaskProfile&, const std::optional<compiler::LayoutMapping>&) const override {
     return {};
   }
@@ -117,8 +121,9 @@ const std::optional<engine::LayoutTree> kNoLayout;
 class RobloxForCompiler final : public compiler::EngineAdapter {
  public:
   std::string display_name() const override { return std::string(engine_->display_name()); }
-  std::optional<compiler::LayoutMapping> project_tree(const fs::path& root) const override {
-    layout_ = engine_->project_tree(root);
+  explicit RobloxForCompiler(const HeldRoot& folder) : folder_(folder) {}
+  std::optional<compiler::LayoutMapping> project_tree() const override {
+    layout_ = engine_->project_tree(folder_);
     if (!layout_) return std::nullopt;
     compiler::LayoutMapping pairs;
     for (const auto& m : layout_->mappings) pairs.emplace_back(m.disk, m.studio);
@@ -138,6 +143,7 @@ class RobloxForCompiler final : public compiler::EngineAdapter {
     static const auto shared = engine::make_roblox_engine();
     return shared;
   }
+  const HeldRoot& folder_;
   std::shared_ptr<const engine::EngineAdapter> engine_ = service_engine();
   mutable std::optional<engine::LayoutTree> layout_;
 };
@@ -203,12 +209,13 @@ void compile_request(benchmark::State& state, const RequestShape& shape) {
   std::size_t chars = 0;
   for (const auto& f : in.files) chars += f.content.size();
   const auto profile = profile_task({.prompt = prompt, .context_files = in.files.size(), .context_chars = chars});
+  const auto held = HeldRoot::open(folder.root).value();
   for (auto _ : state) {
-    const Engine engine;
+    const Engine engine(held);
     const compiler::CompileInput input{
         .model_context_window = 200000,
         .agent = {"Builder", "Keep changes small.", perms},
-        .project = {"Big Game", false, folder.root},
+        .project = {"Big Game", false},
         .engine = engine,
         .profile = profile,
         .context = {in.files, compiler::FileTree{in.paths, in.paths.size(), false}},

@@ -15,7 +15,7 @@ using namespace zelvador::intelligence;
 class Engine : public compiler::EngineAdapter {
  public:
   std::string display_name() const override { return "Roblox Studio"; }
-  std::optional<compiler::LayoutMapping> project_tree(const std::filesystem::path&) const override {
+  std::optional<compiler::LayoutMapping> project_tree() const override {
     return compiler::LayoutMapping{{"src/server", "ServerScriptService"}, {"src/client", "StarterPlayerScripts"}};
   }
   std::string target_guide(bool, const TaskProfile&, const std::optional<compiler::LayoutMapping>&) const override {
@@ -79,7 +79,7 @@ void BM_CompileRequestFullBudget(benchmark::State& state) {
     const compiler::CompileInput input{
         .model_context_window = window,
         .agent = {"Builder", "Keep changes small.", perms},
-        .project = {"Coin Game", false, "/projects/coin"},
+        .project = {"Coin Game", false},
         .engine = engine,
         .profile = profile,
         .context = {project.files, compiler::FileTree{project.paths, project.paths.size(), false}},

@@ -12,7 +12,9 @@ drift apart. Rules:
   - the composition root is service.{hpp,cpp} alone: an area's operations
     live on the area's own object, never in a root service_*.cpp file;
   - the shell, its command groups and the benchmarks reach the desktop's agent
-    tools (desktop/agent_tools/) only through agent_tools/agent_tools.hpp.
+    tools (desktop/agent_tools/) only through agent_tools/agent_tools.hpp;
+  - no code turns a folder held open back into a path: `fd_path()` and
+    /proc/self/fd paths are refused outside the files named below.
 Tests under tests/<area>/ may include their own area's inner headers.
 In the web UI (desktop/ui/src), imports point one way: no circle of imports
 spans two folders (a circle inside one component's folder is its own affair).
@@ -29,6 +31,30 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 IMPORT = re.compile(r'''(?:^|\n)\s*(?:import|export)\s[^;'"]*?(?:from\s+)?['"](\.{1,2}/[^'"]+)['"]''')
 LATER_IMPORT = re.compile(r'''\bimport\s*\(\s*['"](\.{1,2}/[^'"]+)['"]\s*\)''')
 AREA_CALL = re.compile(r'zv_area\(\s*([A-Za-z0-9_]+)\s+([^)]*)\)', re.S)
+FD_PATH = re.compile(r'\bfd_path\s*\(')
+PROC_FD = re.compile(r'/proc/self/fd(?!info)')
+
+# Beneath a project's folder the folder held is the only way: a path made
+# again from it (`fd_path()`, /proc/self/fd/N) reaches whatever the kernel
+# names at that instant. These files still make one while they are
+# converted; each leaves the list once it goes beneath its folder held.
+HELD_PATHS_STILL_MADE = {
+    "zelvador-core/src/changeset/apply.cpp",
+    "zelvador-core/src/changeset/snapshot.cpp",
+    "zelvador-core/src/projects/registration.cpp",
+    "zelvador-core/src/projects/projects.cpp",
+    "zelvador-core/src/workspace/held_root.cpp",
+    "zelvador-core/src/workspace/workspace.hpp",
+}
+# /proc/self/fd for what is no project's folder: a sandboxed program's own
+# file, an access list's target, the sandbox's /dev/fd, and the folder
+# chooser naming where a folder the user browses really is.
+PROC_FD_NO_PROJECT = {
+    "zelvador-core/src/process/sandbox_python.cpp",
+    "zelvador-core/src/process/file_acl.cpp",
+    "zelvador-core/src/process/sandbox.cpp",
+    "desktop/folders.cpp",
+}
 
 
 def read_areas(cmake_text):
@@ -158,7 +184,29 @@ def check(root):
                 found = area_of(inc)
                 if found and found[0] != own and not found[1]:
                     problems.append(f"{rel}: includes {inc}, an inner header of {found[0]}/ (use {found[0]}/{found[0]}.hpp)")
+    problems += held_paths(root, files_under)
     return problems
+
+
+def held_paths(root, files_under):
+    """The code (the core, the shell, the benchmarks; not the tests) that
+    makes a path of a folder held open."""
+    found = []
+    tops = [os.path.join(root, "zelvador-core", "src"), os.path.join(root, "desktop"), os.path.join(root, "bench")]
+    for top in tops:
+        if not os.path.isdir(top):
+            continue
+        for path in files_under(top):
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            if rel.startswith("desktop/tests/") or rel in HELD_PATHS_STILL_MADE:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            if FD_PATH.search(text):
+                found.append(f"{rel}: makes a path of a folder held (fd_path()); act beneath its descriptor")
+            elif PROC_FD.search(text) and rel not in PROC_FD_NO_PROJECT:
+                found.append(f"{rel}: makes a /proc/self/fd path; act beneath the descriptor of the folder held")
+    return found
 
 
 def web_ui_circles(src):
@@ -230,9 +278,9 @@ def main():
     for p in problems:
         print(p)
     if problems:
-        print(f"layers: {len(problems)} include(s) cross the declared layers")
+        print(f"layers: {len(problems)} include(s) or held folder path(s) cross the declared layers")
         return 1
-    print("layers: every include follows the declared layers")
+    print("layers: every include follows the declared layers, and no folder held is made a path")
     return 0
 
 

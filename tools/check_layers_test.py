@@ -28,6 +28,10 @@ CASES = [
     ("zelvador-core/tests/memory/bad_test.cpp", '#include "agent/task.hpp"\n', "an inner header of agent/"),
     # An area named like the web UI's folder is still read.
     ("zelvador-core/src/ui/bad.cpp", '#include "team/coordinator.hpp"\n', "an inner header of team/"),
+    # A folder held is never turned back into a path.
+    ("zelvador-core/src/rojo/bad.cpp", "auto p = folder.fd_path() / \"x\";\n", "makes a path of a folder held"),
+    ("desktop/commands/bad.cpp", 'auto p = fmt::format("/proc/self/fd/{}", fd);\n', "makes a /proc/self/fd path"),
+    ("bench/bad_bench.cpp", "auto p = held.fd_path();\n", "makes a path of a folder held"),
 ]
 
 

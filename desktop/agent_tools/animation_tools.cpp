@@ -67,14 +67,11 @@ constexpr auto codec_record(codec::Of<DecideAnimationArgs>) {
 
 anim::DecisionPorts decision_ports(AppState& state) {
   anim::DecisionPorts ports;
-  ports.project_root = [&state](const std::string& project_id) -> Result<anim::ProjectFolderPath> {
+  ports.project_root = [&state](const std::string& project_id) -> Result<zelvador::HeldRoot> {
     auto project = zelvador::projects::get_project(state.service()->store(), project_id);
     if (!project) return zelvador::fail(std::move(project).error());
     // The copy goes into the project's own folder alone, held while it is made.
-    auto folder = zelvador::projects::project_folder(*project);
-    if (!folder) return zelvador::fail(std::move(folder).error());
-    auto held = std::make_shared<const zelvador::HeldRoot>(std::move(*folder));
-    return anim::ProjectFolderPath{held->fd_path(), held};
+    return zelvador::projects::project_folder(*project);
   };
   ports.require_place = [&state](const std::string& project_id) { return require_projects_place(state, project_id); };
   ports.insert = [&state](const nlohmann::json& export_object) {

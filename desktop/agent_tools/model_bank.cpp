@@ -1,7 +1,6 @@
 #include "agent_tools/model_bank.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <fmt/format.h>
 
 #include "account/account.hpp"
 #include "agent_tools/model_tools.hpp"
@@ -16,34 +15,6 @@ namespace quorvane {
 namespace fs = std::filesystem;
 namespace mw = zelvador::model_workshop;
 
-namespace {
-
-// Writes `bytes` to `target` only when no entry of that name exists (the
-// name is claimed atomically); false when it is taken or the write failed.
-bool write_new_file(const fs::path& target, std::string_view bytes, bool& taken) {
-  taken = false;
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    taken = errno == EEXIST;
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      std::error_code ec;
-      fs::remove(target, ec);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0;
-}
-
-}  // namespace
-
 std::optional<std::string> model_creator(AppState& state) {
   auto signed_in = state.service()->accounts().current_account();
   if (!signed_in) return mw::model_creator_name(std::nullopt);
@@ -53,20 +24,18 @@ std::optional<std::string> model_creator(AppState& state) {
   return mw::model_creator_name(names);
 }
 
-std::optional<fs::path> copy_model_into_project(const fs::path& project_root, const mw::ModelJob& job) {
+ModelCopy copy_model_into_project(const zelvador::HeldRoot& root, const mw::ModelJob& job) {
   auto bytes = mw::read_job_output(job, "model.glb");
-  if (!bytes) return std::nullopt;
-  std::error_code ec;
-  fs::create_directories(project_root / "assets" / "models", ec);
-  if (ec) return std::nullopt;
+  if (!bytes) return {};
   // Two accepts of one name at once: each claims its own file.
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const fs::path target = model_target_path(project_root, job.name);
-    bool taken = false;
-    if (write_new_file(target, *bytes, taken)) return target;
-    if (!taken) return std::nullopt;
-  }
-  return std::nullopt;
+  const auto name = [&job](unsigned n) {
+    return n == 1 ? job.name + ".glb" : fmt::format("{} {}.glb", job.name, n);
+  };
+  auto made = zelvador::write_new_project_file(root, "assets/models", name, *bytes);
+  if (made) return {std::move(*made), std::nullopt};
+  if (made.error().kind() == zelvador::ErrorKind::Permission)
+    return {std::nullopt, fmt::format("The model was not copied into the project: {}.", made.error().message())};
+  return {};
 }
 
 namespace {

@@ -171,13 +171,9 @@ Result<ModelDecision> accept(AppState& state, const ModelJob& job, const std::st
 
   ModelDecision d;
   d.studio = answer.text;
-  const fs::path root = folder->fd_path();
-  if (auto copied = copy_model_into_project(root, job)) {
-    std::string rel = zelvador::util::path_utf8(copied->lexically_relative(root));
-    for (auto& c : rel)
-      if (c == '\\') c = '/';
-    d.file = std::move(rel);
-  }
+  ModelCopy copied = copy_model_into_project(*folder, job);
+  d.file = std::move(copied.file);
+  d.not_copied = std::move(copied.not_copied);
   (void)bank_accepted_model(state, job);
   return d;
 }
@@ -249,15 +245,6 @@ Result<std::vector<std::string>> save_feedback_pictures(const fs::path& folder, 
     paths.push_back(zelvador::util::path_utf8(path));
   }
   return paths;
-}
-
-fs::path model_target_path(const fs::path& project_root, const std::string& name) {
-  const fs::path folder = project_root / "assets" / "models";
-  std::error_code ec;
-  fs::path candidate = folder / (name + ".glb");
-  for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n)
-    candidate = folder / fmt::format("{} {}.glb", name, n);
-  return candidate;
 }
 
 Result<Json> apply_colour_variant(Json value, const std::string& variant) {

@@ -43,9 +43,6 @@ std::string clean_note(std::string_view note);
 zelvador::Result<std::vector<std::string>> save_feedback_pictures(const std::filesystem::path& folder,
                                                                   std::span<const std::string> pictures);
 
-// The free place for a model file: {root}/assets/models/{name}.glb, else
-// "{name} 2.glb", "{name} 3.glb", ...; nothing is created.
-std::filesystem::path model_target_path(const std::filesystem::path& project_root, const std::string& name);
 // roblox.json with the named variant's colours on the parts of its
 // materials; unchanged for "". Invalid "This model has no \"{V}\" colours.".
 zelvador::Result<nlohmann::json> apply_colour_variant(nlohmann::json value, const std::string& variant);

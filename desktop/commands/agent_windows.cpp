@@ -111,7 +111,7 @@ Result<std::string> open_agent_window(CommandContext& c, OpenArgs a) {
   auto folder = zelvador::projects::project_folder(*project);
   if (!folder) return zelvador::fail(std::move(folder).error());
   const std::filesystem::path root(project->root_path);
-  zelvador::engine::engine_guide::write_managed_block(folder->fd_path(), project->engine);
+  zelvador::engine::engine_guide::write_managed_block(*folder, project->engine);
   auto mcp = zelvador::bridge::bridge_mcp_url(c.state->bridge());
   std::optional<std::string> session_id = a.session_id;
   if (!session_id && a.tool_id == "claude-code") session_id = zelvador::util::new_uuid();
@@ -122,7 +122,7 @@ Result<std::string> open_agent_window(CommandContext& c, OpenArgs a) {
   r.tool_id = a.tool_id;
   r.project_id = a.project_id;
   r.project_root = root;
-  r.working_folder = folder->fd_path();
+  r.working_folder = folder->fd();
   r.mcp_base_url = std::move(mcp);
   r.resume = a.resume;
   r.session_id = session_id;
@@ -162,8 +162,8 @@ Result<std::vector<zelvador::engine::engine_guide::GuideFileChange>> agent_guide
   if (!project) return zelvador::fail(std::move(project).error());
   auto folder = zelvador::projects::project_folder(*project);
   if (!folder) return zelvador::fail(std::move(folder).error());
-  auto changes = guide::planned_changes(folder->fd_path(), project->engine);
-  guide::mark_tracked(folder->fd_path(), changes);
+  auto changes = guide::planned_changes(*folder, project->engine);
+  guide::mark_tracked(*folder, changes);
   return changes;
 }
 

@@ -51,21 +51,13 @@ Result<void> take_plugins_dir(rojo::RojoManager& manager, const std::optional<st
   return manager.choose_plugins_dir(*dir);
 }
 
-// A project as Rojo sees it: its own folder, held while Rojo reads or
-// starts in it, and named by a path that reaches that folder alone.
-struct HeldProject {
-  zelvador::HeldRoot folder;
-  rojo::ProjectRef ref;
-  operator std::optional<rojo::ProjectRef>() const { return ref; }
-};
-
-Result<HeldProject> project_ref(CommandContext& c, const std::string& id) {
+// A project as Rojo sees it: its own folder, held while Rojo reads beneath it.
+Result<std::optional<rojo::ProjectRef>> project_ref(CommandContext& c, const std::string& id) {
   auto project = zelvador::projects::get_project(core(c).store(), id);
   if (!project) return zelvador::fail(project.error());
   auto folder = zelvador::projects::project_folder(*project);
   if (!folder) return zelvador::fail(std::move(folder).error());
-  rojo::ProjectRef ref{project->id, folder->fd_path()};
-  return HeldProject{std::move(*folder), std::move(ref)};
+  return rojo::ProjectRef{project->id, std::make_shared<const zelvador::HeldRoot>(std::move(*folder))};
 }
 
 // A plugin installation with a working Rojo, answered with the project's status.
@@ -127,13 +119,13 @@ void register_rojo_commands(Registry& registry) {
       return zelvador::fail(zelvador::CoreError::invalid("Rojo sync is only available for Roblox projects"));
     auto folder = zelvador::projects::project_folder(*project);
     if (!folder) return zelvador::fail(std::move(folder).error());
-    // Rojo serve enters the folder held here before it runs.
-    return core(c).rojo().start(project->id, folder->fd_path());
+    // Rojo serve enters the folder held here, by its descriptor, before it runs.
+    return core(c).rojo().start(project->id, std::make_shared<const zelvador::HeldRoot>(std::move(*folder)));
   });
   add_command(registry, "stop_rojo", [](CommandContext& c, ProjectArgs a) -> Result<rojo::RojoStatus> {
     auto project = project_ref(c, a.project_id);
     if (!project) return zelvador::fail(project.error());
-    core(c).rojo().stop_locked(project->ref.id);
+    core(c).rojo().stop_locked((*project)->id);
     return core(c).rojo().status(*project);
   });
   add_command(registry, "set_rojo_auto_serve", [](CommandContext& c, AutoServeArgs a) {

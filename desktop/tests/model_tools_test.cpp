@@ -135,6 +135,65 @@ TEST_F(ModelTools, AnAutomaticAcceptIntoAnotherProjectsPlaceShowsTheModel) {
   EXPECT_EQ(state->model_jobs().get("mauto")->status, mw::ModelJobStatus::presented);
 }
 
+// A teammate's branch can carry a link where the models folder goes: to
+// another user's folder, or to a folder of the user's own outside the
+// project. The accepted model still reaches Studio, but its file goes
+// through no link, and the accept says which link stopped it.
+TEST_F(ModelTools, AnAcceptedModelIsNeverCopiedThroughALink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "playing a second user needs root (setpriv to another uid)";
+  const std::string castle = create_roblox_project("Castle");
+  const fs::path root = zelvador::projects::get_project(service().store(), castle)->root_path;
+  const fs::path share = dir.path() / "share";
+  fs::create_directories(share);
+  ::chmod(share.c_str(), 01777);
+  const fs::path theirs = share / "theirs";
+  ASSERT_EQ(std::system(("setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'umask 0; mkdir " +
+                         theirs.string() + "'").c_str()),
+            0);
+  const fs::path own = dir.path() / "elsewhere";
+  fs::create_directories(own);
+  const struct {
+    const char* what;
+    std::string link;  // below the project
+    fs::path to;
+  } cases[] = {
+      {"assets a link to another user's folder", "assets", theirs},
+      {"assets/models a link to another user's folder", "assets/models", theirs},
+      {"assets a link to the user's own folder outside the project", "assets", own},
+      {"assets/models a link to the user's own folder outside the project", "assets/models", own},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "assets");
+    fs::create_directories((root / c.link).parent_path());
+    fs::create_directory_symlink(c.to, root / c.link);
+    const std::string id = "mlink" + std::to_string(n++);
+    presented(id, castle);
+    FakeCommandLoop loop(paired(castle, castle), [](const PluginCommand&) { return CommandAnswer{true, "Added."}; });
+    const Answer a = accept(id);
+    loop.stop();
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    EXPECT_EQ(a.value["job"]["status"], "accepted");
+    EXPECT_EQ(loop.served().size(), 1u);
+    EXPECT_EQ(a.value["file"], nullptr);
+    EXPECT_EQ(a.value["notCopied"], "The model was not copied into the project: " + c.link +
+                                        " is a link: Quorvane writes into a project only through its own folders, so "
+                                        "it wrote nothing through it.");
+    EXPECT_TRUE(fs::is_empty(c.to));
+  }
+  // Without the link, the model goes into the project's own folder.
+  fs::remove_all(root / "assets");
+  presented("mnolink", castle);
+  FakeCommandLoop loop(paired(castle, castle), [](const PluginCommand&) { return CommandAnswer{true, "Added."}; });
+  const Answer a = accept("mnolink");
+  loop.stop();
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value["file"], "assets/models/Crate.glb");
+  EXPECT_EQ(a.value["notCopied"], nullptr);
+  EXPECT_EQ(zelvador::util::read_file(root / "assets/models/Crate.glb").value_or(""), "glTF-bytes");
+}
+
 TEST_F(ModelTools, BlenderBuildNamesTheMajorVersionOfTheBlenderThatRunsIt) {
   const auto stand_in = [&](const std::string& says) {
     const fs::path program = dir.path() / ("blender-" + says);

@@ -133,6 +133,29 @@ TEST(ChildSpawn, ADieWithParentChildStartsAsAnyOtherAndReportsAMissingProgram) {
   EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
+// A child given a folder held open starts in that folder, by either way of
+// starting it, whatever stands at the folder's path by then.
+TEST(ChildSpawn, StartsInAFolderHeldWhateverStandsAtItsPath) {
+  test::TempDir dir;
+  dir.write("game/mark", "ours\n");
+  const int held = ::open((dir.path() / "game").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  fs::rename(dir.path() / "game", dir.path() / "moved");
+  dir.write("game/mark", "theirs\n");
+  for (const bool forked : {false, true}) {
+    process::Command command;
+    command.program = "/bin/cat";
+    command.args = {"mark"};
+    command.cwd = dir.path() / "game";  // the descriptor is taken before the path
+    command.cwd_fd = held;
+    command.die_with_parent = forked;
+    auto ran = process::run_capture(command, std::chrono::seconds(10));
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_EQ(ran->out, "ours") << (forked ? "forked" : "spawned");
+  }
+  ::close(held);
+}
+
 // A sandbox's user: run by root, an id of the range sandboxes draw from;
 // otherwise our own.
 std::optional<std::pair<uid_t, gid_t>> sandbox_user() {

@@ -15,18 +15,20 @@ namespace {
 
 namespace ic = intelligence::compiler;
 
-// The project engine as the prompt compiler asks for it. The compiler asks
-// for the layout once per request and hands it back for every path, so the
+// The project engine as the prompt compiler asks for it, for the project's
+// folder held (its layout is read beneath it). The compiler asks for the
+// layout once per request and hands it back for every path, so the
 // engine's own layout is kept beside the pairs the compiler sees.
 // Both arms of the choice below are lvalues, so the layout is never copied per path.
 const std::optional<engine::LayoutTree> kNoLayout;
 
 class CompilerEngine final : public ic::EngineAdapter {
  public:
-  CompilerEngine(const engine::EngineAdapter& engine, TargetPlatform target) : engine_(engine), target_(target) {}
+  CompilerEngine(const engine::EngineAdapter& engine, TargetPlatform target, const HeldRoot& folder)
+      : engine_(engine), target_(target), folder_(folder) {}
   std::string display_name() const override { return std::string(engine_.display_name()); }
-  std::optional<ic::LayoutMapping> project_tree(const std::filesystem::path& root) const override {
-    layout_ = engine_.project_tree(root);
+  std::optional<ic::LayoutMapping> project_tree() const override {
+    layout_ = engine_.project_tree(folder_);
     if (!layout_) return std::nullopt;
     ic::LayoutMapping pairs;
     pairs.reserve(layout_->mappings.size());
@@ -45,6 +47,7 @@ class CompilerEngine final : public ic::EngineAdapter {
  private:
   const engine::EngineAdapter& engine_;
   TargetPlatform target_;
+  const HeldRoot& folder_;
   mutable std::optional<engine::LayoutTree> layout_;
 };
 
@@ -211,11 +214,11 @@ CompiledRequest compile_request(const provider::ProviderContext& providers, cons
   std::vector<ic::StudioContextPart> parts;
   for (const auto& item : request.studio_items) parts.push_back({part_kind(item.kind), item.label, item.text});
   const auto shared_scripts = shared_studio_scripts(request);
-  const CompilerEngine engine(src.engine, src.project.target);
+  const CompilerEngine engine(src.engine, src.project.target, src.files.held_root());
   const ic::CompileInput input{
       .model_context_window = window,
       .agent = {src.agent.name, src.agent.instructions, src.agent.permissions},
-      .project = {src.project.name, src.project.target == TargetPlatform::Mobile, src.files.held_root().fd_path()},
+      .project = {src.project.name, src.project.target == TargetPlatform::Mobile},
       .engine = engine,
       .profile = out.profile,
       .context = {files, tree},

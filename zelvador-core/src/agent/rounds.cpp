@@ -228,7 +228,7 @@ changeset::ProblemSeverity severity_of(engine::AdviceSeverity s) {
 
 // The engine's advice on every accepted file change, in order, against the
 // project's folder mappings when it has them.
-void append_path_advice(const engine::EngineAdapter& engine, const std::filesystem::path& root,
+void append_path_advice(const engine::EngineAdapter& engine, const HeldRoot& root,
                         const std::vector<changeset::FileChange>& changes, std::vector<Problem>& problems) {
   const std::optional<engine::LayoutTree> layout = changes.empty() ? std::nullopt : engine.project_tree(root);
   for (const auto& change : changes) {
@@ -247,7 +247,7 @@ void append_path_advice(const engine::EngineAdapter& engine, const std::filesyst
 Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal& p, std::string_view answer,
                                      const ProjectWorkspace& files) {
   const engine::EngineAdapter& engine = *files.second;
-  append_path_advice(engine, files.first.held_root().fd_path(), p.scoped.changes, p.problems);
+  append_path_advice(engine, files.first.held_root(), p.scoped.changes, p.problems);
   auto studio = changeset::build_studio_changes(in.request.studio_sources, std::move(p.parsed.studio_changes), !p.scoped.changes.empty(),
                                                 p.problems);
   // GUI changes only where the request says where they may go.

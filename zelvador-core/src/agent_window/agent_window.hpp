@@ -126,10 +126,11 @@ struct OpenRequest {
   std::string tool_id;
   std::string project_id;
   std::filesystem::path project_root;
-  // Where the tool starts, when not `project_root` by its name: a path that
-  // reaches the project's folder itself (held open by the caller until open
-  // returns), whatever stands at its path meanwhile.
-  std::filesystem::path working_folder;
+  // Where the tool starts, when not `project_root` by its name: the
+  // project's folder itself, held open by the caller until open returns,
+  // which the tool enters by this descriptor whatever stands at its path
+  // meanwhile; -1 for none.
+  int working_folder = -1;
   std::optional<std::string> mcp_base_url;
   bool resume = false;
   std::optional<std::string> session_id;
@@ -199,7 +200,7 @@ std::string utf8_chunk(std::string& pending, std::string_view bytes);
 struct LaunchInput {
   std::string tool_id;
   std::filesystem::path project_root;
-  std::filesystem::path working_folder;  // as OpenRequest's
+  int working_folder = -1;  // as OpenRequest's
   std::optional<std::string> mcp_base_url;
   bool resume = false;
   std::optional<std::string> session_id;
@@ -212,6 +213,7 @@ struct LaunchPlan {
   std::filesystem::path program;
   std::vector<std::string> args;
   std::filesystem::path cwd;
+  int cwd_fd = -1;  // the folder held that the program starts in, instead of `cwd`
   std::map<std::string, std::string> set_env;
   std::vector<std::string> remove_env;
   std::vector<std::filesystem::path> own_files;  // removed when the window ends

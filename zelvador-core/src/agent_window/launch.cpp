@@ -302,7 +302,8 @@ Result<LaunchPlan> launch_plan(const LaunchInput& in) {
   } else {
     plan.program = *program;
   }
-  plan.cwd = in.working_folder.empty() ? in.project_root : in.working_folder;
+  plan.cwd = in.project_root;
+  plan.cwd_fd = in.working_folder;
 
   if (auto path = provider::cli_child_env()) plan.set_env["PATH"] = *path;
   plan.set_env["TERM"] = "xterm-256color";

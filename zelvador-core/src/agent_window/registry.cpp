@@ -263,7 +263,7 @@ Result<std::string> start_window(const std::shared_ptr<AgentWindowRegistry>& reg
     return fail(CoreError::invalid(fmt::format("Could not open a terminal: {}", console.error())));
   }
   auto pty = std::move(*console);
-  if (auto s = pty->spawn({plan.program, plan.args, plan.cwd, plan.set_env, plan.remove_env}); !s) {
+  if (auto s = pty->spawn({plan.program, plan.args, plan.cwd, plan.set_env, plan.remove_env, plan.cwd_fd}); !s) {
     drop_files();
     return fail(CoreError::invalid(fmt::format("{}: {}", start_failure, s.error())));
   }
@@ -330,7 +330,7 @@ Result<std::string> open(const std::shared_ptr<AgentWindowRegistry>& registry, O
 }
 
 Result<std::string> open_program(const std::shared_ptr<AgentWindowRegistry>& registry, ProgramRequest request) {
-  LaunchPlan plan{std::move(request.program), std::move(request.args), std::move(request.cwd),
+  LaunchPlan plan{std::move(request.program), std::move(request.args), std::move(request.cwd), -1,
                   std::move(request.set_env), {}, {}};
   return start_window(registry, util::new_uuid(), plan, "", request.cols, request.rows, std::move(request.on_output),
                       std::move(request.on_exit), request.start_failure);

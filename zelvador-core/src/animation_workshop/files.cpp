@@ -1,8 +1,5 @@
 // Job files, the report object, the export Studio receives, and the copy of
 // an accepted clip into the project.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <fstream>
 
@@ -48,13 +45,8 @@ const nlohmann::json& member_or_null(const nlohmann::json& v, const char* key) {
   return it == v.end() ? null : *it;
 }
 
-fs::path candidate(const fs::path& folder, std::string_view name, unsigned n) {
-  return folder / (n < 2 ? fmt::format("{}.anim.json", name) : fmt::format("{} {}.anim.json", name, n));
-}
-
-bool taken(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+std::string candidate(std::string_view name, unsigned n) {
+  return n < 2 ? fmt::format("{}.anim.json", name) : fmt::format("{} {}.anim.json", name, n);
 }
 
 }  // namespace
@@ -126,43 +118,18 @@ Result<nlohmann::json> bake_export(const AnimationJob& job) {
                         {"priority", member_or_null(*baked, "priority")}};
 }
 
-fs::path animation_export_path(const fs::path& project_root, std::string_view name) {
-  const fs::path folder = project_root / "assets" / "animations";
-  for (unsigned n = 1;; ++n)
-    if (const fs::path p = candidate(folder, name, n); !taken(p)) return p;
-}
-
-std::expected<fs::path, IoError> copy_to_animations(const fs::path& project_root, std::string_view name,
-                                                    const fs::path& source) {
+Result<CopiedClip> copy_to_animations(const HeldRoot& root, std::string_view name, const fs::path& source) {
   auto content = util::read_file(source);
-  if (!content) return std::unexpected(content.error());
-  const fs::path folder = project_root / "assets" / "animations";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(IoError::from(ec));
-  // O_EXCL claims the name: a file made meanwhile under it sends us to the next number.
-  for (unsigned n = 1;; ++n) {
-    const fs::path target = candidate(folder, name, n);
-    if (taken(target)) continue;
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return std::unexpected(IoError::from_errno(errno));
-    }
-    std::string_view rest = *content;
-    while (!rest.empty()) {
-      const ssize_t w = ::write(fd, rest.data(), rest.size());
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(fd);
-        return std::unexpected(IoError::from_errno(err));
-      }
-      rest.remove_prefix(static_cast<std::size_t>(w));
-    }
-    if (::close(fd) != 0) return std::unexpected(IoError::from_errno(errno));
-    return target;
-  }
+  if (!content) return fail(CoreError::io(content.error()));
+  // The file is claimed whole under its name: a file made meanwhile under
+  // it sends the copy to the next number.
+  auto made = write_new_project_file(root, "assets/animations", [name](unsigned n) { return candidate(name, n); },
+                                     *content);
+  if (made) return CopiedClip{std::move(*made), std::nullopt};
+  if (made.error().kind() == ErrorKind::Permission)
+    return CopiedClip{std::nullopt,
+                      fmt::format("The animation was not copied into the project: {}.", made.error().message())};
+  return fail(std::move(made).error());
 }
 
 }  // namespace zelvador::animation_workshop

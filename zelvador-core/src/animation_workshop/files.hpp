@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "animation_workshop/body.hpp"
 #include "animation_workshop/rig.hpp"
 #include "error.hpp"
+#include "workspace/workspace.hpp"
 
 namespace zelvador::animation_workshop {
 
@@ -36,14 +38,19 @@ std::vector<std::string> message_texts(const nlohmann::json& list);
 // system error, or Invalid with the JSON reader's message.
 Result<nlohmann::json> bake_export(const AnimationJob& job);
 
-// assets/animations/{name}.anim.json under the root, or "{name} {n}.anim.json"
-// with the first n from 2 at which nothing exists. Creates nothing.
-std::filesystem::path animation_export_path(const std::filesystem::path& project_root, std::string_view name);
-// Copies the file into the project's animations folder under the first free
-// name, never over an existing file: a name taken meanwhile moves on to the
-// next number. The path written, or the system's error.
-std::expected<std::filesystem::path, IoError> copy_to_animations(const std::filesystem::path& project_root,
-                                                                 std::string_view name,
-                                                                 const std::filesystem::path& source);
+// What copying an accepted clip into the project did: the file made, below
+// the project folder, or the sentence for the user that says why it was not
+// (a link on its way).
+struct CopiedClip {
+  std::optional<std::string> file;
+  std::optional<std::string> not_copied;
+};
+// Copies the file whole beneath the project's folder held as `root`, to
+// assets/animations/{name}.anim.json, else "{name} {n}.anim.json" with the
+// first n from 2 at which nothing stands, never over an existing file (a
+// name taken meanwhile moves on to the next number) and never through a
+// link, which is named in `not_copied`. Fails with the system's error.
+Result<CopiedClip> copy_to_animations(const HeldRoot& root, std::string_view name,
+                                      const std::filesystem::path& source);
 
 }  // namespace zelvador::animation_workshop

@@ -239,10 +239,9 @@ Result<Decided> decide_animation(AnimationJobStore& store, const std::string& jo
     const ToolResult inserted = ports.insert(*exported);
     if (inserted.is_error) return fail(CoreError::invalid(inserted.text));
     reply.studio = inserted.text;
-    if (auto copied = copy_to_animations(root->path, job->name, job->file("clip.json"))) {
-      std::string rel = util::path_utf8(copied->lexically_relative(root->path));
-      std::replace(rel.begin(), rel.end(), '\\', '/');
-      reply.file = std::move(rel);
+    if (auto copied = copy_to_animations(*root, job->name, job->file("clip.json"))) {
+      reply.file = std::move(copied->file);
+      reply.not_copied = std::move(copied->not_copied);
     }
     status = AnimationJobStatus::accepted;
   } else if (decision == "change") {

@@ -20,6 +20,7 @@
 #include "codec/codec.hpp"
 #include "error.hpp"
 #include "runtime/runtime.hpp"
+#include "workspace/workspace.hpp"
 
 namespace zelvador::animation_workshop {
 
@@ -73,24 +74,20 @@ struct AnimationDecision {
   AnimationJob job;
   std::optional<std::string> studio;
   std::optional<std::string> file;
+  // Why the clip was not copied into the project (a link on its way).
+  std::optional<std::string> not_copied;
 };
 constexpr auto codec_record(codec::Of<AnimationDecision>) {
   using namespace codec;
   return record<AnimationDecision>("AnimationDecision", required<&AnimationDecision::job>("job"),
                                    optional<&AnimationDecision::studio>("studio"),
-                                   optional<&AnimationDecision::file>("file"));
+                                   optional<&AnimationDecision::file>("file"),
+                                   optional<&AnimationDecision::not_copied>("notCopied"));
 }
 
-// A path that reaches the project's own folder, and what keeps it reaching
-// that folder (the folder held open) while it is used.
-struct ProjectFolderPath {
-  std::filesystem::path path;
-  std::shared_ptr<const void> held;
-};
-
 struct DecisionPorts {
-  // The project's own folder, or why it is none (its error unchanged).
-  std::function<Result<ProjectFolderPath>(const std::string& project_id)> project_root;
+  // The project's own folder, held, or why it is none (its error unchanged).
+  std::function<Result<HeldRoot>(const std::string& project_id)> project_root;
   // Nothing when the place open in Studio is the project's; otherwise the
   // refusal that says whose it is. Asked before anything reaches Studio.
   std::function<Result<void>(const std::string& project_id)> require_place;

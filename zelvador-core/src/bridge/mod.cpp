@@ -294,7 +294,8 @@ BridgeStatus Bridge::status() {
     lock.unlock();
   }
   if (sync_root) {
-    CodeSyncSummary summary = code_sync_summary(sync_folder ? sync_folder->fd_path() : *sync_root, &*stop);
+    CodeSyncSummary summary =
+        sync_folder ? code_sync_summary(*sync_folder, &*stop) : code_sync_summary(*sync_root, &*stop);
     s.sync.scripts = summary.scripts;
     s.sync.skipped = std::move(summary.warnings);
     s.sync.skipped_count = summary.warning_count;

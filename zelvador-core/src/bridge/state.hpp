@@ -106,7 +106,7 @@ struct RunningBridge {
   std::string project_name;
   std::optional<std::filesystem::path> code_sync_root;
   // The folder code_sync_root names, when it was given held: the walks go
-  // beneath it (its /proc/self/fd path), never by code_sync_root.
+  // beneath it, never by code_sync_root.
   std::shared_ptr<const HeldRoot> code_sync_folder;
   runtime::CancellationToken stop_token;
   std::uint16_t port = 0;

@@ -21,6 +21,7 @@
 #include "engine/engine.hpp"
 #include "text.hpp"
 #include "util.hpp"
+#include "workspace/beneath.hpp"
 #include "workspace/follow.hpp"
 #include "workspace/workspace.hpp"
 
@@ -144,9 +145,17 @@ struct PendingLink {
   std::size_t level = 0;
 };
 
+// The project folder walked, held: every look goes beneath it, by paths
+// below it. `path` is the project's own name for it, which an absolute link
+// must name to be followed.
+struct Root {
+  int fd = -1;
+  const fs::path& path;
+  uid_t user = ::geteuid();  // whose things a link may lead to
+};
+
 struct Walk {
-  const fs::path& root;  // canonical
-  const fs::path& project;  // as given: what is named is shown below it
+  Root root;
   SyncTree& tree;
   // The listing's work, the same whether names are collected or not, so a
   // status, a heartbeat and a pull walk alike.
@@ -174,28 +183,33 @@ struct Walk {
   bool unreadable = false;
 };
 
-// Whether the real path `real` is `root` or below it; both are absolute
-// with no "." or ".." in them.
-bool within(const fs::path& root, std::string_view real) {
-  const std::string_view r = root.native();
-  if (r == "/") return true;
-  return real.starts_with(r) && (real.size() == r.size() || real[r.size()] == '/');
-}
-
-// Where `rel` leads from the real folder `from` (open as `from_fd` when one
-// is given) when it stays inside the real root: a link out of the project
-// is passed over, never read. `charge` gets what it costs the kernel: each
-// lookup of a component made to follow it, and each component of the path
-// it leads to, which the walk hands the kernel again (to open the folder,
-// to read the script in a pull).
-std::expected<FollowedPath, int> follow_inside(const fs::path& root, const fs::path& from, std::string_view rel,
+// Where `rel` leads from the folder `from` below the root (open as
+// `from_fd` when one is given) when it stays inside the project, and a
+// link on the way leads to something of the user's own: a link out of the
+// project, or to another user's folder or file in it, is passed over,
+// never read (EXDEV). `charge` gets what it costs the kernel: each lookup
+// of a component made to follow it, and each component of the path it
+// leads to, which the walk hands the kernel again (to open the folder, to
+// read the script in a pull).
+std::expected<FollowedPath, int> follow_inside(const Root& root, const fs::path& from, std::string_view rel,
                                                std::size_t* charge = nullptr, int from_fd = -1) {
   FollowCost cost;
-  auto at = from_fd >= 0 ? follow_path_at(from_fd, from, rel, kLinkSteps, &cost)
-                         : follow_path(from, rel, kLinkSteps, &cost);
-  if (at && !within(root, at->real)) at = std::unexpected(EXDEV);
+  auto at = follow_beneath(root.fd, root.path, from_fd, from.native(), rel, kLinkSteps, &cost);
   if (charge) *charge = cost.lookups + (at ? path_lookups(at->real) : 0);
+  if (at && at->linked && at->st.st_uid != root.user) return std::unexpected(EXDEV);
   return at;
+}
+
+// The folder `real` below the root opened with `flags`, beneath the root
+// and with no link on the way; -1 with errno set when it cannot be.
+int open_below(const Root& root, const fs::path& real, int flags) {
+  if (real.empty()) return ::openat(root.fd, ".", flags | O_DIRECTORY | O_CLOEXEC);
+  auto fd = workspace::open_beneath(root.fd, real.native(), flags | O_DIRECTORY);
+  if (!fd) {
+    errno = fd.error();
+    return -1;
+  }
+  return fd->release();
 }
 
 std::size_t segments(std::string_view path) { return static_cast<std::size_t>(std::ranges::count(path, '.')) + 1; }
@@ -270,6 +284,8 @@ struct Item {
   bool file = false;
 };
 
+using Dir = std::unique_ptr<DIR, int (*)(DIR*)>;
+
 // The listing of a folder shown at `folder` and really at `real`, for
 // counting its scripts, sorted by name; none when it cannot be listed or the
 // work was stopped. An entry that cannot be read is passed over and sets
@@ -279,13 +295,16 @@ struct Item {
 std::optional<std::vector<Item>> list_folder(Walk& w, const fs::path& folder, const fs::path& real, bool& unreadable,
                                              std::size_t most, bool& cut) {
   std::vector<Item> items;
-  std::error_code ec;
-  fs::directory_iterator it(real, ec);
-  if (ec) {
+  const int fd = open_below(w.root, real, O_RDONLY);
+  Dir dir(fd >= 0 ? ::fdopendir(fd) : nullptr, ::closedir);
+  if (!dir) {
+    if (fd >= 0) ::close(fd);
     unreadable = true;
     return std::nullopt;
   }
-  for (const fs::directory_iterator end; it != end;) {
+  for (errno = 0; const dirent* e = ::readdir(dir.get()); errno = 0) {
+    const std::string_view raw(e->d_name);
+    if (raw == "." || raw == "..") continue;
     if (w.budget.stop_seen()) {
       unreadable = true;
       return std::nullopt;
@@ -294,19 +313,18 @@ std::optional<std::vector<Item>> list_folder(Walk& w, const fs::path& folder, co
       cut = true;
       break;
     }
-    const fs::path name = it->path().filename();
-    Item item{name.string(), folder / name, real / name};
-    std::error_code kind_ec;
-    const auto link = it->symlink_status(kind_ec);
-    if (kind_ec) {
+    const std::string name(raw);
+    Item item{name, folder / name, real / name};
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       unreadable = true;
-    } else if (!fs::is_symlink(link)) {
-      item.dir = fs::is_directory(link);
-      item.file = fs::is_regular_file(link);
+    } else if (!S_ISLNK(st.st_mode)) {
+      item.dir = S_ISDIR(st.st_mode);
+      item.file = S_ISREG(st.st_mode);
       items.push_back(std::move(item));
     } else {
       std::size_t charge = 0;
-      auto target = follow_inside(w.root, real, item.name, &charge);
+      auto target = follow_inside(w.root, real, item.name, &charge, fd);
       if (!w.budget.take(charge)) {
         cut = true;
         break;
@@ -318,25 +336,28 @@ std::optional<std::vector<Item>> list_folder(Walk& w, const fs::path& folder, co
         items.push_back(std::move(item));
       }
     }
-    if (it.increment(ec); ec) {
-      unreadable = true;
-      break;
-    }
   }
+  if (errno != 0 && !cut) unreadable = true;
   std::ranges::sort(items, {}, &Item::name);
   return items;
 }
 
-// A small file of the project, read where it really is (`real`: a folder
-// reached through a link inside the project is read at its own place)
-// without following a link on the way, each component of `real` looked up;
-// none when it cannot be read or is too big.
-std::optional<std::string> read_small(const fs::path& root, const fs::path& real, std::size_t cap) {
-  const fs::path rel = real.lexically_relative(root);
-  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
-  auto text = zelvador::read_project_file(root, rel.generic_string(), cap);
-  if (!text || !*text) return std::nullopt;
-  return std::move(**text);
+// A small file of the project, read where it really is (`real`, below the
+// root: a folder reached through a link inside the project is read at its
+// own place) beneath the root without following a link on the way; none
+// when it cannot be read or is too big.
+std::optional<std::string> read_small(const Root& root, const fs::path& real, std::size_t cap) {
+  if (real.empty()) return std::nullopt;
+  auto text = workspace::read_small_beneath(root.fd, real.native(), cap);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// The entry `real` below the root as it is, a link as a link; false when
+// it cannot be looked at or a link lies on its way.
+bool look_below(const Root& root, const fs::path& real, struct stat& st) {
+  auto fd = workspace::open_beneath(root.fd, real.native(), O_PATH);
+  return fd && ::fstat(fd->get(), &st) == 0;
 }
 
 // Whether a project node's `$path` is the optional form, which Rojo passes
@@ -376,7 +397,7 @@ std::uint64_t count_node(Walk& w, const fs::path& folder, const fs::path& real, 
         at /= part;
         at_real /= part;
         // Each look goes from the root down to the part.
-        if (!w.budget.take(path_lookups(at_real.native())) || ::lstat(at_real.c_str(), &st) != 0 ||
+        if (!w.budget.take(path_lookups(at_real.native())) || !look_below(w.root, at_real, st) ||
             S_ISLNK(st.st_mode)) {
           plain = false;
           break;
@@ -490,7 +511,8 @@ std::optional<std::string_view> instance_file_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::string below(const fs::path& project, const fs::path& p) { return p.lexically_relative(project).generic_string(); }
+// Where the project shows an entry: its path below the project folder.
+std::string below(const fs::path& p) { return p.generic_string(); }
 
 // An entry of a listing the walk looks at.
 struct Listed {
@@ -508,11 +530,12 @@ fs::path real_of(const fs::path& folder_real, const Listed& l) {
 }
 
 // A listed file's size and time: a link's from when it was followed, any
-// other's looked up in its folder, open as `dir`.
+// other's looked up in its folder, open as `dir` (a link put in its place
+// since is not followed).
 std::optional<Stamp> stamp_in(int dir, const Listed& l) {
   if (!l.real.empty()) return l.stamp;
   struct stat st {};
-  if (::fstatat(dir, l.name.c_str(), &st, 0) != 0) return std::nullopt;
+  if (::fstatat(dir, l.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
   return stamp_of(st);
 }
 
@@ -523,7 +546,7 @@ bool dot_folder(const Listed& item) {
 // Names what the walk passes over, by its instance path and where the
 // project shows it.
 void name_passed(Walk& w, SyncLeftOutKind kind, std::string path, const fs::path& shown) {
-  if (w.names && w.tally.take(kind)) LeftOutTally::keep(w.passed, {std::move(path), "", kind, below(w.project, shown)});
+  if (w.names && w.tally.take(kind)) LeftOutTally::keep(w.passed, {std::move(path), "", kind, below(shown)});
 }
 
 // The folders with a dot in one listing, named as one entry: the first
@@ -535,7 +558,7 @@ void name_dot_folders(Walk& w, const std::vector<Listed>& items, const fs::path&
   const auto first = std::ranges::find_if(items, dot_folder);
   if (first == items.end() || !w.tally.take(SyncLeftOutKind::dot_name)) return;
   SyncLeftOut entry{
-      path + "." + first->name, "", SyncLeftOutKind::dot_name, below(w.project, folder / first->name), 0, 0};
+      path + "." + first->name, "", SyncLeftOutKind::dot_name, below(folder / first->name), 0, 0};
   DotCount count{w.passed.size(), {}, level + 1};
   for (const auto& item : items) {
     if (!dot_folder(item)) continue;
@@ -604,8 +627,6 @@ bool read_kind(Walk& w, int dir, const fs::path& real, unsigned char type, Liste
   return true;
 }
 
-using Dir = std::unique_ptr<DIR, int (*)(DIR*)>;
-
 // The entries of the folder really at `real` that the walk looks at, sorted
 // by name, with the folder left open in `dir`. A folder met in a listing is
 // opened in the folder `parent` that listed it, never through a link (one
@@ -620,7 +641,7 @@ Entering list_walked(Walk& w, int parent, const fs::path& real, std::optional<Fo
                      std::vector<Listed>& items, Dir& dir) {
   if (!w.walk.take(kListingWork)) return spent(w), Entering::not_listed;
   const int fd = parent >= 0 ? ::openat(parent, real.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                             : ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                             : open_below(w.root, real, O_RDONLY);
   if (fd < 0) return w.unreadable = true, Entering::not_listed;
   dir.reset(::fdopendir(fd));
   if (!dir) ::close(fd);
@@ -665,7 +686,7 @@ void add_own_entry(Walk& w, const std::vector<Listed>& items, const fs::path& fo
     if (!cls || every_place_holds(path, *cls)) continue;
     w.meta_named.insert(path);
     if (w.tally.take(SyncLeftOutKind::meta_class))
-      LeftOutTally::keep(w.passed, {path, *cls, SyncLeftOutKind::meta_class, below(w.project, folder / item.name)});
+      LeftOutTally::keep(w.passed, {path, *cls, SyncLeftOutKind::meta_class, below(folder / item.name)});
   }
 }
 
@@ -677,7 +698,7 @@ void walk_file(Walk& w, const Listed& item, const fs::path& folder, const fs::pa
     if (!w.names) return;
     if (const auto made = instance_file_name(item.name); made && w.tally.take(SyncLeftOutKind::instance_file))
       LeftOutTally::keep(w.passed, {path + "." + std::string(*made), "", SyncLeftOutKind::instance_file,
-                                    below(w.project, folder / item.name)});
+                                    below(folder / item.name)});
     return;
   }
   if (script->base.empty() || script->base == "init") return;
@@ -687,7 +708,7 @@ void walk_file(Walk& w, const Listed& item, const fs::path& folder, const fs::pa
     // A script named with a dot ("Signal.test"): its path could not be told apart.
     if (w.names && w.tally.take(SyncLeftOutKind::dot_name))
       LeftOutTally::keep(
-          w.passed, {path + "." + script->base, "", SyncLeftOutKind::dot_name, below(w.project, folder / item.name), 1});
+          w.passed, {path + "." + script->base, "", SyncLeftOutKind::dot_name, below(folder / item.name), 1});
     return;
   }
   add_script(w, path + "." + script->base, script->class_name, real_of(real, item), stamp_in(dir, item));
@@ -747,8 +768,7 @@ std::string node_class(const nlohmann::json& node) {
 }
 
 struct LeftOutWalk {
-  const fs::path& root;
-  const fs::path& real_root;
+  const Root& root;
   const std::map<std::string, std::string>& made;  // instance path: the class sync makes, empty for a kept script
   const std::set<std::string>& meta_named;
   WorkBudget& budget;
@@ -844,7 +864,7 @@ bool find_left_out(const nlohmann::json& node, const std::string& path, int dept
     if (!normal) continue;
     if (!w.budget.take()) return false;
     std::size_t charge = 0;
-    const auto found = follow_inside(w.real_root, w.real_root, *normal, &charge);
+    const auto found = follow_inside(w.root, fs::path(), *normal, &charge);
     if (!w.budget.take(charge)) return false;
     if (!found) {
       // Nothing there, or a link out of the project or through too many
@@ -909,7 +929,7 @@ std::vector<Mount> plan_mounts(Walk& w, const engine::LayoutTree& layout) {
   for (const auto& m : layout.mappings) {
     // `disk` is already normalised: relative, without "..".
     std::size_t charge = 0;
-    auto at = follow_inside(w.root, w.root, m.disk, &charge);
+    auto at = follow_inside(w.root, fs::path(), m.disk, &charge);
     if (!w.walk.take(charge)) {
       spent(w);
       break;
@@ -940,13 +960,13 @@ void walk_mount(Walk& w, const Mount& mount) {
     case MountKind::folder:
       w.tree.mounts.push_back(m.studio);
       add_parent_folders(w, m.studio);
-      return walk_folder(w, w.project / m.disk, fs::path(mount.at.real), m.studio, 0, mount.id);
+      return walk_folder(w, fs::path(m.disk), fs::path(mount.at.real), m.studio, 0, mount.id);
     case MountKind::again:
     case MountKind::unseen:
       if (mount.at.dir || (script && segments(m.studio) >= 2)) add_parent_folders(w, m.studio);
       w.nodes_named.insert(m.studio);
       name_passed(w, mount.kind == MountKind::again ? SyncLeftOutKind::link : SyncLeftOutKind::control_name, m.studio,
-                  w.project / m.disk);
+                  fs::path(m.disk));
       return;
   }
 }
@@ -956,10 +976,16 @@ struct ProjectFile {
   nlohmann::json parsed;
 };
 
-// default.project.json when it is an object with a "tree" object; none otherwise.
-std::optional<ProjectFile> read_project_file(const fs::path& root, const fs::path& real_root) {
-  if (!follow_inside(real_root, real_root, "default.project.json")) return std::nullopt;
-  auto text = util::read_file(root / "default.project.json");
+// The most of default.project.json read: a project file maps folders, and
+// one far larger than any real project's is none.
+constexpr std::size_t kProjectFileBytes = 16u << 20;
+
+// default.project.json when it is an object with a "tree" object; none
+// otherwise. A link to it is followed only inside the project.
+std::optional<ProjectFile> read_project_file(const Root& root) {
+  const auto at = follow_inside(root, fs::path(), "default.project.json");
+  if (!at || !at->file) return std::nullopt;
+  auto text = read_small(root, fs::path(at->real), kProjectFileBytes);
   if (!text) return std::nullopt;
   auto parsed = codec::parse_json(*text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
@@ -995,18 +1021,16 @@ std::string SyncTree::version() const {
 
 namespace {
 
-std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtime::CancellationToken* stop,
+std::optional<SyncTree> make_tree(const HeldRoot& held, bool names, const runtime::CancellationToken* stop,
                                   std::size_t work, std::size_t walk, WalkMemory* memory) {
-  std::error_code ec;
-  const fs::path real_root = fs::canonical(root, ec);
-  if (ec) return std::nullopt;
-  auto project = read_project_file(root, real_root);
+  const Root root{held.fd(), held.path()};
+  auto project = read_project_file(root);
   if (!project || !is_place(*project)) return std::nullopt;
   auto layout = engine::layout_tree(project->text);
   if (!layout) return std::nullopt;
 
   SyncTree tree;
-  Walk w{real_root, root, tree, WorkBudget(walk, stop), WorkBudget(work, stop), names};
+  Walk w{root, tree, WorkBudget(walk, stop), WorkBudget(work, stop), names};
   struct Done {
     Walk& w;
     std::size_t walk, work;
@@ -1042,7 +1066,7 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtim
   for (const auto& k : tree.keep) made.emplace(k, "");
   for (const auto& m : tree.mounts) made.emplace(m, "Folder");
   for (const auto& n : w.nodes_named) made.emplace(n, "");
-  LeftOutWalk left{root, real_root, made, w.meta_named, w.budget, w.tally, tree.left_out};
+  LeftOutWalk left{root, made, w.meta_named, w.budget, w.tally, tree.left_out};
   if (!find_left_out(project->parsed["tree"], "", 0, left))
     for (auto kind : {SyncLeftOutKind::not_script, SyncLeftOutKind::instance_file, SyncLeftOutKind::not_on_disk,
                       SyncLeftOutKind::inline_script, SyncLeftOutKind::meta_class, SyncLeftOutKind::link,
@@ -1077,17 +1101,17 @@ WalkMemory::~WalkMemory() {
 #endif
 }
 
-std::optional<SyncTree> build_sync_tree(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work,
+std::optional<SyncTree> build_sync_tree(const HeldRoot& root, const runtime::CancellationToken* stop, std::size_t work,
                                         std::size_t walk, WalkMemory* memory) {
   return make_tree(root, true, stop, work, walk, memory);
 }
 
-std::optional<SyncTree> walk_sync_tree(const fs::path& root, const runtime::CancellationToken* stop,
+std::optional<SyncTree> walk_sync_tree(const HeldRoot& root, const runtime::CancellationToken* stop,
                                        WalkMemory* memory) {
   return make_tree(root, false, stop, 0, kSyncWalkWork, memory);
 }
 
-std::optional<std::string> sync_version(const fs::path& root, const runtime::CancellationToken* stop) {
+std::optional<std::string> sync_version(const HeldRoot& root, const runtime::CancellationToken* stop) {
   // Each heartbeat asks: it needs no names.
   WalkMemory memory;
   auto tree = walk_sync_tree(root, stop, &memory);
@@ -1095,14 +1119,12 @@ std::optional<std::string> sync_version(const fs::path& root, const runtime::Can
   return tree->version();
 }
 
-CodeSyncSummary code_sync_summary(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work) {
+CodeSyncSummary code_sync_summary(const HeldRoot& root, const runtime::CancellationToken* stop, std::size_t work) {
   WalkMemory memory;
   CodeSyncSummary out;
   auto tree = build_sync_tree(root, stop, work, kSyncWalkWork, &memory);
   if (!tree) {
-    std::error_code ec;
-    const fs::path real_root = fs::canonical(root, ec);
-    auto project = ec ? std::nullopt : read_project_file(root, real_root);
+    auto project = read_project_file(Root{root.fd(), root.path()});
     out.model = project && !is_place(*project);
     return out;
   }
@@ -1118,6 +1140,40 @@ CodeSyncSummary code_sync_summary(const fs::path& root, const runtime::Cancellat
     return e.file.has_value();
   }));
   return out;
+}
+
+namespace {
+
+// A folder given by its path (its links followed, as a path the user gave),
+// held for one walk beneath it.
+std::optional<HeldRoot> open_sync_root(const fs::path& root) {
+  auto held = HeldRoot::open(root, true);
+  if (!held) return std::nullopt;
+  return std::move(*held);
+}
+
+}  // namespace
+
+std::optional<SyncTree> build_sync_tree(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work,
+                                        std::size_t walk, WalkMemory* memory) {
+  auto held = open_sync_root(root);
+  return held ? build_sync_tree(*held, stop, work, walk, memory) : std::nullopt;
+}
+
+std::optional<SyncTree> walk_sync_tree(const fs::path& root, const runtime::CancellationToken* stop,
+                                       WalkMemory* memory) {
+  auto held = open_sync_root(root);
+  return held ? walk_sync_tree(*held, stop, memory) : std::nullopt;
+}
+
+std::optional<std::string> sync_version(const fs::path& root, const runtime::CancellationToken* stop) {
+  auto held = open_sync_root(root);
+  return held ? sync_version(*held, stop) : std::nullopt;
+}
+
+CodeSyncSummary code_sync_summary(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work) {
+  auto held = open_sync_root(root);
+  return held ? code_sync_summary(*held, stop, work) : CodeSyncSummary{};
 }
 
 }  // namespace zelvador::bridge

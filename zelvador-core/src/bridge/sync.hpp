@@ -38,6 +38,8 @@ struct SyncTreeEntry {
   std::string path;
   std::string class_name;
   std::string fingerprint;  // scripts: "{size}:{nanoseconds}"; folders: empty
+  // The script file where it really is, below the project folder, with no
+  // link on the way: it is read beneath the folder held.
   std::optional<std::filesystem::path> file;
 };
 
@@ -194,23 +196,39 @@ class WalkMemory {
 
 // None when the root has no usable default.project.json. The tree names what
 // it leaves out, with `work` for that on top of the walk's `walk`; the
-// version and the manifest do without the names, with the same walk.
-std::optional<SyncTree> build_sync_tree(const std::filesystem::path& root, const runtime::CancellationToken* stop = nullptr,
+// version and the manifest do without the names, with the same walk. Every
+// one of these walks beneath the project folder held as `root`, by paths
+// below it, whatever stands at its path meanwhile; a link is followed only
+// to a place inside it.
+std::optional<SyncTree> build_sync_tree(const HeldRoot& root, const runtime::CancellationToken* stop = nullptr,
                                         std::size_t work = kSyncStatusWork, std::size_t walk = kSyncWalkWork,
                                         WalkMemory* memory = nullptr);
 // The tree as a heartbeat's or a pull's walk makes it, naming nothing; none
 // as for `build_sync_tree`.
-std::optional<SyncTree> walk_sync_tree(const std::filesystem::path& root,
-                                       const runtime::CancellationToken* stop = nullptr, WalkMemory* memory = nullptr);
+std::optional<SyncTree> walk_sync_tree(const HeldRoot& root, const runtime::CancellationToken* stop = nullptr,
+                                       WalkMemory* memory = nullptr);
 // With `stop` (the running bridge's), stopping ends their file work at once:
 // what was found is then truncated, and the stopped bridge answers none of it.
+std::optional<std::string> sync_version(const HeldRoot& root, const runtime::CancellationToken* stop = nullptr);
+std::optional<SyncManifest> build_sync_manifest(const HeldRoot& root, const std::map<std::string, std::string>& have,
+                                                const runtime::CancellationToken* stop = nullptr);
+// `stop`, once cancelled, ends the file work at once (the program is
+// closing): what was found so far is answered.
+CodeSyncSummary code_sync_summary(const HeldRoot& root, const runtime::CancellationToken* stop = nullptr,
+                                  std::size_t work = kSyncStatusWork);
+// The same of a folder given by its path (a code-sync root set as a path):
+// opened once, its links followed as those of a path the user gave, and
+// walked beneath as it was opened; none (an empty summary) when it cannot be.
+std::optional<SyncTree> build_sync_tree(const std::filesystem::path& root, const runtime::CancellationToken* stop = nullptr,
+                                        std::size_t work = kSyncStatusWork, std::size_t walk = kSyncWalkWork,
+                                        WalkMemory* memory = nullptr);
+std::optional<SyncTree> walk_sync_tree(const std::filesystem::path& root,
+                                       const runtime::CancellationToken* stop = nullptr, WalkMemory* memory = nullptr);
 std::optional<std::string> sync_version(const std::filesystem::path& root,
                                         const runtime::CancellationToken* stop = nullptr);
 std::optional<SyncManifest> build_sync_manifest(const std::filesystem::path& root,
                                                 const std::map<std::string, std::string>& have,
                                                 const runtime::CancellationToken* stop = nullptr);
-// `stop`, once cancelled, ends the file work at once (the program is
-// closing): what was found so far is answered.
 CodeSyncSummary code_sync_summary(const std::filesystem::path& root, const runtime::CancellationToken* stop = nullptr,
                                   std::size_t work = kSyncStatusWork);
 // The "have" map of a pull body; none for any other shape.

@@ -10,16 +10,20 @@
 #include "bridge/sync.hpp"
 #include "runtime/runtime.hpp"
 #include "util.hpp"
+#include "workspace/beneath.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zelvador::bridge {
 
 namespace {
 
-// A script file's text as code sync sends it: decoded, its CRLF line ends as
-// LF; none when it is not readable text.
-std::optional<std::string> sent_text(const std::filesystem::path& file) {
-  auto bytes = util::read_file(file);
+// A script file's text as code sync sends it, read beneath the project
+// folder open as `root` with no link on the way (`file` is where the walk
+// found it really is, below the folder): decoded, its CRLF line ends as LF;
+// none when it is not readable text. What a pull carries at most is read at
+// most, and never from a pipe or a device put in its place.
+std::optional<std::string> sent_text(int root, const std::filesystem::path& file) {
+  auto bytes = workspace::read_small_beneath(root, file.native(), kSyncPullBytes);
   std::optional<std::string> text = bytes ? util::decode_text(*bytes) : std::nullopt;
   if (!text) return std::nullopt;
   // Most files have no CR: their text is sent as it was read.
@@ -47,8 +51,7 @@ constexpr std::size_t kReadThreadsFrom = 16;
 
 }  // namespace
 
-std::optional<SyncManifest> build_sync_manifest(const std::filesystem::path& root,
-                                                const std::map<std::string, std::string>& have,
+std::optional<SyncManifest> build_sync_manifest(const HeldRoot& root, const std::map<std::string, std::string>& have,
                                                 const runtime::CancellationToken* stop) {
   WalkMemory memory;
   auto tree = walk_sync_tree(root, stop, &memory);
@@ -70,7 +73,7 @@ std::optional<SyncManifest> build_sync_manifest(const std::filesystem::path& roo
       m.entries.push_back({std::move(e.path), "Folder", "", std::nullopt});
       continue;
     }
-    auto read = sent_text(*e.file);
+    auto read = sent_text(root.fd(), *e.file);
     if (!read) {
       m.skipped.push_back(fmt::format("{}: the file is not readable text", e.path));
       m.keep.push_back(std::move(e.path));
@@ -92,11 +95,28 @@ std::optional<SyncManifest> build_sync_manifest(const std::filesystem::path& roo
   return m;
 }
 
+std::optional<SyncManifest> build_sync_manifest(const std::filesystem::path& root,
+                                                const std::map<std::string, std::string>& have,
+                                                const runtime::CancellationToken* stop) {
+  auto held = HeldRoot::open(root, true);
+  if (!held) return std::nullopt;
+  return build_sync_manifest(*held, have, stop);
+}
+
 std::vector<ScriptSource> synced_sources(const SyncedScripts& held, const runtime::CancellationToken* stop) {
   std::vector<ScriptSource> out;
   if (held.hashes.empty()) return out;
+  // The folder held, else the root by its path, opened once for the walk
+  // and the reads.
+  std::optional<HeldRoot> opened;
+  if (!held.folder) {
+    auto at = HeldRoot::open(held.root, true);
+    if (!at) return out;
+    opened.emplace(std::move(*at));
+  }
+  const HeldRoot& root = held.folder ? *held.folder : *opened;
   WalkMemory memory;
-  auto tree = walk_sync_tree(held.folder ? held.folder->fd_path() : held.root, stop, &memory);
+  auto tree = walk_sync_tree(root, stop, &memory);
   if (!tree) return out;
   // The files of the scripts Studio was sent, in walk order.
   struct Sent {
@@ -125,7 +145,7 @@ std::vector<ScriptSource> synced_sources(const SyncedScripts& held, const runtim
       for (std::size_t i; (i = next.fetch_add(1)) < end;) {
         if (stop && stop->is_cancelled()) return;
         Sent& f = sent[i];
-        f.text = sent_text(*f.entry->file);
+        f.text = sent_text(root.fd(), *f.entry->file);
         if (f.text && f.text->size() <= kSyncPullBytes) f.sha256 = util::sha256_hex(*f.text);
       }
     };

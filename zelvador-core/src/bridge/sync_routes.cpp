@@ -83,7 +83,14 @@ PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& req) {
   if (req.path != "/v1/heartbeat" && req.path != "/v1/sync/pull") return {};
   auto root = sync_root_for(shared, req);
   if (!root) return {};
-  const std::filesystem::path walk = root->folder ? root->folder->fd_path() : root->root;
+  // Beneath the folder held, else the root given by its path, opened once.
+  std::optional<HeldRoot> opened;
+  if (!root->folder) {
+    auto at = HeldRoot::open(root->root, true);
+    if (!at) return req.path == "/v1/heartbeat" ? PreparedSync(std::optional<std::string>()) : NoSyncManifest{};
+    opened.emplace(std::move(*at));
+  }
+  const HeldRoot& walk = root->folder ? *root->folder : *opened;
   if (req.path == "/v1/heartbeat") return sync_version(walk, &root->stop);
   std::map<std::string, std::string> have;
   if (auto body = codec::parse_json(req.body))

@@ -109,9 +109,9 @@ class EngineAdapter : public projects::EngineFiles {
   virtual std::string short_guide(TargetPlatform target) const = 0;
   // The guide lines for a task, without the project's own layout.
   virtual std::string guide(TargetPlatform target, const intelligence::TaskProfile& profile) const = 0;
-  // The project's folder mappings; none when the engine has none or the
-  // project file cannot be read.
-  virtual std::optional<LayoutTree> project_tree(const std::filesystem::path& root) const = 0;
+  // The project's folder mappings, read beneath its folder held; none when
+  // the engine has none or the project file cannot be read.
+  virtual std::optional<LayoutTree> project_tree(const HeldRoot& root) const = 0;
   // The guide lines a compiled request carries, naming the layout when given.
   virtual std::string agent_guide(TargetPlatform target, const intelligence::TaskProfile& profile,
                                   const std::optional<LayoutTree>& layout) const = 0;
@@ -141,13 +141,14 @@ inline constexpr std::string_view kBlockEnd = "<!-- quorvane:engine-guide:end --
 std::string merge_block(std::string_view existing, std::string_view body);
 // The block body for an engine: its section, then the efficiency section.
 std::string block_body(EngineKind engine);
-// Keeps the managed block in CLAUDE.md, AGENTS.md and GEMINI.md at `root`
-// (each written atomically, only when it changes), then the agent files.
+// Keeps the managed block in CLAUDE.md, AGENTS.md and GEMINI.md of the
+// project's folder held as `root` (each read and written atomically beneath
+// it, never through a link, only when it changes), then the agent files.
 // Never fails: unreadable files count as empty, failed writes are skipped.
-void write_managed_block(const std::filesystem::path& root, EngineKind engine);
+void write_managed_block(const HeldRoot& root, EngineKind engine);
 // Keeps `.claude/agents/quorvane-batch.md` and removes the managed legacy
 // agent files; a file without the managed mark is the user's and stays.
-void write_agent_files(const std::filesystem::path& root, EngineKind engine);
+void write_agent_files(const HeldRoot& root, EngineKind engine);
 
 // What `write_managed_block` does to one file.
 enum class GuideChange : std::uint8_t {
@@ -169,11 +170,12 @@ struct GuideFileChange {
 // The files `write_managed_block` would write at `root` now, in the order
 // it writes them, each with what it would do; none when all are up to date.
 // Reads only; `tracked` is left false.
-std::vector<GuideFileChange> planned_changes(const std::filesystem::path& root, EngineKind engine);
-// Sets `tracked` by git's own answer for the folder: nothing is tracked in a
-// folder that is no git repository; where git cannot say (not installed,
-// refused, too slow), every file that is there counts as tracked.
-void mark_tracked(const std::filesystem::path& root, std::vector<GuideFileChange>& changes);
+std::vector<GuideFileChange> planned_changes(const HeldRoot& root, EngineKind engine);
+// Sets `tracked` by git's own answer for the folder (git started in the
+// folder held): nothing is tracked in a folder that is no git repository;
+// where git cannot say (not installed, refused, too slow), every file that
+// is there counts as tracked.
+void mark_tracked(const HeldRoot& root, std::vector<GuideFileChange>& changes);
 
 constexpr auto codec_enum(codec::Of<GuideChange>) {
   return codec::enum_texts("created", "block_added", "block_updated", "updated", "removed");

@@ -59,7 +59,7 @@ struct Found {
   bool missing = false;
   std::string text;
 };
-std::optional<Found> read_guide(const fs::path& root, std::string_view rel) {
+std::optional<Found> read_guide(const HeldRoot& root, std::string_view rel) {
   auto read = read_project_file(root, rel, kGuideLimit);
   if (!read) return std::nullopt;
   if (!*read) return Found{true, {}};
@@ -76,7 +76,7 @@ struct Write {
 
 // The three guide files' writes. A file that is there but cannot be read as
 // UTF-8 text is the user's in a form the block cannot join: it stays.
-std::vector<Write> guide_writes(const fs::path& root, EngineKind engine) {
+std::vector<Write> guide_writes(const HeldRoot& root, EngineKind engine) {
   const std::string body = block_body(engine);
   std::vector<Write> out;
   for (std::string_view name : kGuideFiles) {
@@ -95,7 +95,7 @@ std::vector<Write> guide_writes(const fs::path& root, EngineKind engine) {
   return out;
 }
 
-std::vector<Write> agent_writes(const fs::path& root, EngineKind engine) {
+std::vector<Write> agent_writes(const HeldRoot& root, EngineKind engine) {
   const std::string folder = ".claude/agents/";
   std::vector<Write> out;
   for (std::string_view name : kLegacyAgents) {
@@ -119,7 +119,7 @@ std::vector<Write> agent_writes(const fs::path& root, EngineKind engine) {
 
 // Beneath the root and never through a link, so a project whose CLAUDE.md
 // or .claude is a link cannot have the opening write or remove elsewhere.
-void apply(const fs::path& root, const Write& w) {
+void apply(const HeldRoot& root, const Write& w) {
   if (!w.content) {
     (void)remove_project_file(root, w.path);
     return;
@@ -157,16 +157,16 @@ std::string block_body(EngineKind engine) {
   return body;
 }
 
-void write_managed_block(const fs::path& root, EngineKind engine) {
+void write_managed_block(const HeldRoot& root, EngineKind engine) {
   for (const Write& w : guide_writes(root, engine)) apply(root, w);
   write_agent_files(root, engine);
 }
 
-void write_agent_files(const fs::path& root, EngineKind engine) {
+void write_agent_files(const HeldRoot& root, EngineKind engine) {
   for (const Write& w : agent_writes(root, engine)) apply(root, w);
 }
 
-std::vector<GuideFileChange> planned_changes(const fs::path& root, EngineKind engine) {
+std::vector<GuideFileChange> planned_changes(const HeldRoot& root, EngineKind engine) {
   std::vector<GuideFileChange> out;
   for (auto* writes : {&guide_writes, &agent_writes})
     for (Write& w : (*writes)(root, engine)) out.push_back({std::move(w.path), w.change, false});

@@ -69,7 +69,7 @@ class OtherEngine final : public EngineAdapter {
   std::string guide(TargetPlatform target, const intelligence::TaskProfile&) const override {
     return short_guide(target);
   }
-  std::optional<LayoutTree> project_tree(const std::filesystem::path&) const override { return std::nullopt; }
+  std::optional<LayoutTree> project_tree(const HeldRoot&) const override { return std::nullopt; }
   std::string agent_guide(TargetPlatform target, const intelligence::TaskProfile&,
                           const std::optional<LayoutTree>&) const override {
     return short_guide(target);

@@ -1,4 +1,7 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <array>
@@ -13,6 +16,7 @@
 #include "engine/roblox_template.hpp"
 #include "text.hpp"
 #include "util.hpp"
+#include "workspace/beneath.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zelvador::engine {
@@ -65,6 +69,26 @@ constexpr FileRule kRobloxKinds[] = {
 
 constexpr std::uintmax_t kMaxProjectFile = 262144;
 
+// Whether the folder held already holds a Rojo project: a
+// `default.project.json` or another `*.project.json` regular file directly
+// in it (a link does not count), listed beneath it.
+bool holds_rojo_project(const HeldRoot& root) {
+  const int fd = root.reopen_for_reading();
+  if (fd < 0) return false;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  while (const dirent* e = ::readdir(dir.get())) {
+    const std::string_view name(e->d_name);
+    if (!name.ends_with(".project.json") || name == ".project.json") continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) return true;
+  }
+  return false;
+}
+
 bool starts_code_word(std::string_view code, std::size_t at) {
   if (at == 0) return true;
   const char c = code[at - 1];
@@ -110,8 +134,12 @@ class RobloxEngine final : public EngineAdapter {
 
   std::vector<projects::TemplateFile> template_files(const fs::path& root,
                                                     const ProjectManifest& manifest) const override {
-    // A folder that holds a Rojo project keeps its own tree: only the ignore file is added.
-    if (projects::holds_rojo_project(root)) return {{".zelvadorignore", std::string(kIgnoreFile)}};
+    return files_for(projects::holds_rojo_project(root), manifest);
+  }
+
+  // A folder that holds a Rojo project keeps its own tree: only the ignore file is added.
+  static std::vector<projects::TemplateFile> files_for(bool rojo_project, const ProjectManifest& manifest) {
+    if (rojo_project) return {{".zelvadorignore", std::string(kIgnoreFile)}};
     return {
         {"default.project.json", rojo_project_file(manifest.name)},
         {"src/server/Main.server.luau", std::string(kServerEntryScript)},
@@ -123,7 +151,7 @@ class RobloxEngine final : public EngineAdapter {
 
   Result<std::vector<std::string>> scaffold(const HeldRoot& root, const ProjectManifest& manifest) const override {
     std::vector<std::string> written;
-    for (auto& file : template_files(root.fd_path(), manifest)) {
+    for (auto& file : files_for(holds_rojo_project(root), manifest)) {
       // Never overwrites the user's file, and never writes through a link.
       auto wrote = write_project_file(root, file.path, file.text, true);
       if (!wrote) return fail(wrote.error());
@@ -165,10 +193,11 @@ class RobloxEngine final : public EngineAdapter {
     return agent_guide(target, profile, std::nullopt);
   }
 
-  std::optional<LayoutTree> project_tree(const fs::path& root) const override {
-    const fs::path file = root / "default.project.json";
+  std::optional<LayoutTree> project_tree(const HeldRoot& root) const override {
+    // Read beneath the project's folder held, never through a link, a pipe or a device.
+    auto file = workspace::open_beneath(root.fd(), "default.project.json", O_RDONLY | O_NONBLOCK | O_NOCTTY);
     struct stat st{};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (!file || ::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (static_cast<std::uintmax_t>(st.st_size) > kMaxProjectFile) return std::nullopt;
     // Every compiled request asks for the layout, and the file changes
     // seldom: a file whose identity and times are those of the last read,
@@ -176,12 +205,14 @@ class RobloxEngine final : public EngineAdapter {
     // again; otherwise the tree is kept for as long as the text is the same.
     const FileStamp stamp = stamp_of(st);
     std::lock_guard lock(layout_cache_.mutex);
-    if (layout_cache_.settled && layout_cache_.file == file && layout_cache_.stamp == stamp) return layout_cache_.tree;
-    auto text = util::read_file(file);
-    if (!text || text->size() > kMaxProjectFile || !valid_utf8(*text)) return std::nullopt;
-    if (layout_cache_.file != file || layout_cache_.text != *text) {
+    const FolderIdentity folder = root.identity();
+    if (layout_cache_.settled && layout_cache_.folder == folder && layout_cache_.stamp == stamp)
+      return layout_cache_.tree;
+    auto text = workspace::read_small_open(file->get(), kMaxProjectFile);
+    if (!text || !valid_utf8(*text)) return std::nullopt;
+    if (layout_cache_.folder != folder || layout_cache_.text != *text) {
       layout_cache_.tree = layout_tree(*text);
-      layout_cache_.file = file;
+      layout_cache_.folder = folder;
       layout_cache_.text = std::move(*text);
     }
     // File times are coarse: a write within the same tick keeps them, so
@@ -286,7 +317,7 @@ class RobloxEngine final : public EngineAdapter {
   // The layout of the last project file read, with the text it was read from.
   struct LayoutCache {
     std::mutex mutex;
-    fs::path file;
+    FolderIdentity folder;  // whose project file it is
     std::string text;
     std::optional<LayoutTree> tree;
     FileStamp stamp;

@@ -1,10 +1,14 @@
 // Which of the files an agent window's opening writes git tracks in the
 // project, asked of git itself.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <chrono>
 #include <set>
 
 #include "engine/engine.hpp"
 #include "process/process.hpp"
+#include "workspace/beneath.hpp"
 
 namespace zelvador::engine::engine_guide {
 
@@ -14,15 +18,15 @@ namespace {
 
 constexpr auto kGitLimit = std::chrono::seconds(10);
 
-process::Command ls_files(const fs::path& root, const std::vector<GuideFileChange>& changes) {
+process::Command ls_files(const HeldRoot& root, const std::vector<GuideFileChange>& changes) {
   process::Command c;
   c.program = "git";
   // Started directly, the folder and every name one argument each; the
   // names are literal, and a project's own settings cannot make this read
   // run a monitor program of theirs.
-  // Started in the folder (a path that may name a folder held open, which
-  // the child enters before git runs), not sent there with -C.
-  c.cwd = root;
+  // Started in the folder held (the child enters it by its descriptor
+  // before git runs), not sent there by a path with -C.
+  c.cwd_fd = root.fd();
   c.args = {"--literal-pathspecs", "-c", "core.fsmonitor=false", "ls-files", "-z", "--"};
   for (const auto& change : changes) c.args.push_back(change.path);
   c.set_env = {{"LC_ALL", "C"}, {"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}};
@@ -34,7 +38,7 @@ process::Command ls_files(const fs::path& root, const std::vector<GuideFileChang
 
 }  // namespace
 
-void mark_tracked(const fs::path& root, std::vector<GuideFileChange>& changes) {
+void mark_tracked(const HeldRoot& root, std::vector<GuideFileChange>& changes) {
   if (changes.empty()) return;
   auto run = process::run_capture(ls_files(root, changes), kGitLimit);
   if (run && run->code == 0) {
@@ -54,8 +58,8 @@ void mark_tracked(const fs::path& root, std::vector<GuideFileChange>& changes) {
   }
   // Git could not say: a file that is there may be the user's tracked one.
   for (auto& change : changes) {
-    std::error_code ec;
-    change.tracked = fs::symlink_status(root / change.path, ec).type() != fs::file_type::not_found;
+    auto there = workspace::open_beneath(root.fd(), change.path, O_PATH);
+    change.tracked = there || there.error() != ENOENT;
   }
 }
 

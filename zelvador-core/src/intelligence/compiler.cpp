@@ -442,7 +442,7 @@ std::vector<std::string> plan_rules(const TaskProfile& p, bool mobile_target, co
 
 CompiledPrompt compile_prompt(const CompileInput& in) {
   const std::string engine_name = in.engine.display_name();
-  const auto layout = in.engine.project_tree(in.project.root);
+  const auto layout = in.engine.project_tree();
   const std::string guide = in.engine.target_guide(in.project.mobile_target, in.profile, layout);
 
   CompiledPrompt out;

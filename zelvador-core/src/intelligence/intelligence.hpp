@@ -216,7 +216,8 @@ class EngineAdapter {
  public:
   virtual ~EngineAdapter() = default;
   virtual std::string display_name() const = 0;
-  virtual std::optional<LayoutMapping> project_tree(const std::filesystem::path& root) const = 0;
+  // The project's folder mappings (the adapter knows the project's folder).
+  virtual std::optional<LayoutMapping> project_tree() const = 0;
   virtual std::string target_guide(bool mobile_target, const TaskProfile& profile,
                                    const std::optional<LayoutMapping>& layout) const = 0;
   virtual std::optional<std::string> describe_path(std::string_view path,
@@ -232,7 +233,6 @@ struct PromptAgent {
 struct PromptProject {
   std::string_view name;
   bool mobile_target = false;
-  std::filesystem::path root;
 };
 
 struct ContextFile {

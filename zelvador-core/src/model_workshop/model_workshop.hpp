@@ -68,17 +68,19 @@ constexpr auto codec_record(codec::Of<ModelJob>) {
 }
 
 // The reply of decide_model: the job after the decision and, for an
-// accept, Studio's answer and the project path of the copied file.
+// accept, Studio's answer and the project path of the copied file, or the
+// sentence that says why it was not copied (a link on its way).
 struct ModelDecision {
   ModelJob job;
   std::optional<std::string> studio;
   std::optional<std::string> file;
+  std::optional<std::string> not_copied;
 };
 constexpr auto codec_record(codec::Of<ModelDecision>) {
   using namespace codec;
   using R = ModelDecision;
   return record<R>("ModelDecision", required<&R::job>("job"), defaulted<&R::studio>("studio"),
-                   defaulted<&R::file>("file"));
+                   defaulted<&R::file>("file"), defaulted<&R::not_copied>("notCopied"));
 }
 
 // The status as the agent reads it: "Building", "Ready", ...

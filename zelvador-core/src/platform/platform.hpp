@@ -153,6 +153,9 @@ class PseudoTerminal {
     std::filesystem::path cwd;
     std::map<std::string, std::string> set_env;  // over this process's environment
     std::vector<std::string> remove_env;
+    // The working folder as a folder held open (a project's), entered by
+    // this descriptor instead of `cwd`; -1 for none.
+    int cwd_fd = -1;
   };
 
   // A pair of `rows` x `cols` characters; the error is the system's text.

@@ -115,6 +115,7 @@ std::expected<void, std::string> PseudoTerminal::spawn(const Command& command) {
   for (auto& e : env_copy) envp.push_back(e.data());
   envp.push_back(nullptr);
   const std::string cwd = command.cwd.string();
+  const int cwd_fd = command.cwd_fd;
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(sys_text(errno));
@@ -137,7 +138,8 @@ std::expected<void, std::string> PseudoTerminal::spawn(const Command& command) {
     if (::setsid() < 0 || ::ioctl(slave_, TIOCSCTTY, 0) != 0) err = errno;
     if (!err && (::dup2(slave_, 0) < 0 || ::dup2(slave_, 1) < 0 || ::dup2(slave_, 2) < 0)) err = errno;
     if (!err) ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
-    if (!err && !cwd.empty() && ::chdir(cwd.c_str()) != 0) err = errno;
+    if (!err && cwd_fd >= 0 && ::fchdir(cwd_fd) != 0) err = errno;
+    if (!err && cwd_fd < 0 && !cwd.empty() && ::chdir(cwd.c_str()) != 0) err = errno;
     if (!err) {
       ::execve(program.c_str(), argv.data(), envp.data());
       err = errno;

@@ -142,7 +142,7 @@ int spawn_forked(const Command& command, int in_pipe[2], int out_pipe[2], int er
       if (::setrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) ::_exit(127);
     }
     int e = 0;
-    if (cwd && ::chdir(cwd) != 0) e = errno;
+    if (command.cwd_fd >= 0 ? ::fchdir(command.cwd_fd) != 0 : cwd && ::chdir(cwd) != 0) e = errno;
     if (!e) {
       if (search) ::execvpe(program, argv, envp);
       else ::execve(program, argv, envp);
@@ -229,9 +229,10 @@ std::expected<Child, std::string> Child::spawn(const Command& command) {
   wire(command.in, 0, in_pipe[0], true);
   wire(command.out, 1, out_pipe[1], false);
   wire(command.err, 2, err_pipe[1], false);
-  // The working folder first: it may be named by a descriptor of ours
-  // (/proc/self/fd/N, a project's folder held open), which the next step closes.
-  if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
+  // The working folder first: it may be a descriptor of ours (a project's
+  // folder held open), which the next step closes.
+  if (command.cwd_fd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, command.cwd_fd);
+  else if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
   // The servers' sockets are not opened close-on-exec: without this a child
   // (a Rojo server, a coding agent) would keep our ports bound after we stop.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);

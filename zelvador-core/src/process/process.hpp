@@ -27,6 +27,10 @@ struct Command {
   std::vector<std::string> remove_env;
   bool clear_env = false;  // start from no variables, then set_env
   std::optional<std::filesystem::path> cwd;
+  // The working folder as a folder held open (a project's): the child
+  // enters it by this descriptor before it runs, whatever stands at its
+  // path meanwhile; taken instead of `cwd`. -1 for none.
+  int cwd_fd = -1;
   Stdio in = Stdio::Null;
   Stdio out = Stdio::Pipe;
   Stdio err = Stdio::Pipe;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
+#include "workspace/workspace.hpp"
 #include "codec/codec.hpp"
 #include "error.hpp"
 
@@ -93,8 +94,9 @@ constexpr auto codec_record(codec::Of<RojoServerInfo>) {
 // The string value right after the first occurrence of `key` in MessagePack
 // bytes (fixstr, str 8 or str 16, valid UTF-8); none otherwise.
 std::optional<std::string> scan_msgpack_string(std::string_view bytes, std::string_view key);
-// The string `name` of the project's default.project.json; none otherwise.
-std::optional<std::string> project_name(const std::filesystem::path& root);
+// The string `name` of the default.project.json of the project's folder
+// held, read beneath it without following a link; none otherwise.
+std::optional<std::string> project_name(const HeldRoot& root);
 // Asks a Rojo server on 127.0.0.1 for its info (700 ms, no proxy); none on any failure.
 std::optional<RojoServerInfo> probe_server(std::uint16_t port);
 // True when a TCP listener can be bound on 127.0.0.1 at the port.
@@ -137,10 +139,11 @@ struct Release {
   static Release pinned();
 };
 
-// The project a status is asked for.
+// The project a status is asked for: its id and its own folder, held,
+// beneath which its project file is read.
 struct ProjectRef {
   std::string id;
-  std::filesystem::path root;
+  std::shared_ptr<const HeldRoot> folder;
 };
 
 class RojoManager;
@@ -208,9 +211,10 @@ class RojoManager {
 
   // Everything known about Rojo, for a project or none. Never fails.
   RojoStatus status(const std::optional<ProjectRef>& project);
-  // Starts serving the project (one start at a time) and answers its
-  // status; refusals are told in the status's `error`.
-  RojoStatus start(const std::string& project_id, const std::filesystem::path& root);
+  // Starts serving the project (one start at a time) in its folder held
+  // (Rojo enters it by its descriptor) and answers its status; refusals are
+  // told in the status's `error`.
+  RojoStatus start(const std::string& project_id, std::shared_ptr<const HeldRoot> folder);
   // Records a failure and answers the status.
   RojoStatus record_error(std::string message, const std::optional<ProjectRef>& project);
   // Ends the serve process tree and returns once it is gone; clears `error`.

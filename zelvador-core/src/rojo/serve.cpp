@@ -1,5 +1,7 @@
 // The one Rojo serve process of the application: its start, its stop, the
 // output pumps, the readiness waiter and the supervisor; and the plugin upkeep.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -220,9 +222,9 @@ RojoStatus RojoManager::record_error(std::string message, const std::optional<Pr
   return status(project);
 }
 
-RojoStatus RojoManager::start(const std::string& project_id, const fs::path& root) {
+RojoStatus RojoManager::start(const std::string& project_id, std::shared_ptr<const HeldRoot> folder) {
   std::lock_guard start_guard(shared_->start_lock);
-  const std::optional<ProjectRef> project = ProjectRef{project_id, root};
+  const std::optional<ProjectRef> project = ProjectRef{project_id, folder};
   std::optional<std::string> running;
   {
     auto st = lock_state(*shared_);
@@ -234,8 +236,9 @@ RojoStatus RojoManager::start(const std::string& project_id, const fs::path& roo
 
   const auto found = find_executable();
   if (!found) return status(project);
-  const fs::path file = root / "default.project.json";
-  if (std::error_code ec; !fs::is_regular_file(fs::symlink_status(file, ec)))
+  // Looked at beneath the folder held, as Rojo finds it in the folder it starts in.
+  if (struct stat st {}; !folder || ::fstatat(folder->fd(), "default.project.json", &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                         !S_ISREG(st.st_mode))
     return record_error("This project has no default.project.json, so Rojo has nothing to sync.", project);
   const std::uint16_t port = shared_->port;
   if (probe_server(port)) return status(project);
@@ -248,7 +251,7 @@ RojoStatus RojoManager::start(const std::string& project_id, const fs::path& roo
   process::Command command;
   command.program = found->first;
   command.args = {"serve", "default.project.json", "--port", std::to_string(port), "--color", "never"};
-  command.cwd = root;
+  command.cwd_fd = folder->fd();
   command.in = process::Stdio::Null;
   command.out = process::Stdio::Pipe;
   command.err = process::Stdio::Pipe;

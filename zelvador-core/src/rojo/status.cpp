@@ -60,9 +60,10 @@ std::optional<RojoServerInfo> RojoServerInfo::parse(std::string_view bytes) {
   return info;
 }
 
-std::optional<std::string> project_name(const fs::path& root) {
-  auto text = util::read_file(root / "default.project.json");
-  if (!text) return std::nullopt;
+std::optional<std::string> project_name(const HeldRoot& root) {
+  auto read = read_project_file(root, "default.project.json");
+  if (!read || !*read) return std::nullopt;
+  const std::optional<std::string>& text = *read;
   auto value = codec::parse_json(*text);
   if (!value || !value->is_object()) return std::nullopt;
   auto name = value->find("name");
@@ -114,7 +115,7 @@ RojoStatus RojoManager::status(const std::optional<ProjectRef>& project) {
     out.log_tail.assign(st->log_tail.begin(), st->log_tail.end());
   }
   std::optional<std::string> name;
-  if (project) name = project_name(project->root);
+  if (project && project->folder) name = project_name(*project->folder);
   if (found) {
     out.executable = util::display_path(found->first);
     out.version = found->second;

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
@@ -92,20 +93,30 @@ std::expected<Fd, int> try_openat2(int root, const std::string& path, int flags,
   return std::unexpected(classify(root, path, err));
 }
 
-// Walks the folders of `dirs` one component at a time from the root.
-std::expected<Fd, int> walk_folders(int root, std::string_view dirs, bool create) {
+// Walks the folders of `dirs` one component at a time from the root. Where
+// one fails, `failed` (when given) gets the length of the part of `dirs`
+// that ends with it.
+std::expected<Fd, int> walk_folders(int root, std::string_view dirs, bool create, std::size_t* failed = nullptr) {
   Fd cur(::openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (cur.get() < 0) return std::unexpected(errno);
+  const std::string_view all = dirs;
   while (!dirs.empty()) {
     const auto slash = dirs.find('/');
     const std::string comp(dirs.substr(0, slash));
+    const std::size_t walked = all.size() - dirs.size() + comp.size();
     dirs = slash == std::string_view::npos ? std::string_view() : dirs.substr(slash + 1);
     int fd = ::openat(cur.get(), comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(cur.get(), comp.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(errno);
+      if (::mkdirat(cur.get(), comp.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (failed) *failed = walked;
+        return std::unexpected(errno);
+      }
       fd = ::openat(cur.get(), comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    if (fd < 0) return std::unexpected(classify(cur.get(), comp, errno));
+    if (fd < 0) {
+      if (failed) *failed = walked;
+      return std::unexpected(classify(cur.get(), comp, errno));
+    }
     cur = Fd(fd);
   }
   return cur;
@@ -361,6 +372,59 @@ void discard_staged(Staged& staged) {
   staged.tmp.clear();
 }
 
+std::expected<Fd, int> make_folders_beneath(int root, std::string_view dirs, std::string* link) {
+  std::size_t failed = 0;
+  auto dir = walk_folders(root, dirs, true, &failed);
+  if (!dir && dir.error() == ELOOP && link) link->assign(dirs.substr(0, failed));
+  return dir;
+}
+
+std::expected<std::string, int> write_new_in(int dir, const std::function<std::string(unsigned)>& name,
+                                             std::string_view content) {
+  const std::string first = name(1);
+  // A name is one entry of the folder, never a way into another.
+  const auto one_entry = [](std::string_view n) {
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string_view::npos;
+  };
+  if (!one_entry(first)) return std::unexpected(EINVAL);
+  const std::string tmp = temp_name(first);
+  const int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(errno);
+  const auto gone = [&](int err, bool open) -> std::expected<std::string, int> {
+    if (open) ::close(fd);
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return std::unexpected(err);
+  };
+  for (std::size_t done = 0; done < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return gone(errno, true);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return gone(errno, true);
+  if (::close(fd) != 0) return gone(errno, false);
+  // The whole file takes the first free name: a name taken meanwhile, by
+  // anyone, is never written over and moves it on to the next.
+  bool no_rename2 = false;
+  for (unsigned n = 1;; ++n) {
+    std::string taken = n == 1 ? first : name(n);
+    if (!one_entry(taken)) return gone(EINVAL, false);
+    if (!no_rename2 && ::renameat2(dir, tmp.c_str(), dir, taken.c_str(), RENAME_NOREPLACE) == 0) return taken;
+    if (!no_rename2 && errno != EINVAL && errno != ENOSYS) {
+      if (errno == EEXIST) continue;
+      return gone(errno, false);
+    }
+    // A file system without the no-replace rename: a link made under the
+    // name claims it as well, and the temporary name then goes.
+    no_rename2 = true;
+    if (::linkat(dir, tmp.c_str(), dir, taken.c_str(), 0) == 0) {
+      ::unlinkat(dir, tmp.c_str(), 0);
+      return taken;
+    }
+    if (errno != EEXIST) return gone(errno, false);
+  }
+}
+
 std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, std::string_view content,
                                               bool flush_now) {
   auto staged = stage_beneath(root, rel, content, flush_now);
@@ -425,10 +489,41 @@ void trim_slashes(std::string& path) {
 // What is still to walk and where it has led so far, kept by each thread
 // between follows: following thousands of links then allocates only the
 // path each one leads to.
-thread_local std::string t_rest, t_next, t_real;
+thread_local std::string t_rest, t_next, t_real, t_joined;
 
+// Whether a component of `rest` from `at` on is "..".
+bool goes_up(std::string_view rest, std::size_t at) {
+  for (std::string_view part; !(part = next_part(rest, at)).empty();)
+    if (part == "..") return true;
+  return false;
+}
+
+// Where a walk beneath a folder held stays: that folder, open as `fd`, and
+// the path the project knows it by, which an absolute link must name.
+struct Beneath {
+  int fd;
+  std::string_view path;
+};
+
+// `target` (an absolute link's text) from below the folder: what follows
+// its path, relative; none when it names no place inside it.
+std::optional<std::string_view> below_folder(std::string_view target, std::string_view folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (folder == "/") return target.substr(1);
+  if (!target.starts_with(folder) || (target.size() > folder.size() && target[folder.size()] != '/'))
+    return std::nullopt;
+  target.remove_prefix(folder.size());
+  while (target.starts_with('/')) target.remove_prefix(1);
+  return target;
+}
+
+// With `beneath`, `from` and the path found are below that folder, and
+// nothing outside it is ever looked up: a ".." above it or a link that
+// leads out fails with EXDEV, and a step back up is taken again from the
+// folder down, never by the ".." of a folder that may have been moved.
 std::expected<FollowedPath, int> follow_from(int from_fd, const std::filesystem::path& from, std::string_view rel,
-                                             std::size_t most_steps, FollowCost* cost, std::size_t lookups) {
+                                             std::size_t most_steps, FollowCost* cost, std::size_t lookups,
+                                             const Beneath* beneath = nullptr) {
   using workspace::Fd;
   constexpr int kMostLinks = 40;  // the kernel's own bound on the links of one path
   FollowCost used{0, lookups};
@@ -466,14 +561,27 @@ std::expected<FollowedPath, int> follow_from(int from_fd, const std::filesystem:
       while (rest[at] == '/') ++at;  // what is left is relative to `cur`
       open_how how{};
       how.flags = O_PATH | O_CLOEXEC;
-      how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-      const long fd = ::syscall(SYS_openat2, cur, rest.c_str() + at, &how, sizeof how);
+      how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | (beneath ? RESOLVE_BENEATH : 0);
+      // Beneath a folder, a ".." may climb above `cur` and stay inside: the
+      // path is then looked up from the folder itself, where it really is.
+      int dir = cur;
+      const char* path = rest.c_str() + at;
+      std::size_t prefix = 0;
+      if (beneath && goes_up(rest, at)) {
+        t_joined.assign(std::string_view(real).substr(1));
+        if (!t_joined.empty()) t_joined += '/';
+        t_joined.append(std::string_view(rest).substr(at));
+        dir = beneath->fd;
+        path = t_joined.c_str();
+        prefix = path_lookups(real);
+      }
+      const long fd = ::syscall(SYS_openat2, dir, path, &how, sizeof how);
       at_once = false;
       if (fd >= 0) {
         const Fd got(static_cast<int>(fd));
         if (::fstat(got.get(), &out.st) != 0) return done(std::unexpected(errno));
         used.steps += left;
-        used.lookups += left;
+        used.lookups += left + prefix;
         for (std::string_view part; !(part = next_part(rest, at)).empty();) step_real(real, part);
         left = 0;
         have_st = true;
@@ -491,8 +599,19 @@ std::expected<FollowedPath, int> follow_from(int from_fd, const std::filesystem:
     ++used.steps;
     used.lookups += again ? 2 : 1;
     if (part == "..") {
+      if (beneath && real == "/") return done(std::unexpected(EXDEV));
       step_real(real, part);
-      const int fd = ::openat(cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      int fd = -1;
+      if (!beneath) {
+        fd = ::openat(cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      } else if (real == "/") {
+        fd = ::openat(beneath->fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      } else {
+        used.lookups += path_lookups(real);
+        auto up = workspace::open_beneath(beneath->fd, std::string_view(real).substr(1), O_PATH | O_DIRECTORY);
+        if (!up) return done(std::unexpected(up.error()));
+        fd = up->release();
+      }
       if (fd < 0) return done(std::unexpected(errno));
       move_to(fd);
       have_st = false;
@@ -507,7 +626,15 @@ std::expected<FollowedPath, int> follow_from(int from_fd, const std::filesystem:
       if (n < 0) return done(std::unexpected(errno));
       if (static_cast<std::size_t>(n) == sizeof text) return done(std::unexpected(ENAMETOOLONG));
       if (++links > kMostLinks) return done(std::unexpected(ELOOP));
-      const std::string_view target(text, static_cast<std::size_t>(n));
+      std::string_view target(text, static_cast<std::size_t>(n));
+      // Beneath a folder, an absolute link is followed from the folder
+      // itself, and only where it names a place inside it.
+      const bool absolute = target.starts_with('/');
+      if (beneath && absolute) {
+        const auto inside = below_folder(target, beneath->path);
+        if (!inside) return done(std::unexpected(EXDEV));
+        target = *inside;
+      }
       // The components still to go are known before any is walked: a link
       // into a folder nested thousands deep is refused at the cost of reading it.
       const std::size_t more = path_lookups(target);
@@ -518,9 +645,10 @@ std::expected<FollowedPath, int> follow_from(int from_fd, const std::filesystem:
       at = 0;
       trim_slashes(rest);
       left += more;
-      if (target.starts_with('/')) {
+      if (absolute) {
         real = "/";
-        const int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int fd = beneath ? ::openat(beneath->fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                               : ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return done(std::unexpected(errno));
         move_to(fd);
       }
@@ -548,7 +676,8 @@ std::expected<FollowedPath, int> follow_from(int from_fd, const std::filesystem:
     have_st = true;
   }
   if (!have_st && ::fstat(cur, &out.st) != 0) return done(std::unexpected(errno));
-  out.real = std::string(real);
+  out.real = beneath ? real.substr(1) : std::string(real);
+  out.linked = links > 0;
   return done(std::move(out));
 }
 
@@ -573,6 +702,26 @@ std::expected<FollowedPath, int> follow_path(const std::filesystem::path& from, 
 std::expected<FollowedPath, int> follow_path_at(int from_fd, const std::filesystem::path& from, std::string_view rel,
                                                 std::size_t most_steps, FollowCost* cost) {
   return follow_from(from_fd, from, rel, most_steps, cost, 0);
+}
+
+std::expected<FollowedPath, int> follow_beneath(int root, const std::filesystem::path& root_path, int from_fd,
+                                                std::string_view from, std::string_view rel, std::size_t most_steps,
+                                                FollowCost* cost) {
+  const Beneath beneath{root, root_path.native()};
+  workspace::Fd opened;
+  std::size_t lookups = 0;
+  if (from_fd < 0) {
+    lookups = path_lookups(from);
+    auto at = from.empty() ? workspace::Fd(::openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC))
+                           : workspace::open_beneath(root, from, O_PATH | O_DIRECTORY);
+    if (!at || at->get() < 0) {
+      if (cost) *cost = {0, lookups};
+      return std::unexpected(at ? errno : at.error());
+    }
+    opened = std::move(*at);
+    from_fd = opened.get();
+  }
+  return follow_from(from_fd, std::filesystem::path("/") / from, rel, most_steps, cost, lookups, &beneath);
 }
 
 }  // namespace zelvador

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,17 @@ void discard_staged(Staged& staged);
 // system once for a whole batch.
 std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, std::string_view content,
                                               bool flush_now = true);
+// Opens the folders of `dirs` beneath `root` one at a time, each beneath
+// the one before and made when missing (O_PATH), never through a link: ELOOP
+// for one, whose path (the part of `dirs` up to it) goes to `link`.
+std::expected<Fd, int> make_folders_beneath(int root, std::string_view dirs, std::string* link);
+// Writes `content` whole under a temporary name in the folder open as
+// `dir`, then gives the file the first of `name(1)`, `name(2)`, ... that
+// nothing takes there, never over an entry: a kill leaves the whole file or
+// none under its name. Answers the name taken; the temporary file is
+// removed on every failure.
+std::expected<std::string, int> write_new_in(int dir, const std::function<std::string(unsigned)>& name,
+                                             std::string_view content);
 // Removes the file `rel` (absent is success), then its emptied parent
 // folders up to, never including, the root. Only the removal can fail.
 std::expected<void, int> delete_beneath(int root, std::string_view rel);

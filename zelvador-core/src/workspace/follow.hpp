@@ -15,9 +15,10 @@ namespace zelvador {
 
 // Where a path leads once its links are followed.
 struct FollowedPath {
-  std::string real;  // absolute, with no link, "." or ".." left in it
+  std::string real;  // absolute (below the folder, beneath one), with no link, "." or ".." left in it
   bool dir = false;
   bool file = false;  // a regular file
+  bool linked = false;  // a link was followed on the way
   struct stat st {};  // of what it leads to
 };
 
@@ -42,6 +43,18 @@ std::expected<FollowedPath, int> follow_path(const std::filesystem::path& from, 
 // not looked up again.
 std::expected<FollowedPath, int> follow_path_at(int from_fd, const std::filesystem::path& from, std::string_view rel,
                                                 std::size_t most_steps, FollowCost* cost = nullptr);
+
+// The same beneath the folder open as `root` (a project's, held), from its
+// folder `from` (below it, with no link on the way; "" the folder itself),
+// open as `from_fd` (-1: opened here, its components looked up): `real`
+// comes out below the folder too ("" for the folder itself), and nothing
+// outside it is looked up. A path that leads out of it (a ".." above it, a
+// link out) fails with EXDEV; an absolute link is followed from the folder
+// and only where it names `root_path` (the path the project knows the
+// folder by) or a place below it.
+std::expected<FollowedPath, int> follow_beneath(int root, const std::filesystem::path& root_path, int from_fd,
+                                                std::string_view from, std::string_view rel, std::size_t most_steps,
+                                                FollowCost* cost = nullptr);
 
 // The components the kernel looks up to reach `path` from the root.
 std::size_t path_lookups(std::string_view path);

@@ -310,6 +310,21 @@ Result<void> move_project_file(const HeldRoot& root, std::string_view from, std:
   return move_beneath(root.fd(), root.path(), from, to);
 }
 
+Result<std::string> write_new_project_file(const HeldRoot& root, std::string_view dir,
+                                           const std::function<std::string(unsigned)>& name,
+                                           std::string_view content) {
+  std::string link;
+  auto folder = workspace::make_folders_beneath(root.fd(), dir, &link);
+  if (!folder && folder.error() == ELOOP)
+    return fail(CoreError::permission(fmt::format(
+        "{} is a link: Quorvane writes into a project only through its own folders, so it wrote nothing through it",
+        util::bytes_shown(link))));
+  if (!folder) return fail(act_error(root.path(), std::string(dir), folder.error()));
+  auto made = workspace::write_new_in(folder->get(), name, content);
+  if (!made) return fail(act_error(root.path(), std::string(dir), made.error()));
+  return std::string(dir) + "/" + *made;
+}
+
 const fs::path& Workspace::root() const { return state_->root; }
 const HeldRoot& Workspace::held_root() const { return *state_->held; }
 FolderIdentity Workspace::identity() const { return state_->held->identity(); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -122,9 +123,10 @@ class HeldRoot {
   // told (no /proc, the folder removed) or something else stands there.
   std::optional<std::filesystem::path> checked_path() const;
   // A path that names the held folder itself while this is held (its
-  // entry in /proc/self/fd), for a step that takes a path: it reaches this
-  // folder, never what stands at path(). A child process started from here
-  // may take it as its working folder.
+  // entry in /proc/self/fd). Going away: a path lets links and swaps
+  // beneath the folder back in, so every act goes beneath fd() instead, and
+  // a child process takes fd() as its working folder. tools/check_layers.py
+  // names the few files that still use it.
   std::filesystem::path fd_path() const { return std::filesystem::path("/proc/self/fd") / std::to_string(fd_); }
   // A second descriptor of the folder opened for reading (its entries, a
   // flush of its file system); -1 with errno set when it cannot be.
@@ -173,6 +175,18 @@ Result<bool> write_project_file(const std::filesystem::path& root, std::string_v
                                 bool keep_existing);
 Result<bool> write_project_file(const HeldRoot& root, std::string_view rel, std::string_view content,
                                 bool keep_existing);
+
+// Makes a new file in the folder `dir` beneath the folder held: each folder
+// of `dir` opened beneath the one before, made when missing, and never
+// through a link; `content` written whole there under a temporary name,
+// then named with the first of `name(1)`, `name(2)`, ... that nothing
+// takes, never over an entry (a kill leaves the whole file or none).
+// Returns the new file's path below the root. Fails with Permission "{step}
+// is a link: Quorvane writes into a project only through its own folders,
+// so it wrote nothing through it" for a link on the way, Io otherwise.
+Result<std::string> write_new_project_file(const HeldRoot& root, std::string_view dir,
+                                           const std::function<std::string(unsigned)>& name,
+                                           std::string_view content);
 
 // Removes the file `rel` beneath `root`, never following a link (a link of
 // that name is removed itself, not what it points at); absent is success.

@@ -310,9 +310,11 @@ TEST(AnimationTools, PresentReadAndDecide) {
   int inserts = 0;
   json inserted;
   DecisionPorts ports;
-  ports.project_root = [&](const std::string& p) -> Result<ProjectFolderPath> {
+  ports.project_root = [&](const std::string& p) -> Result<HeldRoot> {
     if (p != "p1") return fail(CoreError::not_found("project " + p));
-    return ProjectFolderPath{project, nullptr};
+    auto held = HeldRoot::open(project);
+    if (!held) return fail(CoreError::io(IoError::from_errno(held.error())));
+    return std::move(*held);
   };
   std::optional<std::string> place_refusal;
   ports.require_place = [&](const std::string& p) -> Result<void> {
@@ -379,6 +381,24 @@ TEST(AnimationTools, PresentReadAndDecide) {
   EXPECT_EQ(w.store->get(id2)->status, AnimationJobStatus::presented);
   place_refusal.reset();
 
+  // With a link where the clip goes, Studio still takes it, the user is
+  // told, and the note names no file.
+  auto hop = animation_build(*w.store, {{"name", "Hop"}, {"clip", wave_clip()}}, w.inputs());
+  const std::string id3 = hop.reply.text.substr(10, 11);
+  animation_present(*w.store, {{"job_id", id3}});
+  test::TempDir outside;
+  fs::remove_all(project / "assets");
+  fs::create_directory_symlink(outside.path(), project / "assets");
+  auto linked = decide_animation(*w.store, id3, "accept", "", {}, ports);
+  ASSERT_TRUE(linked) << linked.error().message();
+  EXPECT_EQ(inserts, 2);
+  EXPECT_FALSE(linked->reply.file);
+  EXPECT_EQ(linked->reply.not_copied,
+            "The animation was not copied into the project: assets is a link: Quorvane writes into a project only "
+            "through its own folders, so it wrote nothing through it.");
+  EXPECT_EQ(linked->note.find("in the project at"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+
   EXPECT_EQ(decide_animation(*w.store, id2, "change", "   ", {}, ports).error().message(), "Say what to change.");
   auto change = decide_animation(*w.store, id2, "change", "", {"AAAA"}, ports);
   ASSERT_TRUE(change);
@@ -392,7 +412,7 @@ TEST(AnimationTools, PresentReadAndDecide) {
   EXPECT_EQ(decline->note, "[Quorvane] The user declined animation " + id2 + " \"Run\". They said: too stiff");
   EXPECT_EQ(decline->reply.job.status, AnimationJobStatus::declined);
   EXPECT_EQ(codec::write_json(decline->reply).rfind("{\"job\":{", 0), 0u);
-  EXPECT_NE(codec::write_json(decline->reply).find(",\"studio\":null,\"file\":null}"), std::string::npos);
+  EXPECT_NE(codec::write_json(decline->reply).find(",\"studio\":null,\"file\":null,\"notCopied\":null}"), std::string::npos);
   EXPECT_EQ(decide_animation(*w.store, "nope", "decline", "", {}, ports).error().message(),
             "not found: This animation is no longer available.");
 }

@@ -1,7 +1,11 @@
 // The job store on disk, the job files and the copy into the project.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "animation_workshop/animation_workshop.hpp"
@@ -201,25 +205,80 @@ TEST(AnimationJobFiles, ClipBakedExportAndProjectCopies) {
             (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(message_texts(json("a")).empty());
 
+  // The first free name, a folder taking one too; a name taken by nothing
+  // before it is used again.
   const fs::path project = dir.path() / "project";
   const fs::path animations = project / "assets/animations";
-  EXPECT_EQ(animation_export_path(project, "Wave"), animations / "Wave.anim.json");
-  dir.write("project/assets/animations/Wave 2.anim.json", "{}");
-  EXPECT_EQ(animation_export_path(project, "Wave"), animations / "Wave.anim.json");
-  fs::create_directories(animations / "Wave.anim.json");  // a folder takes the name too
-  EXPECT_EQ(animation_export_path(project, "Wave"), animations / "Wave 3.anim.json");
+  fs::create_directories(project);
+  auto held = HeldRoot::open(project);
+  ASSERT_TRUE(held);
+  const fs::path source = dir.write("clip-a.json", "{\"a\": 1}");
+  const auto copied = [&] { return copy_to_animations(*held, "Wave", source).value().file.value_or("none"); };
+  EXPECT_EQ(copied(), "assets/animations/Wave.anim.json");
+  dir.write("project/assets/animations/Wave 3.anim.json", "{}");
+  fs::create_directories(animations / "Wave 2.anim.json");
+  EXPECT_EQ(copied(), "assets/animations/Wave 4.anim.json");
+  EXPECT_EQ(*util::read_file(animations / "Wave 4.anim.json"), "{\"a\": 1}");
 
   // Two accepts of the same name at once each get a file of their own.
-  const fs::path source = dir.write("clip-a.json", "{\"a\": 1}");
-  std::vector<fs::path> written(8);
+  std::vector<std::string> written(8);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < written.size(); ++i)
-    threads.emplace_back([&, i] { written[i] = *copy_to_animations(project, "Jump", source); });
+    threads.emplace_back([&, i] { written[i] = copy_to_animations(*held, "Jump", source)->file.value_or(""); });
   for (auto& t : threads) t.join();
   std::sort(written.begin(), written.end());
   EXPECT_EQ(std::unique(written.begin(), written.end()), written.end());
-  EXPECT_TRUE(fs::exists(animations / "Jump 8.anim.json"));
+  EXPECT_EQ(written.back(), "assets/animations/Jump.anim.json");
   EXPECT_EQ(*util::read_file(animations / "Jump 8.anim.json"), "{\"a\": 1}");
+  // Nothing is left under a temporary name.
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(animations)) files += e.is_regular_file();
+  EXPECT_EQ(files, 3u + 8u);
+}
+
+// A link where the clip's folders go (git keeps links, so a teammate's
+// branch can carry one), to another user's folder or to one of the user's
+// own outside the project: nothing is written through it, and the copy
+// names the link for the user.
+TEST(AnimationCopy, GoesThroughNoLink) {
+  test::TempDir dir;
+  const fs::path project = dir.path() / "project";
+  fs::create_directories(project);
+  const fs::path own = dir.path() / "elsewhere";
+  fs::create_directories(own);
+  const fs::path source = dir.write("clip.json", "{}");
+  struct Case {
+    std::string what, link;
+    fs::path to;
+  };
+  std::vector<Case> cases{{"the user's own folder outside", "assets", own},
+                          {"the user's own folder outside", "assets/animations", own}};
+  if (::geteuid() == 0) {
+    const fs::path share = dir.path() / "share";
+    fs::create_directories(share);
+    ::chmod(share.c_str(), 01777);
+    const fs::path theirs = share / "theirs";
+    ASSERT_EQ(std::system(("setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'umask 0; mkdir " +
+                           theirs.string() + "'").c_str()),
+              0);
+    cases.push_back({"another user's folder", "assets", theirs});
+    cases.push_back({"another user's folder", "assets/animations", theirs});
+  }
+  auto held = HeldRoot::open(project);
+  ASSERT_TRUE(held);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link + " a link to " + c.what);
+    fs::remove_all(project / "assets");
+    fs::create_directories((project / c.link).parent_path());
+    fs::create_directory_symlink(c.to, project / c.link);
+    auto copied = copy_to_animations(*held, "Wave", source);
+    ASSERT_TRUE(copied) << copied.error().message();
+    EXPECT_FALSE(copied->file);
+    EXPECT_EQ(copied->not_copied, "The animation was not copied into the project: " + c.link +
+                                      " is a link: Quorvane writes into a project only through its own folders, so "
+                                      "it wrote nothing through it.");
+    EXPECT_TRUE(fs::is_empty(c.to));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
@@ -1019,6 +1020,29 @@ TEST_F(SyncFolder, NothingOutsideTheProjectIsRead) {
   fs::remove(root() / "default.project.json");
   fs::create_symlink(outside.path() / "default.project.json", root() / "default.project.json");
   EXPECT_FALSE(build_sync_tree(root()));
+}
+
+// A link is followed only to what is the user's own: another user's folder
+// or script inside the project, reached by a link, is passed over and named.
+TEST_F(SyncFolder, ALinkToAnotherUsersFolderInsideIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  write("src/shared/Own.lua", "return 1\n");
+  write("src/theirs/Evil.lua", "return 'theirs'\n");
+  write("src/mine/Near.lua", "return 2\n");
+  for (const char* at : {"src/theirs", "src/theirs/Evil.lua"}) ASSERT_EQ(::chown((root() / at).c_str(), 65533, 65533), 0);
+  fs::create_directory_symlink("../theirs", root() / "src/shared/Linked");
+  fs::create_symlink("../theirs/Evil.lua", root() / "src/shared/Loose.lua");
+  fs::create_directory_symlink("../mine", root() / "src/shared/Mine");
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  Paths paths;
+  for (const auto& e : tree->entries) paths.push_back(e.path);
+  EXPECT_EQ(paths, (Paths{"ReplicatedStorage.Shared", "ReplicatedStorage.Shared.Mine", "ReplicatedStorage.Shared.Own",
+                          "ReplicatedStorage.Shared.Mine.Near"}));
+  Paths links;
+  for (const auto& l : of_kind(tree->left_out, SyncLeftOutKind::link)) links.push_back(l.path);
+  EXPECT_EQ(links, (Paths{"ReplicatedStorage.Shared.Linked", "ReplicatedStorage.Shared.Loose"}));
+  for (const auto& e : manifest().entries) EXPECT_EQ(e.source.value_or("").find("theirs"), std::string::npos);
 }
 
 TEST_F(SyncFolder, OnePullCarriesABoundedAmountOfSource) {

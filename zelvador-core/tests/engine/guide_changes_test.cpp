@@ -6,6 +6,7 @@
 #include "support/run_command.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/workspace_at.hpp"
 #include "util.hpp"
 
 namespace zelvador {
@@ -20,7 +21,7 @@ const std::string kHeader =
     "<!-- quorvane-managed: Quorvane keeps this file up to date. Rename it to keep your own version. -->";
 
 std::vector<GuideFileChange> plan(const fs::path& root) {
-  return guide::planned_changes(root, EngineKind::RobloxStudio);
+  return guide::planned_changes(test::held_at(root), EngineKind::RobloxStudio);
 }
 
 TEST(GuideChanges, NameWhatTheOpeningWritesAndNothingOnceWritten) {
@@ -58,7 +59,7 @@ TEST(GuideChanges, NameWhatTheOpeningWritesAndNothingOnceWritten) {
     test::TempDir dir;
     for (const auto& [path, text] : c.files) dir.write(path, text);
     EXPECT_EQ(plan(dir.path()), c.expected) << c.name;
-    guide::write_managed_block(dir.path(), EngineKind::RobloxStudio);
+    guide::write_managed_block(test::held_at(dir.path()), EngineKind::RobloxStudio);
     // The writer did exactly that: nothing is left to do, each file is as said.
     EXPECT_EQ(plan(dir.path()), std::vector<GuideFileChange>{}) << c.name;
     for (const auto& change : c.expected)
@@ -88,7 +89,7 @@ TEST(GuideChanges, NothingIsWrittenOrRemovedThroughALink) {
 
   const std::vector<GuideFileChange> expected = {{"AGENTS.md", GuideChange::created}};
   EXPECT_EQ(plan(dir.path()), expected);
-  guide::write_managed_block(dir.path(), EngineKind::RobloxStudio);
+  guide::write_managed_block(test::held_at(dir.path()), EngineKind::RobloxStudio);
   EXPECT_TRUE(fs::is_symlink(dir.path() / "CLAUDE.md"));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "GEMINI.md"));
   EXPECT_FALSE(fs::exists(outside.path() / "missing.md"));
@@ -110,7 +111,7 @@ class TrackedGuideFiles : public ::testing::Test {
   }
   std::vector<bool> tracked(const fs::path& root) {
     auto changes = plan(root);
-    guide::mark_tracked(root, changes);
+    guide::mark_tracked(test::held_at(root), changes);
     std::vector<bool> out;
     for (const auto& c : changes) out.push_back(c.tracked);
     return out;

@@ -4,6 +4,7 @@
 
 #include "engine/engine.hpp"
 #include "support/temp_dir.hpp"
+#include "support/workspace_at.hpp"
 #include "util.hpp"
 
 namespace zelvador {
@@ -113,10 +114,10 @@ TEST(LayoutTree, NamesTheStudioPathOfAFile) {
 TEST(LayoutTree, ReadsOnlyASmallRegularProjectFile) {
   const auto roblox = engine::make_roblox_engine();
   test::TempDir dir;
-  EXPECT_FALSE(roblox->project_tree(dir.path()));
+  EXPECT_FALSE(roblox->project_tree(test::held_at(dir.path())));
   ASSERT_TRUE(roblox->scaffold(*HeldRoot::open(dir.path()), ProjectManifest{1, "id", "Arena", EngineKind::RobloxStudio,
                                                            TargetPlatform::Pc, "t"}));
-  auto tree = roblox->project_tree(dir.path());
+  auto tree = roblox->project_tree(test::held_at(dir.path()));
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree->mappings, kTemplate.mappings);
 
@@ -125,16 +126,16 @@ TEST(LayoutTree, ReadsOnlyASmallRegularProjectFile) {
   for (std::size_t size : {262144u, 262145u}) {
     dir.write("default.project.json", head + std::string(size - head.size() - 2, 'x') + "\"}");
     ASSERT_EQ(fs::file_size(dir.path() / "default.project.json"), size);
-    EXPECT_EQ(roblox->project_tree(dir.path()).has_value(), size == 262144u) << size;
+    EXPECT_EQ(roblox->project_tree(test::held_at(dir.path())).has_value(), size == 262144u) << size;
   }
   test::TempDir folder;
   fs::create_directories(folder.path() / "default.project.json");
-  EXPECT_FALSE(roblox->project_tree(folder.path()));
+  EXPECT_FALSE(roblox->project_tree(test::held_at(folder.path())));
   test::TempDir link;
   link.write("real.json", R"({"tree": {"$path": "src"}})");
   fs::create_symlink(link.path() / "real.json", link.path() / "default.project.json");
-  EXPECT_FALSE(roblox->project_tree(link.path()));
-  EXPECT_FALSE(engine::make_other_engine(EngineKind::Unity)->project_tree(dir.path()));
+  EXPECT_FALSE(roblox->project_tree(test::held_at(link.path())));
+  EXPECT_FALSE(engine::make_other_engine(EngineKind::Unity)->project_tree(test::held_at(dir.path())));
 }
 
 // One engine serves every request; what it keeps of a project file never
@@ -143,7 +144,7 @@ TEST(LayoutTree, ARewrittenProjectFileIsReadAgain) {
   const auto roblox = engine::make_roblox_engine();
   test::TempDir a, b;
   const auto studio_of = [&](const test::TempDir& dir) -> std::optional<std::string> {
-    const auto tree = roblox->project_tree(dir.path());
+    const auto tree = roblox->project_tree(test::held_at(dir.path()));
     if (!tree) return std::nullopt;
     return engine::layout::studio_path(*tree, "src/x.luau");
   };
@@ -158,7 +159,7 @@ TEST(LayoutTree, ARewrittenProjectFileIsReadAgain) {
   a.write("default.project.json", R"({"tree": {"Bbbb": {"$path": "src"}})");
   EXPECT_EQ(studio_of(a), std::nullopt);
   fs::remove(a.path() / "default.project.json");
-  EXPECT_FALSE(roblox->project_tree(a.path()));
+  EXPECT_FALSE(roblox->project_tree(test::held_at(a.path())));
 }
 
 TEST(ScriptClassNote, NamesTheClassAndStudioPath) {
@@ -367,7 +368,7 @@ TEST(ManagedBlock, WritesTheGuideFilesOnceAndKeepsTheUsersText) {
   const std::string mine = "# My notes\r\n\n  keep  these bytes \xE2\x80\x94 exactly\n";
   dir.write("CLAUDE.md", mine);
   dir.write("AGENTS.md", "\n");
-  engine::engine_guide::write_managed_block(dir.path(), EngineKind::RobloxStudio);
+  engine::engine_guide::write_managed_block(test::held_at(dir.path()), EngineKind::RobloxStudio);
 
   const std::string body = engine::engine_guide::block_body(EngineKind::RobloxStudio);
   EXPECT_TRUE(body.starts_with("## Quorvane: Roblox project (Luau)\n\nRoblox runs **Luau**"));
@@ -397,7 +398,7 @@ TEST(ManagedBlock, WritesTheGuideFilesOnceAndKeepsTheUsersText) {
     fs::last_write_time(dir.path() / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
     times.push_back(fs::last_write_time(dir.path() / name));
   }
-  engine::engine_guide::write_managed_block(dir.path(), EngineKind::RobloxStudio);
+  engine::engine_guide::write_managed_block(test::held_at(dir.path()), EngineKind::RobloxStudio);
   std::size_t i = 0;
   for (auto name : {"CLAUDE.md", "AGENTS.md", "GEMINI.md", ".claude/agents/quorvane-batch.md"})
     EXPECT_EQ(fs::last_write_time(dir.path() / name), times[i++]) << name;
@@ -413,7 +414,7 @@ TEST(ManagedBlock, ReplacesTheBlockInPlaceAtomically) {
   const fs::path file = dir.path() / "CLAUDE.md";
   std::FILE* held = std::fopen(file.c_str(), "r");
   ASSERT_NE(held, nullptr);
-  engine::engine_guide::write_managed_block(dir.path(), EngineKind::Unity);
+  engine::engine_guide::write_managed_block(test::held_at(dir.path()), EngineKind::Unity);
   char buf[256] = {};
   ASSERT_GT(std::fread(buf, 1, sizeof buf - 1, held), 0u);
   std::fclose(held);
@@ -434,7 +435,7 @@ TEST(AgentFiles, LeaveTheUsersFilesAlone) {
   dir.write(".claude/agents/quorvane-quick.md", "old\n" + header + "\n");
   dir.write(".claude/agents/my-batch.md", "copy\n" + header + "\n");
   dir.write(".claude/agents/quorvane-batch.md", "edited by the user\n" + header + "\n");
-  engine::engine_guide::write_agent_files(dir.path(), EngineKind::Unreal);
+  engine::engine_guide::write_agent_files(test::held_at(dir.path()), EngineKind::Unreal);
   EXPECT_TRUE(fs::exists(dir.path() / ".claude/agents/quorvane-scout.md"));
   EXPECT_FALSE(fs::exists(dir.path() / ".claude/agents/quorvane-quick.md"));
   EXPECT_EQ(*util::read_file(dir.path() / ".claude/agents/my-batch.md"), "copy\n" + header + "\n");
@@ -445,7 +446,7 @@ TEST(AgentFiles, LeaveTheUsersFilesAlone) {
             std::string::npos);
 
   dir.write(".claude/agents/quorvane-batch.md", "mine now, no header\n");
-  engine::engine_guide::write_agent_files(dir.path(), EngineKind::Unreal);
+  engine::engine_guide::write_agent_files(test::held_at(dir.path()), EngineKind::Unreal);
   EXPECT_EQ(*util::read_file(dir.path() / ".claude/agents/quorvane-batch.md"), "mine now, no header\n");
 }
 

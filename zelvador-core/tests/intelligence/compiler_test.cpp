@@ -13,7 +13,7 @@ using namespace compiler;
 class FakeEngine : public EngineAdapter {
  public:
   std::string display_name() const override { return "Roblox Studio"; }
-  std::optional<LayoutMapping> project_tree(const std::filesystem::path&) const override {
+  std::optional<LayoutMapping> project_tree() const override {
     return LayoutMapping{{"src/server", "ServerScriptService"}};
   }
   std::string target_guide(bool mobile, const TaskProfile&, const std::optional<LayoutMapping>& layout) const override {
@@ -49,7 +49,7 @@ struct Fixture {
     return CompileInput{
         .model_context_window = 200000,
         .agent = {"Builder", "  ", perms},
-        .project = {"Coin & \"Co\"", false, "/tmp/p"},
+        .project = {"Coin & \"Co\"", false},
         .engine = engine,
         .profile = profile,
         .context = {files, FileTree{tree_entries, 7, true}},

@@ -724,8 +724,12 @@ struct RojoServe : ::testing::Test {
   fs::path arena = env.project("arena", "Arena");
   fs::path lib = env.project("lib", "Lib");
   std::unique_ptr<RojoManager> manager = std::make_unique<RojoManager>(env.data(), std::string(kCore));
-  rojo::ProjectRef a{"A", arena};
-  rojo::ProjectRef b{"B", lib};
+  // Each project's folder held, as the commands hold it.
+  static std::shared_ptr<const HeldRoot> held(const fs::path& folder) {
+    return std::make_shared<const HeldRoot>(HeldRoot::open(folder).value());
+  }
+  rojo::ProjectRef a{"A", held(arena)};
+  rojo::ProjectRef b{"B", held(lib)};
 
   bool running() { return manager->status(a).state == RojoState::Running; }
   std::size_t serves() {
@@ -740,7 +744,7 @@ TEST_F(RojoServe, StartsOnceServesAndStops) {
   auto idle = manager->status(a);
   EXPECT_EQ(idle.state, RojoState::Stopped);
   EXPECT_EQ(idle.port, env.port);
-  auto started = manager->start("A", arena);
+  auto started = manager->start("A", a.folder);
   EXPECT_TRUE(started.state == RojoState::Starting || started.state == RojoState::Running);
   EXPECT_EQ(started.project_id, "A");
   ASSERT_TRUE(eventually([&] { return running(); }));
@@ -757,7 +761,7 @@ TEST_F(RojoServe, StartsOnceServesAndStops) {
             std::string::npos);
 
   // The same project again: no second process.
-  EXPECT_EQ(manager->start("A", arena).state, RojoState::Running);
+  EXPECT_EQ(manager->start("A", a.folder).state, RojoState::Running);
   EXPECT_EQ(serves(), 1u);
 
   manager->stop_locked("B");  // another project: the run goes on
@@ -769,14 +773,14 @@ TEST_F(RojoServe, StartsOnceServesAndStops) {
   EXPECT_FALSE(stopped.log_tail.empty());  // the last run's tail stays readable
   // The stopped server's closed connections do not keep the port busy.
   EXPECT_TRUE(rojo::port_free(env.port));
-  EXPECT_NE(manager->start("A", arena).state, RojoState::Error);
+  EXPECT_NE(manager->start("A", a.folder).state, RojoState::Error);
   EXPECT_TRUE(eventually([&] { return running(); }));
 }
 
 TEST_F(RojoServe, StopEndsTheWholeProcessGroup) {
   const fs::path pid_file = env.dir.path() / "child.pid";
   env.env.set("FAKE_ROJO_CHILD_PID", pid_file.string());
-  manager->start("A", arena);
+  manager->start("A", a.folder);
   ASSERT_TRUE(eventually([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
   const pid_t child = std::stoi(*util::read_file(pid_file));
   ASSERT_EQ(::kill(child, 0), 0);
@@ -794,9 +798,9 @@ TEST_F(RojoServe, StopEndsTheWholeProcessGroup) {
 }
 
 TEST_F(RojoServe, SwitchingProjectsEndsTheFirstRun) {
-  manager->start("A", arena);
+  manager->start("A", a.folder);
   ASSERT_TRUE(eventually([&] { return running(); }));
-  auto other = manager->start("B", lib);
+  auto other = manager->start("B", b.folder);
   EXPECT_EQ(other.project_id, "B");
   ASSERT_TRUE(eventually([&] { return manager->status(b).state == RojoState::Running; }));
   auto s = manager->status(b);
@@ -817,7 +821,7 @@ TEST_F(RojoServe, AnUnexpectedEndIsToldOnce) {
   for (const auto& c : cases) {
     env.env.set("FAKE_ROJO_LINES", c.lines);
     env.env.set("FAKE_ROJO_EXIT", "1");
-    manager->start("A", arena);
+    manager->start("A", a.folder);
     ASSERT_TRUE(eventually([&] { return manager->status(a).state == RojoState::Error; })) << c.lines;
     EXPECT_EQ(manager->status(a).error, c.error);
   }
@@ -833,7 +837,7 @@ TEST_F(RojoServe, KeepsTheLastFortyLines) {
   ZELVADOR_STRING_COPY_FALSE_POSITIVE_END
   env.env.set("FAKE_ROJO_LINES", lines);
   env.env.set("FAKE_ROJO_EXIT", "0");
-  manager->start("A", arena);
+  manager->start("A", a.folder);
   ASSERT_TRUE(eventually([&] { return manager->status(a).state == RojoState::Error; }));
   auto s = manager->status(a);
   ASSERT_EQ(s.log_tail.size(), 40u);
@@ -844,23 +848,23 @@ TEST_F(RojoServe, KeepsTheLastFortyLines) {
 
 TEST_F(RojoServe, RefusesWhatItCannotServe) {
   test::TempDir empty;
-  EXPECT_EQ(manager->start("C", empty.path()).error, "This project has no default.project.json, so Rojo has nothing to sync.");
+  EXPECT_EQ(manager->start("C", held(empty.path())).error, "This project has no default.project.json, so Rojo has nothing to sync.");
   fs::create_directories(empty.path() / "default.project.json");
-  EXPECT_EQ(manager->start("C", empty.path()).state, RojoState::Error);
+  EXPECT_EQ(manager->start("C", held(empty.path())).state, RojoState::Error);
 
   // A program holding the port that is no Rojo server (it answers `{}`).
   test::FakeHttpServer squatter;
   squatter.route("GET", "/api/rojo", test::FakeResponse::json(200, "{}"));
   env.env.set("QUORVANE_ROJO_PORT", std::to_string(squatter.port()));
   RojoManager blocked(env.data(), std::string(kCore));
-  auto busy = blocked.start("A", arena);
+  auto busy = blocked.start("A", a.folder);
   EXPECT_EQ(busy.state, RojoState::Error);
   EXPECT_EQ(busy.error, "Port " + std::to_string(squatter.port()) +
                             " is used by another program, so Rojo cannot start. Close that program and try again.");
 
   // A Rojo server started elsewhere is reported and left alone.
   squatter.route("GET", "/api/rojo", test::FakeResponse::json(200, R"({"serverVersion":"7.7.0","projectName":"Arena"})"));
-  auto external = blocked.start("A", arena);
+  auto external = blocked.start("A", a.folder);
   EXPECT_EQ(external.state, RojoState::External);
   EXPECT_TRUE(external.serves_this_project);
   EXPECT_EQ(external.served_project_name, "Arena");
@@ -873,20 +877,20 @@ TEST_F(RojoServe, RefusesWhatItCannotServe) {
   RojoManager none(env.data(), std::string(kCore));
   none.set_executable_override({rojo::ExecutableOverride::Kind::None, {}});
   none.record_error("old", a);
-  auto missing = none.start("A", arena);
+  auto missing = none.start("A", a.folder);
   EXPECT_EQ(missing.state, RojoState::NotInstalled);
   EXPECT_FALSE(missing.error);
 }
 
 TEST_F(RojoServe, AnswersInMessagePackToo) {
   env.env.set("FAKE_ROJO_MSGPACK", "1");
-  manager->start("A", arena);
+  manager->start("A", a.folder);
   EXPECT_TRUE(eventually([&] { return running(); }));
   EXPECT_EQ(rojo::probe_server(env.port), (rojo::RojoServerInfo{"7.7.0", "Arena"}));
 }
 
 TEST_F(RojoServe, TheManagerEndsItsRunWhenItGoes) {
-  manager->start("A", arena);
+  manager->start("A", a.folder);
   ASSERT_TRUE(eventually([&] { return running(); }));
   manager.reset();
   EXPECT_TRUE(rojo::port_free(env.port));

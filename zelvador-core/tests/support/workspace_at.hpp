@@ -16,4 +16,7 @@ inline Result<Workspace> workspace_at(const std::filesystem::path& root,
   return Workspace::create(root, HeldRoot::identity_at(root).value_or(FolderIdentity{}), extra);
 }
 
+// The test's folder at `root` held, as a project's folder is; it must be there.
+inline HeldRoot held_at(const std::filesystem::path& root) { return std::move(HeldRoot::open(root).value()); }
+
 }  // namespace zelvador::test

@@ -243,6 +243,52 @@ TEST(FollowPath, FollowsLinksInBoundedStepsTheWayTheKernelDoes) {
   EXPECT_EQ(far->real, (base / deep).string());
 }
 
+// Beneath a project's folder held, links are followed only to places inside
+// it: out through "..", out by an absolute link, or by one that only starts
+// like the folder's path, is EXDEV, and nothing is ever looked up outside.
+TEST(FollowPath, BeneathAFolderHeldLinksLeadOnlyInsideIt) {
+  test::TempDir dir;
+  const fs::path game = fs::canonical(dir.path()) / "game";
+  dir.write("game/src/shared/x.lua", "x");
+  dir.write("gamey/src/y.lua", "y");
+  fs::create_directory_symlink("shared", game / "src/near");
+  fs::create_directory_symlink("../../gamey", game / "src/up");
+  fs::create_symlink(game / "src/shared/x.lua", game / "src/abs.lua");
+  fs::create_directory_symlink(game.string() + "y/src", game / "src/alike");
+  fs::create_directory_symlink("/", game / "src/top");
+  const std::pair<std::string, std::string> cases[] = {
+      {"src/near/x.lua", "src/shared/x.lua file"},
+      {"src/near/..", "src dir"},
+      {"src/abs.lua", "src/shared/x.lua file"},
+      {"", " dir"},
+      {"src/up", "EXDEV"},
+      {"src/up/src/y.lua", "EXDEV"},
+      {"..", "EXDEV"},
+      {"src/../../gamey", "EXDEV"},
+      {"src/alike", "EXDEV"},
+      {"src/top", "EXDEV"},
+      {"src/missing", "ENOENT"},
+  };
+  auto held = HeldRoot::open(game);
+  ASSERT_TRUE(held);
+  for (const bool at_once : {true, false}) {
+    workspace::use_openat2(at_once);
+    for (const auto& [rel, want] : cases) {
+      const auto at = follow_beneath(held->fd(), game, -1, "", rel, 64);
+      const std::string got = at ? at->real + (at->dir ? " dir" : "") + (at->file ? " file" : "")
+                              : at.error() == EXDEV  ? "EXDEV"
+                              : at.error() == ENOENT ? "ENOENT"
+                                                     : std::to_string(at.error());
+      EXPECT_EQ(got, want) << rel << (at_once ? "" : " (one at a time)");
+    }
+    // From a folder below, as the walk follows a link it lists.
+    const auto from = follow_beneath(held->fd(), game, -1, "src/shared", "../near", 64);
+    ASSERT_TRUE(from);
+    EXPECT_EQ(from->real, "src/shared");
+  }
+  workspace::use_openat2(true);
+}
+
 TEST(ProtectedFiles, CommonCredentialFilesAreProtectedAtAnyDepth) {
   test::TempDir dir;
   Workspace ws = *test::workspace_at(dir.path(), {});

@@ -2963,6 +2963,7 @@ export interface ModelDecision {
   job: ModelJob;
   studio: string | null;
   file: string | null;
+  notCopied: string | null;
 }
 
 export interface AnimationJob {
@@ -2981,6 +2982,7 @@ export interface AnimationDecision {
   job: AnimationJob;
   studio: string | null;
   file: string | null;
+  notCopied: string | null;
 }
 
 export interface AnimationReading {

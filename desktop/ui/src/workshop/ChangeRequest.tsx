@@ -25,9 +25,13 @@ export function useDecision(send: (d: Decision) => Promise<unknown>, answered: (
     setBusy(decision);
     setError(null);
     try {
-      const reply = (await send(decision)) as { studio?: string | null } | null;
+      const reply = (await send(decision)) as { studio?: string | null; notCopied?: string | null } | null;
       answered();
-      if (decision === "accept") notify(translate("Added to your game"), reply?.studio ?? name, "success");
+      if (decision === "accept") {
+        notify(translate("Added to your game"), reply?.studio ?? name, "success");
+        // In Studio, but not in the project's files: a link stood on the way.
+        if (reply?.notCopied) notify(translate("Not copied into the project"), reply.notCopied, "error");
+      }
       else if (decision === "change") notify(translate("Sent to the AI"), translate("It is making the changes."), "info");
       else notify(declined, name, "info");
     } catch (e) {

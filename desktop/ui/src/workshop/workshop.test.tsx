@@ -103,6 +103,21 @@ describe("answering a model", () => {
     expect(screen.queryByTestId("model-proposal")).toBeNull();
   });
 
+  it("says when the model reached Studio but not the project's files", async () => {
+    const notify = vi.fn();
+    const refused = "The model was not copied into the project: assets is a link: Quorvane writes into a project only "
+      + "through its own folders, so it wrote nothing through it.";
+    workshopShell([job({ id: "m1" })], () => ({ job: {}, studio: "Added Workspace.Crate.", file: null, notCopied: refused }));
+    render(<ModelProposalHost projectId="p1" notify={notify} />);
+    await settle();
+    fireEvent.click(screen.getByText("Add to my game"));
+    await settle();
+    expect(notify.mock.calls).toEqual([
+      ["Added to your game", "Added Workspace.Crate.", "success"],
+      ["Not copied into the project", refused, "error"],
+    ]);
+  });
+
   it("asks before the first model would be shared, keeps the answer as the setting, then adds the model", async () => {
     for (const [choice, shared] of [["Keep them private", false], ["Share under my name", true]] as const) {
       const shell = fakeShell();

@@ -25,6 +25,7 @@ export const workshop: Record<string, string> = {
   "Remove the picture": "Retirer l'image",
   "Pasted picture {n}": "Image collée {n}",
   "Added to your game": "Ajouté à ton jeu",
+  "Not copied into the project": "Pas copié dans le projet",
   "Sent to the AI": "Envoyé à l'IA",
   "It is making the changes.": "Elle fait les changements.",
   "Model declined": "Modèle refusé",
