@@ -108,10 +108,10 @@ class RobloxEngine final : public EngineAdapter {
   std::string_view display_name() const override { return "Roblox Studio"; }
   std::span<const std::string_view> ignore_patterns() const override { return kRobloxIgnore; }
 
-  std::vector<projects::TemplateFile> template_files(const fs::path& root,
+  std::vector<projects::TemplateFile> template_files(const HeldRoot* root,
                                                     const ProjectManifest& manifest) const override {
     // A folder that holds a Rojo project keeps its own tree: only the ignore file is added.
-    if (projects::holds_rojo_project(root)) return {{".zelvadorignore", std::string(kIgnoreFile)}};
+    if (root && projects::holds_rojo_project(*root)) return {{".zelvadorignore", std::string(kIgnoreFile)}};
     return {
         {"default.project.json", rojo_project_file(manifest.name)},
         {"src/server/Main.server.luau", std::string(kServerEntryScript)},
@@ -123,7 +123,7 @@ class RobloxEngine final : public EngineAdapter {
 
   Result<std::vector<std::string>> scaffold(const HeldRoot& root, const ProjectManifest& manifest) const override {
     std::vector<std::string> written;
-    for (auto& file : template_files(root.fd_path(), manifest)) {
+    for (auto& file : template_files(&root, manifest)) {
       // Never overwrites the user's file, and never writes through a link.
       auto wrote = write_project_file(root, file.path, file.text, true);
       if (!wrote) return fail(wrote.error());

@@ -14,17 +14,15 @@ namespace {
 
 constexpr auto kGitLimit = std::chrono::seconds(10);
 
-process::Command ls_files(const fs::path& root, const std::vector<GuideFileChange>& changes) {
+process::Command ls_files(const std::vector<std::string>& paths) {
   process::Command c;
   c.program = "git";
   // Started directly, the folder and every name one argument each; the
   // names are literal, and a project's own settings cannot make this read
-  // run a monitor program of theirs.
-  // Started in the folder (a path that may name a folder held open, which
-  // the child enters before git runs), not sent there with -C.
-  c.cwd = root;
+  // run a monitor program of theirs. Started in the folder, not sent there
+  // with -C.
   c.args = {"--literal-pathspecs", "-c", "core.fsmonitor=false", "ls-files", "-z", "--"};
-  for (const auto& change : changes) c.args.push_back(change.path);
+  c.args.insert(c.args.end(), paths.begin(), paths.end());
   c.set_env = {{"LC_ALL", "C"}, {"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}};
   // Quorvane's own surroundings must not point git at another repository.
   c.remove_env = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_NAMESPACE",
@@ -32,24 +30,37 @@ process::Command ls_files(const fs::path& root, const std::vector<GuideFileChang
   return c;
 }
 
-}  // namespace
+using Listed = std::set<std::string, std::less<>>;
 
-void mark_tracked(const fs::path& root, std::vector<GuideFileChange>& changes) {
-  if (changes.empty()) return;
-  auto run = process::run_capture(ls_files(root, changes), kGitLimit);
+// What git tracks of the paths asked: none in a folder that is no git
+// repository; nothing when git cannot say (not installed, refused, too slow).
+std::optional<Listed> git_listed(const process::Command& c) {
+  auto run = process::run_capture(c, kGitLimit);
   if (run && run->code == 0) {
-    std::set<std::string, std::less<>> listed;
+    Listed listed;
     for (std::size_t at = 0; at < run->out.size();) {
       std::size_t end = run->out.find('\0', at);
       if (end == std::string::npos) end = run->out.size();
       listed.emplace(run->out.substr(at, end - at));
       at = end + 1;
     }
-    for (auto& change : changes) change.tracked = listed.contains(change.path);
-    return;
+    return listed;
   }
-  if (run && run->code && run->err.find("not a git repository") != std::string::npos) {
-    for (auto& change : changes) change.tracked = false;
+  if (run && run->code && run->err.find("not a git repository") != std::string::npos) return Listed{};
+  return std::nullopt;
+}
+
+}  // namespace
+
+void mark_tracked(const fs::path& root, std::vector<GuideFileChange>& changes) {
+  if (changes.empty()) return;
+  std::vector<std::string> paths;
+  for (const auto& change : changes) paths.push_back(change.path);
+  process::Command c = ls_files(paths);
+  // A path that may name a folder held open, which the child enters before git runs.
+  c.cwd = root;
+  if (const auto listed = git_listed(c)) {
+    for (auto& change : changes) change.tracked = listed->contains(change.path);
     return;
   }
   // Git could not say: a file that is there may be the user's tracked one.
@@ -57,6 +68,13 @@ void mark_tracked(const fs::path& root, std::vector<GuideFileChange>& changes) {
     std::error_code ec;
     change.tracked = fs::symlink_status(root / change.path, ec).type() != fs::file_type::not_found;
   }
+}
+
+bool tracked_by_git(const HeldRoot& root, std::string_view rel) {
+  process::Command c = ls_files({std::string(rel)});
+  c.cwd_fd = root.fd();
+  const auto listed = git_listed(c);
+  return !listed || listed->contains(rel);
 }
 
 }  // namespace zelvador::engine::engine_guide

@@ -143,6 +143,7 @@ int spawn_forked(const Command& command, int in_pipe[2], int out_pipe[2], int er
     }
     int e = 0;
     if (cwd && ::chdir(cwd) != 0) e = errno;
+    if (!e && command.cwd_fd >= 0 && ::fchdir(command.cwd_fd) != 0) e = errno;
     if (!e) {
       if (search) ::execvpe(program, argv, envp);
       else ::execve(program, argv, envp);
@@ -232,6 +233,7 @@ std::expected<Child, std::string> Child::spawn(const Command& command) {
   // The working folder first: it may be named by a descriptor of ours
   // (/proc/self/fd/N, a project's folder held open), which the next step closes.
   if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
+  if (command.cwd_fd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, command.cwd_fd);
   // The servers' sockets are not opened close-on-exec: without this a child
   // (a Rojo server, a coding agent) would keep our ports bound after we stop.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);

@@ -27,6 +27,10 @@ struct Command {
   std::vector<std::string> remove_env;
   bool clear_env = false;  // start from no variables, then set_env
   std::optional<std::filesystem::path> cwd;
+  // A folder held open that the program starts in, in place of `cwd`: it
+  // is entered by its descriptor, never by a path; -1 for none. Not for a
+  // program run in the sandbox.
+  int cwd_fd = -1;
   Stdio in = Stdio::Null;
   Stdio out = Stdio::Pipe;
   Stdio err = Stdio::Pipe;
