@@ -101,6 +101,8 @@ void BM_ApplyAndUndoVsCpTwiceAndSyncThousandFiles(benchmark::State& state) {
   const std::string project_id = util::new_uuid();
   Project project{project_id, "Bench", root.string(), EngineKind::RobloxStudio,
                   TargetPlatform::Pc, util::now_rfc3339(), util::now_rfc3339(), true};
+  if (!projects::write_manifest(root, {1, project_id, project.name, project.engine, project.target, project.created_at}))
+    throw std::runtime_error("manifest not written");
   project.folder = HeldRoot::identity_at(root);
   if (!projects::upsert_project(store, project)) {
     throw std::runtime_error("project not stored");

@@ -108,11 +108,12 @@ struct Page {
   fs::path data = fs::temp_directory_path() / ("zv-bench-data-" + zelvador::util::hex(zelvador::util::random_bytes(6)));
   std::shared_ptr<zelvador::Service> service =
       zelvador::Service::open(data, std::make_shared<zelvador::platform::MemorySecretStore>()).value();
-  // Registered as it stands, so that nothing is written into the tree.
+  // Registered as it stands, with its manifest alone written into the tree.
   std::string project_id = [this] {
     const std::string id = zelvador::util::new_uuid(), t = "2025-06-01T08:00:00.000Z";
     zelvador::Project p{id, "Bench", tree().root.string(), zelvador::EngineKind::RobloxStudio,
                         zelvador::TargetPlatform::Pc, t, t, true};
+    (void)zelvador::projects::write_manifest(tree().root, {1, id, p.name, p.engine, p.target, t});
     p.folder = zelvador::HeldRoot::identity_at(tree().root);
     (void)zelvador::projects::upsert_project(service->store(), p);
     return id;

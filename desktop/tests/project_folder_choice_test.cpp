@@ -70,8 +70,8 @@ TEST(ProjectFolderChoices, AProjectWhoseFolderHoldsAnotherManifestKeepsItsMemory
   EXPECT_EQ(asked["message"], found);
   EXPECT_EQ(asked["manifestId"], other);
   EXPECT_EQ(asked["manifestName"], "Keep");
-  EXPECT_EQ(asked["choices"], (Json{"keep_registered", "follow_manifest"}));
-  // A choice that is none of the two is refused before anything is read.
+  EXPECT_EQ(asked["choices"], (Json{"keep_registered", "follow_manifest", "new_project"}));
+  // A choice that is none of the three is refused before anything is read.
   EXPECT_EQ(invoked(env, "open_project", {{"projectId", id}, {"choice", "sideways"}}),
             "invalid args `choice` for command `open_project`: unknown variant `sideways`, expected one of "
             "`keep_registered`, `follow_manifest`, `new_project`");

@@ -146,7 +146,8 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                   for (const auto& [id, provider] : runner_->providers().entries())
                                     entries.push_back(provider::api_key_entry(id));
                                   return entries;
-                                }});
+                                },
+                                engine::engine_guide::tracked_by_git});
   store_->set_event_log([this](std::string_view text) { projects_->log_event(text); });
   // Before anything uses a project's folder, each project stored before
   // folders were known by their identity gets its folder's, where it is the

@@ -276,12 +276,14 @@ BridgeStatus Bridge::status() {
   }
   std::optional<std::filesystem::path> sync_root;
   std::shared_ptr<const HeldRoot> sync_folder;  // the folder sync_root names, held: read beneath it
+  std::string project_id;
   std::optional<std::string> clean_version;
   // Stopping the bridge (the program closing) ends the summary's file work.
   std::optional<runtime::CancellationToken> stop;
   if (st.running && st.running->code_sync_root) {
     sync_root = st.running->code_sync_root;
     sync_folder = st.running->code_sync_folder;
+    project_id = st.running->project_id;
     stop = st.running->stop_token;
     if (StudioSession* session = st.live_session(shared_->now())) clean_version = session->last_clean_sync_version;
   }
@@ -293,7 +295,9 @@ BridgeStatus Bridge::status() {
     if (st.graph.revision == revision) st.graph.cycles.emplace(revision, s.health.cycles);
     lock.unlock();
   }
-  if (sync_root) {
+  // A manifest changed under the open project is said, and nothing is walked.
+  if (sync_folder && !manifest_names(*sync_folder, project_id)) s.sync.manifest_changed = true;
+  else if (sync_root) {
     CodeSyncSummary summary =
         sync_folder ? code_sync_summary(*sync_folder, &*stop) : code_sync_summary(*sync_root, &*stop);
     s.sync.scripts = summary.scripts;

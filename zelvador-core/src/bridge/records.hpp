@@ -522,6 +522,9 @@ struct CodeSyncStatus {
   bool model = false;
   // How many files `skipped` stands for: it names the first few.
   std::uint64_t skipped_count = 0;
+  // The project's folder holds no longer its manifest (a branch pulled
+  // changed it): sync sends nothing until the user chooses.
+  bool manifest_changed = false;
 };
 constexpr auto codec_record(codec::Of<CodeSyncStatus>) {
   using namespace codec;
@@ -530,7 +533,8 @@ constexpr auto codec_record(codec::Of<CodeSyncStatus>) {
                    required<&R::up_to_date>("upToDate"), optional<&R::last_report>("lastReport"),
                    required<&R::skipped>("skipped"), required<&R::linked>("linked"),
                    required<&R::left_out>("leftOut"), required<&R::left_out_counts>("leftOutCounts"),
-                   required<&R::model>("model"), required<&R::skipped_count>("skippedCount"));
+                   required<&R::model>("model"), required<&R::skipped_count>("skippedCount"),
+                   defaulted<&R::manifest_changed>("manifestChanged"));
 }
 
 // The read-only snapshot of the bridge behind the UI's Studio panel.

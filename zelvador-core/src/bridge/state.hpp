@@ -269,8 +269,12 @@ bool matches_pending(const std::optional<std::string>& pending, std::string_view
 // script's dependencies and dependents, and the coverage without its cycles.
 void fill_graph_status(const Bridge::State& state, const StudioSession* session, BridgeStatus& status);
 
-// Code sync (sync_routes.cpp): what a heartbeat or a pull needs from the
-// project's files, read outside the lock; and the pull and report endpoints.
+// Code sync (sync_routes.cpp): whether the folder held still holds the
+// manifest, of Quorvane's user, of project `project_id` (read beneath it);
+// what a heartbeat or a pull needs from the project's files, read outside
+// the lock, and nothing from a folder whose manifest names no longer the
+// project; and the pull and report endpoints.
+bool manifest_names(const HeldRoot& folder, std::string_view project_id);
 PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& request);
 // `root` is the running bridge's code-sync root, which a report is kept with.
 std::optional<BridgeResponse> route_sync(StudioSession& session, const BridgeRequest& request, PreparedSync& prepared,

@@ -16,6 +16,7 @@ struct SyncRoot {
   std::filesystem::path root;
   runtime::CancellationToken stop;  // the running bridge's: stopping it ends the file work
   std::shared_ptr<const HeldRoot> folder;  // the folder root names, held: the work reads beneath it
+  std::string project_id;
 };
 
 // The code-sync root, when the request comes from this project's linked place.
@@ -28,7 +29,7 @@ std::optional<SyncRoot> sync_root_for(Bridge::Shared& shared, const BridgeReques
   if (!s || !header || !constant_time_equal(*header, s->session_id)) return std::nullopt;
   const std::string& id = st.running->project_id;
   if (s->studio.project_marker != id && s->stamped_marker != id) return std::nullopt;
-  return SyncRoot{*st.running->code_sync_root, st.running->stop_token, st.running->code_sync_folder};
+  return SyncRoot{*st.running->code_sync_root, st.running->stop_token, st.running->code_sync_folder, id};
 }
 
 // Keeps what a pull sends Studio, to learn from the round's report what Studio holds.
@@ -79,10 +80,22 @@ std::optional<SyncedScripts> held_after(const StudioSession& s, const SyncReport
 
 }  // namespace
 
+bool manifest_names(const HeldRoot& folder, std::string_view project_id) {
+  auto file = read_own_project_file(folder, ".zelvador/project.json");
+  if (!file || !*file || !(*file)->ours) return false;
+  const auto manifest = codec::parse_json((*file)->text);
+  if (!manifest || !manifest->is_object()) return false;
+  const auto id = manifest->find("id");
+  return id != manifest->end() && id->is_string() && id->get_ref<const std::string&>() == project_id;
+}
+
 PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& req) {
   if (req.path != "/v1/heartbeat" && req.path != "/v1/sync/pull") return {};
   auto root = sync_root_for(shared, req);
   if (!root) return {};
+  // A folder whose manifest changed under the open project (a branch pulled)
+  // sends Studio nothing until the user chooses what it is.
+  if (root->folder && !manifest_names(*root->folder, root->project_id)) return {};
   // Beneath the folder held, else the root given by its path, opened once.
   std::optional<HeldRoot> opened;
   if (!root->folder) {

@@ -176,6 +176,9 @@ std::vector<GuideFileChange> planned_changes(const HeldRoot& root, EngineKind en
 // where git cannot say (not installed, refused, too slow), every file that
 // is there counts as tracked.
 void mark_tracked(const HeldRoot& root, std::vector<GuideFileChange>& changes);
+// Whether git tracks the file `rel` of the folder held, asked of git run in
+// that folder; true where git cannot say.
+bool tracked_by_git(const HeldRoot& root, std::string_view rel);
 
 constexpr auto codec_enum(codec::Of<GuideChange>) {
   return codec::enum_texts("created", "block_added", "block_updated", "updated", "removed");

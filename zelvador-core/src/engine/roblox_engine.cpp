@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,26 +68,6 @@ constexpr FileRule kRobloxKinds[] = {
 
 constexpr std::uintmax_t kMaxProjectFile = 262144;
 
-// Whether the folder held already holds a Rojo project: a
-// `default.project.json` or another `*.project.json` regular file directly
-// in it (a link does not count), listed beneath it.
-bool holds_rojo_project(const HeldRoot& root) {
-  const int fd = root.reopen_for_reading();
-  if (fd < 0) return false;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
-  while (const dirent* e = ::readdir(dir.get())) {
-    const std::string_view name(e->d_name);
-    if (!name.ends_with(".project.json") || name == ".project.json") continue;
-    struct stat st {};
-    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) return true;
-  }
-  return false;
-}
-
 bool starts_code_word(std::string_view code, std::size_t at) {
   if (at == 0) return true;
   const char c = code[at - 1];
@@ -132,14 +111,10 @@ class RobloxEngine final : public EngineAdapter {
   std::string_view display_name() const override { return "Roblox Studio"; }
   std::span<const std::string_view> ignore_patterns() const override { return kRobloxIgnore; }
 
-  std::vector<projects::TemplateFile> template_files(const fs::path& root,
+  std::vector<projects::TemplateFile> template_files(const HeldRoot* root,
                                                     const ProjectManifest& manifest) const override {
-    return files_for(projects::holds_rojo_project(root), manifest);
-  }
-
-  // A folder that holds a Rojo project keeps its own tree: only the ignore file is added.
-  static std::vector<projects::TemplateFile> files_for(bool rojo_project, const ProjectManifest& manifest) {
-    if (rojo_project) return {{".zelvadorignore", std::string(kIgnoreFile)}};
+    // A folder that holds a Rojo project keeps its own tree: only the ignore file is added.
+    if (root && projects::holds_rojo_project(*root)) return {{".zelvadorignore", std::string(kIgnoreFile)}};
     return {
         {"default.project.json", rojo_project_file(manifest.name)},
         {"src/server/Main.server.luau", std::string(kServerEntryScript)},
@@ -151,7 +126,7 @@ class RobloxEngine final : public EngineAdapter {
 
   Result<std::vector<std::string>> scaffold(const HeldRoot& root, const ProjectManifest& manifest) const override {
     std::vector<std::string> written;
-    for (auto& file : files_for(holds_rojo_project(root), manifest)) {
+    for (auto& file : template_files(&root, manifest)) {
       // Never overwrites the user's file, and never writes through a link.
       auto wrote = write_project_file(root, file.path, file.text, true);
       if (!wrote) return fail(wrote.error());

@@ -18,7 +18,7 @@ namespace {
 
 constexpr auto kGitLimit = std::chrono::seconds(10);
 
-process::Command ls_files(const HeldRoot& root, const std::vector<GuideFileChange>& changes) {
+process::Command ls_files(const HeldRoot& root, const std::vector<std::string>& paths) {
   process::Command c;
   c.program = "git";
   // Started directly, the folder and every name one argument each; the
@@ -28,7 +28,7 @@ process::Command ls_files(const HeldRoot& root, const std::vector<GuideFileChang
   // before git runs), not sent there by a path with -C.
   c.cwd_fd = root.fd();
   c.args = {"--literal-pathspecs", "-c", "core.fsmonitor=false", "ls-files", "-z", "--"};
-  for (const auto& change : changes) c.args.push_back(change.path);
+  c.args.insert(c.args.end(), paths.begin(), paths.end());
   c.set_env = {{"LC_ALL", "C"}, {"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}};
   // Quorvane's own surroundings must not point git at another repository.
   c.remove_env = {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_NAMESPACE",
@@ -36,24 +36,34 @@ process::Command ls_files(const HeldRoot& root, const std::vector<GuideFileChang
   return c;
 }
 
-}  // namespace
+using Listed = std::set<std::string, std::less<>>;
 
-void mark_tracked(const HeldRoot& root, std::vector<GuideFileChange>& changes) {
-  if (changes.empty()) return;
-  auto run = process::run_capture(ls_files(root, changes), kGitLimit);
+// What git tracks of the paths asked: none in a folder that is no git
+// repository; nothing when git cannot say (not installed, refused, too slow).
+std::optional<Listed> git_listed(const process::Command& c) {
+  auto run = process::run_capture(c, kGitLimit);
   if (run && run->code == 0) {
-    std::set<std::string, std::less<>> listed;
+    Listed listed;
     for (std::size_t at = 0; at < run->out.size();) {
       std::size_t end = run->out.find('\0', at);
       if (end == std::string::npos) end = run->out.size();
       listed.emplace(run->out.substr(at, end - at));
       at = end + 1;
     }
-    for (auto& change : changes) change.tracked = listed.contains(change.path);
-    return;
+    return listed;
   }
-  if (run && run->code && run->err.find("not a git repository") != std::string::npos) {
-    for (auto& change : changes) change.tracked = false;
+  if (run && run->code && run->err.find("not a git repository") != std::string::npos) return Listed{};
+  return std::nullopt;
+}
+
+}  // namespace
+
+void mark_tracked(const HeldRoot& root, std::vector<GuideFileChange>& changes) {
+  if (changes.empty()) return;
+  std::vector<std::string> paths;
+  for (const auto& change : changes) paths.push_back(change.path);
+  if (const auto listed = git_listed(ls_files(root, paths))) {
+    for (auto& change : changes) change.tracked = listed->contains(change.path);
     return;
   }
   // Git could not say: a file that is there may be the user's tracked one.
@@ -61,6 +71,11 @@ void mark_tracked(const HeldRoot& root, std::vector<GuideFileChange>& changes) {
     auto there = workspace::open_beneath(root.fd(), change.path, O_PATH);
     change.tracked = there || there.error() != ENOENT;
   }
+}
+
+bool tracked_by_git(const HeldRoot& root, std::string_view rel) {
+  const auto listed = git_listed(ls_files(root, {std::string(rel)}));
+  return !listed || listed->contains(rel);
 }
 
 }  // namespace zelvador::engine::engine_guide

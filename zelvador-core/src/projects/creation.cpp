@@ -33,6 +33,17 @@ bool nothing_at(const fs::path& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
 }
 
+// The same beneath a folder held, each step looked at without following
+// it: a link or a file on the way is something there.
+bool nothing_beneath(const HeldRoot& root, std::string_view rel) {
+  for (std::size_t slash = rel.find('/');; slash = rel.find('/', slash + 1)) {
+    const std::string step(rel.substr(0, slash));
+    struct stat st {};
+    if (::fstatat(root.fd(), step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (slash == std::string_view::npos || !S_ISDIR(st.st_mode)) return false;
+  }
+}
+
 // A record names its entries relative to its folder, as the creation
 // wrote them: anything else (absolute, "..", empty) is none of its own.
 bool names_only_its_own(const CreationRecord& record) {
@@ -86,7 +97,7 @@ std::optional<HeldFolder> open_records_folder(const CreationRecord& record, bool
 
 }  // namespace
 
-std::vector<TemplateFile> EngineFiles::template_files(const fs::path&, const ProjectManifest&) const { return {}; }
+std::vector<TemplateFile> EngineFiles::template_files(const HeldRoot*, const ProjectManifest&) const { return {}; }
 
 std::string manifest_staging_folder(std::string_view project_id) {
   return fmt::format(".zelvador-{}.creating", project_id);
@@ -97,16 +108,17 @@ std::string staged_manifest(std::string_view project_id) {
 }
 
 CreationRecord plan_creation(const fs::path& root, const ProjectManifest& manifest, std::vector<TemplateFile> files,
-                             bool made_folder) {
+                             bool made_folder, const HeldRoot* held) {
   CreationRecord record{util::path_utf8(root), manifest, made_folder, {}, {}};
   files.insert(files.begin(), {std::string(kManifestRel), codec::write_json_pretty(manifest)});
+  const auto nothing = [&](const std::string& rel) { return held ? nothing_beneath(*held, rel) : nothing_at(root / rel); };
   std::set<std::string> folders;
   for (const auto& f : files) {
     // An entry there already, of any kind, is the user's and stays.
-    if (!nothing_at(root / f.path)) continue;
+    if (!nothing(f.path)) continue;
     for (auto slash = f.path.find('/'); slash != std::string::npos; slash = f.path.find('/', slash + 1)) {
       std::string folder = f.path.substr(0, slash);
-      if (nothing_at(root / folder)) folders.insert(std::move(folder));
+      if (nothing(folder)) folders.insert(std::move(folder));
     }
     record.files.push_back({f.path, util::sha256_hex(f.text)});
   }

@@ -69,9 +69,10 @@ std::string manifest_staging_folder(std::string_view project_id);
 std::string staged_manifest(std::string_view project_id);
 // What creating the project of `manifest` in `root` makes there: the
 // manifest and the template's files, those that do not exist yet, and the
-// folders they need that do not exist yet.
+// folders they need that do not exist yet; looked at beneath `held` (the
+// folder at `root`, held) when it is given.
 CreationRecord plan_creation(const std::filesystem::path& root, const ProjectManifest& manifest,
-                             std::vector<TemplateFile> files, bool made_folder);
+                             std::vector<TemplateFile> files, bool made_folder, const HeldRoot* held = nullptr);
 // Writes the record into the data folder's `creating` (made, or narrowed,
 // to its owner alone). `Io` on failure.
 Result<void> write_creation_record(const std::filesystem::path& data_dir, const CreationRecord& record);

@@ -1,5 +1,6 @@
 #include "projects/projects.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,14 +50,26 @@ Result<std::optional<ProjectManifest>> read_manifest(const HeldRoot& root) {
   return parse_manifest(read_project_file(root, kManifestRel));
 }
 
-bool holds_rojo_project(const fs::path& root) {
-  std::error_code ec;
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = util::path_utf8(it->path().filename());
-    if (!name.ends_with(".project.json") || name == ".project.json") continue;
-    if (std::error_code kind; fs::is_regular_file(it->symlink_status(kind))) return true;
+bool holds_rojo_project(const HeldRoot& root) {
+  const int fd = root.reopen_for_reading();
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
   }
-  return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (!name.ends_with(".project.json") || name == ".project.json") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 Result<void> write_manifest(const fs::path& root, const ProjectManifest& manifest) {
@@ -132,8 +145,8 @@ Result<Project> Projects::create(const CreateProjectInput& input, std::string* w
 Result<Project> Projects::create_in(const std::string& name, const fs::path& folder,
                                     std::optional<CheckedFolder> existing, EngineKind engine_kind,
                                     TargetPlatform target, std::string* warning) {
-  // Where it goes is known before anything is made: the folder's real path
-  // now, or the one it will have.
+  // Where it goes is known before anything is made: the path chosen for the
+  // folder held, or the one the folder will have.
   fs::path root;
   if (existing) {
     auto manifest = read_manifest(existing->root);
@@ -141,17 +154,15 @@ Result<Project> Projects::create_in(const std::string& name, const fs::path& fol
     if (*manifest) return fail(CoreError::conflict(std::string(kAlreadyAProject)));
     root = existing->path;
   } else {
-    std::error_code ec;
-    root = fs::weakly_canonical(folder, ec);
-    if (ec) return fail(CoreError::io(IoError::from(ec)));
+    root = detail::chosen_path(folder);
   }
   const bool existed = existing.has_value();
   // What stands there is looked at beneath the folder held, never by its path.
-  const fs::path look = existed ? existing->root.fd_path() : root;
+  const HeldRoot* held = existed ? &existing->root : nullptr;
 
   const ProjectManifest manifest{1, util::new_uuid(), name, engine_kind, target, util::now_rfc3339()};
-  CreationRecord record = plan_creation(look, manifest, engine(engine_kind).template_files(look, manifest), !existed);
-  record.root = util::path_utf8(root);
+  CreationRecord record =
+      plan_creation(root, manifest, engine(engine_kind).template_files(held, manifest), !existed, held);
   if (auto written = write_creation_record(data_dir_, record); !written) return fail(written.error());
   auto project = build_project(folder, std::move(existing), record);
   if (!project) {
@@ -198,7 +209,7 @@ Result<Project> Projects::build_project(const fs::path& folder, std::optional<Ch
       return fail(CoreError::io(IoError::from_errno(held.error())));
     }
     if (!held->ours()) return fail(another_users(folder));
-    auto path = held->checked_path();
+    auto path = detail::reopened_as(*held, folder);
     if (!path)
       return fail(CoreError::conflict(fmt::format(
           "{} changed while Quorvane was creating the project in it: nothing was registered; choose the folder again",
@@ -227,7 +238,18 @@ Result<std::vector<Project>> Projects::list_recent() {
   if (!listed) return listed;
   {
     std::lock_guard lock(seen_mutex_);
-    for (auto& p : *listed) p.other_manifest = other_manifest(p);
+    for (auto& p : *listed) {
+      if (p.folder_state != FolderState::Present) {
+        seen_manifests_.erase(p.id);
+        continue;
+      }
+      const SeenManifest& seen = seen_manifest(p);
+      p.folder_state = seen.state;
+      p.other_manifest = seen.other;
+      // A folder that holds another project's manifest opens into the
+      // user's choice; one that holds none of the project's does not open.
+      p.available = seen.state == FolderState::Present;
+    }
   }
   // A project Quorvane knows goes by the name it is registered with.
   for (auto& p : *listed) {
@@ -238,29 +260,31 @@ Result<std::vector<Project>> Projects::list_recent() {
   return listed;
 }
 
-std::optional<OtherManifest> Projects::other_manifest(const Project& project) {
+const Projects::SeenManifest& Projects::seen_manifest(const Project& project) {
   struct stat st {};
   std::string file;
   file.reserve(project.root_path.size() + 1 + kManifestRel.size());
   file.append(project.root_path).append(1, '/').append(kManifestRel);
-  if (project.folder_state != FolderState::Present || ::lstat(file.c_str(), &st) != 0) {
-    seen_manifests_.erase(project.id);
-    return std::nullopt;
-  }
-  const std::array<std::int64_t, 7> stamp{
-      static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino), st.st_size, st.st_mtim.tv_sec,
-      st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  // No manifest file is a stamp too, by why it could not be looked at.
+  std::array<std::int64_t, 7> stamp{};
+  if (::lstat(file.c_str(), &st) == 0)
+    stamp = {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino), st.st_size, st.st_mtim.tv_sec,
+             st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  else
+    stamp = {-1, errno, 0, 0, 0, 0, 0};
   if (const auto seen = seen_manifests_.find(project.id); seen != seen_manifests_.end() && seen->second.stamp == stamp)
-    return seen->second.other;
+    return seen->second;
   // Read as every use of the folder reads it: beneath the folder registered.
-  std::optional<OtherManifest> other;
-  if (auto folder = project_folder(project)) {
-    auto manifest = read_own_manifest(*folder);
+  SeenManifest seen{stamp, FolderState::Replaced, std::nullopt};
+  auto held = HeldRoot::open(fs::path(project.root_path));
+  if (held && held->ours() && project.folder && held->identity() == *project.folder) {
+    auto manifest = read_own_manifest(*held);
+    if (!manifest) seen.state = FolderState::Unreadable;
+    else if (*manifest) seen.state = FolderState::Present;
     if (manifest && *manifest && (*manifest)->id != project.id)
-      other = OtherManifest{(*manifest)->id, (*manifest)->name};
+      seen.other = OtherManifest{(*manifest)->id, (*manifest)->name};
   }
-  seen_manifests_.insert_or_assign(project.id, SeenManifest{stamp, other});
-  return other;
+  return seen_manifests_.insert_or_assign(project.id, std::move(seen)).first->second;
 }
 
 Result<Workspace> Projects::workspace(const Project& project) {

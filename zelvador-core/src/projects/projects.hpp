@@ -49,10 +49,10 @@ class EngineFiles {
   virtual ~EngineFiles() = default;
   // Gitignore-style patterns of files the project's workspace never shows.
   virtual std::span<const std::string_view> ignore_patterns() const = 0;
-  // The files of the engine's project template for a project in `root`, as
-  // `scaffold` writes them (those that do not exist yet): none by default.
-  virtual std::vector<TemplateFile> template_files(const std::filesystem::path& root,
-                                                   const ProjectManifest& manifest) const;
+  // The files of the engine's project template for a project in the folder
+  // held as `root` (none: a folder still to be made), as `scaffold` writes
+  // them (those that do not exist yet): none by default.
+  virtual std::vector<TemplateFile> template_files(const HeldRoot* root, const ProjectManifest& manifest) const;
   // Writes the engine's project template files that do not exist yet in
   // the folder held as `root`, beneath it without following links; returns
   // the relative paths written. Fails with `PathDenied` for a link on the
@@ -81,17 +81,19 @@ Result<std::optional<ProjectManifest>> read_manifest(const HeldRoot& root);
 // it as your project".
 Result<std::optional<ProjectManifest>> read_own_manifest(const std::filesystem::path& root);
 Result<std::optional<ProjectManifest>> read_own_manifest(const HeldRoot& root);
-// Whether `root` already holds a Rojo project: a `default.project.json` or
-// another `*.project.json` file directly in it (a link does not count).
-bool holds_rojo_project(const std::filesystem::path& root);
+// Whether the folder held as `root` already holds a Rojo project: a
+// `default.project.json` or another `*.project.json` file directly in it (a
+// link does not count), looked at beneath it.
+bool holds_rojo_project(const HeldRoot& root);
 // Writes the manifest (pretty JSON) under `root`, creating `.zelvador`,
 // without following a link. `PathDenied` for a link on the way, `Io` otherwise.
 Result<void> write_manifest(const std::filesystem::path& root, const ProjectManifest& manifest);
 Result<void> write_manifest(const HeldRoot& root, const ProjectManifest& manifest);
 
 // A folder chosen for a project, held open: Quorvane's user's own, and
-// named by the path that the kernel gives its descriptor, checked again.
-// What a registration records is this folder and that path.
+// named by the path the user chose (their own links on it resolved), which
+// opened again is still this folder. What a registration records is this
+// folder and that path.
 struct CheckedFolder {
   HeldRoot root;
   std::filesystem::path path;
@@ -100,17 +102,21 @@ struct CheckedFolder {
 // CheckedFolder. Fails with NotFound "folder {folder}" when no folder is
 // there, Permission "{folder} belongs to another user: choose a folder of
 // your own", Conflict "{folder} changed while Quorvane was opening it: …"
-// when the path the kernel names it by is not it, and Io otherwise.
+// when the path chosen, opened again, is not it, and Io otherwise.
 Result<CheckedFolder> check_chosen_folder(const std::filesystem::path& folder);
 
 // The project's folder: opened once at its registered path without
 // following a link, and only when it is the folder registered for the
-// project (its identity) and Quorvane's user's. Every act on a project's
-// files goes beneath it. Fails with NotFound "project folder {root} (moved
-// or deleted?)" when nothing is there, NotFound "project folder of {name}:
-// …" for a project kept without a folder, Permission "{root} is no longer
-// the folder of {name}: {what stands there}, …" for anything else, and Io
-// when it cannot be opened.
+// project (its identity, and its generation where one was recorded),
+// Quorvane's user's, and holds a manifest of that user's that names the
+// project. Every act on a project's files goes beneath it. Fails with
+// NotFound "project folder {root} (moved or deleted?)" when nothing is
+// there, NotFound "project folder of {name}: …" for a project kept without
+// a folder, Permission "{root} is no longer the folder of {name}: {what
+// stands there}, …" for anything else ("another folder stands at its path"
+// for a folder of the same number without the project's manifest), the
+// manifest's own failure where it does not read, and Io when it cannot be
+// opened.
 Result<HeldRoot> project_folder(const Project& project);
 
 // Writes the marker that asks the next start to delete the application's
@@ -171,6 +177,9 @@ class Projects {
     std::function<Result<void>(const std::string& project_id)> ensure_agent;
     // The credential-store entries of every provider's key, for the wipe.
     std::function<std::vector<std::string>()> provider_key_entries;
+    // Whether git tracks the file `rel` of the folder held, asked of git
+    // (true where git cannot say); none: every such file counts as tracked.
+    std::function<bool(const HeldRoot& root, std::string_view rel)> tracked;
   };
 
   // Works on the `projects` table of `store`, keeps the event log and the
@@ -318,8 +327,10 @@ class Projects {
                                             const Project* elsewhere, const std::optional<FolderAnswer>& answer);
   // The folder as a project of its own: a new id in its manifest, named
   // after the folder, registered with no history; the project the manifest
-  // named (`found`) is left as it is.
-  Result<Project> make_own(const CheckedFolder& folder, const ProjectManifest& found, std::string_view found_name);
+  // named (`found`) is left as it is, and the one registered at the folder
+  // (`here`, if any) is kept without a folder.
+  Result<Project> make_own(const CheckedFolder& folder, const ProjectManifest& found, std::string_view found_name,
+                           const Project* here);
   // What a registration does once the project's row is stored: the seen
   // roots, the forgotten list and the project's agent (whose error it returns).
   Result<void> complete_registration(const Project& project);
@@ -329,18 +340,20 @@ class Projects {
     std::vector<WorkspaceFile> files;
   };
   Result<Listed> listed(std::string_view project_id);
-  // The project another project's folder holds the manifest of, where that
-  // folder is present: read beneath the folder when its manifest file
-  // changed since it was last read, else as read then. Called with
-  // `seen_mutex_` held.
-  std::optional<OtherManifest> other_manifest(const Project& project);
-
   // What the listing last read of each project folder's manifest, by the
-  // manifest file's identity and times then.
+  // manifest file's identity and times then: whether the folder holds a
+  // manifest that makes it the project's or another project's (present,
+  // with which), none (replaced), or one that does not read (unreadable).
   struct SeenManifest {
     std::array<std::int64_t, 7> stamp{};
+    FolderState state = FolderState::Present;
     std::optional<OtherManifest> other;
   };
+  // What a present folder's manifest says of it: read beneath the folder
+  // when its manifest file changed since it was last read, else as read
+  // then. Called with `seen_mutex_` held.
+  const SeenManifest& seen_manifest(const Project& project);
+
   std::mutex seen_mutex_;
   std::map<std::string, SeenManifest, std::less<>> seen_manifests_;
 

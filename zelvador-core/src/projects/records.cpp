@@ -68,6 +68,10 @@ void write(codec::Writer& w, const OpenFolderOutcome& o) {
         w.key("suggestedName");
         w.string(o.suggested_name);
       }
+      w.key("manifestProject");
+      codec::Codec<std::optional<Project>>::write(w, o.manifest_project);
+      w.key("manifestTracked");
+      w.boolean(o.manifest_tracked);
       break;
   }
   w.end_object();
@@ -92,6 +96,8 @@ void to_value(const OpenFolderOutcome& o, nlohmann::ordered_json& out) {
       codec::Codec<std::optional<Project>>::to_value(o.registered_here, out["registeredHere"]);
       codec::Codec<std::vector<FolderChoice>>::to_value(o.choices, out["choices"]);
       if (!o.suggested_name.empty()) out["suggestedName"] = o.suggested_name;
+      codec::Codec<std::optional<Project>>::to_value(o.manifest_project, out["manifestProject"]);
+      out["manifestTracked"] = o.manifest_tracked;
       break;
   }
 }

@@ -54,7 +54,7 @@ constexpr auto codec_record(codec::Of<OtherManifest>) {
 struct Project {
   std::string id;
   std::string name;
-  std::string root_path;  // display form of the canonical folder; kept aside, the folder it had
+  std::string root_path;  // the folder the user chose, display form; kept aside, the folder it had
   EngineKind engine = EngineKind::RobloxStudio;
   TargetPlatform target = TargetPlatform::Pc;
   std::string created_at;
@@ -70,6 +70,10 @@ struct Project {
   std::optional<FolderIdentity> folder;
   // In a listing, a present folder whose manifest names another project.
   std::optional<OtherManifest> other_manifest;
+  // The registered folder's generation beside its identity, where its file
+  // system gives one (its file handle): a folder made later under the same
+  // inode has another. Stored, never shown.
+  std::optional<std::string> folder_generation;
 
   bool operator==(const Project&) const = default;
 };
@@ -152,6 +156,14 @@ struct OpenFolderOutcome {
   std::string manifest_name;
   std::optional<Project> registered_here;
   std::vector<FolderChoice> choices;
+  // In a conflict of another_project: the project the manifest names, where
+  // it is registered at another folder still its own (following the
+  // manifest moves it from there).
+  std::optional<Project> manifest_project;
+  // In a conflict: whether git tracks the folder's manifest (true where git
+  // cannot say), which keeping the folder or making it a project of its own
+  // rewrites.
+  bool manifest_tracked = false;
 };
 constexpr auto codec_enum(codec::Of<OpenFolderOutcome::Reason>) {
   return codec::enum_texts("another_project", "registered_elsewhere");

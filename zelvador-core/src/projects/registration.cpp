@@ -100,12 +100,7 @@ std::string own_name(const fs::path& folder, std::string_view fallback) {
 
 // Whether the project's registered folder is still its own: the folder
 // registered for it, whose manifest, of Quorvane's user, names it.
-bool still_its_folder(const Project& project) {
-  auto folder = project_folder(project);
-  if (!folder) return false;
-  auto manifest = read_own_manifest(*folder);
-  return manifest && *manifest && (*manifest)->id == project.id;
-}
+bool still_its_folder(const Project& project) { return project_folder(project).has_value(); }
 
 // The project `id` where it is registered at another folder than `shown`
 // that is still its own, which a move would take it from.
@@ -133,21 +128,26 @@ OpenFolderOutcome conflict(OpenFolderOutcome::Reason reason, std::string root_pa
 }
 
 // The folder at `shown`, registered to `here`, holds the manifest of
-// another project, named `other`: it stays `here`'s or becomes the other's.
-OpenFolderOutcome another_project(const std::string& shown, const Project& here, const ProjectManifest& manifest,
-                                  std::string other) {
+// another project, named `other` (registered at a folder still its own as
+// `elsewhere`, if so): it stays `here`'s, becomes the other's, or becomes a
+// project of its own; either of the last two keeps `here` without a folder.
+OpenFolderOutcome another_project(const std::string& shown, const fs::path& folder, const Project& here,
+                                  const ProjectManifest& manifest, std::string other, const Project* elsewhere) {
   OpenFolderOutcome outcome = conflict(OpenFolderOutcome::Reason::AnotherProject, shown, here,
                                        another_project_text(shown, other, here.name));
   outcome.manifest_id = manifest.id;
   outcome.manifest_name = std::move(other);
   outcome.registered_here = here;
-  outcome.choices = {FolderChoice::KeepRegistered, FolderChoice::FollowManifest};
+  if (elsewhere) outcome.manifest_project = *elsewhere;
+  outcome.choices = {FolderChoice::KeepRegistered, FolderChoice::FollowManifest, FolderChoice::NewProject};
+  outcome.suggested_name = own_name(folder, here.name);
   return outcome;
 }
 
 // The folder at `shown` holds the manifest of `elsewhere`, whose own folder
-// is still its: it moves here, or stays where it is; a folder no project is
-// registered at may also become a project of its own.
+// is still its: it moves here, or stays where it is, or the folder becomes
+// a project of its own; a folder registered to another project (`here`)
+// may also stay that project's.
 OpenFolderOutcome registered_elsewhere(const std::string& shown, const fs::path& folder, const Project& elsewhere,
                                        const Project* here) {
   OpenFolderOutcome outcome = conflict(OpenFolderOutcome::Reason::RegisteredElsewhere, shown, elsewhere,
@@ -156,11 +156,11 @@ OpenFolderOutcome registered_elsewhere(const std::string& shown, const fs::path&
   outcome.manifest_name = elsewhere.name;
   if (here) {
     outcome.registered_here = *here;
-    outcome.choices = {FolderChoice::FollowManifest};
+    outcome.choices = {FolderChoice::KeepRegistered, FolderChoice::FollowManifest, FolderChoice::NewProject};
   } else {
     outcome.choices = {FolderChoice::FollowManifest, FolderChoice::NewProject};
-    outcome.suggested_name = own_name(folder, elsewhere.name);
   }
+  outcome.suggested_name = own_name(folder, here ? here->name : elsewhere.name);
   return outcome;
 }
 
@@ -195,6 +195,7 @@ Result<Project> Projects::register_project(const CheckedFolder& folder, const Pr
   Project project{manifest.id,         manifest.name,          util::display_path(folder.path), manifest.engine,
                   manifest.target,     manifest.created_at,    util::now_rfc3339(),             true};
   project.folder = folder.root.identity();
+  project.folder_generation = detail::generation_of(folder.root);
 
   auto listed = list_projects(store_);
   if (!listed) return fail(listed.error());
@@ -237,9 +238,9 @@ Result<Project> Projects::keep_registered(const CheckedFolder& folder, const Pro
 }
 
 Result<Project> Projects::make_own(const CheckedFolder& folder, const ProjectManifest& found,
-                                   std::string_view found_name) {
-  const ProjectManifest own{1, util::new_uuid(), own_name(folder.path, found.name), found.engine, found.target,
-                            util::now_rfc3339()};
+                                   std::string_view found_name, const Project* here) {
+  const ProjectManifest own{1, util::new_uuid(), own_name(folder.path, here ? here->name : found.name), found.engine,
+                            found.target, util::now_rfc3339()};
   // Recorded before the manifest is written: a kill before the row leaves
   // what the next start puts back.
   CreationRecord record{util::path_utf8(folder.path), own, false, {}, {}, found};
@@ -249,7 +250,8 @@ Result<Project> Projects::make_own(const CheckedFolder& folder, const ProjectMan
     done();
     return fail(written.error());
   }
-  auto project = register_project(folder, own);
+  // The project registered at the folder keeps all it holds, without a folder.
+  auto project = register_project(folder, own, here ? TakenFolder::keep_aside : TakenFolder::refuse);
   if (!project) {
     // No row made: the folder keeps the manifest it had.
     if (auto row = get_project(store_, own.id); !row && row.error().kind() == ErrorKind::NotFound)
@@ -268,9 +270,14 @@ Result<OpenFolderOutcome> Projects::answer_conflict(const CheckedFolder& folder,
                                                     const Project* elsewhere,
                                                     const std::optional<FolderAnswer>& answer) {
   const std::string shown = util::display_path(folder.path);
+  // A choice that writes the manifest says so where git tracks it.
+  const auto tracked = [&](OpenFolderOutcome outcome) {
+    outcome.manifest_tracked = hooks_.tracked ? hooks_.tracked(folder.root, kManifestRel) : true;
+    return outcome;
+  };
   const auto asked = [&] {
-    return here ? another_project(shown, *here, manifest, name_of(listed, manifest))
-                : registered_elsewhere(shown, folder.path, *elsewhere, nullptr);
+    return tracked(here ? another_project(shown, folder.path, *here, manifest, name_of(listed, manifest), elsewhere)
+                        : registered_elsewhere(shown, folder.path, *elsewhere, nullptr));
   };
   // The choice was made on what the user was shown: a manifest that names
   // another project by now is asked about again.
@@ -283,37 +290,27 @@ Result<OpenFolderOutcome> Projects::answer_conflict(const CheckedFolder& folder,
     case FolderChoice::KeepRegistered:
       if (!here) return asked();
       return outcome(keep_registered(folder, *here, manifest.id, name_of(listed, manifest)));
-    case FolderChoice::NewProject:
-      // A folder registered to a project is that project's already.
-      if (here) return asked();
-      return outcome(make_own(folder, manifest, name_of(listed, manifest)));
+    case FolderChoice::NewProject: return outcome(make_own(folder, manifest, name_of(listed, manifest), here));
     case FolderChoice::FollowManifest:
       break;
   }
   // A project whose own folder is still its moves only when the user was
   // asked that very move.
   if (elsewhere && answer->answers != OpenFolderOutcome::Reason::RegisteredElsewhere)
-    return registered_elsewhere(shown, folder.path, *elsewhere, here);
+    return tracked(registered_elsewhere(shown, folder.path, *elsewhere, here));
   return outcome(register_project(folder, manifest, here ? TakenFolder::keep_aside : TakenFolder::refuse));
 }
 
 Result<OpenFolderOutcome> Projects::open_registered(std::string_view project_id, std::optional<FolderAnswer> answer) {
   auto project = get_project(store_, project_id);
   if (!project) return fail(project.error());
-  // The folder registered, opened once: the manifest is read beneath it, and
-  // what is registered again is that folder, at the path it was registered by.
-  auto root = project_folder(*project);
-  if (!root) return fail(root.error());
-  auto manifest = read_own_manifest(*root);
-  if (!manifest) return fail(manifest.error());
-  if (!*manifest) return fail(CoreError::not_found(fmt::format("Quorvane manifest in {}", project->root_path)));
-  auto path = root->checked_path();
-  if (!path || util::display_path(*path) != project->root_path)
-    return fail(CoreError::conflict(fmt::format(
-        "{} changed while Quorvane was opening it: nothing was registered; open {} again", project->root_path,
-        project->name)));
-  const CheckedFolder folder{std::move(*root), std::move(*path)};
-  const ProjectManifest& found = **manifest;
+  // The folder registered, opened once by the path it was registered by: the
+  // manifest is read beneath it, and what is registered again is that folder
+  // at that path.
+  auto held = detail::registered_folder(*project);
+  if (!held) return fail(held.error());
+  const CheckedFolder folder{std::move(held->root), fs::path(project->root_path)};
+  const ProjectManifest& found = held->manifest;
   if (found.id == project->id) {
     auto registered = register_project(folder, found);
     if (!registered) return fail(registered.error());
@@ -354,7 +351,7 @@ Result<OpenFolderOutcome> Projects::open_folder(std::string_view folder, std::op
   // A folder name that cannot be a project's name is left to the setup form.
   const std::string name(trim_white_space(outcome.suggested_name));
   if (!name.empty() && char_count(name) <= detail::kProjectNameMaxChars &&
-      holds_rojo_project(checked->root.fd_path())) {
+      holds_rojo_project(checked->root)) {
     const fs::path at = checked->path;
     auto project = create_in(name, at, std::move(*checked), EngineKind::RobloxStudio, TargetPlatform::Pc, nullptr);
     if (!project) return fail(project.error());
@@ -385,7 +382,7 @@ Result<OpenFolderOutcome> Projects::open_manifest_folder(const CheckedFolder& fo
   // The project it named has left its folder meanwhile: what the user
   // chose for this one still holds.
   auto project = answer && answer->choice == FolderChoice::NewProject
-                     ? make_own(folder, manifest, name_of(*listed, manifest))
+                     ? make_own(folder, manifest, name_of(*listed, manifest), nullptr)
                      : register_project(folder, manifest);
   if (!project) return fail(project.error());
   return opened(std::move(*project));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "projects/registration.hpp"
 #include "store/statement.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
@@ -32,8 +33,8 @@ constexpr std::string_view kUnread = "unread";
 #define ZV_PROJECT_COLUMNS                                                                                   \
   "SELECT id, name, root_path, engine, target, created_at, last_opened_at, folder_state, folder_device,\n" \
   "                 folder_inode, CASE WHEN folder_state = 'kept_aside' THEN (SELECT o.id FROM projects o\n" \
-  "                   WHERE o.root_path = p.root_path AND o.folder_state <> 'kept_aside' LIMIT 1) END\n"     \
-  "                 FROM projects p"
+  "                   WHERE o.root_path = p.root_path AND o.folder_state <> 'kept_aside' LIMIT 1) END,\n"    \
+  "                 folder_generation FROM projects p"
 
 constexpr std::string_view kSelectProject = ZV_PROJECT_COLUMNS " WHERE id = ?1";
 constexpr std::string_view kListProjects = ZV_PROJECT_COLUMNS " ORDER BY last_opened_at DESC";
@@ -43,9 +44,11 @@ constexpr std::string_view kListProjects = ZV_PROJECT_COLUMNS " ORDER BY last_op
 Param stored(std::uint64_t n) { return static_cast<std::int64_t>(n); }
 std::uint64_t unstored(std::int64_t n) { return static_cast<std::uint64_t>(n); }
 
-// What stands at `root` now, for a project registered there as `folder`:
-// looked at without following a link, and never opened.
-FolderState state_at(const std::string& root, const std::optional<FolderIdentity>& folder) {
+// What stands at `root` now, for a project registered there as `folder`
+// (of `generation`, where one was recorded): looked at without following a
+// link, and never opened.
+FolderState state_at(const std::string& root, const std::optional<FolderIdentity>& folder,
+                     const std::optional<std::string>& generation) {
   struct stat st {};
   if (::lstat(root.c_str(), &st) != 0) {
     // Missing only when nothing is there: a path that cannot be looked at
@@ -55,7 +58,10 @@ FolderState state_at(const std::string& root, const std::optional<FolderIdentity
   const bool same = folder && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
                     FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} ==
                         *folder;
-  return same ? FolderState::Present : FolderState::Replaced;
+  if (!same) return FolderState::Replaced;
+  if (generation)
+    if (const auto now = detail::generation_at(root); now && *now != *generation) return FolderState::Replaced;
+  return FolderState::Present;
 }
 
 Result<Project> read_project_row(const Row& row) {
@@ -75,14 +81,17 @@ Result<Project> read_project_row(const Row& row) {
   if (!inode) return fail(inode.error());
   auto holds = row.optional_text(10);
   if (!holds) return fail(holds.error());
+  auto generation = row.optional_text(11);
+  if (!generation) return fail(generation.error());
   Project p{std::move(columns[0]), std::move(columns[1]), std::move(columns[2]), *engine, *target,
             std::move(columns[5]), std::move(columns[6])};
   if (*device && *inode) p.folder = FolderIdentity{unstored(**device), unstored(**inode)};
+  p.folder_generation = std::move(*generation);
   if (columns[7] == kKeptAside) {
     p.folder_state = FolderState::KeptAside;
     p.folder_now_holds = std::move(*holds);
   } else {
-    p.folder_state = state_at(p.root_path, p.folder);
+    p.folder_state = state_at(p.root_path, p.folder, p.folder_generation);
   }
   p.available = p.folder_state == FolderState::Present;
   return p;
@@ -139,7 +148,7 @@ Result<std::optional<std::string>> free_folder(Db& db, const Project& p, TakenFo
   // folder is its own until the user chooses one for it.
   if (auto moved = store::execute(db,
                                   "UPDATE projects SET folder_state = 'kept_aside', folder_device = NULL, "
-                                  "folder_inode = NULL\n"
+                                  "folder_inode = NULL, folder_generation = NULL\n"
                                   "                 WHERE id = ?1",
                                   {(*other)->id});
       !moved)
@@ -154,6 +163,7 @@ Result<std::optional<std::string>> free_folder(Db& db, const Project& p, TakenFo
 Result<void> upsert_project(Store& store, const Project& p, TakenFolder taken, std::optional<std::string>* kept_aside) {
   const Param device = p.folder ? stored(p.folder->device) : Param(nullptr);
   const Param inode = p.folder ? stored(p.folder->inode) : Param(nullptr);
+  const Param generation = p.folder && p.folder_generation ? Param(*p.folder_generation) : Param(nullptr);
   std::optional<std::string> freed_of;
   auto stored_row = store.locked([&](Db& db) {
     return store::transaction(db, [&]() -> Result<void> {
@@ -163,15 +173,15 @@ Result<void> upsert_project(Store& store, const Project& p, TakenFolder taken, s
       return store::execute(
           db,
           "INSERT INTO projects (id, name, root_path, engine, target, created_at, last_opened_at, folder_state,\n"
-          "                   folder_device, folder_inode)\n"
-          "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'registered', ?8, ?9)\n"
+          "                   folder_device, folder_inode, folder_generation)\n"
+          "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'registered', ?8, ?9, ?10)\n"
           "                 ON CONFLICT(id) DO UPDATE SET name = excluded.name, root_path = excluded.root_path,\n"
           "                   engine = excluded.engine, target = excluded.target, last_opened_at = "
           "excluded.last_opened_at,\n"
           "                   folder_state = 'registered', folder_device = excluded.folder_device,\n"
-          "                   folder_inode = excluded.folder_inode",
+          "                   folder_inode = excluded.folder_inode, folder_generation = excluded.folder_generation",
           {p.id, p.name, p.root_path, engine_name(p.engine), target_name(p.target), p.created_at, p.last_opened_at,
-           device, inode});
+           device, inode, generation});
     });
   });
   // Told only once the transaction has committed.
@@ -211,10 +221,15 @@ std::size_t read_unread_folders(Store& store, const std::function<void(std::stri
     // Only a folder of Quorvane's user, and the very one at the path (not
     // what a link there leads to), is taken as the project's.
     std::optional<FolderIdentity> identity;
+    std::optional<std::string> generation;
     std::string why;
     if (auto held = HeldRoot::open(row.root)) {
-      if (held->ours()) identity = held->identity();
-      else why = "it belongs to another user";
+      if (held->ours()) {
+        identity = held->identity();
+        generation = detail::generation_of(*held);
+      } else {
+        why = "it belongs to another user";
+      }
     } else {
       switch (held.error()) {
         case ENOENT: why = "nothing is at its path"; break;
@@ -225,11 +240,12 @@ std::size_t read_unread_folders(Store& store, const std::function<void(std::stri
     }
     const Param device = identity ? stored(identity->device) : Param(nullptr);
     const Param inode = identity ? stored(identity->inode) : Param(nullptr);
+    const Param generated = generation ? Param(*generation) : Param(nullptr);
     auto updated = store.locked([&](Db& db) {
       return store::execute(db,
-                            "UPDATE projects SET folder_state = 'registered', folder_device = ?2, folder_inode = ?3\n"
-                            "                 WHERE id = ?1 AND folder_state = 'unread'",
-                            {row.id, device, inode});
+                            "UPDATE projects SET folder_state = 'registered', folder_device = ?2, folder_inode = ?3,\n"
+                            "                   folder_generation = ?4 WHERE id = ?1 AND folder_state = 'unread'",
+                            {row.id, device, inode, generated});
     });
     if (!updated) continue;
     if (identity) {

@@ -4,7 +4,7 @@ namespace zelvador::store {
 
 // Never edit a step that has shipped: a database remembers only the number of
 // the last step it ran. Change the schema by adding a step.
-const std::array<std::string_view, 10> kMigrationSteps{
+const std::array<std::string_view, 11> kMigrationSteps{
     // 1: settings, projects and the agent run history
     R"sql(
 CREATE TABLE settings (
@@ -299,6 +299,13 @@ INSERT INTO projects_with_folders
 DROP TABLE projects;
 ALTER TABLE projects_with_folders RENAME TO projects;
 CREATE UNIQUE INDEX idx_projects_folder ON projects(root_path) WHERE folder_state <> 'kept_aside';
+)sql",
+    // 11: a project's folder known by its generation too, where its file
+    // system gives one (its file handle), beside its device and inode: a
+    // folder made later under the same inode is another. Rows stored before
+    // it have none until their project is opened again.
+    R"sql(
+ALTER TABLE projects ADD COLUMN folder_generation TEXT;
 )sql",
 };
 

@@ -7,6 +7,6 @@
 
 namespace zelvador::store {
 
-extern const std::array<std::string_view, 10> kMigrationSteps;
+extern const std::array<std::string_view, 11> kMigrationSteps;
 
 }  // namespace zelvador::store

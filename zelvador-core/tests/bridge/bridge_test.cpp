@@ -1779,7 +1779,8 @@ TEST(BridgeStatusReply, WritesEveryKeyInOrder) {
             R"("contextEstimate":{"scripts":0,"characters":0,"approxTokens":0,"large":false},"selectPending":false,)"
             R"("guiPending":false,"guiNodeCount":null,"guiCapturedAt":null,"uiApplyPending":false,)"
             R"("uiPreviewContainer":null,"sync":{"enabled":false,"scripts":0,"upToDate":false,"lastReport":null,)"
-            R"("skipped":[],"linked":false,"leftOut":[],"leftOutCounts":[],"model":false,"skippedCount":0},)"
+            R"("skipped":[],"linked":false,"leftOut":[],"leftOutCounts":[],"model":false,"skippedCount":0,)"
+            R"("manifestChanged":false},)"
             R"("studioAsks":null,"codeRefusals":0,"studioGone":false})");
   // The status's 34 keys, then what a Studio plugin that said hello asks,
   // the wrong codes it sent and whether the paired one is gone.

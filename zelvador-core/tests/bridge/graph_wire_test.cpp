@@ -151,7 +151,14 @@ class CodeSyncOverTheWire : public GraphOverTheWire {
                R"("ServerScriptService":{"Server":{"$path":"src/server"}}}})");
     dir_.write("game/src/shared/Config.luau", "return { name = \"Obby\" }\n");
     dir_.write("game/src/server/Main.server.luau", "print(\"hi\")\n");
+    write_manifest("p1");
     bridge_->set_code_sync(root());
+  }
+  // The folder's manifest, naming the project `id` (as a teammate's branch may name another).
+  void write_manifest(const std::string& id) {
+    dir_.write("game/.zelvador/project.json",
+               R"({"schemaVersion":1,"id":")" + id +
+                   R"(","name":"Obby","engine":"roblox_studio","target":"pc","createdAt":"2025-06-01T08:00:00.000Z"})");
   }
   PluginReply pull(FakeStudioPlugin& p, const Json& body = Json::object()) {
     return p.post("/v1/sync/pull", body.dump());
@@ -310,6 +317,36 @@ TEST_F(CodeSyncOverTheWire, AHeldFolderIsWalkedWhereverItIsNeverWhatStandsAtItsP
   EXPECT_EQ(whole.json()["mounts"], (Paths{"ReplicatedStorage.Shared", "ServerScriptService.Server"}));
   EXPECT_EQ(whole.body.find("theirs"), std::string::npos) << whole.body;
   EXPECT_EQ(bridge_->status().sync.scripts, 2u);
+}
+
+// A teammate's branch pulled into the open project's folder changes its
+// manifest to another project's: code sync sends that folder nothing (no
+// version offered, no pull answered) and the status says why, until the
+// manifest names the project again.
+TEST_F(CodeSyncOverTheWire, AManifestChangedUnderTheOpenProjectStopsCodeSyncUntilItNamesItAgain) {
+  auto held = HeldRoot::open(root());
+  ASSERT_TRUE(held);
+  bridge_->set_code_sync(std::make_shared<const HeldRoot>(std::move(*held)));
+  FakeStudioPlugin p = place();
+  const std::string ours = beat(p)["syncVersion"];
+  EXPECT_FALSE(bridge_->status().sync.manifest_changed);
+
+  for (const char* changed : {"other", ""}) {
+    SCOPED_TRACE(*changed ? "another project's manifest" : "no manifest");
+    if (*changed) write_manifest(changed);
+    else fs::remove(root() / ".zelvador" / "project.json");
+    EXPECT_TRUE(beat(p)["syncVersion"].is_null());
+    const PluginReply refused = pull(p);
+    EXPECT_EQ(refused.status, 404) << refused.body;
+    EXPECT_EQ(refused.body.find("print"), std::string::npos) << refused.body;
+    const BridgeStatus stopped = bridge_->status();
+    EXPECT_TRUE(stopped.sync.manifest_changed);
+    EXPECT_EQ(stopped.sync.scripts, 0u);
+  }
+  write_manifest("p1");
+  EXPECT_EQ(beat(p)["syncVersion"], ours);
+  EXPECT_EQ(pull(p).status, 200);
+  EXPECT_FALSE(bridge_->status().sync.manifest_changed);
 }
 
 // The page asks for the status every 2 s: a project that leaves out a great

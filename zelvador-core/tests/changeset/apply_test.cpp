@@ -242,7 +242,8 @@ TEST_F(Apply, AFolderEmptiedAndFilledByOneBatch) {
   std::vector<std::string> entries;
   for (const auto& e : fs::recursive_directory_iterator(root)) entries.push_back(fs::relative(e.path(), root).string());
   std::ranges::sort(entries);
-  EXPECT_EQ(entries, (std::vector<std::string>{"e", "e/only.lua", "f", "f/only.lua"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{".zelvador", ".zelvador/project.json", "e", "e/only.lua", "f",
+                                                "f/only.lua"}));
 }
 
 TEST_F(Apply, FailedWriteRestoresEveryFileAndMarksFailed) {

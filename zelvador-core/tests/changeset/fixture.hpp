@@ -62,7 +62,10 @@ struct Fixture : ::testing::Test {
   void register_project(const std::string& id, const fs::path& folder) {
     Project p{id, "Obby", folder.string(), EngineKind::RobloxStudio, TargetPlatform::Pc,
               "2025-06-01T08:00:00.000Z", "2025-06-01T08:00:00.000Z", true};
-    // Registered as the folder that stands there now, as a registration records it.
+    // Registered as the folder that stands there now, holding its manifest,
+    // as a registration records it.
+    if (fs::is_directory(folder) && !projects::write_manifest(folder, {1, id, p.name, p.engine, p.target, p.created_at}))
+      throw std::runtime_error("manifest not written");
     p.folder = HeldRoot::identity_at(folder);
     if (!projects::upsert_project(*store, p)) throw std::runtime_error("project not stored");
   }

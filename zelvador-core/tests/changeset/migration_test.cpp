@@ -105,7 +105,7 @@ TEST_F(ChangesetMigration, RecordsStoredWholeReadBackWholeAfterTheUpgrade) {
   // As the service does when it opens: the projects' folders are read again.
   projects::read_unread_folders(*store, {});
   sets = std::make_unique<ChangeSets>(*store, snapshots, hooks());
-  EXPECT_EQ(*store->schema_version(), 10u);
+  EXPECT_EQ(*store->schema_version(), 11u);
 
   for (const ChangeSet& cs : listed) {
     auto read = history().get_changeset(cs.id);

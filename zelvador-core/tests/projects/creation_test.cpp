@@ -60,7 +60,8 @@ struct Creation : ServiceTest {
     const ProjectManifest manifest{1, util::new_uuid(), "Obby", EngineKind::RobloxStudio, TargetPlatform::Pc,
                                    util::now_rfc3339()};
     const auto engine = service->engine_adapter(EngineKind::RobloxStudio);
-    auto files = engine->template_files(root, manifest);
+    auto held = HeldRoot::open(root);
+    auto files = engine->template_files(held ? &*held : nullptr, manifest);
     const CreationRecord record = projects::plan_creation(root, manifest, files, !existed);
     EXPECT_TRUE(projects::write_creation_record(data.app(), record));
     files.insert(files.begin(), {".zelvador/project.json", codec::write_json_pretty(manifest)});

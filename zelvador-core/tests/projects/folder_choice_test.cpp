@@ -218,7 +218,10 @@ TEST_F(FolderChoices, OpeningAFolderAsAProjectRegisteredElsewhereAsksBeforeMovin
       ASSERT_EQ(shown->status, Status::Conflict);
       EXPECT_EQ(shown->reason, Reason::AnotherProject);
       EXPECT_EQ(shown->message, another_text(castle, "Tower"));
-      EXPECT_EQ(shown->choices, (std::vector{FolderChoice::KeepRegistered, FolderChoice::FollowManifest}));
+      const std::vector three{FolderChoice::KeepRegistered, FolderChoice::FollowManifest, FolderChoice::NewProject};
+      EXPECT_EQ(shown->choices, three);
+      // Following the manifest would take Tower from its own folder: the question says which.
+      EXPECT_EQ(shown->manifest_project ? shown->manifest_project->root_path : "", tower_whole ? tower.root_path : "");
 
       auto followed = open_castle(by_folder, castle, answer(FolderChoice::FollowManifest, tower.id));
       ASSERT_TRUE(followed) << followed.error().message();
@@ -231,8 +234,8 @@ TEST_F(FolderChoices, OpeningAFolderAsAProjectRegisteredElsewhereAsksBeforeMovin
         EXPECT_EQ(followed->message, fmt::format("{} holds the manifest of Tower, registered at {}; nothing moves "
                                                  "until you choose",
                                                  castle.root_path, tower.root_path));
-        // The folder is Castle's: it is not offered as a project of its own.
-        EXPECT_EQ(followed->choices, std::vector{FolderChoice::FollowManifest});
+        // The same three ways as the first question.
+        EXPECT_EQ(followed->choices, three);
         EXPECT_EQ(stored(tower.id).root_path, tower.root_path);
         EXPECT_EQ(stored(castle.id).folder_state, FolderState::Present);
         followed = open_castle(by_folder, castle, answer(FolderChoice::FollowManifest, tower.id,
@@ -249,11 +252,63 @@ TEST_F(FolderChoices, OpeningAFolderAsAProjectRegisteredElsewhereAsksBeforeMovin
   }
 }
 
-
 std::string quoted(const fs::path& p) { return fmt::format("'{}'", p.string()); }
 // `git` run in `root` as a user with a name, and "ok" once it succeeded.
 std::string git(const fs::path& root, const std::string& args) {
   return test::run_command("git -C " + quoted(root) + " -c user.name=t -c user.email=t@t " + args + " && echo ok");
+}
+
+// A teammate's branch pulled into Castle's folder names Tower, registered
+// at a folder of its own. Both questions, before and after "Open it as
+// Tower", say whether git tracks the manifest that keeping the folder or
+// making it a project of its own rewrites, and after the second the folder
+// still stays Castle's or becomes a project of its own, Tower left where it
+// is.
+TEST_F(FolderChoices, TheQuestionAfterOpenItAsKeepsEveryWayAndSaysTheManifestIsTracked) {
+  if (test::run_command("git --version").find("git version") == std::string::npos) GTEST_SKIP() << "no git";
+  const Project tower = create("Tower", projects.path() / "tower");
+  int i = 0;
+  for (const auto choice : {FolderChoice::KeepRegistered, FolderChoice::NewProject}) {
+    for (const bool in_git : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {}", codec::enum_text(choice), in_git ? "tracked by git" : "no repository"));
+      const fs::path folder = projects.path() / fmt::format("castle{}", i++);
+      const Project castle = create("Castle", folder);
+      remember(castle.id);
+      if (in_git) {
+        for (const char* step : {"init -q", "add -A", "commit -qm init"}) ASSERT_EQ(git(folder, step), "ok\n") << step;
+      }
+      ASSERT_TRUE(projects::write_manifest(folder, manifest_named(tower.id, "Tower")));
+
+      auto first = service->projects().open_registered(castle.id);
+      ASSERT_TRUE(first) << first.error().message();
+      ASSERT_EQ(first->status, Status::Conflict);
+      EXPECT_EQ(first->manifest_tracked, in_git);
+      auto second = service->projects().open_registered(castle.id, answer(FolderChoice::FollowManifest, tower.id));
+      ASSERT_TRUE(second) << second.error().message();
+      ASSERT_EQ(second->status, Status::Conflict);
+      ASSERT_EQ(second->reason, Reason::RegisteredElsewhere);
+      EXPECT_EQ(second->manifest_tracked, in_git);
+      EXPECT_EQ(second->suggested_name, folder.filename().string());
+
+      auto chosen = service->projects().open_registered(castle.id, answer(choice, tower.id, Reason::RegisteredElsewhere));
+      ASSERT_TRUE(chosen) << chosen.error().message();
+      ASSERT_EQ(chosen->status, Status::Opened);
+      EXPECT_EQ(stored(tower.id).root_path, tower.root_path);
+      EXPECT_EQ(manifest_id(tower.root_path), tower.id);
+      EXPECT_EQ(memory_titles(castle.id), std::vector<std::string>{"Coin counter layout"});
+      if (choice == FolderChoice::KeepRegistered) {
+        EXPECT_EQ(chosen->project.id, castle.id);
+        EXPECT_EQ(manifest_id(folder), castle.id);
+        EXPECT_EQ(stored(castle.id).folder_state, FolderState::Present);
+      } else {
+        EXPECT_NE(chosen->project.id, castle.id);
+        EXPECT_NE(chosen->project.id, tower.id);
+        EXPECT_EQ(chosen->project.root_path, castle.root_path);
+        EXPECT_EQ(manifest_id(folder), chosen->project.id);
+        EXPECT_EQ(stored(castle.id).folder_state, FolderState::KeptAside);
+      }
+    }
+  }
 }
 
 // A second folder of Castle's game, a copy made with `cp -a` or a git

@@ -1,17 +1,22 @@
-// A project's folder is the one the user chose, known by what it is: a
-// folder another user puts at its path is never read or written as the
-// project, is never made or taken as a new project's, and a folder swapped
-// while it is opened is never the one registered.
+// A project's folder is the one the user chose, known by what it is and
+// what it holds: a folder another user puts at its path is never read or
+// written as the project, is never made or taken as a new project's, a
+// folder swapped while it is opened is never the one registered, nor under
+// any name but the one the user chose, and a folder made later at the path
+// is another folder, whatever inode it gets.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include <fmt/format.h>
 
 #include "changeset/changeset.hpp"
 #include "projects/projects.hpp"
+#include "support/run_command.hpp"
 #include "support/elsewhere.hpp"
 #include "support/service_fixture.hpp"
 
@@ -227,6 +232,144 @@ TEST_F(ProjectFolder, AFolderSwappedWhileItIsOpenedIsNeverRegistered) {
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(again->folder, castle.folder);
   RecordProperty("opened while swapped", static_cast<int>(opened));
+}
+
+// In a team's share another member swaps the user's copy of Castle with
+// their own folder and with their link, again and again, while the user
+// makes the copy a project of its own: each choice registers the copy by
+// the path the user chose, or nothing, never by a name the other member
+// gave (the kernel's name for the folder at that moment).
+TEST_F(ProjectFolder, AChoiceUnderSwapsRegistersOnlyThePathTheUserChose) {
+  const fs::path base = fs::canonical(projects.path());
+  const Project castle = create("Castle", base / "Castle");
+  const fs::path share = make_share(base / "team", true);
+  const fs::path copy = share / "Copy", theirs = share / "Their35", link = share / ".l4";
+  fs::copy(base / "Castle", copy, fs::copy_options::recursive);
+  ASSERT_TRUE(make_theirs(theirs));
+  ASSERT_TRUE(as_other(fmt::format("ln -s {} {}", theirs.string(), link.string())));
+  const ProjectManifest manifest = **projects::read_manifest(copy);
+  auto held = HeldRoot::open(copy);
+  ASSERT_TRUE(held);
+  // Told once the swapping has begun.
+  int begun[2];
+  ASSERT_EQ(::pipe2(begun, O_CLOEXEC), 0);
+  const std::string ours = copy.string(), their = theirs.string(), their_link = link.string();
+  int made = 0;
+  {
+    test::Elsewhere swapper(
+        1,
+        [&](std::size_t, int stop) {
+          for (bool told = false; !test::Elsewhere::stopped(stop);) {
+            (void)::renameat2(AT_FDCWD, ours.c_str(), AT_FDCWD, their.c_str(), RENAME_EXCHANGE);
+            (void)::renameat2(AT_FDCWD, ours.c_str(), AT_FDCWD, their_link.c_str(), RENAME_EXCHANGE);
+            if (!told) told = ::write(begun[1], "x", 1) == 1;
+          }
+        },
+        true, begun[1]);
+    ASSERT_TRUE(swapper.running());
+    char x = 0;
+    ASSERT_EQ(::read(begun[0], &x, 1), 1);
+    for (int n = 0; n < 40; ++n) {
+      auto got = service->projects().open_folder(
+          ours, FolderAnswer{FolderChoice::NewProject, castle.id, OpenFolderOutcome::Reason::RegisteredElsewhere});
+      if (!got) continue;  // another's folder or link stood there: refused
+      if (got->status == OpenFolderOutcome::Status::Conflict) {
+        EXPECT_EQ(got->root_path, ours);
+        continue;
+      }
+      ASSERT_EQ(got->status, OpenFolderOutcome::Status::Opened);
+      ++made;
+      EXPECT_EQ(got->project.root_path, ours);
+      EXPECT_EQ(got->project.name, "Copy");
+      EXPECT_EQ(got->project.folder, held->identity());
+      // Made again from the start: Castle's copy, no project of its own.
+      ASSERT_TRUE(service->projects().forget(got->project.id));
+      ASSERT_TRUE(projects::write_manifest(*held, manifest));
+    }
+  }
+  ::close(begun[0]);
+  ::close(begun[1]);
+  const auto listed = service->projects().list_recent();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().root_path, castle.root_path);
+  RecordProperty("made a project of its own while swapped", made);
+}
+
+// A folder made at a project's path after its folder went, as ext4 gives it
+// the same inode again: it is another folder, whether it holds no manifest
+// or the project's (a fresh clone of a repository that tracks it). Nothing
+// lists it as the project, nothing is written there, and choosing it again
+// takes it as a new choice.
+TEST_F(ProjectFolder, AFolderMadeAtTheSamePathUnderTheSameInodeIsAnotherFolder) {
+  const fs::path image = projects.path() / "ext4.img", disk = projects.path() / "disk";
+  fs::create_directories(disk);
+  if (test::run_command(fmt::format("truncate -s 16M '{0}' && mkfs.ext4 -q -F '{0}' 2>&1 && mount -o loop '{0}' '{1}' "
+                                    "2>&1 && echo ok",
+                                    image.string(), disk.string())) != "ok\n")
+    GTEST_SKIP() << "no ext4 file system could be mounted here";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+
+  const struct {
+    const char* name;
+    bool with_manifest;
+  } cases[] = {{"without a manifest", false}, {"with the project's manifest, as a fresh clone", true}};
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = disk / fmt::format("Castle{}", i++);
+    const Project castle = create("Castle", folder);
+    const std::string change = propose(castle, "src/shared/Later.luau", "return 1\n");
+    const std::string manifest = read(folder / ".zelvador" / "project.json");
+    struct stat before {};
+    ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+    fs::remove_all(folder);
+    struct stat after {};
+    for (int tries = 0; tries < 20; ++tries) {
+      fs::create_directory(folder);
+      ASSERT_EQ(::stat(folder.c_str(), &after), 0);
+      if (after.st_ino == before.st_ino) break;
+      fs::remove(folder);
+    }
+    if (after.st_ino != before.st_ino) GTEST_SKIP() << "the file system gave the new folder another inode";
+    if (c.with_manifest) {
+      fs::create_directory(folder / ".zelvador");
+      std::ofstream(folder / ".zelvador" / "project.json", std::ios::binary) << manifest;
+    }
+    const auto made = entries_below(folder);
+
+    const auto listed = service->projects().list_recent();
+    ASSERT_TRUE(listed);
+    const auto shown = std::ranges::find(*listed, castle.id, &Project::id);
+    ASSERT_NE(shown, listed->end());
+    EXPECT_EQ(shown->folder_state, FolderState::Replaced);
+    EXPECT_FALSE(shown->available);
+    const auto refused = [&](const auto& result) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind(), ErrorKind::Permission);
+      EXPECT_EQ(result.error().message(), not_its_folder(castle, "another folder stands at its path"));
+    };
+    refused(service->change_sets().apply_changeset(change, false));
+    refused(service->projects().list_files(castle.id));
+    refused(service->projects().open(castle.id));
+    EXPECT_EQ(entries_below(folder), made);
+
+    // Chosen again, it is checked as any new choice: the clone is Castle's
+    // again, the empty folder one to set up.
+    auto chosen = service->projects().open_folder(folder.string());
+    ASSERT_TRUE(chosen) << chosen.error().message();
+    if (c.with_manifest) {
+      ASSERT_EQ(chosen->status, OpenFolderOutcome::Status::Opened);
+      EXPECT_EQ(chosen->project.id, castle.id);
+      ASSERT_TRUE(service->change_sets().apply_changeset(change, false));
+      EXPECT_TRUE(fs::exists(folder / "src/shared/Later.luau"));
+    } else {
+      EXPECT_EQ(chosen->status, OpenFolderOutcome::Status::NeedsSetup);
+    }
+  }
 }
 
 }  // namespace

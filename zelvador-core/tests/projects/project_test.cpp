@@ -172,6 +172,23 @@ TEST_F(ServiceTest, OpenFolderOpensAProjectOrAsksForSetup) {
       << written;
 }
 
+// A folder reached through links of the user's own is registered by the
+// path those links name, as the folder's uses open it again.
+TEST_F(ServiceTest, AFolderChosenThroughTheUsersOwnLinksIsRegisteredByThePathTheyName) {
+  const fs::path base = fs::canonical(projects.path());
+  const Project obby = create("Obby", base / "games" / "obby");
+  fs::create_directory_symlink(base / "games", base / "mine");
+  fs::create_directory_symlink("games/obby", base / "shortcut");
+  for (const fs::path& chosen : {base / "mine" / "obby" / "", base / "shortcut", base / "mine" / "." / "obby"}) {
+    SCOPED_TRACE(chosen.string());
+    auto opened = service->projects().open_folder(chosen.string());
+    ASSERT_TRUE(opened) << opened.error().message();
+    ASSERT_EQ(opened->status, OpenFolderOutcome::Status::Opened);
+    EXPECT_EQ(opened->project.id, obby.id);
+    EXPECT_EQ(opened->project.root_path, obby.root_path);
+  }
+}
+
 TEST_F(ServiceTest, ManifestIdsInEveryUuidFormAreKeptAsWritten) {
   const std::pair<std::string, bool> ids[] = {
       {"6F9619FF8B86D011B42D00C04FC964FF", true},
@@ -222,9 +239,12 @@ TEST_F(ServiceTest, OpenProjectReRegistersFromItsFolder) {
   EXPECT_EQ(opened->created_at, project.created_at);
 
   EXPECT_EQ(service->projects().open("nope").error().message(), "not found: project nope");
+  // The same folder without the project's manifest is another folder.
   fs::remove(projects.path() / "obby" / ".zelvador" / "project.json");
   EXPECT_EQ(service->projects().open(project.id).error().message(),
-            "not found: Quorvane manifest in " + project.root_path);
+            project.root_path +
+                " is no longer the folder of Obby: another folder stands at its path, so Quorvane reads and writes "
+                "nothing there; choosing the folder again, which checks its manifest and owner, makes it Obby's again");
   fs::rename(projects.path() / "obby", projects.path() / "moved");
   EXPECT_EQ(service->projects().open(project.id).error().message(),
             "not found: project folder " + project.root_path + " (moved or deleted?)");

@@ -64,8 +64,10 @@ ProjectManifest manifest_named(std::string id, std::string name) {
 
 // Castle's folder then holds another project's manifest (a teammate's
 // branch, a copied `.zelvador`): opened by its id or by its folder, Castle
-// keeps its memory, after a restart too, whatever the user chooses; without
-// a choice nothing changes, and the start leaves the folder to the user.
+// keeps its memory, after a restart too, whatever the user chooses (keep
+// the folder as Castle, open it as the other project, or make it a project
+// of its own); without a choice nothing changes, and the start leaves the
+// folder to the user.
 TEST_F(Registration, AManifestOfAnotherIdKeepsTheRegisteredProjectUntilTheUserChooses) {
   using enum FolderChoice;
   const struct {
@@ -79,6 +81,8 @@ TEST_F(Registration, AManifestOfAnotherIdKeepsTheRegisteredProjectUntilTheUserCh
       {"opened by its folder, the folder kept as Castle", true, KeepRegistered},
       {"opened by its id, the folder opened as the other project", false, FollowManifest},
       {"opened by its folder, the folder opened as the other project", true, FollowManifest},
+      {"opened by its id, the folder made a project of its own", false, NewProject},
+      {"opened by its folder, the folder made a project of its own", true, NewProject},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -106,7 +110,8 @@ TEST_F(Registration, AManifestOfAnotherIdKeepsTheRegisteredProjectUntilTheUserCh
                   R"({"status":"conflict","reason":"another_project","rootPath":")" + castle.root_path +
                       R"(","project":)" + registered + R"(,"message":")" + found + R"(","manifestId":")" + other +
                       R"(","manifestName":"Keep","registeredHere":)" + registered +
-                      R"(,"choices":["keep_registered","follow_manifest"]})");
+                      R"(,"choices":["keep_registered","follow_manifest","new_project"],"suggestedName":")" +
+                      folder.filename().string() + R"(","manifestProject":null,"manifestTracked":false})");
       }
     } else {
       auto project = service->projects().open(castle.id, answer);
@@ -119,15 +124,23 @@ TEST_F(Registration, AManifestOfAnotherIdKeepsTheRegisteredProjectUntilTheUserCh
         EXPECT_EQ(project.error().message(), found);
       }
     }
-    const bool followed = c.choice == FollowManifest;
-    if (c.choice) {
-      EXPECT_EQ(answered, followed ? other : castle.id);
+    const bool followed = c.choice == FollowManifest, made_own = c.choice == NewProject;
+    // The folder's project now: Castle, the other, or one of its own.
+    std::string now = c.choice == KeepRegistered ? castle.id : other;
+    if (made_own) {
+      EXPECT_NE(answered, castle.id);
+      EXPECT_NE(answered, other);
+      now = answered;
+    } else if (c.choice) {
+      EXPECT_EQ(answered, now);
     }
-    EXPECT_EQ((*projects::read_manifest(folder))->id, c.choice == KeepRegistered ? castle.id : other);
+    EXPECT_EQ((*projects::read_manifest(folder))->id, now);
+    const bool aside = followed || made_own;
     // The log names each project it tells of, not only by its id.
-    if (followed) {
-      EXPECT_EQ(logged("replaced project " + castle.id + " \"Castle\" by " + other + " \"Keep\" at " +
-                       castle.root_path + "; its history is kept, without a folder"),
+    if (aside) {
+      EXPECT_EQ(logged("replaced project " + castle.id + " \"Castle\" by " + now + " \"" +
+                       (followed ? std::string("Keep") : folder.filename().string()) + "\" at " + castle.root_path +
+                       "; its history is kept, without a folder"),
                 1u);
     }
     if (c.choice == KeepRegistered) {
@@ -143,9 +156,9 @@ TEST_F(Registration, AManifestOfAnotherIdKeepsTheRegisteredProjectUntilTheUserCh
       ASSERT_TRUE(kept) << kept.error().message();
       EXPECT_EQ(memory_titles(castle.id), std::vector<std::string>{"Coin counter layout"});
       EXPECT_EQ(kept->root_path, castle.root_path);
-      EXPECT_EQ(kept->folder_state, followed ? FolderState::KeptAside : FolderState::Present);
-      EXPECT_EQ(kept->folder_now_holds, followed ? std::optional<std::string>(other) : std::nullopt);
-      EXPECT_EQ(kept->available, !followed);
+      EXPECT_EQ(kept->folder_state, aside ? FolderState::KeptAside : FolderState::Present);
+      EXPECT_EQ(kept->folder_now_holds, aside ? std::optional<std::string>(now) : std::nullopt);
+      EXPECT_EQ(kept->available, !aside);
       EXPECT_EQ(static_cast<bool>(projects::get_project(service->store(), other)), followed);
     }
     // The start says what it found, and registers nothing over Castle.

@@ -112,7 +112,7 @@ TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
                                       "zelvador-2025-06-01.db", "zelvador-manual.db"}));
   {
     test::RawDb copy(**made);
-    EXPECT_EQ(copy.number("PRAGMA user_version"), 10);
+    EXPECT_EQ(copy.number("PRAGMA user_version"), 11);
   }
   // The copies hold what the database holds: this user's alone, older ones narrowed too.
   const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
@@ -170,7 +170,7 @@ TEST_F(ServiceTest, ABrokenOrUnfinishedCopyOfTodayIsMadeAgain) {
     EXPECT_EQ(**made, today);
     EXPECT_TRUE(Store::check_copy(today)) << "today's copy is whole";
     test::RawDb copy(today);
-    EXPECT_EQ(copy.number("PRAGMA user_version"), 10);
+    EXPECT_EQ(copy.number("PRAGMA user_version"), 11);
     // What was under today's name stays under its broken name, with its journal.
     std::vector<std::string> expected = {"checked.json", "zelvador-2025-06-01.db", "zelvador-notes.tmp"};
     if (name != "only our temporary copy") expected.push_back("zelvador-2025-06-01.db.broken");

@@ -85,6 +85,7 @@ struct UploadGuard : test::EmptyStoreTest {
     }
     Project game{id, "Game", fs::canonical(root).string(), EngineKind::RobloxStudio, TargetPlatform::Pc,
                  "2025-06-01T08:00:00.000Z", "2025-06-01T08:00:00.000Z", true};
+    ASSERT_TRUE(projects::write_manifest(root, {1, id, game.name, game.engine, game.target, game.created_at}));
     game.folder = HeldRoot::identity_at(root);
     ASSERT_TRUE(projects::upsert_project(*store, game));
   }

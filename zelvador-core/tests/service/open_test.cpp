@@ -28,7 +28,7 @@ TEST(ServiceOpen, FirstStartMakesTheFolderDatabaseAndResources) {
   {
     auto service = Service::open(dir, std::make_shared<platform::MemorySecretStore>());
     ASSERT_TRUE(service);
-    EXPECT_EQ(*(*service)->store().schema_version(), 10u);
+    EXPECT_EQ(*(*service)->store().schema_version(), 11u);
     EXPECT_TRUE(fs::is_directory(dir / "resources"));
     EXPECT_EQ((*service)->resource_manager().policy().performance.reserve_ram_mb, std::nullopt);
     ASSERT_TRUE((*service)->store().put_setting(kAppSettingsKey, R"({"performance":{"reserveRamMb":100}})"));

@@ -44,6 +44,10 @@ TEST_F(FoldersMigration, EachProjectKeepsItsRowsAndOnlyTheUsersOwnFolderIsRecord
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make another user's folder";
   const fs::path base = fs::canonical(projects.path());
   fs::create_directories(base / "own");
+  ASSERT_TRUE(projects::write_manifest(base / "own", {1, "10000000-0000-4000-8000-00000000000a",
+                                                      "Game 10000000-0000-4000-8000-00000000000a",
+                                                      EngineKind::RobloxStudio, TargetPlatform::Pc,
+                                                      "2025-01-01T00:00:00.000Z"}));
   fs::create_directories(base / "theirs");
   ASSERT_EQ(::lchown((base / "theirs").c_str(), kOther, kOther), 0);
   fs::create_directories(base / "target");
@@ -62,7 +66,7 @@ TEST_F(FoldersMigration, EachProjectKeepsItsRowsAndOnlyTheUsersOwnFolderIsRecord
     add(raw, k, "/dev/null/" + k + own);
   }
   service = open();
-  EXPECT_EQ(*service->store().schema_version(), 10u);
+  EXPECT_EQ(*service->store().schema_version(), 11u);
   {
     test::RawDb raw(data.app() / "zelvador.db");
     EXPECT_EQ(raw.number("SELECT count(*) FROM tasks"), 5);

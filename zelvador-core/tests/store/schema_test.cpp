@@ -76,9 +76,9 @@ struct StoreFile : ::testing::Test {
 
 TEST_F(StoreFile, NewFileHasEveryTableIndexAndTheLatestVersion) {
   auto store = open();
-  EXPECT_EQ(*store->schema_version(), 10u);
+  EXPECT_EQ(*store->schema_version(), 11u);
   test::RawDb raw(path);
-  EXPECT_EQ(raw.number("PRAGMA user_version"), 10);
+  EXPECT_EQ(raw.number("PRAGMA user_version"), 11);
   EXPECT_EQ(raw.column("PRAGMA journal_mode").at(0), "wal");
   EXPECT_EQ(tables(raw), kTables);
   EXPECT_EQ(indexes(raw), kIndexes);
@@ -88,25 +88,25 @@ TEST_F(StoreFile, OpeningAgainKeepsRowsAndRunsNothing) {
   ASSERT_TRUE(open()->put_setting("k", "\"v\""));
   auto store = open();
   EXPECT_EQ(*store->get_setting("k"), std::optional<std::string>("\"v\""));
-  EXPECT_EQ(*store->schema_version(), 10u);
+  EXPECT_EQ(*store->schema_version(), 11u);
 }
 
 TEST_F(StoreFile, OpeningResumesAfterTheStoredVersion) {
   open();
-  // At version 3 only steps 4 to 10 may run: rerunning 1 to 3 would fail on
+  // At version 3 only steps 4 to 11 may run: rerunning 1 to 3 would fail on
   // existing tables.
   roll_back_to(path, 3, kTablesAfterStep3.size());
   open();
   {
     test::RawDb raw(path);
-    EXPECT_EQ(raw.number("PRAGMA user_version"), 10);
+    EXPECT_EQ(raw.number("PRAGMA user_version"), 11);
     EXPECT_EQ(tables(raw), kTables);
     EXPECT_EQ(indexes(raw), kIndexes);
   }
   // A newer version than ours opens as it is.
-  roll_back_to(path, 11, 1);
+  roll_back_to(path, 12, 1);
   auto store = open();
-  EXPECT_EQ(*store->schema_version(), 11u);
+  EXPECT_EQ(*store->schema_version(), 12u);
   test::RawDb raw(path);
   EXPECT_EQ(tables(raw).size(), kTables.size() - 1);
 }
@@ -130,7 +130,7 @@ TEST_F(StoreFile, FailedStepIsRolledBackAndRetriedAtTheNextOpening) {
     raw.exec("DROP TABLE bugs");
   }
   auto store = open();
-  EXPECT_EQ(*store->schema_version(), 10u);
+  EXPECT_EQ(*store->schema_version(), 11u);
 }
 
 TEST_F(StoreFile, BackupIsAValidCopyAndRefusesANonEmptyFile) {

@@ -34,7 +34,11 @@ export interface FolderAnswer {
  * and `manifestName` name the project the folder's manifest names;
  * `registeredHere` is the project registered at the folder, if any;
  * `choices` are the answers that apply, and `suggestedName` the name the
- * folder takes as a project of its own.
+ * folder takes as a project of its own; `manifestProject` is the project the
+ * manifest names where it is registered at another folder still its own
+ * (following the manifest takes it from there), and `manifestTracked` whether
+ * git tracks the manifest that keeping the folder or making it a project of
+ * its own rewrites (true where git cannot say).
  */
 export interface FolderConflict {
   status: "conflict";
@@ -47,6 +51,8 @@ export interface FolderConflict {
   registeredHere: Project | null;
   choices: FolderChoice[];
   suggestedName?: string;
+  manifestProject?: Project | null;
+  manifestTracked?: boolean;
 }
 
 /** What opening a folder found: a registered project, a folder to set up, or a conflict to choose on. */
@@ -138,6 +144,8 @@ export interface BridgeStatus {
     model?: boolean;
     /** How many files `skipped` stands for: it names the first few. */
     skippedCount?: number;
+    /** The project's folder no longer holds its manifest (a branch pulled changed it): nothing is sent until the user chooses. */
+    manifestChanged?: boolean;
     lastReport?: SyncReport | null;
   } | null;
   /**

@@ -3,7 +3,7 @@
 import { lazy, Suspense, useEffect, useState } from "react";
 import { api } from "../lib/api";
 import { lazyComponent } from "../lib/lazyView";
-import { Announcer } from "../lib/announce";
+import { Announcer, announce } from "../lib/announce";
 import { keepFocus } from "../lib/focusView";
 import { translate } from "../i18n";
 import { confirmEndingWindows } from "../lib/liveWindows";
@@ -19,6 +19,7 @@ import { StudioDetectedBanner } from "./StudioDetectedBanner";
 import { StartFailure } from "./StartFailure";
 import { BackupSkippedBanner, useBackupSkipped } from "./BackupSkipped";
 import { StoreFoundBanner, useStoreFound } from "./StoreFound";
+import { openRegistered, openingErrorText, useFolderChoice } from "./folderConflict";
 import { commandError } from "../lib/command";
 import type { Project } from "../lib/records";
 
@@ -186,6 +187,17 @@ function Frame() {
   };
   const openProject = (project: Project) =>
     void leaveTo({ page: "workspace", project, draft: keptDraft(offer, project.id) }, translate("Open {name}", { name: project.name }));
+  // The open project's folder changed under it: opened again, which asks
+  // what the folder is now as any opening does; the project it then is opens.
+  const folderChoice = useFolderChoice();
+  const askFolderAgain = async (project: Project) => {
+    try {
+      const opened = await openRegistered(project, folderChoice.ask);
+      if (opened && opened.id !== project.id) openProject(opened);
+    } catch (e) {
+      announce(openingErrorText(e));
+    }
+  };
 
   // What this tab shows, for a reload.
   useEffect(() => {
@@ -265,10 +277,12 @@ function Frame() {
               onNewProject={() => void leaveTo({ page: "create" }, translate("New project"))}
               onSwitch={openProject}
               onSettings={openSettings}
+              onFolderChanged={() => void askFolderAgain(page.project)}
             />
           </Suspense>
         )}
       </ErrorBoundary>
+      {folderChoice.dialog}
       {settings}
     </div>
   );

@@ -122,41 +122,74 @@ describe("a project whose folder now holds another project's manifest", () => {
     expect(sent("open_project").at(-1)).toEqual({ projectId: "c1", choice: "follow_manifest", expectedId: "k1", answers: "another_project" });
   });
 
-  it("asks again, and only then moves the other project, where the project it names is registered at another folder", async () => {
-    // Keep is registered at a folder of its own, still whole: opening Castle's
-    // folder as Keep is asked about as a move, with no new project offered,
-    // since the folder is Castle's.
+  describe("where the project it names is registered at a folder still its own, from the switcher", () => {
+    // Keep is registered at a folder of its own, still whole; git tracks the
+    // manifest. The first question says that following the manifest takes
+    // Keep from its folder, and "Open it as Keep" asks again, as a move, with
+    // the same three ways.
     const kept = project("k1", "Keep", "/games/keep");
+    const rewrites = " This rewrites .zelvador/project.json, a file git tracks.";
+    const first = {
+      ...another, manifestProject: kept, manifestTracked: true, suggestedName: "castle",
+      choices: ["keep_registered", "follow_manifest", "new_project"],
+    };
     const elsewhere = {
       status: "conflict", reason: "registered_elsewhere", rootPath: "/games/castle", project: kept,
       message: "/games/castle holds the manifest of Keep, registered at /games/keep; nothing moves until you choose",
-      manifestId: "k1", manifestName: "Keep", registeredHere: castle, choices: ["follow_manifest"],
+      manifestId: "k1", manifestName: "Keep", registeredHere: castle, choices: ["keep_registered", "follow_manifest", "new_project"],
+      suggestedName: "castle", manifestProject: null, manifestTracked: true,
     };
-    replies.list_recent_projects = () => [castle, kept];
-    replies.open_project = (args) => {
-      if (!args.choice) throw refusedWith(another);
-      if (args.answers === "another_project") throw refusedWith(elsewhere);
-      return keep;
-    };
-    const onOpen = home();
-    fireEvent.click(await screen.findByRole("button", { name: /^Castle/ }));
-    await theDialog("This folder holds another project", anotherText);
-    fireEvent.click(screen.getByRole("button", { name: "Open it as Keep" }));
-    await theDialog(
-      "Keep is registered at another folder",
-      `${elsewhere.message}In Quorvane a folder is one project. What each choice does:` +
-        "Open Keep from this folder: Keep moves to /games/castle with its history, and /games/keep is no longer listed; Castle keeps its history, without a folder." +
-        "Keep Keep where it is: Nothing changes: Keep stays at /games/keep, and /games/castle is not opened.",
-    );
-    expect(screen.queryByRole("button", { name: "Make this folder a project of its own" })).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "Open Keep from this folder" }));
-    await waitFor(() => expect(onOpen).toHaveBeenCalledWith(keep));
-    expect(sent("open_project")).toEqual([
-      { projectId: "c1" },
-      { projectId: "c1", choice: "follow_manifest", expectedId: "k1", answers: "another_project" },
-      { projectId: "c1", choice: "follow_manifest", expectedId: "k1", answers: "registered_elsewhere" },
-    ]);
-    await waitFor(() => expect(said()).toBe("Keep is open; Castle is kept, without a folder."));
+    const keepIt = `/games/castle stays Castle's, with its history; its manifest names Castle again instead of Keep.${rewrites}`;
+    const ownIt =
+      `/games/castle becomes a new project, castle, whose history starts empty; Castle keeps its history, without a folder, and Keep stays at /games/keep, unchanged.${rewrites}`;
+    const own = project("n1", "castle", "/games/castle");
+    it.each([
+      ["Open Keep from this folder", "follow_manifest", keep, "Keep is open; Castle is kept, without a folder."],
+      ["Keep this folder as Castle", "keep_registered", castle, "Castle is open; its folder's manifest names it again."],
+      ["Make this folder a project of its own", "new_project", own, "castle is open, a project of its own; Castle is kept, without a folder."],
+    ])("answered with %s, acts as chosen", async (press, choice, opened, outcome) => {
+      const tower = project("t1", "Tower", "/games/tower");
+      replies.list_recent_projects = () => [tower, castle, kept];
+      replies.open_project = (args) => {
+        if (!args.choice) throw refusedWith(first);
+        if (args.answers === "another_project") throw refusedWith(elsewhere);
+        return opened;
+      };
+      const onSwitch = vi.fn();
+      render(
+        <>
+          <ProjectSwitcher project={tower as never} onSwitch={onSwitch} onNew={() => {}} onHome={() => {}} />
+          <Announcer />
+        </>,
+      );
+      fireEvent.click(screen.getByRole("button", { name: "Tower" }));
+      fireEvent.click(await screen.findByRole("menuitem", { name: /Castle/ }));
+      await theDialog(
+        "This folder holds another project",
+        `${found}In Quorvane a folder is one project. What each choice does:` +
+          `Keep this folder as Castle: ${keepIt}` +
+          "Open it as Keep: /games/castle becomes Keep's folder, and Keep leaves its own folder, /games/keep; Castle keeps its history, without a folder." +
+          `Make this folder a project of its own: ${ownIt}` +
+          "Cancel: Nothing changes.",
+      );
+      fireEvent.click(screen.getByRole("button", { name: "Open it as Keep" }));
+      await theDialog(
+        "Keep is registered at another folder",
+        `${elsewhere.message}In Quorvane a folder is one project. What each choice does:` +
+          "Open Keep from this folder: Keep moves to /games/castle with its history, and /games/keep is no longer listed; Castle keeps its history, without a folder." +
+          `Keep this folder as Castle: ${keepIt}` +
+          `Make this folder a project of its own: ${ownIt}` +
+          "Keep Keep where it is: Nothing changes: Keep stays at /games/keep, and /games/castle is not opened.",
+      );
+      fireEvent.click(screen.getByRole("button", { name: press }));
+      await waitFor(() => expect(onSwitch).toHaveBeenCalledWith(opened));
+      expect(sent("open_project")).toEqual([
+        { projectId: "c1" },
+        { projectId: "c1", choice: "follow_manifest", expectedId: "k1", answers: "another_project" },
+        { projectId: "c1", choice, expectedId: "k1", answers: "registered_elsewhere" },
+      ]);
+      await waitFor(() => expect(said()).toBe(outcome));
+    });
   });
 
   it("tells apart another project of the same name as the other one", async () => {

@@ -97,16 +97,19 @@ const answerOf = (conflict: FolderConflict, choice: FolderChoice): FolderAnswer 
 
 function chosenSaid(conflict: FolderConflict, choice: FolderChoice, opened: Project): string {
   const registered = conflict.project;
-  if (choice === "new_project" && opened.id !== conflict.manifestId)
+  const here = conflict.registeredHere;
+  if (choice === "new_project" && opened.id !== conflict.manifestId) {
+    // A folder registered to a project leaves it kept without a folder.
+    if (here) return translate("{name} is open, a project of its own; {kept} is kept, without a folder.", { name: opened.name, kept: here.name });
     return translate("{name} is open, a project of its own; {other} stays at {registered}.", {
       name: opened.name, other: registered.name, registered: registered.rootPath,
     });
-  if (choice === "keep_registered" && opened.id === registered.id)
+  }
+  if (choice === "keep_registered" && opened.id === (here ?? registered).id)
     return translate("{name} is open; its folder's manifest names it again.", { name: opened.name });
   if (choice === "follow_manifest" && opened.id === conflict.manifestId) {
-    const kept = conflict.registeredHere;
-    if (conflict.reason === "another_project" || kept)
-      return translate("{name} is open; {kept} is kept, without a folder.", { name: opened.name, kept: (kept ?? registered).name });
+    if (conflict.reason === "another_project" || here)
+      return translate("{name} is open; {kept} is kept, without a folder.", { name: opened.name, kept: (here ?? registered).name });
     return translate("{name} is open from {folder}.", { name: opened.name, folder: conflict.rootPath });
   }
   // What the folder held changed meanwhile: what opened is all there is to say.
@@ -173,9 +176,19 @@ interface Way {
   primary?: boolean;
 }
 
+/** The file that keeping a folder, or making it a project of its own, rewrites. */
+const MANIFEST_FILE = ".zelvador/project.json";
+
+/** A way that rewrites the folder's manifest says so where git tracks it. */
+function rewriting(conflict: FolderConflict, effect: string): string {
+  if (!conflict.manifestTracked) return effect;
+  return `${effect} ${translate("This rewrites {file}, a file git tracks.", { file: MANIFEST_FILE })}`;
+}
+
 function waysOf(conflict: FolderConflict): Way[] {
   const offered = (choice: FolderChoice) => conflict.choices.includes(choice);
   const folder = conflict.rootPath;
+  const fresh = conflict.suggestedName ?? "";
   const ways: Way[] = [];
   if (conflict.reason === "registered_elsewhere") {
     const { name, rootPath: registered } = conflict.project;
@@ -191,12 +204,24 @@ function waysOf(conflict: FolderConflict): Way[] {
         choice: "follow_manifest",
         primary: true,
       });
+    if (offered("keep_registered") && kept)
+      ways.push({
+        label: translate("Keep this folder as {name}", { name: kept.name }),
+        effect: rewriting(conflict, translate("{folder} stays {name}'s, with its history; its manifest names {name} again instead of {other}.", {
+          folder, name: kept.name, other: name,
+        })),
+        choice: "keep_registered",
+      });
     if (offered("new_project"))
       ways.push({
         label: translate("Make this folder a project of its own"),
-        effect: translate("{folder} becomes a new project, {new}, whose history starts empty; {name} stays at {registered}, unchanged.", {
-          folder, new: conflict.suggestedName ?? "", name, registered,
-        }),
+        effect: rewriting(conflict, kept
+          ? translate("{folder} becomes a new project, {new}, whose history starts empty; {kept} keeps its history, without a folder, and {name} stays at {registered}, unchanged.", {
+              folder, new: fresh, kept: kept.name, name, registered,
+            })
+          : translate("{folder} becomes a new project, {new}, whose history starts empty; {name} stays at {registered}, unchanged.", {
+              folder, new: fresh, name, registered,
+            })),
         choice: "new_project",
       });
     ways.push({
@@ -209,18 +234,36 @@ function waysOf(conflict: FolderConflict): Way[] {
   const name = conflict.project.name;
   // Two projects of one name: the one the manifest names is "the other".
   const other = conflict.manifestName === name ? translate("the other {name}", { name }) : conflict.manifestName;
+  // Where the manifest's project is registered at a folder still its own, following it takes it from there.
+  const away = conflict.manifestProject ?? null;
   if (offered("keep_registered"))
     ways.push({
       label: translate("Keep this folder as {name}", { name }),
-      effect: translate("{folder} stays {name}'s, with its history; its manifest names {name} again instead of {other}.", { folder, name, other }),
+      effect: rewriting(conflict, translate("{folder} stays {name}'s, with its history; its manifest names {name} again instead of {other}.", { folder, name, other })),
       choice: "keep_registered",
       primary: true,
     });
   if (offered("follow_manifest"))
     ways.push({
       label: translate("Open it as {other}", { other }),
-      effect: translate("{folder} becomes {other}'s folder; {name} keeps its history, without a folder.", { folder, other, name }),
+      effect: away
+        ? translate("{folder} becomes {other}'s folder, and {other} leaves its own folder, {registered}; {name} keeps its history, without a folder.", {
+            folder, other, registered: away.rootPath, name,
+          })
+        : translate("{folder} becomes {other}'s folder; {name} keeps its history, without a folder.", { folder, other, name }),
       choice: "follow_manifest",
+    });
+  if (offered("new_project"))
+    ways.push({
+      label: translate("Make this folder a project of its own"),
+      effect: rewriting(conflict, away
+        ? translate("{folder} becomes a new project, {new}, whose history starts empty; {name} keeps its history, without a folder, and {other} stays at {registered}, unchanged.", {
+            folder, new: fresh, name, other, registered: away.rootPath,
+          })
+        : translate("{folder} becomes a new project, {new}, whose history starts empty; {name} keeps its history, without a folder.", {
+            folder, new: fresh, name,
+          })),
+      choice: "new_project",
     });
   ways.push({ label: translate("Cancel"), effect: translate("Nothing changes."), choice: null });
   return ways;

@@ -24,6 +24,7 @@ import { Glyph } from "./glyphs";
 import { useAgentSetup } from "./hooks/useAgentSetup";
 import { useChangeSets } from "./hooks/useChangeSets";
 import { useConflictSaid } from "./hooks/useConflictSaid";
+import { useManifestWatch } from "./hooks/useManifestWatch";
 import { useStudioSaid } from "./hooks/useStudioSaid";
 import { SyncLeftOutList } from "./SyncLeftOut";
 import { useEnginePresence } from "./hooks/useEnginePresence";
@@ -63,6 +64,7 @@ export function firstTab(openPlan: boolean, initialTab: string | undefined, draf
 
 export default function ProjectWorkspace({
   project, openPlan = false, restoreWindows, initialTab, draft, onTab, settingsVersion, onHome, onNewProject, onSwitch, onSettings,
+  onFolderChanged,
 }: {
   project: Project;
   openPlan?: boolean;
@@ -76,6 +78,8 @@ export default function ProjectWorkspace({
   onNewProject: () => void;
   onSwitch: (p: Project) => void;
   onSettings: () => void;
+  /** The project's folder no longer holds its manifest: what it is now is asked of the user. */
+  onFolderChanged?: () => void;
 }) {
   const roblox = project.engine === "roblox_studio";
   // The hooks run their effects in call order: opening, the agent's setup, the windows, the bridge, Rojo, the polls.
@@ -162,6 +166,7 @@ export default function ProjectWorkspace({
     projectId: project.id, tools, settings, setSettings, restore: restoreWindows as SavedWindow[] | undefined, tab, setTab, toast,
   });
   const { bridge, bridgeRef, onBridge } = useStudioBridge(project.id, roblox, log, live);
+  useManifestWatch(project, bridge, log, onFolderChanged);
   const { rojo, setRojo } = useRojo({ projectId: project.id, roblox, settings, log, live });
   const bridgeNow = useCallback(() => bridgeRef.current, [bridgeRef]);
   const studio = useStudioActions({ projectId: project.id, onBridge, bridgeNow, setSettings, log });

@@ -382,4 +382,18 @@ export const shell: Record<string, string> = {
     "{name} est ouvert, un projet à part entière ; {other} reste dans {registered}.",
   "{name} is open.": "{name} est ouvert.",
   "Nothing was changed.": "Rien n'a été modifié.",
+  "{name} is open, a project of its own; {kept} is kept, without a folder.":
+    "{name} est ouvert, un projet à part entière ; {kept} est conservé, sans dossier.",
+  "This rewrites {file}, a file git tracks.": "Cela réécrit {file}, un fichier suivi par git.",
+  "{folder} becomes {other}'s folder, and {other} leaves its own folder, {registered}; {name} keeps its history, without a folder.":
+    "{folder} devient le dossier de {other}, et {other} quitte son propre dossier, {registered} ; {name} garde son historique, sans dossier.",
+  "{folder} becomes a new project, {new}, whose history starts empty; {name} keeps its history, without a folder.":
+    "{folder} devient un nouveau projet, {new}, dont l'historique commence vide ; {name} garde son historique, sans dossier.",
+  "{folder} becomes a new project, {new}, whose history starts empty; {name} keeps its history, without a folder, and {other} stays at {registered}, unchanged.":
+    "{folder} devient un nouveau projet, {new}, dont l'historique commence vide ; {name} garde son historique, sans dossier, et {other} reste dans {registered}, inchangé.",
+  "{folder} becomes a new project, {new}, whose history starts empty; {kept} keeps its history, without a folder, and {name} stays at {registered}, unchanged.":
+    "{folder} devient un nouveau projet, {new}, dont l'historique commence vide ; {kept} garde son historique, sans dossier, et {name} reste dans {registered}, inchangé.",
+  // a manifest changed under the open project (a branch pulled)
+  "Code sync stopped: {folder} no longer holds the manifest of {name}, so nothing is sent to Studio until you choose.":
+    "Synchronisation du code arrêtée : {folder} ne contient plus le manifeste de {name}, donc rien n'est envoyé à Studio tant que tu n'as pas choisi.",
 };
