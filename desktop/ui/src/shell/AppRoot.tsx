@@ -11,6 +11,7 @@ import { FirstRun, type OnboardingState } from "../onboarding/FirstRun";
 import { NewProjectPage } from "../create/NewProjectPage";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { HomePage, type Provider } from "./HomePage";
+import { ProjectSwitcher } from "./ProjectSwitcher";
 import { RecoveryBanner, type RecoveryOffer } from "./RecoveryBanner";
 import { readReopen, writeReopen } from "./reopen";
 import { forgetSettingsPlace, readSettingsPlace } from "../settings/place";
@@ -262,6 +263,7 @@ function Frame() {
               onNewProject={() => void leaveTo({ page: "create" }, translate("New project"))}
               onSwitch={openProject}
               onSettings={openSettings}
+              ProjectSwitcher={ProjectSwitcher}
             />
           </Suspense>
         )}

@@ -6,9 +6,9 @@ import { Badge, ErrorBanner } from "../components";
 import { translate } from "../i18n";
 import { errorText } from "../lib/command";
 import { DEMO_RESULT_NOTE, isDemo } from "../lib/format";
-import type { AppSettings, Presence, ProviderEntry, TeamMode, TeamStateView } from "../lib/records";
+import type { TeamMode, TeamStateView } from "../lib/records";
 import { PresencePills } from "../workspace/presence";
-import type { ChangeSetActions, TeamController } from "./controller";
+import type { TeamViewProps } from "./controller";
 import {
   MODE_CHOICES, PRESETS, ROLE_LABELS, agentLimit, agentSummaries, attentionCount, counted, createBlocker,
   feedEvents, hasChangeToIntegrate, modeBadge, pickAgent, presetAgents, readMode, roleText, rollUp, shownPanels, stuckTeam, writeMode, type DraftAgent,
@@ -22,16 +22,6 @@ import "./team.css";
 
 /** The role labels; also the roles offered when an agent is added. */
 export const roleLabel = ROLE_LABELS;
-
-export interface TeamViewProps {
-  controller: TeamController;
-  project: { id: string; name: string };
-  providers: ProviderEntry[];
-  settings: AppSettings | null;
-  presence: Presence | null;
-  changesets: ChangeSetActions;
-  lastAppliedId: string | null;
-}
 
 export default function TeamView(props: TeamViewProps) {
   const { controller } = props;

@@ -2,7 +2,7 @@
 // the bottom panel and the drawers. It owns the project's life in the UI;
 // each concern (files, change sets, the agent's setup, the Studio bridge and
 // Rojo, the polls, the palette key) is a hook of its own under hooks/.
-import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { Suspense, type ComponentType, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type ChangeSet as ChatChangeSet, type MemorySuggestion } from "../agent";
 import { SCRIPT_CLASSES, inspectHierarchy, readRelatedScripts, readSource } from "../lib/studio";
 import { translate } from "../i18n";
@@ -50,7 +50,7 @@ import { ModelProposalHost } from "../workshop/ModelProposal";
 import { AnimationProposalHost } from "../workshop/animation/AnimationProposal";
 import { BlenderPrompt } from "../workshop/BlenderPrompt";
 import { useAgentWindows, type SavedWindow } from "./windows";
-import { AgentStrip, TabRow, TopRow, WorkBar } from "./WorkspaceHeader";
+import { AgentStrip, TabRow, TopRow, WorkBar, type ProjectSwitcherProps } from "./WorkspaceHeader";
 import "./workspace.css";
 
 /** The tab to open on: the Plan tab after a plan was built, the one asked for, else AI windows. */
@@ -63,8 +63,10 @@ export function firstTab(openPlan: boolean, initialTab: string | undefined, draf
 
 export default function ProjectWorkspace({
   project, openPlan = false, restoreWindows, initialTab, draft, onTab, settingsVersion, onHome, onNewProject, onSwitch, onSettings,
+  ProjectSwitcher,
 }: {
   project: Project;
+  ProjectSwitcher: ComponentType<ProjectSwitcherProps>;
   openPlan?: boolean;
   restoreWindows?: unknown;
   initialTab?: string;
@@ -312,6 +314,7 @@ export default function ProjectWorkspace({
       <header className="ws-header">
         <TopRow
           project={project}
+          ProjectSwitcher={ProjectSwitcher}
           running={running}
           runChip={runChip}
           simple={prefs.simple}

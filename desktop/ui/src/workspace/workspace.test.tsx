@@ -18,6 +18,7 @@ import { fileLines, fileMark, fileTree } from "./files";
 import { paletteEntries, paletteMatches, type PaletteContext } from "./palette";
 import { presenceSaid, presenceToast, type Presence } from "./presence";
 import ProjectWorkspace from "./ProjectWorkspace";
+import { ProjectSwitcher } from "../shell/ProjectSwitcher";
 import { cutNotice, LISTING_CAP } from "./ProjectExplorer";
 import { TABS } from "./tabs";
 import { STATUS_LABELS } from "../agent";
@@ -683,7 +684,7 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
 
   const open = async () => {
     render(
-      <ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} />,
+      <ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} ProjectSwitcher={ProjectSwitcher} />,
     );
     await act(flush);
     await act(flush);
@@ -1102,7 +1103,7 @@ describe("the Roblox Studio drawer", { timeout: 20_000 }, () => {
       if (cmd.startsWith("plugin:")) throw "no";
       throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
     });
-    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} /></>);
+    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} ProjectSwitcher={ProjectSwitcher} /></>);
     await act(flush);
     await act(flush);
     fireEvent.click(await screen.findByRole("button", { name: /Connect Studio/ }));
@@ -1160,7 +1161,7 @@ describe("what Studio does, said as it happens", { timeout: 20_000 }, () => {
     });
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const project = records.project({ id: "p1", name: "Lava Run", rootPath: "/games/lava", engine: "roblox_studio", target: "pc" });
-    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} /></>);
+    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} ProjectSwitcher={ProjectSwitcher} /></>);
     await act(flush);
     await act(flush);
     const said = () => [...document.querySelectorAll("[data-announcer] p")].map((l) => l.textContent);
@@ -1220,7 +1221,7 @@ describe("what is said of Studio, of the project open", { timeout: 20_000 }, () 
     });
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const project = records.project({ id: "p1", name: "Puzzle", rootPath: "/games/puzzle", engine: "roblox_studio", target: "pc" });
-    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} /></>);
+    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} ProjectSwitcher={ProjectSwitcher} /></>);
     const said = () => [...document.querySelectorAll("[data-announcer] p")].map((l) => l.textContent ?? "");
     const wait = async () => {
       await act(flush);
@@ -1260,7 +1261,7 @@ describe("the engine status panel", { timeout: 20_000 }, () => {
       throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
     });
     const project = records.project({ id: "p1", name: "Lava Run", rootPath: "/games/lava", engine: "roblox_studio", target: "pc" });
-    render(<ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} />);
+    render(<ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} ProjectSwitcher={ProjectSwitcher} />);
     await act(flush);
     await act(flush);
     const starts = () => shell.sent.filter((f) => f.cmd === "start_roblox_bridge").length;
