@@ -34,7 +34,8 @@ const workspaceCode = (tab?: string | null): Promise<void> =>
 const SettingsDialog = lazy(() => import("../settings/SettingsDialog"));
 
 export type Page =
-  | { page: "home" }
+  /** `chooseFolder`: Home opens the folder chooser at once ("Open existing project" of the introduction). */
+  | { page: "home"; chooseFolder?: boolean }
   | { page: "create"; idea?: string; rootPath?: string; suggestedName?: string }
   | {
       page: "workspace";
@@ -207,7 +208,7 @@ function Frame() {
             initialState={onboarding}
             onConnectProvider={openSettings}
             onCreateProject={() => setPage({ page: "create" })}
-            onOpenProject={() => setPage({ page: "home" })}
+            onOpenProject={() => setPage({ page: "home", chooseFolder: true })}
             onDone={() => setPhase("ready")}
             onLog={() => {}}
           />
@@ -234,6 +235,7 @@ function Frame() {
       <ErrorBoundary key={page.page === "workspace" ? `w:${page.project.id}` : page.page}>
         {page.page === "home" ? (
           <HomePage
+            chooseFolder={page.chooseFolder}
             settingsVersion={settingsVersion}
             providers={providers}
             onCreate={(r) => setPage({ page: "create", ...r })}

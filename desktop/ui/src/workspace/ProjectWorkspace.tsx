@@ -135,6 +135,17 @@ export default function ProjectWorkspace({
     setTabState(t);
     setChoices((n) => n + 1);
   }, []);
+  // Review opened any other way than from a chat card's button (its tab,
+  // "More", the search) comes back to the card pressed before only while
+  // its change set can still be acted on (approved, or undone); a set
+  // rejected or undone since gives way to the first proposal.
+  const reviewChoice = useRef<{ id: string | null; sets: { id: string; status: string }[] }>({ id: null, sets: [] });
+  const chooseView = useCallback((t: TabId) => {
+    const { id, sets } = reviewChoice.current;
+    const chosen = id ? sets.find((c) => c.id === id) : undefined;
+    if (t === "history" && id && !(chosen && (chosen.status === "proposed" || chosen.status === "applied"))) setReviewId(null);
+    openView(t);
+  }, [openView]);
   useLayoutEffect(() => {
     if (landIn.current !== tab) return;
     landIn.current = null;
@@ -158,6 +169,7 @@ export default function ProjectWorkspace({
     uiDesignChanged: () => void uiDesignController(project.id).refresh(),
   });
   useProjectOpening(project, { log, reloadFiles: files.reload, reloadHistory: history.reload });
+  reviewChoice.current = { id: reviewId, sets: history.changesets };
   const setup = useAgentSetup(project.id, settingsVersion, log, live);
   const { agent, setAgent, providers, setProviders, settings, setSettings, tools } = setup;
   const wins = useAgentWindows({
@@ -227,7 +239,7 @@ export default function ProjectWorkspace({
 
   const paletteList = paletteEntries({
     simple: prefs.simple, panelsHidden: prefs.panelsHidden, canUndo: !!lastApplied, running,
-    robloxEngine: roblox, openTab: openView, openAgentSettings: () => setDrawer("agent"), undo: () => void history.review.undo(),
+    robloxEngine: roblox, openFile, openTab: chooseView, openAgentSettings: () => setDrawer("agent"), undo: () => void history.review.undo(),
     reconnectStudio: () => studio.reconnect({ target: "roblox_studio" } as Presence), syncStudio: studio.syncStudio,
     openStudioDrawer: () => setDrawer("studio"), toggleView, togglePanels, openSettings: onSettings, newProject: onNewProject, home: onHome,
   });
@@ -348,7 +360,7 @@ export default function ProjectWorkspace({
               teamAgents={teamState.view?.agents ?? []} onOpenTeam={() => openView("team")}
             />
           }
-          onTab={openView}
+          onTab={chooseView}
           onLaunch={(toolId) => wins.open({ toolId })}
           onStop={() => chat.stop()}
         />
@@ -392,6 +404,10 @@ export default function ProjectWorkspace({
               onAgentSettings={() => setDrawer((d) => (d === "agent" ? null : "agent"))}
             />
           </div>
+          {/* In the centre's flow, under its bar: a toast takes room of its
+              own and never lies over a control (the chat's Send, Review's
+              Approve); the views keep their bottom edge where it was. */}
+          <ToastHost toasts={toasts} onDismiss={dismiss} />
           <div className="ws-view" hidden={tab !== "windows"} role="tabpanel" id={tabPanelId("windows")} aria-labelledby={tabElementId("windows")}>
             <AgentWindowsGrid projectId={project.id} tools={tools} toolsNote={setup.toolsNote} w={wins} studioLinked={!roblox || bridge?.port != null} />
           </div>
@@ -471,7 +487,6 @@ export default function ProjectWorkspace({
           onAccept={wins.acceptNotice} onCancel={wins.cancelNotice}
         />
       ) : null}
-      <ToastHost toasts={toasts} onDismiss={dismiss} />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { useState } from "react";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { keepFocusInTests } from "../test/focusGuard";
 import { uiDictionary } from "../i18n/fr";
@@ -52,7 +53,16 @@ describe("command palette", () => {
     expect(ids({ canUndo: false }, "undo")).toEqual(["go-history"]);
     expect(ids({ running: true }, "")).not.toContain("all-projects");
     expect(ids({ robloxEngine: false }, "studio")).toEqual(["go-threed"]);
-    expect(ids({}, "windows")).toEqual([]);
+  });
+
+  it("finds the AI windows and the open file by the names their tabs show", () => {
+    const fr = makeTranslator("fr", uiDictionary).translate;
+    const cases: [query: string, tr?: (s: string) => string][] = [["AI windows"], ["windows"], ["AI win"], ["fenêtres ia", fr], ["Fenêtres", fr]];
+    for (const [query, tr] of cases) {
+      expect([query, paletteMatches(paletteEntries(context()), query, tr)[0]?.id]).toEqual([query, "go-windows"]);
+    }
+    expect(ids({ openFile: "src/server/Shop.server.luau" }, "shop.server")).toEqual(["go-file"]);
+    expect(ids({ openFile: null }, "")).not.toContain("go-file");
   });
 
   it("finds the chat by every name the page shows for it, in English and French", () => {
@@ -70,7 +80,7 @@ describe("command palette", () => {
     const languages: [string, (s: string) => string][] = [["en", (s) => s], ["fr", makeTranslator("fr", uiDictionary).translate]];
     const every = [
       ...paletteEntries(context({ canUndo: true })),
-      ...paletteEntries(context({ simple: false, panelsHidden: false })),
+      ...paletteEntries(context({ simple: false, panelsHidden: false, openFile: "src/Shop.server.luau" })),
     ];
     const missed: string[] = [];
     for (const [lang, tr] of languages) {
@@ -92,7 +102,12 @@ describe("command palette", () => {
     const ran: string[] = [];
     const entries = paletteEntries(context({ openTab: (t) => ran.push(t) }));
     const onClose = vi.fn();
-    render(<CommandPalette entries={entries} onClose={onClose} />);
+    // As the workspace does: the palette goes as it closes, and its entry runs then.
+    function Host() {
+      const [open, setOpen] = useState(true);
+      return open ? <CommandPalette entries={entries} onClose={() => (onClose(), setOpen(false))} /> : null;
+    }
+    render(<Host />);
     const input = screen.getByPlaceholderText("Search commands…");
     fireEvent.keyDown(input, { key: "ArrowUp" });
     const options = screen.getAllByRole("option");
@@ -831,7 +846,7 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     fireEvent.click(await screen.findByRole("button", { name: "Approve & Apply" }));
     await waitFor(() => expect(said()).toContain("1 memory suggestion — review it in the chat."));
     expect(screen.getByRole("tab", { name: /Review/ }).getAttribute("aria-selected")).toBe("true");
-    expect(said().filter((l) => l?.includes("opened."))).toEqual(["Review opened."]);
+    expect(said().filter((l) => l?.includes("opened."))).toEqual(["Project Moon Pizza opened.", "Review opened."]);
     // They are there when the user goes to the chat.
     fireEvent.click(screen.getByRole("button", { name: /More/ }));
     fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
