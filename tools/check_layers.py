@@ -16,10 +16,11 @@ drift apart. Rules:
   - no code turns a folder held open back into a path: `fd_path()` and
     /proc/self/fd paths are refused outside the files named below.
 Tests under tests/<area>/ may include their own area's inner headers.
-In the web UI (desktop/ui/src), imports point one way: no circle of imports
-spans two folders (a circle inside one component's folder is its own affair).
-An import made when it is needed (`import("…")`, and the type of one) counts
-as any other: a view loaded on demand is still one its importer builds on.
+In the web UI (desktop/ui/src), imports point one way: no circle of imports,
+between folders or inside one, and no area imports the shell (shell/), which
+builds on every area (the page's entry beside the folders may). An import
+made when it is needed (`import("…")`, and the type of one) counts as any
+other: a view loaded on demand is still one its importer builds on.
 
 Usage: check_layers.py [ROOT]   (ROOT: the repository; default: this file's parent's parent)
 """
@@ -209,9 +210,8 @@ def held_paths(root, files_under):
     return found
 
 
-def web_ui_circles(src):
-    """Each circle of relative imports among the web UI's modules (tests aside)
-    whose files lie in more than one folder."""
+def web_ui_modules(src):
+    """The web UI's modules (tests aside), each with the modules it imports."""
     modules = {}
     for dirpath, dirnames, filenames in os.walk(src):
         dirnames[:] = [d for d in dirnames if d != "node_modules"]
@@ -231,6 +231,11 @@ def web_ui_circles(src):
             text = f.read()
         named = IMPORT.findall(text) + LATER_IMPORT.findall(text)
         modules[path] = sorted({r for r in (resolve(path, m) for m in named) if r})
+    return modules
+
+
+def web_ui_circles(modules):
+    """Each circle of relative imports among the modules, its files sorted."""
     # Tarjan's strongly connected components, without recursion.
     index, low, on_stack, stack, circles, counter = {}, {}, set(), [], [], 0
     for start in sorted(modules):
@@ -261,12 +266,32 @@ def web_ui_circles(src):
                     circle.append(w)
                     if w == v:
                         break
-                if len({os.path.dirname(m) for m in circle}) > 1:
-                    circles.append(sorted(os.path.relpath(m, src) for m in circle))
+                if len(circle) > 1 or v in modules[v]:
+                    circles.append(sorted(circle))
             if work:
                 parent = work[-1][0]
                 low[parent] = min(low[parent], low[v])
     return circles
+
+
+def web_ui_problems(src):
+    modules = web_ui_modules(src)
+    rel = lambda m: os.path.relpath(m, src)
+    problems = []
+    for circle in web_ui_circles(modules):
+        folders = {os.path.dirname(m) for m in circle}
+        where = "between folders" if len(folders) > 1 else f"inside {rel(folders.pop()) or '.'}/"
+        problems.append(f"desktop/ui/src: imports go round {where}: {', '.join(rel(m) for m in circle)}")
+    shell = os.path.join(src, "shell")
+    for path, imported in sorted(modules.items()):
+        area = rel(path).split(os.sep)
+        if len(area) == 1 or area[0] == "shell":
+            continue
+        for target in imported:
+            if target.startswith(shell + os.sep):
+                problems.append(f"desktop/ui/src/{rel(path)}: imports the shell's {rel(target)}; "
+                                "the shell builds on the areas, so an area takes what it needs as a prop or from lib/")
+    return problems
 
 
 def main():
@@ -274,7 +299,7 @@ def main():
     problems = check(root)
     web_src = os.path.join(root, "desktop", "ui", "src")
     if os.path.isdir(web_src):
-        problems += [f"desktop/ui/src: imports go round between folders: {', '.join(c)}" for c in web_ui_circles(web_src)]
+        problems += web_ui_problems(web_src)
     for p in problems:
         print(p)
     if problems:

@@ -54,6 +54,20 @@ CIRCLES = [
 ]
 
 
+# Files added to the web UI that break its other rules, and what the check says.
+WEB_UI = [
+    # Two files of one folder that import each other, the one only for a type.
+    ({"desktop/ui/src/team/one.ts": 'import type { B } from "./two";\nexport type A = B;\n',
+      "desktop/ui/src/team/two.ts": 'import type { A } from "./one";\nexport type B = A | 1;\n'},
+     "imports go round inside team/: team/one.ts, team/two.ts"),
+    # An area that builds on the shell, for a component or a type alone.
+    ({"desktop/ui/src/plan/bad.ts": 'export { HomePage } from "../shell/HomePage";\n'},
+     "desktop/ui/src/plan/bad.ts: imports the shell's shell/HomePage.tsx"),
+    ({"desktop/ui/src/workspace/bad.ts": 'import type { Page } from "../shell/AppRoot";\nexport type P = Page;\n'},
+     "desktop/ui/src/workspace/bad.ts: imports the shell's shell/AppRoot.tsx"),
+]
+
+
 def copy_tree(dest):
     for part in ("zelvador-core", "bench"):
         shutil.copytree(os.path.join(ROOT, part), os.path.join(dest, part))
@@ -95,6 +109,16 @@ def main():
             if got.returncode == 0 or "imports go round between folders: doctor/circle.ts, plan/circle.ts" not in got.stdout:
                 print(f"a circle of imports between plan/ and doctor/ ({circle['desktop/ui/src/doctor/circle.ts'].strip()}): "
                       f"expected a failure, got:\n{got.stdout}")
+                failures += 1
+        for files, expected in WEB_UI:
+            for rel, text in files.items():
+                with open(os.path.join(base, rel), "w") as f:
+                    f.write(text)
+            got = run(base)
+            for rel in files:
+                os.remove(os.path.join(base, rel))
+            if got.returncode == 0 or expected not in got.stdout:
+                print(f"{', '.join(files)}: expected a failure saying '{expected}', got:\n{got.stdout}")
                 failures += 1
     print("check_layers: ok" if failures == 0 else f"check_layers: {failures} case(s) failed")
     return 1 if failures else 0

@@ -3,7 +3,7 @@
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { NO_BACKEND, SHOTS, cannotRun, startSession, type Session } from "./harness";
+import { NO_BACKEND, SHOTS, closeFolderChooser, cannotRun, startSession, type Session } from "./harness";
 
 let s: Session;
 const noIntro = cannotRun("onboarding_state", "save_onboarding_state");
@@ -34,7 +34,9 @@ describe.skipIf(NO_BACKEND !== "" || (noIntro !== "" && noProjects !== ""))("Quo
     await page.getByRole("button", { name: "Skip for now" }).click();
     await page.getByRole("heading", { name: "What do you want to build?" }).waitFor();
     await shot("onboarding-create");
+    // It asks for the project's folder at once, over Home.
     await page.getByRole("button", { name: "Open existing project" }).click();
+    await closeFolderChooser(page);
     await page.getByRole("heading", { name: "Build your next game." }).waitFor();
     await page.reload();
     await page.getByRole("heading", { name: "Build your next game." }).waitFor();

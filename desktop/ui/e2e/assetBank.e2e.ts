@@ -11,8 +11,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  MOCK, cannotRun, dataDir, invokeCli, noPythonSqlite, openProject, pageAnswer, showTab, startKeyring, startSession,
-  type Session,
+  MOCK, cannotRun, dataDir, invokeCli, noPythonSqlite, openProject, pageAnswer, recordSaid, saidSince, showTab, startKeyring,
+  startSession, type Session,
 } from "./harness";
 
 const why = MOCK
@@ -157,6 +157,7 @@ describe.skipIf(why !== "")("the Asset Bank on the real backend", () => {
       if (text.includes('"asset_bank_search"')) searches.push(JSON.parse(text).args.query.text);
     }));
     await openProject(page, "Barrel Run");
+    await recordSaid(page);
     await page.reload();
     await showTab(page, "Asset Bank");
     const view = page.locator(".assetbank");
@@ -183,6 +184,13 @@ describe.skipIf(why !== "")("the Asset Bank on the real backend", () => {
 
     await view.getByTestId("asset-card").filter({ hasText: "Barrel" }).first().click();
     const details = page.getByTestId("asset-details");
+    // Its facts in words a user reads, and "Use in" says what it did.
+    const type = details.locator(".assetbank-facts > div", { hasText: /^Type/ }).locator("dd");
+    await expect(type.textContent()).resolves.toBe("3D model");
+    expect(await details.locator(".assetbank-facts").textContent()).not.toMatch(/three d|quorvane generated|user created/);
+    const from = (await saidSince(page)).length;
+    await details.getByRole("button", { name: "Use in Barrel Run" }).click();
+    await expect.poll(async () => (await saidSince(page)).slice(from)).toContain("Barrel is now used by Barrel Run.");
     await details.getByRole("button", { name: "Favorite", exact: true }).click();
     await details.getByRole("button", { name: "Unfavorite" }).waitFor();
     await details.getByRole("button", { name: "Create variant" }).click();

@@ -3,11 +3,12 @@
 // place's snapshot and takes a restore's pieces on its long poll.
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  NO_BACKEND, answerInPage, cannotRun, freeBridgeRange, invokeCli, openProject, pageAnswer, sessionEnv, startKeyring, startSession,
-  writeInstallKey, type Keyring, type Session,
+  NO_BACKEND, answerInPage, cannotRun, freeBridgeRange, invokeCli, openProject, pageAnswer, recordSaid, saidSince, sessionEnv, startKeyring,
+  startSession, writeInstallKey, type Keyring, type Session,
 } from "./harness";
 import { PluginLink } from "./pluginLink";
 
@@ -26,6 +27,8 @@ class FakePlugin {
   private running = true;
   private loops: Promise<void>[];
   restorePieces: number[] = [];
+  /** What the plugin says instead of a snapshot, when set. */
+  snapshotRefusal: string | null = null;
   constructor(private readonly base: number, private readonly marker: string) {
     this.loops = [this.beat(), this.serve()];
   }
@@ -41,6 +44,7 @@ class FakePlugin {
     }
   }
   private answer(tool: string, args: any): { ok: boolean; text: string } {
+    if (tool === "snapshot_place" && this.snapshotRefusal) return { ok: false, text: this.snapshotRefusal };
     if (tool === "snapshot_place" && args.part === undefined)
       return { ok: true, text: JSON.stringify({ id: "s1", chunks: 1, size: 3, roots: [{ name: "Workspace", size: 3, count: 1 }], place: "Lava Run Place", placeId: 0 }) };
     if (tool === "snapshot_place") return { ok: true, text: "YWJj" };
@@ -107,6 +111,8 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
         installKey = writeInstallKey(env);
       },
     });
+    await recordSaid(s.page);
+    await s.page.reload();
   });
   afterAll(async () => {
     await plugin?.stop();
@@ -121,6 +127,9 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
     // No key yet: the dialog asks for one by itself as the project opens.
     const prompt = page.getByTestId("roblox-key-prompt");
     await prompt.getByText("A Roblox API key lets your AIs create what Studio cannot, such as your shop's developer products and game passes.").waitFor();
+    // A press beside the dialog leaves the focus in it, not on the page's body.
+    await page.mouse.click(4, 4);
+    await expect.poll(() => prompt.evaluate((el) => el.contains(document.activeElement))).toBe(true);
     await prompt.getByRole("button", { name: "Later" }).click();
     await expect(prompt.count()).resolves.toBe(0);
     plugin = new FakePlugin(base, projectId);
@@ -131,11 +140,38 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
     await row.getByText("none yet").waitFor();
     await expect(drawer.getByTestId("roblox-key-row").textContent()).resolves.toContain("not linked");
 
-    await row.getByRole("button", { name: "Manage" }).click();
+    const manage = row.getByRole("button", { name: "Manage" });
+    await manage.click();
     const dialog = page.getByRole("dialog", { name: "Place backups" });
     await dialog.getByText("No backup yet: one is taken the first time an AI changes the place.").waitFor();
+    // Closed by a press on its backdrop as by Escape, the focus back on Manage each time.
+    await page.mouse.click(4, 4);
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(() => manage.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.press("Enter");
+    await dialog.waitFor();
+    expect(await dialog.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(() => manage.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await drawer.isVisible()).toBe(true);
+    await manage.click();
+
+    // Why a backup could not be made is shown and said, and nothing is left on disk.
+    plugin.snapshotRefusal = "Stop the playtest first: Studio cannot copy a place while it runs.";
+    const refusedFrom = (await saidSince(page)).length;
+    await dialog.getByRole("button", { name: "Back up now" }).click();
+    await dialog.getByText("Stop the playtest first: Studio cannot copy a place while it runs.").waitFor({ timeout: 20_000 });
+    await expect.poll(async () => (await saidSince(page)).slice(refusedFrom))
+      .toContain("Stop the playtest first: Studio cannot copy a place while it runs.");
+    expect(existsSync(join(s.data, "place-backups", projectId))).toBe(false);
+    await dialog.getByText("No backup yet: one is taken the first time an AI changes the place.").waitFor();
+    plugin.snapshotRefusal = null;
+
+    const from = (await saidSince(page)).length;
     await dialog.getByRole("button", { name: "Back up now" }).click();
     await dialog.getByText("Place backed up.").waitFor({ timeout: 20_000 });
+    await expect.poll(async () => (await saidSince(page)).slice(from)).toContain("Place backed up.");
     await dialog.getByText("Lava Run Place · by you · 0.1 MB").waitFor();
     await dialog.getByRole("button", { name: "Close" }).click();
     await row.getByText(/^1, latest /).waitFor();

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { uiDictionary } from "../src/i18n/fr";
-import { MOCK, cannotRun, invokeCli, invokeInPage, recordSaid, saidSince, settleKeyPrompt, showTab, startSession, type Session } from "./harness";
+import { MOCK, cannotRun, closeFolderChooser, invokeCli, invokeInPage, recordSaid, saidSince, settleKeyPrompt, showTab, startSession, type Session } from "./harness";
 
 const why = MOCK ? "the stand-in backend runs no agent tasks" : cannotRun("create_project", "run_agent_task", "feature_history", "get_blueprint");
 if (why) console.warn(`French words flow skipped: ${why}`);
@@ -56,6 +56,7 @@ describe.skipIf(why !== "")("Quorvane's own words on a page in French", () => {
     expect(seen.filter((t) => /emplacement/i.test(t))).toEqual([]);
     expect(seen[0]).toContain("Quorvane garde une sauvegarde de ta place avant que les IA ne la modifient.");
     await page.getByRole("button", { name: fr("Open existing project") }).click();
+    await closeFolderChooser(page, fr("Link an existing project folder"));
     await page.locator(".page.home").waitFor();
   }, 60_000);
 

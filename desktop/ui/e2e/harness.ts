@@ -296,7 +296,19 @@ export async function reachHome(page: Page): Promise<void> {
   await page.getByRole("button", { name: "Skip for now" }).click();
   await page.getByRole("button", { name: "Skip for now" }).click();
   await page.getByRole("button", { name: "Open existing project" }).click();
+  await closeFolderChooser(page);
   await home.waitFor();
+}
+
+/**
+ * The folder chooser the introduction's "Open existing project" opens on
+ * Home, closed by Escape (`name` is its title in the page's language).
+ */
+export async function closeFolderChooser(page: Page, name = "Link an existing project folder"): Promise<void> {
+  const chooser = page.getByRole("dialog", { name });
+  await chooser.waitFor();
+  await page.keyboard.press("Escape");
+  await chooser.waitFor({ state: "detached" });
 }
 
 /**

@@ -130,13 +130,21 @@ describe.skipIf(why !== "")("the page by keyboard in a 1440x900 window", () => {
       ["Get started", "Choose your AI."],
       ["Skip for now", "Connect Roblox Studio."],
       ["Skip for now", "What do you want to build?"],
-      ["Open existing project", "Projects"],
     ];
     for (const [press, heading] of steps) {
       await pressTo(page, page.getByRole("button", { name: press }));
       await page.keyboard.press("Enter");
       await expectFocus(page, page.getByRole("heading", { name: heading, level: 1 }), `after "${press}"`);
     }
+    // "Open existing project" asks for its folder; put off, Home begins at its heading.
+    await pressTo(page, page.getByRole("button", { name: "Open existing project" }));
+    await page.keyboard.press("Enter");
+    const chooser = page.getByRole("dialog", { name: "Link an existing project folder" });
+    await chooser.waitFor();
+    expect(await chooser.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+    await page.keyboard.press("Escape");
+    await chooser.waitFor({ state: "detached" });
+    await expectFocus(page, page.getByRole("heading", { name: "Projects", level: 1 }), "after the folder chooser closed");
     await page.locator(".page.home").waitFor();
   });
 

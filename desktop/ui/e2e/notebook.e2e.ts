@@ -109,6 +109,38 @@ describe.skipIf(why !== "")("the Blueprint and Notebook tabs on the real backend
     await page.screenshot({ path: join(SHOTS, "notebook.png") });
   });
 
+  it("keeps the memory tools inside a window of 720 px, and what is typed in Remember through a press beside it", async () => {
+    const { page } = s;
+    await showTab(page, "Notebook");
+    await page.getByRole("tab", { name: /^Memory \(/ }).click();
+    await page.setViewportSize({ width: 720, height: 450 });
+    const tools = page.locator(".notebook-memory .row").first().locator("button, select");
+    await expect.poll(() => tools.count()).toBeGreaterThan(2);
+    // Each drawn whole: none past the window's edge, nor cut by the view it is in.
+    const cut = await tools.evaluateAll((all) => all.filter((el) => {
+      const r = el.getBoundingClientRect();
+      const view = el.closest(".ws-view")!.getBoundingClientRect();
+      return r.left < Math.max(0, view.left) || r.right > Math.min(innerWidth, view.right) || el.scrollWidth > el.clientWidth + 1;
+    }).map((el) => el.textContent));
+    expect(cut).toEqual([]);
+
+    await page.getByRole("button", { name: "Remember…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Remember" });
+    await dialog.getByLabel("Title").fill("Dash feels best at half a second");
+    await page.mouse.click(4, 4);
+    expect(await dialog.isVisible()).toBe(true);
+    expect(await dialog.getByLabel("Title").inputValue()).toBe("Dash feels best at half a second");
+    expect(await dialog.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    // Nothing typed, a press beside it closes it.
+    await page.getByRole("button", { name: "Remember…" }).click();
+    await dialog.waitFor();
+    await page.mouse.click(4, 4);
+    await dialog.waitFor({ state: "detached" });
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
   it("logged no console error", () => {
     expect(s.problems).toEqual([]);
   });

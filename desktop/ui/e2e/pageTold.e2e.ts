@@ -13,7 +13,7 @@ import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { sourceFinding, storeFindings } from "./doctorFindings";
 import {
-  MOCK, cannotRun, forgetKeysPutOff, freeBridgeRange, invokeCli, invokeInPage, layOutTdKit, noPythonSqlite, recordSaid, saidSince, startSession,
+  MOCK, cannotRun, closeFolderChooser, forgetKeysPutOff, freeBridgeRange, invokeCli, invokeInPage, layOutTdKit, noPythonSqlite, recordSaid, saidSince, startSession,
   writeInstallKey, type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
@@ -169,6 +169,7 @@ describe.skipIf(why !== "")("what the page tells a screen reader", () => {
     await page.keyboard.press("Enter");
     await pressTo(page, page.getByRole("button", { name: "Open existing project" }));
     await page.keyboard.press("Enter");
+    await closeFolderChooser(page);
     await page.locator(".page.home").waitFor();
   }, 120_000);
 

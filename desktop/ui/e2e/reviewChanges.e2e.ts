@@ -104,6 +104,26 @@ describe.skipIf(why !== "")("Review changes after an apply and an undo", () => {
     await page.screenshot({ path: join(SHOTS, `review-changes-${size.width}x${size.height}.png`) });
   }, 120_000);
 
+  it("after a reject, opens the proposal still waiting when Review is reached by its tab, and the rejected card says it only shows it", async () => {
+    const { page } = s;
+    await page.setViewportSize({ width: 1440, height: 900 });
+    const rejected = await propose(page, "Add a treasure map");
+    await propose(page, "Add a lantern");
+    await rejected.getByRole("button", { name: "Review changes" }).click();
+    const open = page.locator(".review-row.open");
+    await open.getByText("Prompt: Add a treasure map", { exact: false }).waitFor();
+    await open.getByRole("button", { name: "Reject" }).click();
+    await open.getByText("Rejected. Nothing was written.").waitFor();
+
+    await showTab(page, "Agent chat");
+    await showTab(page, "Review");
+    await page.locator(".review-row.open").getByText("Prompt: Add a lantern", { exact: false }).waitFor({ timeout: 10_000 });
+    expect(await page.locator(".review-row.open").count()).toBe(1);
+    await showTab(page, "Agent chat");
+    await rejected.getByRole("button", { name: "Show in Review" }).waitFor({ timeout: 10_000 });
+    expect(await rejected.getByRole("button", { name: "Review changes" }).count()).toBe(0);
+  });
+
   it("logged no console error", () => {
     expect(s.problems).toEqual([]);
   });

@@ -12,7 +12,7 @@ import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  MOCK, cannotRun, freeBridgeRange, invokeCli, layOutTdKit, noPythonSqlite, startSession, writeInstallKey, type Session,
+  MOCK, cannotRun, closeFolderChooser, freeBridgeRange, invokeCli, layOutTdKit, noPythonSqlite, startSession, writeInstallKey, type Session,
 } from "./harness";
 import { sourceFinding, storeFindings } from "./doctorFindings";
 import { StudioMock, noStudioMock } from "./studioMock";
@@ -270,6 +270,7 @@ for (const [width, height] of VIEWPORTS) {
       await page.keyboard.press("Enter");
       await pressTo(page, page.getByRole("button", { name: "Open existing project" }));
       await page.keyboard.press("Enter");
+      await closeFolderChooser(page);
       await page.locator(".page.home").waitFor();
       await expectHeld(page, "the introduction's last step");
     }, 120_000);

@@ -1,11 +1,13 @@
 // The Studio banner of a Quorvane that knows no project yet, against the
 // real backend and the real plugin in the Studio mock: "Link to an existing
 // project" keeps its text and offers the folder chooser, and the user's Rojo
-// game on disk opens from it as a project linked to the place.
+// game on disk opens from it as a project linked to the place; the banner
+// says itself once as it comes, and the project opened is said.
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  MOCK, cannotRun, freeBridgeRange, reachHome, settleKeyPrompt, startSession, write, writeInstallKey, writeServerProject, type Session,
+  MOCK, cannotRun, freeBridgeRange, reachHome, recordSaid, saidSince, settleKeyPrompt, startSession, write, writeInstallKey,
+  writeServerProject, type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
@@ -29,6 +31,8 @@ describe.skipIf(why !== "")("the Studio banner with no project known", () => {
         write(root, "src/server/Main.server.luau", "print('candy')\n");
       },
     });
+    await recordSaid(s.page);
+    await s.page.reload();
   });
   afterAll(async () => {
     await studio?.stop();
@@ -42,6 +46,8 @@ describe.skipIf(why !== "")("the Studio banner with no project known", () => {
     await studio.acceptConnectNotice();
     const banner = page.getByRole("region", { name: "Roblox Studio" });
     await banner.getByText(/No Quorvane project is linked to it yet\./).waitFor({ timeout: 60_000 });
+    const unlinked = /^Roblox Studio has “.+” open\. No Quorvane project is linked to it yet\.$/;
+    await expect.poll(async () => (await saidSince(page)).filter((t) => unlinked.test(t))).toHaveLength(1);
     await banner.getByRole("button", { name: "Link to an existing project" }).click();
     await banner.getByText("You have no Roblox project yet. Create one for this experience instead.").waitFor();
     await banner.getByRole("button", { name: "Open its folder" }).click();
@@ -56,6 +62,9 @@ describe.skipIf(why !== "")("the Studio banner with no project known", () => {
 
     await page.getByRole("heading", { name: "Candy" }).waitFor({ timeout: 30_000 });
     await settleKeyPrompt(page);
+    await expect.poll(() => saidSince(page)).toContain("Project Candy opened.");
+    // Said once, however often the banner was drawn again while it stood.
+    expect((await saidSince(page)).filter((t) => unlinked.test(t))).toHaveLength(1);
     await expect.poll(() => page.locator(".studio-chip").textContent(), { timeout: 60_000 }).toBe("Studio connected");
     const sss = 'game:GetService("ServerScriptService")';
     await expect.poll(() => studio!.value(`${sss}:FindFirstChild("Main") ~= nil`), { timeout: 30_000 }).toBe(true);

@@ -94,7 +94,7 @@ describe.skipIf(why !== "")("linking Studio from the drawer", () => {
     await expect.poll(() => pill(page).textContent(), { timeout: 30_000 }).toBe("Roblox Studio • Ready");
     const before = (await saidSince(page)).length;
     await pill(page).click();
-    await page.getByRole("dialog", { name: "Project status" }).getByRole("button", { name: "Sync now" }).click();
+    await page.getByRole("dialog", { name: "Project status" }).getByRole("button", { name: "Sync the Studio hierarchy" }).click();
     await expect.poll(async () => (await saidSince(page)).slice(before), { timeout: 30_000 })
       .toContainEqual(expect.stringMatching(/^Hierarchy snapshot received \(\d+ nodes\)\.$/));
     const exchange = (await saidSince(page)).slice(before);

@@ -132,6 +132,12 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     // The folder that holds the export, opened once.
     await expect.poll(() => (existsSync(opened) ? readFileSync(opened, "utf8").trim().split("\n") : [])).toHaveLength(1);
     expect(existsSync(join(readFileSync(opened, "utf8").trim(), "low_poly_dragon.glb"))).toBe(true);
+
+    // Saved to the Asset Bank, which changes nothing here: it is said.
+    const from = (await saidSince(page)).length;
+    await page.getByRole("button", { name: "Save to Asset Bank" }).click();
+    await expect.poll(async () => (await saidSince(page)).slice(from), { timeout: 30_000 })
+      .toContainEqual(expect.stringMatching(/^Saved .+ to the Asset Bank\. Open the Asset Bank to reuse it/));
     expect(s.problems).toEqual([]);
   }, 420_000);
 

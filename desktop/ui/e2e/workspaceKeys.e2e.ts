@@ -212,7 +212,7 @@ describe.skipIf(why !== "")("the workspace's modal boxes by keyboard", () => {
     }));
     expect(where).toEqual({ text: "Doctor", inView: true });
 
-    // From the header the opener stays in sight, and takes the focus back.
+    // From the header too, though its opener stays in sight: a view opened is where the focus goes.
     const search = page.locator(".search-button");
     await search.focus();
     await page.keyboard.press("Enter");
@@ -221,6 +221,14 @@ describe.skipIf(why !== "")("the workspace's modal boxes by keyboard", () => {
     await page.keyboard.press("Enter");
     await palette().waitFor({ state: "detached" });
     await expect.poll(() => page.locator(".ws-view-title").textContent()).toBe("Test Lab");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.closest(".ws-view:not([hidden])") !== null && document.activeElement?.tagName)).toBe("H2");
+    // An entry that opens no view gives the focus back to the palette's opener.
+    await search.focus();
+    await page.keyboard.press("Enter");
+    await palette().waitFor();
+    await page.keyboard.type("side panels");
+    await page.keyboard.press("Enter");
+    await palette().waitFor({ state: "detached" });
     expect(await focusedIs(page, ".search-button")).toBe(true);
   });
 

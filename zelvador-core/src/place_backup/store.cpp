@@ -261,6 +261,21 @@ Result<PlaceBackup> write(const fs::path& base, std::string_view project_id, std
   const fs::path final_dir = *project / id;
   const fs::path temp_dir = fs::path(final_dir.string() + ".partial");
   std::error_code ec;
+  // A write that fails is gone whole: its folder, and the project's folder
+  // when this write made it, so that nothing stands there that no backup is.
+  const bool made_project = !fs::exists(*project, ec);
+  struct Undo {
+    const fs::path& temp;
+    const fs::path& project;
+    bool made;
+    bool armed = true;
+    ~Undo() {
+      if (!armed) return;
+      std::error_code ignored;
+      fs::remove_all(temp, ignored);
+      if (made) fs::remove(project, ignored);  // only while empty
+    }
+  } undo{temp_dir, *project, made_project};
   fs::remove_all(temp_dir, ec);
   fs::create_directories(temp_dir, ec);
   if (ec) return fail(io_failure(ec, temp_dir));
@@ -288,6 +303,7 @@ Result<PlaceBackup> write(const fs::path& base, std::string_view project_id, std
   if (auto w = write_whole(temp_dir / kManifest, manifest_text(record)); !w) return fail(w.error());
   fs::rename(temp_dir, final_dir, ec);
   if (ec) return fail(io_failure(ec, final_dir));
+  undo.armed = false;
   prune(base, project_id, spared);
   return record;
 }

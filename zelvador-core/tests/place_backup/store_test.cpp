@@ -96,6 +96,25 @@ TEST_F(Store, AWriteRefusesBeforeWritingAnything) {
   EXPECT_TRUE(write(base, "p-1", "", 0, {{"StarterCharacterScripts", 1}}, "a", "by you"));
 }
 
+TEST_F(Store, AWriteThatFailsLeavesNoFolderBehind) {
+  // A folder path so long that the backup's folder can be made but no file
+  // in it opened: the write fails after it has begun.
+  fs::path deep = tmp.path();
+  while (deep.native().size() < 4040) deep /= std::string(std::min<std::size_t>(200, 4040 - deep.native().size()), 'd');
+  const fs::path far = deep / "place-backups";
+  const BackupRoot root{std::string(80, 'W'), 1, 1};
+  auto first = write(far, "p-1", "Obby", 0, {root}, "a", "by you");
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().kind(), ErrorKind::Io) << first.error().debug();
+  EXPECT_FALSE(fs::exists(far / "p-1"));
+  // A project folder that was there stays, holding what it held.
+  put(far / "p-1" / "kept.txt", "x");
+  ASSERT_FALSE(write(far, "p-1", "Obby", 0, {root}, "a", "by you"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(far / "p-1")) left.push_back(util::path_utf8(e.path().filename()));
+  EXPECT_EQ(left, std::vector<std::string>{"kept.txt"});
+}
+
 TEST_F(Store, TextsAreCutByCharacters) {
   std::string place, reason;
   for (int i = 0; i < 150; ++i) place += "\xc3\xa9";

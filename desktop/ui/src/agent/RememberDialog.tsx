@@ -106,6 +106,13 @@ export function RememberDialog(p: RememberDialogProps) {
   const cancel = () => {
     if (!busy) p.onClose();
   };
+  // A press beside the dialog throws nothing away: once something was typed
+  // or chosen, only Cancel (or Escape) leaves it unsaved.
+  const untouched = title === p.initial.title && summary === p.initial.summary && category === p.initial.category
+    && scope === p.initial.scope && tags === p.initial.tags.join(", ");
+  const backdrop = () => {
+    if (untouched) cancel();
+  };
   const save = async () => {
     setBusy(true);
     const input: MemoryInput = {
@@ -135,7 +142,7 @@ export function RememberDialog(p: RememberDialogProps) {
   const note = useId();
   const acrossLabel = `${translate("Remember across my projects")} ${translate("— reusable as knowledge in your other projects (never copied as code).")}`;
   return createPortal(
-    <Dialog className="dialog remember-dialog" label={heading} aria-describedby={note} onEscape={cancel} onBackdrop={cancel}>
+    <Dialog className="dialog remember-dialog" label={heading} aria-describedby={note} onEscape={cancel} onBackdrop={backdrop}>
       <h2>{heading}</h2>
       <p className="muted small" id={note}>{translate("A concise summary is stored, not the raw text. Memory never contains credentials.")}</p>
       <label className="field">

@@ -266,10 +266,11 @@ export function ChangesetCard({ cs, onOpen }: { cs: ChangeSet; onOpen?: (cs: Cha
         <span className="muted small">
           {changesetLine(cs)}
         </span>
+        {/* Rejected or undone, it has nothing left to review: the button says it shows the set in Review's history. */}
         {onOpen ? (
-          <button type="button" className="btn btn-primary" onClick={() => onOpen(cs)}>
+          <button type="button" className={cs.status === "proposed" ? "btn btn-primary" : "btn"} onClick={() => onOpen(cs)}>
             <Icon as="clipboard-check" />
-            <span>{translate("Review changes")}</span>
+            <span>{cs.status === "proposed" || cs.status === "applied" ? translate("Review changes") : translate("Show in Review")}</span>
           </button>
         ) : null}
       </div>

@@ -102,17 +102,22 @@ function MyAssets({ project, settings, presence, log, openThreeD, openUiDesign }
 
   const set = (change: Partial<BankFilters>) => setFilters((f) => ({ ...f, ...change }));
 
-  // Every action: clear the banner, run, log its success, search again.
+  // Every action: clear the banner, run, log and say its success (or say
+  // why not: the banner may lie behind the details dialog), search again.
   const act = async <T,>(work: () => Promise<T>, success?: (r: T) => string | null): Promise<T | undefined> => {
     setBanner(null);
     try {
       const r = await work();
       const text = success?.(r);
-      if (text) log("info", text);
+      if (text) {
+        log("info", text);
+        announce(text);
+      }
       void search();
       return r;
     } catch (e) {
       setBanner(message(e));
+      announce(message(e));
       return undefined;
     }
   };
@@ -127,9 +132,7 @@ function MyAssets({ project, settings, presence, log, openThreeD, openUiDesign }
       if (duplicate)
         throw new Error(translate("{message} Open it from the library, or create a variant of it instead.", { message: duplicate.message }));
       await invoke("asset_bank_create", { input: importInput(path, check, project.id) });
-      const done = translate("Imported {name} ({size}).", { name, size: formatBytes(check.sizeBytes) });
-      announce(done);
-      return done;
+      return translate("Imported {name} ({size}).", { name, size: formatBytes(check.sizeBytes) });
     }, (r) => r).catch(() => undefined);
 
   const results = hits ?? [];

@@ -96,7 +96,9 @@ function onKey(e: KeyboardEvent): void {
   const t = top();
   if (!t) return;
   const target = e.target;
-  const nowhere = !(target instanceof Element) || target === document.body || target === document.documentElement;
+  // The body, or a box beneath that holds this one (a drawer the dialog was
+  // opened from): the keys are the top box's all the same.
+  const nowhere = !(target instanceof Element) || target === document.body || target === document.documentElement || target.contains(t.box);
   // A menu of the dialog's own drawn beside it keeps its keys.
   if (!nowhere && !t.box.contains(target as Node)) return;
   if (e.key === "Escape") {
@@ -278,7 +280,14 @@ export function Dialog({
   };
 
   return (
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onBackdrop?.()}>
+    // A press on the backdrop leaves the focus where it is, in the box: the
+    // browser would give it to the body, or to a box beneath, which has no
+    // keys while this one is open.
+    <div className="backdrop" onMouseDown={(e) => {
+      if (e.target !== e.currentTarget) return;
+      e.preventDefault();
+      onBackdrop?.();
+    }}>
       <div {...rest} {...modal} ref={setBox} className={className} role={role} aria-label={label}>
         {children}
       </div>

@@ -323,7 +323,7 @@ export function NotebookView({ project, settings, log }: NotebookViewProps) {
           </div>
         ) : (
           <div className="notebook-memory">
-            <div className="row gap-sm">
+            <div className="row gap-sm wrap notebook-memory-tools">
               <h3>{translate("Project memory")}</h3>
               <select className="input" aria-label={translate("Category")} value={category} onChange={(e) => setCategory(e.target.value as "all" | MemoryCategory)}>
                 <option value="all">{translate("All categories")}</option>
@@ -350,7 +350,7 @@ export function NotebookView({ project, settings, log }: NotebookViewProps) {
             ) : (
               <ul className="notebook-memories">{shownMemories.project.map(memoryItem)}</ul>
             )}
-            <div className="row gap-sm">
+            <div className="row gap-sm wrap notebook-memory-tools">
               <h3>{translate("Across my projects")}</h3>
               {crossProject ? <Badge tone="success">{translate("ON")}</Badge> : <Badge>{translate("OFF")}</Badge>}
               {shownMemories.user.length ? (

@@ -11,7 +11,7 @@ import { installWithPluginsFolder } from "../lib/pluginsFolder";
 import type { AgentTool, BridgeStatus, OnboardingState as OnboardingRecord, OnboardingStep } from "../lib/records";
 import { PairingCodeRow } from "../workspace/PairingCode";
 import { translate } from "../i18n";
-import type { Provider } from "../shell/HomePage";
+import type { Offered as Provider } from "../providers/ReadyAgents";
 
 export type Step = OnboardingStep;
 /** The state the guide keeps: the backend's record, less the flags the guide never set. */

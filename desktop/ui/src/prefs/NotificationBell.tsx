@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { Icon } from "../components";
-import { translate } from "../i18n";
+import { isOne, translate } from "../i18n";
 import { dateOnly } from "../lib/format";
 import { focusFell } from "../lib/focusView";
 import { useInWindow } from "../lib/inWindow";
@@ -56,7 +56,9 @@ export function NotificationBell() {
     };
   }, [open]);
 
-  const label = unread > 0 ? translate("{count} new notifications", { count: unread }) : translate("Notifications");
+  const label = unread > 0
+    ? translate(isOne(unread) ? "{count} new notification" : "{count} new notifications", { count: unread })
+    : translate("Notifications");
   return (
     <div className="bell" ref={root}>
       <button

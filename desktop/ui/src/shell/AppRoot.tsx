@@ -11,6 +11,7 @@ import { FirstRun, type OnboardingState } from "../onboarding/FirstRun";
 import { NewProjectPage } from "../create/NewProjectPage";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { HomePage, type Provider } from "./HomePage";
+import { ProjectSwitcher } from "./ProjectSwitcher";
 import { RecoveryBanner, type RecoveryOffer } from "./RecoveryBanner";
 import { readReopen, writeReopen } from "./reopen";
 import { forgetSettingsPlace, readSettingsPlace } from "../settings/place";
@@ -35,7 +36,8 @@ const workspaceCode = (tab?: string | null): Promise<void> =>
 const SettingsDialog = lazy(() => import("../settings/SettingsDialog"));
 
 export type Page =
-  | { page: "home" }
+  /** `chooseFolder`: Home opens the folder chooser at once ("Open existing project" of the introduction). */
+  | { page: "home"; chooseFolder?: boolean }
   | { page: "create"; idea?: string; rootPath?: string; suggestedName?: string }
   | {
       page: "workspace";
@@ -220,7 +222,7 @@ function Frame() {
             initialState={onboarding}
             onConnectProvider={openSettings}
             onCreateProject={() => setPage({ page: "create" })}
-            onOpenProject={() => setPage({ page: "home" })}
+            onOpenProject={() => setPage({ page: "home", chooseFolder: true })}
             onDone={() => setPhase("ready")}
             onLog={() => {}}
           />
@@ -248,6 +250,7 @@ function Frame() {
       <ErrorBoundary key={page.page === "workspace" ? `w:${page.project.id}` : page.page}>
         {page.page === "home" ? (
           <HomePage
+            chooseFolder={page.chooseFolder}
             settingsVersion={settingsVersion}
             providers={providers}
             onCreate={(r) => setPage({ page: "create", ...r })}
@@ -278,6 +281,7 @@ function Frame() {
               onSwitch={openProject}
               onSettings={openSettings}
               onFolderChanged={() => void askFolderAgain(page.project)}
+              ProjectSwitcher={ProjectSwitcher}
             />
           </Suspense>
         )}

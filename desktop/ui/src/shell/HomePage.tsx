@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { ErrorBanner, Icon, Logo } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
@@ -11,6 +11,7 @@ import { StatusCard } from "../components/cards";
 import { ENGINE_LABELS, TARGET_LABELS, folderStateLabel, fullSupport, projectFolder, projectInitials, timeAgo } from "../lib/format";
 import type { Project } from "../lib/records";
 import { announce } from "../lib/announce";
+import { isPaletteKey } from "../workspace/hooks/usePaletteKey";
 import { ReadyAgentChoices, readyAgents, startingModel, type Offered } from "../providers/ReadyAgents";
 
 export type Provider = Offered;
@@ -44,11 +45,13 @@ export function filterProjects(list: Project[], filter: string): Project[] {
 }
 
 export function HomePage({
-  settingsVersion, providers: given, onCreate, onOpen, onSettings,
+  settingsVersion, providers: given, chooseFolder = false, onCreate, onOpen, onSettings,
 }: {
   settingsVersion: number;
   /** The providers the app already holds; without them the page asks itself. */
   providers?: Provider[];
+  /** Opens the folder chooser as the page opens, as "Link existing" does. */
+  chooseFolder?: boolean;
   onCreate: (r: CreateRequest) => void;
   onOpen: (p: Project) => void;
   onSettings: () => void;
@@ -138,6 +141,31 @@ export function HomePage({
     }
     setReload((n) => n + 1);
   };
+
+  // Ctrl+K is the workspace's command search: here it goes to the project
+  // filter when there is one, and says where the search is, rather than
+  // reaching the browser behind the page.
+  const filterField = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if (!isPaletteKey(e) || document.querySelector("[aria-modal=true]")) return;
+      e.preventDefault();
+      filterField.current?.focus();
+      announce(translate("The command search opens inside a project: open one, then press Ctrl+K."));
+    };
+    window.addEventListener("keydown", key);
+    return () => window.removeEventListener("keydown", key);
+  }, []);
+
+  // The introduction's "Open existing project" asks for the folder at once.
+  const chose = useRef(false);
+  useEffect(() => {
+    if (!chooseFolder || chose.current) return;
+    chose.current = true;
+    void link();
+    // once, as the page opens
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [chooseFolder]);
 
   const hasProjects = (projects?.length ?? 0) > 0;
   return (
@@ -234,6 +262,7 @@ export function HomePage({
                   />
                   {projects.length > 4 ? (
                     <input
+                      ref={filterField}
                       className="input filter"
                       value={filter}
                       placeholder={translate("Filter projects…")}

@@ -89,6 +89,22 @@ export function StudioDetectedBanner({
     };
   }, []);
 
+  // A place the banner comes up for is said once, as the banner shows it: a
+  // place no project is linked to, or one of another project than the open one.
+  const appeared = !det || hidden || !det.attached ? null
+    : det.linkedProject ? (det.linkedProject.id === current?.id ? null : `${det.placeKey ?? ""}:${det.linkedProject.id}`)
+    : `${det.placeKey ?? ""}:unlinked`;
+  const appearedSaid = appeared === null || dismissed.has(appeared) ? null
+    : det?.linkedProject
+      ? `${translate("Roblox Studio has “{name}” open. It belongs to your project", { name: det.placeName || translate("an unsaved experience") })} ${det.linkedProject.name}.`
+      : translate("Roblox Studio has “{name}” open. No Quorvane project is linked to it yet.", { name: det?.placeName || translate("an unsaved experience") });
+  const saidFor = useRef<string | null>(null);
+  useEffect(() => {
+    if (appeared === null || appearedSaid === null || saidFor.current === appeared) return;
+    saidFor.current = appeared;
+    announce(appearedSaid);
+  }, [appeared, appearedSaid]);
+
   // A question about a folder stays asked whatever the banner shows meanwhile.
   if (!det || hidden) return choice.dialog;
   const placeName = det.placeName || translate("an unsaved experience");

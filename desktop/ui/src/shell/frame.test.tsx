@@ -229,7 +229,10 @@ describe("StudioDetectedBanner for a place no project has", () => {
     fireEvent.click(link);
     await waitFor(() => expect(screen.queryByRole("button", { name: "Link it to Game 1" })).toBeNull());
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Open an AI in a window" })));
-    expect(document.querySelector("[data-announcer]")?.textContent).toBe("“Candy” is linked to Game 1.");
+    // The banner said itself once as it came, then what the link did.
+    expect([...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent)).toEqual([
+      "Roblox Studio has “Candy” open. No Quorvane project is linked to it yet.", "“Candy” is linked to Game 1.",
+    ]);
   });
 
   it("with no project known, opens the project's folder: links one that opens, and sets up one that does not", async () => {

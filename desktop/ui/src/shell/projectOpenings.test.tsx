@@ -39,7 +39,8 @@ const another = {
 };
 const refused = { kind: "conflict", message: found, conflict: another };
 const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd).map((f) => f.args);
-const said = () => document.querySelector("[data-announcer]")?.textContent ?? "";
+// The last sentence said: the banner says itself as it comes first.
+const said = () => document.querySelector("[data-announcer]")?.lastElementChild?.textContent ?? "";
 const bannerFailure = () => document.querySelector(".studio-banner .form-error")?.textContent ?? "";
 const place = (linkedProject: unknown) => ({ attached: true, studioRunning: true, placeKey: "place:5", placeName: "Keep Place", linkedProject });
 

@@ -1,14 +1,15 @@
 // The AI Team tab: the setup form without a team, the team workspace with
 // one. Every action goes to the workspace's team controller; a failed action
 // shows its error in the banner, which the next action clears.
-import { useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Badge, ErrorBanner } from "../components";
 import { translate } from "../i18n";
 import { errorText } from "../lib/command";
+import { focusFell, focusView } from "../lib/focusView";
 import { DEMO_RESULT_NOTE, isDemo } from "../lib/format";
-import type { AppSettings, Presence, ProviderEntry, TeamMode, TeamStateView } from "../lib/records";
+import type { TeamMode, TeamStateView } from "../lib/records";
 import { PresencePills } from "../workspace/presence";
-import type { ChangeSetActions, TeamController } from "./controller";
+import type { TeamViewProps } from "./controller";
 import {
   MODE_CHOICES, PRESETS, ROLE_LABELS, agentLimit, agentSummaries, attentionCount, counted, createBlocker,
   feedEvents, hasChangeToIntegrate, modeBadge, pickAgent, presetAgents, readMode, roleText, rollUp, shownPanels, stuckTeam, writeMode, type DraftAgent,
@@ -23,16 +24,6 @@ import "./team.css";
 /** The role labels; also the roles offered when an agent is added. */
 export const roleLabel = ROLE_LABELS;
 
-export interface TeamViewProps {
-  controller: TeamController;
-  project: { id: string; name: string };
-  providers: ProviderEntry[];
-  settings: AppSettings | null;
-  presence: Presence | null;
-  changesets: ChangeSetActions;
-  lastAppliedId: string | null;
-}
-
 export default function TeamView(props: TeamViewProps) {
   const { controller } = props;
   const state = useSyncExternalStore(controller.subscribe, controller.snapshot);
@@ -46,8 +37,18 @@ export default function TeamView(props: TeamViewProps) {
     setError(null);
     run().catch((e: unknown) => setError(errorText(e)));
   };
+  // The setup form giving way to the team it made is a view of its own
+  // opening: the focus goes where it begins, its heading, not to whatever
+  // control comes first in it.
+  const root = useRef<HTMLDivElement>(null);
+  const hadForm = useRef(false);
+  const formShown = !state.view && state.read;
+  useLayoutEffect(() => {
+    if (hadForm.current && state.view && focusFell()) focusView(root.current?.querySelector(".team-workspace"));
+    hadForm.current = formShown;
+  }, [formShown, state.view]);
   return (
-    <div className="team-view">
+    <div className="team-view" ref={root}>
       {state.view ? (
         <TeamWorkspace {...props} view={state.view} act={act} error={error} onDismiss={() => setError(null)} />
       ) : !state.read ? (
@@ -223,7 +224,12 @@ function TeamWorkspace(props: TeamViewProps & { view: TeamStateView; act: Act; e
       <header className="team-header">
         <h2>{view.team.name}</h2>
         <Badge>{modeBadge(view.team.mode)}</Badge>
-        <Badge tone={TEAM_TONES[status] ?? "neutral"}>{translate(status.replace(/_/g, " "))}</Badge>
+        {/* A team whose tasks are over with no change made has nothing to integrate: it is done, not "integrating". */}
+        {status === "integrating" && !hasChangeToIntegrate(view.graph.tasks) ? (
+          <Badge tone="success">{translate("done")}</Badge>
+        ) : (
+          <Badge tone={TEAM_TONES[status] ?? "neutral"}>{translate(status.replace(/_/g, " "))}</Badge>
+        )}
         {stuck ? <Badge tone="warning">{translate("stuck")}</Badge> : null}
         {roll.total > 0 ? (
           <span className="team-roll">

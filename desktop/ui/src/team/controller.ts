@@ -7,7 +7,8 @@ import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import type {
-  AgentEvent, AgentRole, Assignment, ChangeSet, MemorySuggestion, PerformanceMode, TeamMode, TeamStateView, TeamTask,
+  AgentEvent, AgentRole, AppSettings, Assignment, ChangeSet, MemorySuggestion, PerformanceMode, Presence, ProviderEntry, TeamMode,
+  TeamStateView, TeamTask,
 } from "../lib/records";
 import {
   appendLine, counted, endSentence, eventLine, modeBadge, stopReason, stuckSentences, stuckTeam, type ConsoleLine, type LineKind,
@@ -54,6 +55,17 @@ export interface ChangeSetActions {
   /** Writes (or takes back) an integrated change set's GUI changes in Studio. */
   applyGui(cs: ChangeSet): Promise<void>;
   undoGui(cs: ChangeSet): Promise<void>;
+}
+
+/** What the AI Team's view is given; its panels take it too. */
+export interface TeamViewProps {
+  controller: TeamController;
+  project: { id: string; name: string };
+  providers: ProviderEntry[];
+  settings: AppSettings | null;
+  presence: Presence | null;
+  changesets: ChangeSetActions;
+  lastAppliedId: string | null;
 }
 
 export class TeamController {

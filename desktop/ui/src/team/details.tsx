@@ -9,13 +9,12 @@ import { confirmDialog } from "../ipc/plugins";
 import { changesetSummary, dateTime } from "../lib/format";
 import type { AppSettings, PerformanceMode, ProviderEntry, TeamStateView, TeamTask } from "../lib/records";
 import { ChangeSetCard } from "../review";
-import type { TeamSnapshot } from "./controller";
+import type { TeamSnapshot, TeamViewProps } from "./controller";
 import { AddAgentForm, ChooseAndAct, type Act } from "./forms";
 import {
   PERFORMANCE_CHOICES, TASK_TONES, agentName, blockReason, contractStatusLabel, counted, deferredText, gateCheckLabel, gateDetailText,
   gateVerdictLabel, reassignTargets, retriesBlocked, roleAgent, roleName, roleText, stopReason, stuckSentences, taskStatusLabel, teamHasRoom, type Stuck,
 } from "./logic";
-import type { TeamViewProps } from "./TeamView";
 
 type Tab = "work" | "board" | "timeline" | "usage";
 

@@ -77,6 +77,11 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank, onOpenUiD
   selectedRef.current = selected;
 
   const fail = (e: unknown) => onLog("error", errorText(e));
+  // An action that changes nothing on screen says what it did.
+  const said = (text: string) => {
+    onLog("info", text);
+    announce(text);
+  };
   const take = (s: Asset3dSessionView) => setSession(s);
 
   const refresh = async () => {
@@ -549,7 +554,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank, onOpenUiD
             onClick={() =>
               void api
                 .remember3dStyle(projectId, `${s.spec.name}: ${s.spec.style}, ${s.spec.surface}`, "asset_style", "project")
-                .then(() => onLog("info", translate("Saved 3D style to project memory")), fail)
+                .then(() => said(translate("Saved 3D style to project memory")), fail)
             }
           />
           <Action
@@ -558,7 +563,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank, onOpenUiD
             title={approvedTip("Save this asset to the Asset Bank so you can reuse it")}
             onClick={() =>
               void api.assetBankSave3d(projectId, false).then(
-                (r) => onLog("info", translate("Saved {name} to the Asset Bank. Open the Asset Bank to reuse it, or save it to My Assets to use it in other projects.", { name: (r as { name: string }).name })),
+                (r) => said(translate("Saved {name} to the Asset Bank. Open the Asset Bank to reuse it, or save it to My Assets to use it in other projects.", { name: (r as { name: string }).name })),
                 (e) => onLog("error", translate("Could not save to the Asset Bank: {error}", { error: errorText(e) })),
               )
             }

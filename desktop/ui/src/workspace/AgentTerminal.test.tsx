@@ -213,7 +213,7 @@ describe("AgentTerminal", () => {
     expect(key("a", false)).toBe(true);
   });
 
-  it("leaves the palette's Ctrl+K and Cmd+K to the page, and gives every other key to the agent", async () => {
+  it("leaves the palette's Ctrl+K and Cmd+K and the ways out to the page, and gives every other key to the agent", async () => {
     render(<AgentTerminal projectId="p1" window={win()} {...handlers()} />);
     const term = terms[0];
     const cases: [KeyboardEventInit, boolean][] = [
@@ -223,7 +223,10 @@ describe("AgentTerminal", () => {
       [{ key: "k" }, true],
       [{ key: "k", ctrlKey: true, altKey: true }, true],
       [{ key: "Tab" }, true],
-      [{ key: "Tab", shiftKey: true }, true],
+      // Out of the terminal, typing nothing: back by Shift+Tab, on by Ctrl+Shift+L.
+      [{ key: "Tab", shiftKey: true }, false],
+      [{ key: "L", ctrlKey: true, shiftKey: true }, false],
+      [{ key: "Tab", shiftKey: true, ctrlKey: true }, true],
       [{ key: "Escape" }, true],
       [{ key: "l", ctrlKey: true }, true],
     ];

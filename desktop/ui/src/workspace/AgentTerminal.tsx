@@ -3,7 +3,7 @@
 // output comes back on the window's channel, pictures pasted are saved as
 // files whose path is typed, files dropped on it have their paths typed, the
 // card's dictation is typed too, and the card learns when the agent works.
-// Every key but the palette's, paste and a copy goes to the agent.
+// Every key but the palette's, the ways out, paste and a copy goes to the agent.
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
@@ -13,6 +13,7 @@ import { errorText, listen } from "../lib/command";
 import { CONTROLS, withEscapes, withoutControls } from "../lib/controls";
 import { translate, translateCount } from "../i18n";
 import { TERMINAL_OPTIONS, nameTerminalParts, readOutputPolitely } from "../lib/terminal";
+import { tabStops } from "../lib/focusView";
 import { isPaletteKey } from "./hooks/usePaletteKey";
 import type { AgentWindow } from "./windows";
 
@@ -30,6 +31,8 @@ export interface AgentTerminalProps {
   onExit: (code: number | null) => void;
   onError: (message: string) => void;
   onTaskFinished: () => void;
+  /** The element that names the terminal's ways out, which its input is described by. */
+  keysHintId?: string;
   ref?: Ref<AgentTerminalHandle>;
 }
 
@@ -121,6 +124,26 @@ export function leftOutNote(leftOut: string[]): string {
     : translate("Not typed, as their names hold control characters: {names}", { names });
 }
 
+/** The key that leaves a terminal for the next control, typing nothing: Ctrl+Shift+L. */
+export const isLeaveKey = (e: KeyboardEvent) =>
+  e.ctrlKey && e.shiftKey && !e.altKey && !e.metaKey && e.key.toLowerCase() === "l";
+
+// The page's own menus and panels that close on Escape (not a modal box,
+// which holds the keys before the terminal hears them).
+const ESCAPE_CLOSES = ".popover, .bell-panel, [role=menu]";
+const pageTakesEscape = () => [...document.querySelectorAll<HTMLElement>(ESCAPE_CLOSES)].some((el) => el.closest("[hidden]") === null);
+
+// The Tab stop after the terminal's input, round to the page's first.
+function leaveForward(from: EventTarget | null): void {
+  const stops = tabStops();
+  if (stops.length === 0) return;
+  const at = from instanceof HTMLElement ? stops.indexOf(from) : -1;
+  const after = at >= 0 ? stops.slice(at + 1) : stops.filter((s) => from instanceof Node && !!(from.compareDocumentPosition(s) & Node.DOCUMENT_POSITION_FOLLOWING));
+  // Past the terminal's own parts (its input is its only stop today).
+  const next = after.find((s) => s.closest(".xterm") === null) ?? stops.find((s) => s.closest(".xterm") === null);
+  next?.focus();
+}
+
 export function AgentTerminal(props: AgentTerminalProps) {
   const host = useRef<HTMLDivElement>(null);
   const live = useRef(props);
@@ -185,9 +208,27 @@ export function AgentTerminal(props: AgentTerminalProps) {
     if (win.before) void win.before.catch(() => {}).then(start);
     else start();
 
+    // The terminal's input names its way out, which a screen reader says as it takes the focus.
+    const input = el.querySelector<HTMLTextAreaElement>("textarea");
+    if (input && props.keysHintId) {
+      input.setAttribute("aria-describedby", props.keysHintId);
+      input.setAttribute("aria-keyshortcuts", "Control+Shift+L Shift+Tab");
+    }
+
     term.attachCustomKeyEventHandler((ev) => {
       if (ev.type !== "keydown") return true;
       const key = ev.key.toLowerCase();
+      const plain = !ev.ctrlKey && !ev.altKey && !ev.metaKey;
+      // The ways out that type nothing: Shift+Tab to the control before (the
+      // browser's own move, the back-tab never sent), the leave key to the one after.
+      if (plain && ev.shiftKey && ev.key === "Tab") return false;
+      if (isLeaveKey(ev)) {
+        ev.preventDefault();
+        leaveForward(ev.target);
+        return false;
+      }
+      // A menu or panel of the page open beside the terminal closes on Escape, as it says.
+      if (plain && ev.key === "Escape" && pageTakesEscape()) return false;
       // The browser's own paste brings pictures as well as text.
       if (ev.ctrlKey && !ev.altKey && !ev.metaKey && key === "v") return false;
       // The workspace's palette key leaves the terminal for the page, which opens

@@ -14,12 +14,17 @@ export const IDEAS: [string, string][] = [
   ["Explain my game", "Look at my game in Roblox Studio and explain in a few lines how it is built and what it does."],
 ];
 
+/** The terminal's ways out, shown under it and said as it takes the focus (see `isLeaveKey`). */
+export const TERMINAL_KEYS_HINT =
+  "Ctrl+Shift+L leaves the terminal for the next control, Shift+Tab for the one before; every other key goes to the AI.";
+
 const STUDIO_OFF = "The Studio link is off: an AI opened now cannot act in Roblox Studio. Connect Studio, then open a new window.";
 
 export function AgentWindowsGrid({
   projectId, tools, toolsNote, w, studioLinked = true,
 }: { projectId: string; tools: AgentTool[]; toolsNote?: string | null; w: AgentWindows; studioLinked?: boolean }) {
   const terminals = useRef(new Map<string, AgentTerminalHandle>());
+  const hintBase = useId();
   if (w.windows.length === 0) {
     const starter = tools.find((t) => t.id === "claude-code" && t.installed) ?? tools.find((t) => t.installed && t.id !== "gemini");
     return (
@@ -111,7 +116,9 @@ export function AgentWindowsGrid({
                   onExit={(code) => w.update(win.key, { status: "ended", message: code == null ? undefined : translate("Exit code {code}", { code }) })}
                   onError={(message) => w.update(win.key, { status: "failed", message })}
                   onTaskFinished={() => w.finished(win.key)}
+                  keysHintId={`${hintBase}-${win.key}-keys`}
                 />
+                <div className="dim small window-keys" id={`${hintBase}-${win.key}-keys`}>{translate(TERMINAL_KEYS_HINT)}</div>
                 {win.status === "ended" ? (
                   <div className="window-ended small">
                     {win.message ? <span className="dim">{win.message} · </span> : null}

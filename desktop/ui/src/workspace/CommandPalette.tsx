@@ -33,6 +33,11 @@ export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; 
   const [selected, setSelected] = useState(0);
   // Its input is its first field, which takes the focus as it opens.
   const modal = useModal<HTMLDivElement>({ onEscape: onClose });
+  // The chosen entry runs once the palette is gone and has given the focus
+  // back to its opener: after the box's own clean-up, declared above this
+  // one, so that a view the entry opens takes the focus from there.
+  const chosen = useRef<PaletteEntry | null>(null);
+  useEffect(() => () => chosen.current?.run(), []);
   const list = useRef<HTMLDivElement>(null);
   const base = useId();
   const rows = useMemo(() => paletteMatches(entries, query, translate), [entries, query]);
@@ -54,9 +59,9 @@ export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; 
   }, [empty, typed]);
 
   const run = (e: PaletteEntry | undefined) => {
-    if (!e) return;
+    if (!e || chosen.current) return;
+    chosen.current = e;
     onClose();
-    e.run();
   };
   const onKey = (e: React.KeyboardEvent) => {
     if (e.key === "ArrowDown" || e.key === "ArrowUp") {
@@ -71,7 +76,12 @@ export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; 
   };
 
   return (
-    <div className="backdrop palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+    <div className="backdrop palette-backdrop" onMouseDown={(e) => {
+      if (e.target !== e.currentTarget) return;
+      // The focus stays in the box as it closes, which gives it back to its opener.
+      e.preventDefault();
+      onClose();
+    }}>
       <div {...modal} className="palette" role="dialog" aria-label={translate("Search commands")} aria-describedby={`${base}-keys`}>
         <div className="palette-input">
           <Icon as="search" />

@@ -89,14 +89,14 @@ describe("the place backup row and dialog", () => {
     );
     await settle();
     expect(shell.sent.find((f) => f.cmd === "restore_place_backup").args).toEqual({ projectId: "p1", backupId: "b2" });
-    expect(screen.getByRole("status").textContent).toBe("Restored 3 roots.");
+    expect(dialog.querySelector(".place-backup-status")?.textContent).toBe("Restored 3 roots.");
 
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Back up now" }));
       await flush();
       await flush();
     });
-    expect(screen.getByRole("status").textContent).toBe("Place backed up.");
+    expect(dialog.querySelector(".place-backup-status")?.textContent).toBe("Place backed up.");
   });
 
   it("shows an empty list when it cannot load", async () => {

@@ -2,9 +2,10 @@
 // last backups of the place open in Studio, taking one, restoring one (the
 // place as it is now is backed up first) and opening their folder.
 import { useCallback, useEffect, useId, useState } from "react";
-import { Dialog } from "../components";
+import { Dialog, FailureText } from "../components";
 import { translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
+import { announce } from "../lib/announce";
 import { api } from "../lib/api";
 import { errorText, listen } from "../lib/command";
 import { dateTime, decimal } from "../lib/format";
@@ -105,16 +106,26 @@ export function PlaceBackupsDialog({ projectId, onClose }: { projectId: string; 
   const [running, setRunning] = useState<Running>(null);
   const [restoring, setRestoring] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
   const text = useId();
   useEffect(() => void load(), [load]);
 
+  // Each outcome is said, and shown in the dialog beside the buttons: what
+  // was done, or why not.
   const run = async (kind: Running, action: () => Promise<string | null>) => {
     setRunning(kind);
+    setStatus(null);
+    setFailure(null);
     try {
       const text = await action();
-      if (text !== null) setStatus(text);
+      if (text !== null) {
+        setStatus(text);
+        announce(text);
+      }
     } catch (e) {
-      window.alert(errorText(e));
+      const why = errorText(e);
+      setFailure(why);
+      announce(why);
     } finally {
       setRunning(null);
       setRestoring(null);
@@ -136,7 +147,7 @@ export function PlaceBackupsDialog({ projectId, onClose }: { projectId: string; 
 
   return (
     <Dialog className="dialog place-backups" label={translate("Place backups")} aria-describedby={`${text}-what ${text}-none`}
-      onEscape={() => running === null && onClose()}>
+      onEscape={() => running === null && onClose()} onBackdrop={() => running === null && onClose()}>
       <h2>{translate("Place backups")}</h2>
       <p className="muted small" id={`${text}-what`}>
         {translate(
@@ -158,7 +169,8 @@ export function PlaceBackupsDialog({ projectId, onClose }: { projectId: string; 
           ))}
         </ul>
       )}
-      {status ? <div className="small" role="status">{status}</div> : null}
+      {status ? <div className="small place-backup-status">{status}</div> : null}
+      <FailureText text={failure ?? ""} />
       <div className="row gap-sm dialog-actions">
         <button type="button" className="btn" disabled={running !== null}
           onClick={() => run("folder", async () => (await api.openPlaceBackupsFolder(projectId), null))}>

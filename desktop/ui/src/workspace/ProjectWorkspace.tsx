@@ -2,7 +2,7 @@
 // the bottom panel and the drawers. It owns the project's life in the UI;
 // each concern (files, change sets, the agent's setup, the Studio bridge and
 // Rojo, the polls, the palette key) is a hook of its own under hooks/.
-import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { Suspense, type ComponentType, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type ChangeSet as ChatChangeSet, type MemorySuggestion } from "../agent";
 import { SCRIPT_CLASSES, inspectHierarchy, readRelatedScripts, readSource } from "../lib/studio";
 import { translate } from "../i18n";
@@ -51,7 +51,7 @@ import { ModelProposalHost } from "../workshop/ModelProposal";
 import { AnimationProposalHost } from "../workshop/animation/AnimationProposal";
 import { BlenderPrompt } from "../workshop/BlenderPrompt";
 import { useAgentWindows, type SavedWindow } from "./windows";
-import { AgentStrip, TabRow, TopRow, WorkBar } from "./WorkspaceHeader";
+import { AgentStrip, TabRow, TopRow, WorkBar, type ProjectSwitcherProps } from "./WorkspaceHeader";
 import "./workspace.css";
 
 /** The tab to open on: the Plan tab after a plan was built, the one asked for, else AI windows. */
@@ -65,8 +65,10 @@ export function firstTab(openPlan: boolean, initialTab: string | undefined, draf
 export default function ProjectWorkspace({
   project, openPlan = false, restoreWindows, initialTab, draft, onTab, settingsVersion, onHome, onNewProject, onSwitch, onSettings,
   onFolderChanged,
+  ProjectSwitcher,
 }: {
   project: Project;
+  ProjectSwitcher: ComponentType<ProjectSwitcherProps>;
   openPlan?: boolean;
   restoreWindows?: unknown;
   initialTab?: string;
@@ -137,6 +139,17 @@ export default function ProjectWorkspace({
     setTabState(t);
     setChoices((n) => n + 1);
   }, []);
+  // Review opened any other way than from a chat card's button (its tab,
+  // "More", the search) comes back to the card pressed before only while
+  // its change set can still be acted on (approved, or undone); a set
+  // rejected or undone since gives way to the first proposal.
+  const reviewChoice = useRef<{ id: string | null; sets: { id: string; status: string }[] }>({ id: null, sets: [] });
+  const chooseView = useCallback((t: TabId) => {
+    const { id, sets } = reviewChoice.current;
+    const chosen = id ? sets.find((c) => c.id === id) : undefined;
+    if (t === "history" && id && !(chosen && (chosen.status === "proposed" || chosen.status === "applied"))) setReviewId(null);
+    openView(t);
+  }, [openView]);
   useLayoutEffect(() => {
     if (landIn.current !== tab) return;
     landIn.current = null;
@@ -160,6 +173,7 @@ export default function ProjectWorkspace({
     uiDesignChanged: () => void uiDesignController(project.id).refresh(),
   });
   useProjectOpening(project, { log, reloadFiles: files.reload, reloadHistory: history.reload });
+  reviewChoice.current = { id: reviewId, sets: history.changesets };
   const setup = useAgentSetup(project.id, settingsVersion, log, live);
   const { agent, setAgent, providers, setProviders, settings, setSettings, tools } = setup;
   const wins = useAgentWindows({
@@ -230,7 +244,7 @@ export default function ProjectWorkspace({
 
   const paletteList = paletteEntries({
     simple: prefs.simple, panelsHidden: prefs.panelsHidden, canUndo: !!lastApplied, running,
-    robloxEngine: roblox, openTab: openView, openAgentSettings: () => setDrawer("agent"), undo: () => void history.review.undo(),
+    robloxEngine: roblox, openFile, openTab: chooseView, openAgentSettings: () => setDrawer("agent"), undo: () => void history.review.undo(),
     reconnectStudio: () => studio.reconnect({ target: "roblox_studio" } as Presence), syncStudio: studio.syncStudio,
     openStudioDrawer: () => setDrawer("studio"), toggleView, togglePanels, openSettings: onSettings, newProject: onNewProject, home: onHome,
   });
@@ -317,6 +331,7 @@ export default function ProjectWorkspace({
       <header className="ws-header">
         <TopRow
           project={project}
+          ProjectSwitcher={ProjectSwitcher}
           running={running}
           runChip={runChip}
           simple={prefs.simple}
@@ -350,7 +365,7 @@ export default function ProjectWorkspace({
               teamAgents={teamState.view?.agents ?? []} onOpenTeam={() => openView("team")}
             />
           }
-          onTab={openView}
+          onTab={chooseView}
           onLaunch={(toolId) => wins.open({ toolId })}
           onStop={() => chat.stop()}
         />
@@ -394,6 +409,10 @@ export default function ProjectWorkspace({
               onAgentSettings={() => setDrawer((d) => (d === "agent" ? null : "agent"))}
             />
           </div>
+          {/* In the centre's flow, under its bar: a toast takes room of its
+              own and never lies over a control (the chat's Send, Review's
+              Approve); the views keep their bottom edge where it was. */}
+          <ToastHost toasts={toasts} onDismiss={dismiss} />
           <div className="ws-view" hidden={tab !== "windows"} role="tabpanel" id={tabPanelId("windows")} aria-labelledby={tabElementId("windows")}>
             <AgentWindowsGrid projectId={project.id} tools={tools} toolsNote={setup.toolsNote} w={wins} studioLinked={!roblox || bridge?.port != null} />
           </div>
@@ -473,7 +492,6 @@ export default function ProjectWorkspace({
           onAccept={wins.acceptNotice} onCancel={wins.cancelNotice}
         />
       ) : null}
-      <ToastHost toasts={toasts} onDismiss={dismiss} />
     </div>
   );
 }

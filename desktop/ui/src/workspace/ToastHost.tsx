@@ -3,6 +3,7 @@ import { translate } from "../i18n";
 import type { Toast } from "./activity";
 
 export function ToastHost({ toasts, onDismiss }: { toasts: Toast[]; onDismiss: (id: number) => void }) {
+  if (toasts.length === 0) return null;
   return (
     // Not a live region of its own: each toast is said in the page's one.
     <div className="toast-host">

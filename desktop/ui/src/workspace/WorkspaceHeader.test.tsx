@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { TabRow, TopRow, WorkBar } from "./WorkspaceHeader";
+import { ProjectSwitcher } from "../shell/ProjectSwitcher";
 import type { Project } from "../lib/records";
 import type { TabId } from "./tabs";
 
@@ -74,7 +75,7 @@ describe("the team's tasks in the work bar", () => {
 describe("the header's view toggle and search key", () => {
   const project = { id: "p1", name: "Lava Run", rootPath: "/p/p1", engine: "roblox_studio", target: "pc" } as Project;
   const top = (simple: boolean) => render(
-    <TopRow project={project} running={false} runChip={null} simple={simple} presence={() => null} statusPanel={null} resource={null}
+    <TopRow project={project} ProjectSwitcher={ProjectSwitcher} running={false} runChip={null} simple={simple} presence={() => null} statusPanel={null} resource={null}
       onHome={() => {}} onSwitch={() => {}} onNewProject={() => {}} onToggleView={() => {}} onPalette={() => {}} onSettings={() => {}} />,
   );
 

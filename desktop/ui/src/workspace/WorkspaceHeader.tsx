@@ -1,11 +1,10 @@
 // The workspace's header: the top row, the tab row and the work bar.
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ComponentType, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { Icon, Spinner, plainOfCode } from "../components";
 import { translate, translateIn } from "../i18n";
 import { counted } from "../team/logic";
 import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
-import { ProjectSwitcher } from "../shell/ProjectSwitcher";
 import { focusFell, focusView } from "../lib/focusView";
 import { useInWindow } from "../lib/inWindow";
 import { ENGINE_LABELS, TARGET_LABELS } from "../lib/format";
@@ -47,8 +46,18 @@ function Popover({ open, onClose, focusDialog, children }: { open: boolean; onCl
   return open ? <div ref={root} className="popover">{children}</div> : null;
 }
 
+/** The menu that moves to another project; the shell hands it over, as it owns the pages it moves between. */
+export interface ProjectSwitcherProps {
+  project: Project;
+  disabled?: boolean;
+  onSwitch: (p: Project) => void;
+  onNew: () => void;
+  onHome: () => void;
+}
+
 export function TopRow(p: {
   project: Project;
+  ProjectSwitcher: ComponentType<ProjectSwitcherProps>;
   running: boolean;
   runChip: string | null;
   simple: boolean;
@@ -71,7 +80,7 @@ export function TopRow(p: {
         <span className="fold-label">{translate("Home")}</span>
       </button>
       <h1 className="ws-title">
-        <ProjectSwitcher project={p.project} disabled={p.running} onSwitch={p.onSwitch} onNew={p.onNewProject} onHome={p.onHome} />
+        <p.ProjectSwitcher project={p.project} disabled={p.running} onSwitch={p.onSwitch} onNew={p.onNewProject} onHome={p.onHome} />
       </h1>
       <span className="dim small ws-engine">
         {`${translate(ENGINE_LABELS[p.project.engine] ?? p.project.engine)} · ${translate(TARGET_LABELS[p.project.target] ?? p.project.target)}`}

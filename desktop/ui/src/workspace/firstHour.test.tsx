@@ -11,6 +11,7 @@ import { setInPageConfirm } from "../ipc/plugins";
 import { answerConfirms } from "../test/confirms";
 import { Announcer } from "../lib/announce";
 import ProjectWorkspace, { firstTab } from "./ProjectWorkspace";
+import { ProjectSwitcher } from "../shell/ProjectSwitcher";
 import { providerState } from "./providerState";
 import { AgentPanel } from "./AgentPanel";
 import type { Agent } from "../lib/records";
@@ -55,7 +56,7 @@ const open = async () => {
   render(
     <ProjectWorkspace
       project={records.project({ id: "p1", name: "A game whose name is far too long to fit anywhere in the header at all" })}
-      settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop}
+      settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} ProjectSwitcher={ProjectSwitcher}
     />,
   );
   await act(flush);
@@ -223,7 +224,7 @@ describe("a project made with part of its registration unsaved", () => {
     render(
       <ProjectWorkspace
         project={{ ...records.project({ id: "p1", name: "Obby" }), warning } as ReturnType<typeof records.project>}
-        settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop}
+        settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} ProjectSwitcher={ProjectSwitcher}
       />,
     );
     await act(flush);

@@ -19,6 +19,8 @@ export interface PaletteContext {
   canUndo: boolean;
   running: boolean;
   robloxEngine: boolean;
+  /** The file the file tab shows, which the search finds by the name its tab shows. */
+  openFile?: string | null;
   openTab: (tab: TabId) => void;
   openAgentSettings: () => void;
   undo: () => void;
@@ -39,8 +41,10 @@ export function paletteEntries(c: PaletteContext): PaletteEntry[] {
     .map(({ id, label, keywords, hint, tab, tabName }): PaletteEntry => ({
       id, group: "Go to", label, keywords, hint, names: tabName === label ? undefined : [tabName], run: () => c.openTab(tab),
     }));
+  const fileName = c.openFile ? c.openFile.split("/").pop() || c.openFile : null;
   return [
     ...goTo,
+    { id: "go-file", group: "Go to", label: "File", names: fileName ? [fileName] : undefined, run: () => c.openTab("file"), disabled: !fileName },
     { id: "agent-settings", group: "Agent", label: "Agent settings", hint: "model, role, permissions", run: c.openAgentSettings },
     { id: "agent-undo", group: "Agent", label: "Undo the last applied change", keywords: "revert rollback", run: c.undo, disabled: !c.canUndo || c.running },
     { id: "engine-reconnect", group: "Engine", label: "Reconnect to Roblox Studio", keywords: "bridge plugin", run: c.reconnectStudio, disabled: !c.robloxEngine },

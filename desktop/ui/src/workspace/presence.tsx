@@ -99,7 +99,7 @@ export function EngineStatusPanel({
           <div className="row gap-sm">
             {e.actions?.canReconnect ? <button type="button" className="btn btn-sm" onClick={() => onReconnect(e)}>{translate("Reconnect")}</button> : null}
             {e.actions?.canFocus ? <button type="button" className="btn btn-sm" onClick={() => onOpen(e)}>{translate("Open engine")}</button> : null}
-            {e.actions?.canSync ? <button type="button" className="btn btn-sm" onClick={() => onSync(e)}>{translate("Sync now")}</button> : null}
+            {e.actions?.canSync ? <button type="button" className="btn btn-sm" onClick={() => onSync(e)}>{translate("Sync the Studio hierarchy")}</button> : null}
           </div>
         </div>
       ))}

@@ -19,7 +19,9 @@ import type { TabId, WorkspaceTab } from "./contract";
 export type { TabId, TabPaletteEntry, WorkspaceTab } from "./contract";
 
 const windowsTab: WorkspaceTab<"windows"> = {
-  id: "windows", label: "AI windows", icon: "square-terminal", labelled: true, primary: true, palette: [],
+  id: "windows", label: "AI windows", icon: "square-terminal", labelled: true, primary: true,
+  // Found by the name its tab shows, as every view is; last among "Go to", so the others keep their places.
+  palette: [{ id: "go-windows", label: "AI windows", keywords: "terminal claude codex gemini", order: 13 }],
 };
 const fileTab: WorkspaceTab<"file"> = {
   id: "file", label: "File", icon: "file-text", labelled: false, primary: false, palette: [],

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { useState } from "react";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { keepFocusInTests } from "../test/focusGuard";
 import { uiDictionary } from "../i18n/fr";
@@ -18,6 +19,7 @@ import { fileLines, fileMark, fileTree } from "./files";
 import { paletteEntries, paletteMatches, type PaletteContext } from "./palette";
 import { presenceSaid, presenceToast, type Presence } from "./presence";
 import ProjectWorkspace from "./ProjectWorkspace";
+import { ProjectSwitcher } from "../shell/ProjectSwitcher";
 import { cutNotice, LISTING_CAP } from "./ProjectExplorer";
 import { TABS } from "./tabs";
 import { STATUS_LABELS } from "../agent";
@@ -51,7 +53,16 @@ describe("command palette", () => {
     expect(ids({ canUndo: false }, "undo")).toEqual(["go-history"]);
     expect(ids({ running: true }, "")).not.toContain("all-projects");
     expect(ids({ robloxEngine: false }, "studio")).toEqual(["go-threed"]);
-    expect(ids({}, "windows")).toEqual([]);
+  });
+
+  it("finds the AI windows and the open file by the names their tabs show", () => {
+    const fr = makeTranslator("fr", uiDictionary).translate;
+    const cases: [query: string, tr?: (s: string) => string][] = [["AI windows"], ["windows"], ["AI win"], ["fenêtres ia", fr], ["Fenêtres", fr]];
+    for (const [query, tr] of cases) {
+      expect([query, paletteMatches(paletteEntries(context()), query, tr)[0]?.id]).toEqual([query, "go-windows"]);
+    }
+    expect(ids({ openFile: "src/server/Shop.server.luau" }, "shop.server")).toEqual(["go-file"]);
+    expect(ids({ openFile: null }, "")).not.toContain("go-file");
   });
 
   it("finds the chat by every name the page shows for it, in English and French", () => {
@@ -69,7 +80,7 @@ describe("command palette", () => {
     const languages: [string, (s: string) => string][] = [["en", (s) => s], ["fr", makeTranslator("fr", uiDictionary).translate]];
     const every = [
       ...paletteEntries(context({ canUndo: true })),
-      ...paletteEntries(context({ simple: false, panelsHidden: false })),
+      ...paletteEntries(context({ simple: false, panelsHidden: false, openFile: "src/Shop.server.luau" })),
     ];
     const missed: string[] = [];
     for (const [lang, tr] of languages) {
@@ -91,7 +102,12 @@ describe("command palette", () => {
     const ran: string[] = [];
     const entries = paletteEntries(context({ openTab: (t) => ran.push(t) }));
     const onClose = vi.fn();
-    render(<CommandPalette entries={entries} onClose={onClose} />);
+    // As the workspace does: the palette goes as it closes, and its entry runs then.
+    function Host() {
+      const [open, setOpen] = useState(true);
+      return open ? <CommandPalette entries={entries} onClose={() => (onClose(), setOpen(false))} /> : null;
+    }
+    render(<Host />);
     const input = screen.getByPlaceholderText("Search commands…");
     fireEvent.keyDown(input, { key: "ArrowUp" });
     const options = screen.getAllByRole("option");
@@ -683,7 +699,7 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
 
   const open = async () => {
     render(
-      <ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} />,
+      <ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} ProjectSwitcher={ProjectSwitcher} />,
     );
     await act(flush);
     await act(flush);
@@ -830,7 +846,7 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     fireEvent.click(await screen.findByRole("button", { name: "Approve & Apply" }));
     await waitFor(() => expect(said()).toContain("1 memory suggestion — review it in the chat."));
     expect(screen.getByRole("tab", { name: /Review/ }).getAttribute("aria-selected")).toBe("true");
-    expect(said().filter((l) => l?.includes("opened."))).toEqual(["Review opened."]);
+    expect(said().filter((l) => l?.includes("opened."))).toEqual(["Project Moon Pizza opened.", "Review opened."]);
     // They are there when the user goes to the chat.
     fireEvent.click(screen.getByRole("button", { name: /More/ }));
     fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
@@ -1102,7 +1118,7 @@ describe("the Roblox Studio drawer", { timeout: 20_000 }, () => {
       if (cmd.startsWith("plugin:")) throw "no";
       throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
     });
-    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} /></>);
+    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} ProjectSwitcher={ProjectSwitcher} /></>);
     await act(flush);
     await act(flush);
     fireEvent.click(await screen.findByRole("button", { name: /Connect Studio/ }));
@@ -1160,7 +1176,7 @@ describe("what Studio does, said as it happens", { timeout: 20_000 }, () => {
     });
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const project = records.project({ id: "p1", name: "Lava Run", rootPath: "/games/lava", engine: "roblox_studio", target: "pc" });
-    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} /></>);
+    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} ProjectSwitcher={ProjectSwitcher} /></>);
     await act(flush);
     await act(flush);
     const said = () => [...document.querySelectorAll("[data-announcer] p")].map((l) => l.textContent);
@@ -1220,7 +1236,7 @@ describe("what is said of Studio, of the project open", { timeout: 20_000 }, () 
     });
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const project = records.project({ id: "p1", name: "Puzzle", rootPath: "/games/puzzle", engine: "roblox_studio", target: "pc" });
-    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} /></>);
+    render(<><Announcer /><ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} ProjectSwitcher={ProjectSwitcher} /></>);
     const said = () => [...document.querySelectorAll("[data-announcer] p")].map((l) => l.textContent ?? "");
     const wait = async () => {
       await act(flush);
@@ -1260,7 +1276,7 @@ describe("the engine status panel", { timeout: 20_000 }, () => {
       throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
     });
     const project = records.project({ id: "p1", name: "Lava Run", rootPath: "/games/lava", engine: "roblox_studio", target: "pc" });
-    render(<ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} />);
+    render(<ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} ProjectSwitcher={ProjectSwitcher} />);
     await act(flush);
     await act(flush);
     const starts = () => shell.sent.filter((f) => f.cmd === "start_roblox_bridge").length;

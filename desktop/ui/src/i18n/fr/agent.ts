@@ -126,6 +126,7 @@ export const agent: Record<string, string> = {
   "Shared with the provider: {n} file, {size}": "Partagé avec le fournisseur : {n} fichier, {size}",
   "{n} request": "{n} demande",
   "Review changes": "Examiner les modifications",
+  "Show in Review": "Voir dans Revue",
   "↳ Follow-up with the extra context you approved": "↳ Suite avec le contexte supplémentaire que tu as approuvé",
   "Primary provider {primary} failed ({error}). Fallback provider used: {fallback} · {model}.":
     "Le fournisseur principal {primary} a échoué ({error}). Fournisseur de secours utilisé : {fallback} · {model}.",

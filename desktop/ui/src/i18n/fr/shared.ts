@@ -11,6 +11,7 @@ export const shared: Record<string, string> = {
   Working: "En cours",
   Notifications: "Notifications",
   "{count} new notifications": "{count} nouvelles notifications",
+  "{count} new notification": "{count} nouvelle notification",
   "Clear all": "Tout effacer",
   "Nothing yet. What Quorvane tells you will be kept here.": "Rien pour l'instant. Ce que Quorvane te signale sera gardé ici.",
   "{n} min ago": "il y a {n} min",

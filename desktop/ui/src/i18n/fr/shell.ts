@@ -381,6 +381,8 @@ export const shell: Record<string, string> = {
   "{name} is open, a project of its own; {other} stays at {registered}.":
     "{name} est ouvert, un projet à part entière ; {other} reste dans {registered}.",
   "{name} is open.": "{name} est ouvert.",
+  "The command search opens inside a project: open one, then press Ctrl+K.":
+    "La recherche de commandes s'ouvre dans un projet : ouvres-en un, puis appuie sur Ctrl+K.",
   "Nothing was changed.": "Rien n'a été modifié.",
   "{name} is open, a project of its own; {kept} is kept, without a folder.":
     "{name} est ouvert, un projet à part entière ; {kept} est conservé, sans dossier.",

@@ -561,10 +561,13 @@ export const workspace: Record<string, string> = {
 
   // what a terminal tells a screen reader
   "Terminal input": "Saisie du terminal",
+  "Ctrl+Shift+L leaves the terminal for the next control, Shift+Tab for the one before; every other key goes to the AI.":
+    "Ctrl+Maj+L quitte le terminal pour le contrôle suivant, Maj+Tab pour le précédent ; toute autre touche va à l'IA.",
   "Too much output to announce, navigate to rows manually to read":
     "Trop de sortie pour tout annoncer : parcours les lignes pour la lire",
   // a tab chosen from "More"
   "{tab} opened.": "Onglet {tab} ouvert.",
+  "Project {name} opened.": "Projet {name} ouvert.",
   "Skip to {view}": "Aller à {view}",
 
   // the drawer's left-out lines when no Rojo can make what they leave to it

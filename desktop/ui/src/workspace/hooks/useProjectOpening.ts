@@ -3,6 +3,7 @@
 // the Studio bridge and Rojo.
 import { useEffect } from "react";
 import { translate } from "../../i18n";
+import { announce } from "../../lib/announce";
 import { api } from "../../lib/api";
 import type { Project } from "../../lib/records";
 import type { Log } from "../activity";
@@ -14,6 +15,8 @@ export function useProjectOpening(project: Project, input: { log: Log; reloadFil
     input.reloadFiles();
     input.reloadHistory();
     input.log("info", translate("Opened {name} ({path})", { name: project.name, path: project.rootPath }));
+    // However it was opened (a card, a folder linked, the switcher, Studio's banner, a reload).
+    announce(translate("Project {name} opened.", { name: project.name }));
     return () => {
       api.setOpenProject(null).catch(() => {});
       api.closeProjectAgentWindows(project.id).catch(() => {});
