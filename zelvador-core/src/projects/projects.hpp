@@ -291,7 +291,8 @@ class Projects {
   // The folder as a project of its own: a new id in its manifest, named
   // after the folder, registered with no history; the project the manifest
   // named (`found`) is left as it is.
-  Result<Project> make_own(const CheckedFolder& folder, const ProjectManifest& found, std::string_view found_name);
+  Result<Project> make_own(const CheckedFolder& folder, const ProjectManifest& found, std::string_view found_name,
+                           const std::vector<Project>& listed);
   // What a registration does once the project's row is stored: the seen
   // roots, the forgotten list and the project's agent (whose error it returns).
   Result<void> complete_registration(const Project& project);

@@ -90,12 +90,24 @@ std::string name_of(const std::vector<Project>& listed, const ProjectManifest& m
   return known ? known->name : manifest.name;
 }
 
+bool name_taken(const std::vector<Project>& listed, std::string_view name) {
+  return std::ranges::any_of(listed, [&](const Project& p) { return util::ascii_iequal(p.name, name); });
+}
+
 // The name a folder takes as a project of its own: its own name, else the
-// project's its manifest named.
-std::string own_name(const fs::path& folder, std::string_view fallback) {
+// project's its manifest named; where a project has that name already, the
+// first "{name} {n}" none has, so that two copies are told apart.
+std::string own_name(const fs::path& folder, std::string_view fallback, const std::vector<Project>& listed) {
   const std::string whole = util::path_utf8(folder.filename());
-  const std::string_view name = first_chars(trim_white_space(whole), detail::kProjectNameMaxChars);
-  return std::string(trim_white_space(name).empty() ? fallback : trim_white_space(name));
+  const std::string_view cut = trim_white_space(first_chars(trim_white_space(whole), detail::kProjectNameMaxChars));
+  const std::string name(cut.empty() ? fallback : cut);
+  if (!name_taken(listed, name)) return name;
+  for (std::size_t n = 2;; ++n) {
+    const std::string suffix = " " + std::to_string(n);
+    const std::size_t room = detail::kProjectNameMaxChars - suffix.size();
+    const std::string numbered = std::string(trim_white_space(first_chars(name, room))) + suffix;
+    if (!name_taken(listed, numbered)) return numbered;
+  }
 }
 
 // Whether the project's registered folder is still its own: the folder
@@ -149,7 +161,7 @@ OpenFolderOutcome another_project(const std::string& shown, const Project& here,
 // is still its: it moves here, or stays where it is; a folder no project is
 // registered at may also become a project of its own.
 OpenFolderOutcome registered_elsewhere(const std::string& shown, const fs::path& folder, const Project& elsewhere,
-                                       const Project* here) {
+                                       const Project* here, const std::vector<Project>& listed) {
   OpenFolderOutcome outcome = conflict(OpenFolderOutcome::Reason::RegisteredElsewhere, shown, elsewhere,
                                        registered_elsewhere_text(shown, elsewhere));
   outcome.manifest_id = elsewhere.id;
@@ -159,7 +171,7 @@ OpenFolderOutcome registered_elsewhere(const std::string& shown, const fs::path&
     outcome.choices = {FolderChoice::FollowManifest};
   } else {
     outcome.choices = {FolderChoice::FollowManifest, FolderChoice::NewProject};
-    outcome.suggested_name = own_name(folder, elsewhere.name);
+    outcome.suggested_name = own_name(folder, elsewhere.name, listed);
   }
   return outcome;
 }
@@ -237,8 +249,8 @@ Result<Project> Projects::keep_registered(const CheckedFolder& folder, const Pro
 }
 
 Result<Project> Projects::make_own(const CheckedFolder& folder, const ProjectManifest& found,
-                                   std::string_view found_name) {
-  const ProjectManifest own{1, util::new_uuid(), own_name(folder.path, found.name), found.engine, found.target,
+                                   std::string_view found_name, const std::vector<Project>& listed) {
+  const ProjectManifest own{1, util::new_uuid(), own_name(folder.path, found.name, listed), found.engine, found.target,
                             util::now_rfc3339()};
   if (auto written = write_manifest(folder.root, own); !written) return fail(written.error());
   auto project = register_project(folder, own);
@@ -255,7 +267,7 @@ Result<OpenFolderOutcome> Projects::answer_conflict(const CheckedFolder& folder,
   const std::string shown = util::display_path(folder.path);
   const auto asked = [&] {
     return here ? another_project(shown, *here, manifest, name_of(listed, manifest))
-                : registered_elsewhere(shown, folder.path, *elsewhere, nullptr);
+                : registered_elsewhere(shown, folder.path, *elsewhere, nullptr, listed);
   };
   // The choice was made on what the user was shown: a manifest that names
   // another project by now is asked about again.
@@ -271,14 +283,14 @@ Result<OpenFolderOutcome> Projects::answer_conflict(const CheckedFolder& folder,
     case FolderChoice::NewProject:
       // A folder registered to a project is that project's already.
       if (here) return asked();
-      return outcome(make_own(folder, manifest, name_of(listed, manifest)));
+      return outcome(make_own(folder, manifest, name_of(listed, manifest), listed));
     case FolderChoice::FollowManifest:
       break;
   }
   // A project whose own folder is still its moves only when the user was
   // asked that very move.
   if (elsewhere && answer->answers != OpenFolderOutcome::Reason::RegisteredElsewhere)
-    return registered_elsewhere(shown, folder.path, *elsewhere, here);
+    return registered_elsewhere(shown, folder.path, *elsewhere, here, listed);
   return outcome(register_project(folder, manifest, here ? TakenFolder::keep_aside : TakenFolder::refuse));
 }
 
@@ -370,7 +382,7 @@ Result<OpenFolderOutcome> Projects::open_manifest_folder(const CheckedFolder& fo
   // The project it named has left its folder meanwhile: what the user
   // chose for this one still holds.
   auto project = answer && answer->choice == FolderChoice::NewProject
-                     ? make_own(folder, manifest, name_of(*listed, manifest))
+                     ? make_own(folder, manifest, name_of(*listed, manifest), *listed)
                      : register_project(folder, manifest);
   if (!project) return fail(project.error());
   return opened(std::move(*project));
