@@ -16,6 +16,7 @@ import { readReopen, writeReopen } from "./reopen";
 import { forgetSettingsPlace, readSettingsPlace } from "../settings/place";
 import { SettingsShownMark } from "../settings/shown";
 import { StudioDetectedBanner } from "./StudioDetectedBanner";
+import { openFolderChosen, openRegistered, useFolderChoice } from "./folderConflict";
 import { StartFailure } from "./StartFailure";
 import { BackupSkippedBanner, useBackupSkipped } from "./BackupSkipped";
 import { commandError } from "../lib/command";
@@ -184,6 +185,24 @@ function Frame() {
   };
   const openProject = (project: Project) =>
     void leaveTo({ page: "workspace", project, draft: keptDraft(offer, project.id) }, translate("Open {name}", { name: project.name }));
+  // A folder opened from inside a view (Review's way to the folder a change
+  // was applied in): the project registered there as the switcher opens it,
+  // else the folder as "Link existing" does, each asked about as there; a
+  // failure rejects, for the view to show.
+  const folderChoice = useFolderChoice();
+  const openFolder = async (folder: string): Promise<void> => {
+    const listed: Project[] = (await api.listRecentProjects()) ?? [];
+    const registered = listed.find((p) => p.rootPath === folder && p.folderState !== "kept_aside" && p.available !== false);
+    if (registered) {
+      const opened = await openRegistered(registered, folderChoice.ask);
+      if (opened) openProject(opened);
+      return;
+    }
+    const r = await openFolderChosen(folder, folderChoice.ask);
+    if (r === "cancelled") return;
+    if (r?.status === "opened") openProject(r.project);
+    else void leaveTo({ page: "create", rootPath: r?.rootPath ?? folder, suggestedName: r?.suggestedName }, translate("New project"));
+  };
 
   // What this tab shows, for a reload.
   useEffect(() => {
@@ -261,11 +280,13 @@ function Frame() {
               onHome={() => void leaveTo({ page: "home" }, translate("Go to all projects"))}
               onNewProject={() => void leaveTo({ page: "create" }, translate("New project"))}
               onSwitch={openProject}
+              onOpenFolder={openFolder}
               onSettings={openSettings}
             />
           </Suspense>
         )}
       </ErrorBoundary>
+      {folderChoice.dialog}
       {settings}
     </div>
   );
