@@ -3,7 +3,7 @@
 import { useState, type ReactNode } from "react";
 import { Badge, Icon, Spinner } from "../components";
 import { isOne, translate } from "../i18n";
-import { changesetSummary, formatBytes } from "../lib/format";
+import { changesetSummary, formatBytes, isDemo } from "../lib/format";
 import { SuggestionCard } from "./SuggestionCard";
 import { contextPlan, isRunning, turnStatusLabel } from "./turns";
 import type { ChangeSet, ChatTurn, ContextNeed, MemorySuggestion } from "./types";
@@ -61,7 +61,11 @@ function ContextSummary({ turn }: { turn: ChatTurn }) {
   const c = turn.context;
   if (!c) return null;
   const shared = { n: c.files.length, size: formatBytes(c.totalBytes) };
-  const parts = [translate(isOne(shared.n) ? "Shared with the provider: {n} file, {size}" : "Shared with the provider: {n} file(s), {size}", shared)];
+  // The offline demo runs here: what its prompt holds goes nowhere.
+  const demo = isDemo(turn.intelligence?.requestedModel.providerId ?? turn.task?.providerId) && !turn.fallback;
+  const parts = [demo
+    ? translate(isOne(shared.n) ? "Given to the offline demo, which sends nothing anywhere: {n} file, {size}" : "Given to the offline demo, which sends nothing anywhere: {n} file(s), {size}", shared)
+    : translate(isOne(shared.n) ? "Shared with the provider: {n} file, {size}" : "Shared with the provider: {n} file(s), {size}", shared)];
   if (c.treeCount > 0) parts.push(translate(" + {n} file paths", { n: c.treeCount }));
   for (const s of c.studio) {
     parts.push(` + ${s.kind === "source"
