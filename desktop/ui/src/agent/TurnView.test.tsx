@@ -90,7 +90,7 @@ describe("a turn that asks for context", () => {
 describe("what a turn says it shared", () => {
   const context = { type: "context", files: [{ path: "src/a.luau", bytes: 120, reason: "pinned" }], totalBytes: 120, treeCount: 0, studio: [], skipped: [] };
   const turn = (providerId: string, fallback: ChatTurn["fallback"] = null): ChatTurn => ({
-    localId: "t", prompt: "Add coins", pinned: [], status: "completed", task: task({ status: "completed", providerId }),
+    localId: "t", prompt: "Add coins", pinned: [], status: "awaiting_approval", task: task({ status: "awaiting_approval", providerId }),
     stream: "", context: context as never, notices: [], changeset: null, error: null, startedAt: "", fallback, followUp: false,
     contextDismissed: false, intelligence: null, suggestions: [],
   });

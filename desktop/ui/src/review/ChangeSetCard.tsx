@@ -231,7 +231,7 @@ function DecisionLine({ changeset }: { changeset: ChangeSet }) {
 function FileDiffView({ diff }: { diff: FileDiff }) {
   return (
     <div className="changeset-diff">
-      {diff.reason ? <div className="small muted">{diff.reason}</div> : null}
+      {diff.reason ? <div className="small muted">{translate(diff.reason)}</div> : null}
       {diff.hunks.length === 0 ? (
         <div className="small muted">{translate("No textual difference (empty file).")}</div>
       ) : (
