@@ -224,7 +224,7 @@ export const backend: Record<string, string> = {
   "Used in {n} project(s); status {status}": "Utilisé dans {n} projet(s) ; statut {status}",
   "Run the Roblox Ready check on it in the 3D Studio.": "Lance la vérification Roblox Ready sur lui dans le Studio 3D.",
   "A project rule is contradicted by what the Doctor found": "Une règle du projet est contredite par ce que le Docteur a trouvé",
-  "Your rule: \"{rule}\"": "Ta règle : « {rule} »",
+  "Your rule: \"{rule}\"": "Ta règle : « {rule} »",
   "Either move this state to the server, or revise the rule if it no longer reflects the design.":
     "Déplace cet état sur le serveur, ou révise la règle si elle ne reflète plus le design.",
   "Mobile-first intent, with mobile problems open": "Intention mobile d'abord, avec des problèmes mobiles ouverts",
