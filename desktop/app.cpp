@@ -22,6 +22,7 @@
 #include "commands/read_only.hpp"
 #include "commands/table.hpp"
 #include "commands/shell.hpp"
+#include "commands/studio_place.hpp"
 #include "command_error.hpp"
 #include "core_link.hpp"
 #include "folders.hpp"
@@ -255,6 +256,7 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
     shell.state->service()->projects().log_event(line);
   }
 
+  install_place_project_lookup(*shell.state);
   // The Studio bridge opens for no project; the outcome is in its status.
   // The usage thread and the Rojo task belong to parts not in this build and
   // are not started.

@@ -51,6 +51,21 @@ engine::StudioAttachment studio_attachment(AppState& state) {
   return found;
 }
 
+void install_place_project_lookup(AppState& state) {
+  // It reads the store and never the bridge, whose lock may be wanted
+  // meanwhile; it keeps no service alive past the state's.
+  state.bridge().set_place_project_lookup(
+      [weak = std::weak_ptr<zelvador::Service>(state.service())](
+          const bridge::StudioInfo& info) -> std::optional<bridge::PlaceProject> {
+        const auto service = weak.lock();
+        if (!service) return std::nullopt;
+        const engine::StudioPlace place{info.place_name, info.place_id, info.project_marker};
+        const auto found = engine::detect_studio_project(service->store(), place, std::nullopt, [] { return true; });
+        if (!found.linked_project) return std::nullopt;
+        return bridge::PlaceProject{found.linked_project->id, found.linked_project->name};
+      });
+}
+
 zelvador::Result<void> require_projects_place(AppState& state, std::string_view project_id) {
   if (state.bridge().session_matches(project_id)) return {};
   const auto place = studio_attachment(state);

@@ -27,4 +27,8 @@ zelvador::engine::StudioAttachment studio_attachment(AppState& state);
 // says to open or link this project's place. Nothing is sent to Studio.
 zelvador::Result<void> require_projects_place(AppState& state, std::string_view project_id);
 
+// Lets the bridge tell Studio's plugin which project its place is linked
+// to, as `studio_attachment` reads it.
+void install_place_project_lookup(AppState& state);
+
 }  // namespace quorvane

@@ -178,8 +178,8 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
   EXPECT_EQ(page.call("get_roblox_bridge_status")["value"]["state"], "connected");
 
   const auto beat = plugin.heartbeat({{"mode", "edit"}});
-  EXPECT_EQ(beat.json().size(), 14u);
-  EXPECT_EQ(beat.json()["pluginCore"]["version"], "0.22.7");
+  EXPECT_EQ(beat.json().size(), 16u);
+  EXPECT_EQ(beat.json()["pluginCore"]["version"], "0.22.8");
   EXPECT_EQ(plugin.project_info({{"placeName", "My\tPlace"}, {"placeId", 123}, {"pluginVersion", "0.22.0"}}).status,
             200);
   status = page.call("get_roblox_bridge_status")["value"];

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include "command_fixture.hpp"
+#include "commands/studio_place.hpp"
 #include "blender/blender.hpp"
 #include "bridge/bridge.hpp"
 #include "process.hpp"
@@ -213,10 +214,11 @@ TEST_F(StudioCommands, OnlyTheServedProjectsReleaseRestartsTheBridge) {
 
 // Opening a second project while Studio holds the first's linked place, in
 // sync: what the bridge says once it serves the second holds none of the
-// first's code sync, and the second's presence says whose place Studio has
-// open rather than that Studio is ready, whichever of the first's release
-// and the second's start comes first.
+// first's code sync, and the second's presence, like the plugin's beat, says
+// whose place Studio has open rather than that Studio is ready, whichever of
+// the first's release and the second's start comes first.
 TEST_F(StudioCommands, WhatIsSaidOfStudioIsOfTheProjectOpen) {
+  install_place_project_lookup(*state);
   const std::string whose = "Roblox Studio has \u201cObby Place\u201d open, which belongs to your project Obby, not to this one.";
   for (const bool release_first : {true, false}) {
     SCOPED_TRACE(release_first ? "released, then started" : "started, then released");
@@ -229,7 +231,9 @@ TEST_F(StudioCommands, WhatIsSaidOfStudioIsOfTheProjectOpen) {
     ASSERT_EQ(pull.status, 200) << pull.raw;
     const std::string version = pull.json()["version"];
     ASSERT_EQ(plugin.post("/v1/sync/result", Json{{"version", version}, {"created", 3}}.dump()).status, 200);
-    ASSERT_EQ(plugin.heartbeat({{"mode", "edit"}, {"syncApplied", version}}).status, 200);
+    const auto linked = plugin.heartbeat({{"mode", "edit"}, {"syncApplied", version}});
+    ASSERT_EQ(linked.status, 200);
+    EXPECT_EQ(linked.json()["placeProject"], (Json{{"id", obby}, {"name", "Obby"}}));
     const Json first = value("get_roblox_bridge_status");
     ASSERT_TRUE(first["sync"]["upToDate"]) << first["sync"].dump();
     EXPECT_EQ(studio_presence(obby)["state"], "ready");
@@ -249,6 +253,10 @@ TEST_F(StudioCommands, WhatIsSaidOfStudioIsOfTheProjectOpen) {
       EXPECT_FALSE(s["sync"]["upToDate"]);
       EXPECT_TRUE(!s["sync"].contains("lastReport") || s["sync"]["lastReport"].is_null()) << s["sync"].dump();
     }
+    const auto beat = plugin.heartbeat({{"mode", "edit"}}).json();
+    EXPECT_EQ(beat["projectId"], arena);
+    EXPECT_EQ(beat["projectName"], "Arena");
+    EXPECT_EQ(beat["placeProject"], (Json{{"id", obby}, {"name", "Obby"}}));
     const Json p = studio_presence(arena);
     EXPECT_EQ(p["state"], "connected");
     EXPECT_EQ(p["headline"], "Roblox Studio \u2022 Connected");

@@ -66,7 +66,9 @@ describe.skipIf(why !== "")("the agent chat on the real backend", () => {
     await expect.poll(() => card.locator(".changeset-files li").count()).toBe(1);
     expect(await card.locator(".changeset-files .mono").textContent()).toMatch(/^src\/shared\/\w+\.luau$/);
     expect(await card.locator(".changeset-files .badge").textContent()).toBe("create");
-    await page.getByText(/^Shared with the provider: \d+ files?\b/).waitFor();
+    // The offline demo runs here: what its prompt holds goes nowhere, and the turn says so.
+    await page.getByText(/^Given to the offline demo, which sends nothing anywhere: \d+ files?\b/).waitFor();
+    expect(await page.getByText(/Shared with the provider/).count()).toBe(0);
     await page.screenshot({ path: join(SHOTS, "agent-chat.png") });
 
     // The raw response is for the full view.

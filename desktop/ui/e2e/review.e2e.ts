@@ -8,7 +8,9 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, dataDir, invokeCli, noPythonSqlite, openProject, showTab, startSession, type Session } from "./harness";
+import {
+  MOCK, SHOTS, cannotRun, dataDir, invokeCli, invokeInPage, noPythonSqlite, openProject, showTab, startSession, type Session,
+} from "./harness";
 const OLD_SHOP = "local price = 10\r\nreturn price\r\n";
 const NEW_SHOP = "local price = 25\r\nreturn price\r\n";
 
@@ -146,4 +148,53 @@ describe.skipIf(why !== "")("Rollback to before", () => {
   it("logged no console error", () => {
     expect(rb.problems).toEqual([]);
   });
+});
+
+describe.skipIf(why !== "")("a change applied in another checkout", () => {
+  let other: Session;
+  let copy = "";
+  beforeAll(async () => {
+    other = await startSession({
+      prepare: (env) => {
+        invokeCli(env, "apply_changeset", { changesetId: seed(env), confirmDeletions: false });
+        // A second checkout of the game, made the project's folder: the change stays the first folder's.
+        copy = `${root}-copy`;
+        if (spawnSync("cp", ["-a", root, copy]).status !== 0) throw new Error("the copy was not made");
+        invokeCli(env, "open_project_folder", { rootPath: copy, choice: "follow_manifest", expectedId: projectId, answers: "registered_elsewhere" });
+      },
+    });
+  });
+  afterAll(async () => {
+    await other?.stop();
+  });
+
+  it("offers no undo where it would be refused, and a way to the folder it was applied in, where it is undone", async () => {
+    const { page } = other;
+    await openProject(page, "Obby");
+    await showTab(page, "Review");
+    await page.getByText("1 ChangeSet · 1 active snapshot").waitFor();
+    await page.getByRole("button", { name: /Raise the shop price/ }).click();
+    const elsewhere = page.locator(".banner-warning", { hasText: `Applied in ${root}. Open that folder to undo it there.` });
+    await elsewhere.waitFor();
+    await page.locator(".review-features").getByText(/Undo unavailable/).waitFor();
+    expect(await page.getByRole("button", { name: "Undo", exact: true }).count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Rollback to before", exact: true }).count()).toBe(0);
+    expect(await page.getByText(/Undo available/).count()).toBe(0);
+
+    // The way there asks, as any opening of that folder does, and the change is undone there.
+    await elsewhere.getByRole("button", { name: "Open that folder" }).click();
+    const dialog = page.getByRole("dialog", { name: "Obby is registered at another folder" });
+    await dialog.getByRole("button", { name: "Open Obby from this folder" }).click();
+    await page.getByRole("heading", { name: "Obby" }).waitFor();
+    await expect.poll(async () => (await invokeInPage(page, "list_recent_projects", {})).find((p: { id: string }) => p.id === projectId)?.rootPath)
+      .toBe(root);
+    await showTab(page, "Review");
+    const row = page.getByRole("button", { name: /Raise the shop price/ });
+    if ((await row.getAttribute("aria-expanded")) !== "true") await row.click();
+    await page.getByRole("button", { name: "Undo", exact: true }).click();
+    await logLine(page, "Undid last change: Raise the shop price (2 files)");
+    expect(readFileSync(join(root, "src", "shop.lua"), "utf8")).toBe(OLD_SHOP);
+    expect(readFileSync(join(copy, "src", "shop.lua"), "utf8")).toBe(NEW_SHOP);
+    expect(other.problems).toEqual([]);
+  }, 120_000);
 });

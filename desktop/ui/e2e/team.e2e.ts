@@ -338,8 +338,7 @@ describe.skipIf(noBuild !== "")("a team started from the plan without a keyring"
     await answerInPage(page, true);
     await expect.poll(async () => (await teamOf()).graph.tasks.find((t: Task) => t.id === task.id).assignedAgentId).toBe(lead.id);
 
-    // Run again, it fails twice more and stops: every attempt, retry and stop is the Lead's.
-    await page.getByRole("button", { name: "Run team" }).click();
+    // It runs again by itself, fails twice more and stops: every attempt, retry and stop is the Lead's.
     await expect.poll(async () => (await teamOf()).stopped.find((st: { taskId: string }) => st.taskId === task.id)?.agentId ?? null,
       { timeout: 60_000 }).toBe(lead.id);
     const after = await teamOf();
@@ -355,4 +354,40 @@ describe.skipIf(noBuild !== "")("a team started from the plan without a keyring"
     if ((await page.getByRole("button", { name: "Pause team" }).count()) > 0) await page.getByRole("button", { name: "Pause team" }).click();
     expect(k.problems).toEqual([]);
   });
+
+  it("runs a stuck team's task again once it is reassigned, as a Retry does, without Run team", async () => {
+    const { page } = k;
+    type Agent = { id: string; name: string };
+    type Task = { id: string; title: string; roleRequired: string };
+    // Stuck, and paused: every task the agents took stopped, and nothing runs.
+    await expect.poll(async () => (await teamOf()).graph.tasks.filter((t: { status: string }) => t.status === "running").length,
+      { timeout: 60_000 }).toBe(0);
+    if ((await page.getByRole("button", { name: "Pause team" }).count()) > 0) await page.getByRole("button", { name: "Pause team" }).click();
+    await page.getByRole("button", { name: "Run team" }).waitFor();
+    const view = await teamOf();
+    const mayTake = (agentId: string, role: string) =>
+      view.board.find((b: { agentId: string }) => b.agentId === agentId).mayTake.includes(role);
+    let chosen: { task: Task; agent: Agent } | null = null;
+    for (const stop of view.stopped as { taskId: string; agentId: string }[]) {
+      const task: Task = view.graph.tasks.find((t: Task) => t.id === stop.taskId);
+      const agent = view.agents.find((a: Agent) => a.id !== stop.agentId && mayTake(a.id, task.roleRequired));
+      if (agent) {
+        chosen = { task, agent };
+        break;
+      }
+    }
+    expect(chosen).toBeTruthy();
+    const { task, agent } = chosen!;
+    const events = (await teamOf()).timeline.length;
+    const row = page.locator(".team-dag > li").filter({ has: page.locator("strong").getByText(task.title, { exact: true }) });
+    await row.getByRole("combobox", { name: `Reassign "${task.title}" to…` }).selectOption(agent.id);
+    await row.getByRole("button", { name: `Reassign "${task.title}"` }).click();
+    await answerInPage(page, true);
+    // The team takes it up by itself: the chosen agent is given it, Run team not pressed.
+    await expect.poll(async () => (await teamOf()).timeline.slice(events).some((e: { kind: string; taskId: string | null; agentId: string | null }) =>
+      e.kind === "agent_assigned" && e.taskId === task.id && e.agentId === agent.id), { timeout: 30_000 }).toBe(true);
+    await page.getByRole("button", { name: "Pause team" }).waitFor();
+    if ((await page.getByRole("button", { name: "Pause team" }).count()) > 0) await page.getByRole("button", { name: "Pause team" }).click();
+    expect(k.problems).toEqual([]);
+  }, 120_000);
 });

@@ -370,6 +370,16 @@ class ToolHost {
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
+// The project a Studio place is linked to, as the desktop knows it.
+struct PlaceProject {
+  std::string id;
+  std::string name;
+  bool operator==(const PlaceProject&) const = default;
+};
+// Which project the place a session reports is linked to (by its stamp,
+// else by a link the desktop keeps); none when it is linked to none.
+using PlaceProjectLookup = std::function<std::optional<PlaceProject>(const StudioInfo& place)>;
+
 class Listeners;
 
 class Bridge {
@@ -447,6 +457,10 @@ class Bridge {
   void set_code_sync(std::shared_ptr<const HeldRoot> folder);
   // Where the install key is kept: `/v1/plugin/core` signs the core with it.
   void set_plugin_key_file(std::filesystem::path file);
+  // Asked at each heartbeat, outside the bridge's lock, so that the plugin
+  // can say which project its place is linked to. Without one, the bridge
+  // names only the project it serves, by the place's stamp.
+  void set_place_project_lookup(PlaceProjectLookup lookup);
 
   // Copies of what the session holds; none without a session.
   std::optional<std::string> studio_mode();

@@ -333,6 +333,11 @@ std::optional<BridgeStatus> Bridge::status_now() {
 
 BridgeResponse Bridge::accept(const BridgeRequest& request) { return accept_request(*shared_, request); }
 
+void Bridge::set_place_project_lookup(PlaceProjectLookup lookup) {
+  Lock lock(shared_->mutex);
+  shared_->place_lookup = std::move(lookup);
+}
+
 std::optional<BridgeResponse> Bridge::check_local_request(const BridgeRequest& request) {
   return check_local(*shared_, request);
 }
@@ -496,8 +501,48 @@ BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req, const
 
 nlohmann::json or_null(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); }
 
+// The project a heartbeat's place is linked to, when the desktop's lookup
+// was asked (outside the lock, before the beat is served).
+struct PlaceAsked {
+  bool asked = false;
+  std::optional<PlaceProject> project;
+};
+
+PlaceAsked ask_place_project(Bridge::Shared& shared, const BridgeRequest& req) {
+  if (req.path != "/v1/heartbeat") return {};
+  PlaceProjectLookup lookup;
+  StudioInfo place;
+  {
+    Lock lock(shared.mutex);
+    if (!shared.place_lookup || !shared.state.running) return {};
+    const StudioSession* session = shared.state.live_session(shared.now());
+    const auto header = req.header("x-quorvane-session");
+    if (!session || !header || !constant_time_equal(*header, session->session_id)) return {};
+    lookup = shared.place_lookup;
+    place = session->studio;
+    // Stamped a moment ago: the place is that project's before it says so.
+    if (session->stamped_marker) place.project_marker = *session->stamped_marker;
+  }
+  return {true, lookup(place)};
+}
+
+// `{id, name}` of the project the session's place is linked to, or null:
+// the plugin's widget names it, and says when another project is served.
+// Without the desktop's lookup the place's stamp alone tells, and only the
+// served project has a name.
+nlohmann::json place_project(const StudioSession& s, const RunningBridge& run, const PlaceAsked& place) {
+  std::optional<PlaceProject> linked = place.project;
+  if (!place.asked) {
+    const std::string& marker = s.stamped_marker ? *s.stamped_marker : s.studio.project_marker;
+    if (!marker.empty()) linked = PlaceProject{marker, ""};
+  }
+  if (!linked) return nullptr;
+  const std::string name = linked->id == run.project_id ? shown_name(run) : without_invisibles(linked->name);
+  return {{"id", linked->id}, {"name", name}};
+}
+
 BridgeResponse heartbeat(StudioSession& s, const BridgeRequest& req, const std::optional<std::string>& sync_version,
-                         const std::string& project_name) {
+                         const RunningBridge& run, const PlaceAsked& place) {
   if (auto value = codec::parse_json(req.body); value && value->is_object()) {
     const nlohmann::json& v = *value;
     if (auto it = v.find("mode"); it != v.end() && it->is_string())
@@ -510,8 +555,11 @@ BridgeResponse heartbeat(StudioSession& s, const BridgeRequest& req, const std::
   nlohmann::json reply = nlohmann::json::object();
   reply["ok"] = true;
   // A session outlives a switch to another project, so the plugin learns the
-  // project it now serves from every beat, not only from the handshake.
-  reply["projectName"] = project_name;
+  // project it now serves from every beat, not only from the handshake, and
+  // which project its place is linked to.
+  reply["projectName"] = shown_name(run);
+  reply["projectId"] = run.project_id;
+  reply["placeProject"] = place_project(s, run, place);
   reply["hierarchyRequestId"] = or_null(s.hierarchy_request);
   reply["sourceRequestId"] = or_null(s.source_request);
   reply["guiRequestId"] = or_null(s.gui_request);
@@ -578,7 +626,7 @@ BridgeResponse plugin_core(const Bridge::State& st) {
 }
 
 // The session endpoints; the state is locked by the caller.
-BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, PreparedSync& prepared) {
+BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, PreparedSync& prepared, const PlaceAsked& place) {
   Bridge::State& st = shared.state;
   if (req.path == "/v1/disconnect") {
     st.session.reset();
@@ -588,7 +636,7 @@ BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, PreparedS
   if (!s) return error_response(401, "invalid or expired session");
   if (req.path == "/v1/heartbeat") {
     const auto* version = std::get_if<std::optional<std::string>>(&prepared);
-    return heartbeat(*s, req, version ? *version : std::nullopt, shown_name(*st.running));
+    return heartbeat(*s, req, version ? *version : std::nullopt, *st.running, place);
   }
   if (auto answer = route_sync(*s, req, prepared, st.running->code_sync_root)) return std::move(*answer);
   if (req.path == "/v1/project_info") return project_info(*s, req);
@@ -741,6 +789,7 @@ bool names_live_session(Bridge::Shared& shared, const BridgeRequest& head) {
 BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) {
   if (!is_loopback_peer(req.peer)) return error_response(403, "only local connections are accepted");
   PreparedSync prepared = prepare_sync(shared, req);
+  const PlaceAsked place = ask_place_project(shared, req);
   const std::optional<std::string> key = handshake_key(shared, req);
 
   Lock lock(shared.mutex);
@@ -783,7 +832,7 @@ BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) 
     lock.unlock();
     return deliver_command_result(shared.hub, req.body);
   }
-  BridgeResponse response = route(shared, req, prepared);
+  BridgeResponse response = route(shared, req, prepared, place);
   if (req.path == "/v1/disconnect") {
     lock.unlock();
     shared.hub.fail_all(std::string(kStudioNotConnected));

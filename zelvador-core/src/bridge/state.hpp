@@ -219,6 +219,8 @@ struct Bridge::Shared {
   uid_t own_user = 0;
   // The plugin calls; its lock is never held together with `mutex`.
   PluginCallHub hub;
+  // Under `mutex`; called without it.
+  PlaceProjectLookup place_lookup;
 
   Instant now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
   // Last, so that its job ends before anything it reads goes.

@@ -651,7 +651,16 @@ Result<std::vector<ChangeSet>> ChangeSets::list_changesets(std::string_view proj
   const std::string project(project_id);
   auto lock = lock_project(project);
   (void)recover_locked(project);
-  return history_.list_changesets(project, kListLimit);
+  auto listed = history_.list_changesets(project, kListLimit);
+  if (!listed) return listed;
+  // A change applied in the project's folder is named by that folder's path
+  // now, which a move changed; one applied in another folder keeps its own.
+  if (auto registered = projects::get_project(store_, project); registered && registered->folder)
+    for (ChangeSet& cs : *listed)
+      if (cs.applied_in && cs.applied_in->device == registered->folder->device &&
+          cs.applied_in->inode == registered->folder->inode)
+        cs.applied_in->root_path = registered->root_path;
+  return listed;
 }
 
 Result<std::vector<Snapshot>> ChangeSets::list_snapshots(std::string_view project_id) {

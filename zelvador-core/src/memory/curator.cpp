@@ -11,6 +11,7 @@
 #include "memory/memories.hpp"
 #include "memory/rules.hpp"
 #include "memory/store.hpp"
+#include "projects/projects.hpp"
 #include "text.hpp"
 #include "util.hpp"
 
@@ -352,6 +353,14 @@ Result<std::vector<FeatureHistoryEntry>> feature_history(Store& store, std::stri
     return c.status == ChangeSetStatus::Applied && c.studio_changes.empty();
   });
   const std::string* undoable_id = undoable == changesets->end() ? nullptr : &undoable->id;
+  // A change applied in another folder than the project's now (a copy, a
+  // second checkout) is undone only there: its undo here is refused.
+  const auto project = projects::get_project(store, project_id);
+  const auto applied_here = [&](const changeset::ChangeSet& c) {
+    if (!c.applied_in || !project) return true;
+    return project->folder && project->folder->device == c.applied_in->device &&
+           project->folder->inode == c.applied_in->inode;
+  };
 
   std::vector<FeatureHistoryEntry> out;
   for (const auto& c : *changesets) {
@@ -370,7 +379,8 @@ Result<std::vector<FeatureHistoryEntry>> feature_history(Store& store, std::stri
     e.scripts_modified = c.changes.size() + c.studio_changes.size();
     const bool applied = c.status == ChangeSetStatus::Applied;
     e.status = c.status;
-    e.undo_available = applied && (!c.studio_changes.empty() || (undoable_id && *undoable_id == c.id));
+    e.undo_available =
+        applied && (!c.studio_changes.empty() || (undoable_id && *undoable_id == c.id && applied_here(c)));
     for (const auto& m : *memories)
       if (m.source_reference == c.id)
         e.memories_created.push_back({m.id, m.title, std::string(codec::enum_text(m.scope)),

@@ -17,7 +17,10 @@ HealthCheck check(HealthArea area, HealthLevel level, std::string detail, std::o
 
 std::string gib(std::uint64_t bytes) { return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1073741824.0); }
 
-std::string plural(std::size_t n, std::string_view word) { return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s"); }
+// Each count's sentence whole, for one and for more: a page reads them as they are.
+std::string counted(std::size_t n, std::string_view one, fmt::format_string<std::size_t> many) {
+  return n == 1 ? std::string(one) : fmt::format(many, static_cast<std::size_t>(n));
+}
 
 }  // namespace
 
@@ -48,7 +51,8 @@ HealthReport build_health_report(const AppVersion& version, const HealthInputs& 
     checks.push_back(check(A::storage, L::healthy, "Writable"));
 
   if (in.connected_providers > 0)
-    checks.push_back(check(A::providers, L::healthy, plural(in.connected_providers, "provider") + " connected"));
+    checks.push_back(check(A::providers, L::healthy,
+                           counted(in.connected_providers, "1 provider connected", "{} providers connected")));
   else
     checks.push_back(check(A::providers, L::warning, "No AI provider connected",
                            "Add an API key in Settings \u2192 AI. Quorvane still opens and edits projects without one."));
@@ -95,9 +99,9 @@ HealthReport health_headline(const AppVersion& version, std::vector<HealthCheck>
     if (c.state > r.overall) r.overall = c.state;
   }
   if (errors > 0)
-    r.headline = fmt::format("{} to look at.", plural(errors, "problem"));
+    r.headline = counted(errors, "1 problem to look at.", "{} problems to look at.");
   else if (warnings > 0)
-    r.headline = fmt::format("Working. {} {} not set up yet.", plural(warnings, "thing"), warnings == 1 ? "is" : "are");
+    r.headline = counted(warnings, "Working. 1 thing is not set up yet.", "Working. {} things are not set up yet.");
   else
     r.headline = "Everything is working.";
   r.checks = std::move(checks);

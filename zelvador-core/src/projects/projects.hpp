@@ -330,7 +330,7 @@ class Projects {
   // named (`found`) is left as it is, and the one registered at the folder
   // (`here`, if any) is kept without a folder.
   Result<Project> make_own(const CheckedFolder& folder, const ProjectManifest& found, std::string_view found_name,
-                           const Project* here);
+                           const Project* here, const std::vector<Project>& listed);
   // What a registration does once the project's row is stored: the seen
   // roots, the forgotten list and the project's agent (whose error it returns).
   Result<void> complete_registration(const Project& project);

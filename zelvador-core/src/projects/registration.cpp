@@ -90,12 +90,24 @@ std::string name_of(const std::vector<Project>& listed, const ProjectManifest& m
   return known ? known->name : manifest.name;
 }
 
+bool name_taken(const std::vector<Project>& listed, std::string_view name) {
+  return std::ranges::any_of(listed, [&](const Project& p) { return util::ascii_iequal(p.name, name); });
+}
+
 // The name a folder takes as a project of its own: its own name, else the
-// project's its manifest named.
-std::string own_name(const fs::path& folder, std::string_view fallback) {
+// project's its manifest named; where a project has that name already, the
+// first "{name} {n}" none has, so that two copies are told apart.
+std::string own_name(const fs::path& folder, std::string_view fallback, const std::vector<Project>& listed) {
   const std::string whole = util::path_utf8(folder.filename());
-  const std::string_view name = first_chars(trim_white_space(whole), detail::kProjectNameMaxChars);
-  return std::string(trim_white_space(name).empty() ? fallback : trim_white_space(name));
+  const std::string_view cut = trim_white_space(first_chars(trim_white_space(whole), detail::kProjectNameMaxChars));
+  const std::string name(cut.empty() ? fallback : cut);
+  if (!name_taken(listed, name)) return name;
+  for (std::size_t n = 2;; ++n) {
+    const std::string suffix = " " + std::to_string(n);
+    const std::size_t room = detail::kProjectNameMaxChars - suffix.size();
+    const std::string numbered = std::string(trim_white_space(first_chars(name, room))) + suffix;
+    if (!name_taken(listed, numbered)) return numbered;
+  }
 }
 
 // Whether the project's registered folder is still its own: the folder
@@ -132,7 +144,8 @@ OpenFolderOutcome conflict(OpenFolderOutcome::Reason reason, std::string root_pa
 // `elsewhere`, if so): it stays `here`'s, becomes the other's, or becomes a
 // project of its own; either of the last two keeps `here` without a folder.
 OpenFolderOutcome another_project(const std::string& shown, const fs::path& folder, const Project& here,
-                                  const ProjectManifest& manifest, std::string other, const Project* elsewhere) {
+                                  const ProjectManifest& manifest, std::string other, const Project* elsewhere,
+                                  const std::vector<Project>& listed) {
   OpenFolderOutcome outcome = conflict(OpenFolderOutcome::Reason::AnotherProject, shown, here,
                                        another_project_text(shown, other, here.name));
   outcome.manifest_id = manifest.id;
@@ -140,7 +153,7 @@ OpenFolderOutcome another_project(const std::string& shown, const fs::path& fold
   outcome.registered_here = here;
   if (elsewhere) outcome.manifest_project = *elsewhere;
   outcome.choices = {FolderChoice::KeepRegistered, FolderChoice::FollowManifest, FolderChoice::NewProject};
-  outcome.suggested_name = own_name(folder, here.name);
+  outcome.suggested_name = own_name(folder, here.name, listed);
   return outcome;
 }
 
@@ -149,7 +162,7 @@ OpenFolderOutcome another_project(const std::string& shown, const fs::path& fold
 // a project of its own; a folder registered to another project (`here`)
 // may also stay that project's.
 OpenFolderOutcome registered_elsewhere(const std::string& shown, const fs::path& folder, const Project& elsewhere,
-                                       const Project* here) {
+                                       const Project* here, const std::vector<Project>& listed) {
   OpenFolderOutcome outcome = conflict(OpenFolderOutcome::Reason::RegisteredElsewhere, shown, elsewhere,
                                        registered_elsewhere_text(shown, elsewhere));
   outcome.manifest_id = elsewhere.id;
@@ -160,7 +173,7 @@ OpenFolderOutcome registered_elsewhere(const std::string& shown, const fs::path&
   } else {
     outcome.choices = {FolderChoice::FollowManifest, FolderChoice::NewProject};
   }
-  outcome.suggested_name = own_name(folder, here ? here->name : elsewhere.name);
+  outcome.suggested_name = own_name(folder, here ? here->name : elsewhere.name, listed);
   return outcome;
 }
 
@@ -238,9 +251,10 @@ Result<Project> Projects::keep_registered(const CheckedFolder& folder, const Pro
 }
 
 Result<Project> Projects::make_own(const CheckedFolder& folder, const ProjectManifest& found,
-                                   std::string_view found_name, const Project* here) {
-  const ProjectManifest own{1, util::new_uuid(), own_name(folder.path, here ? here->name : found.name), found.engine,
-                            found.target, util::now_rfc3339()};
+                                   std::string_view found_name, const Project* here,
+                                   const std::vector<Project>& listed) {
+  const std::string name = own_name(folder.path, here ? here->name : found.name, listed);
+  const ProjectManifest own{1, util::new_uuid(), name, found.engine, found.target, util::now_rfc3339()};
   // Recorded before the manifest is written: a kill before the row leaves
   // what the next start puts back.
   CreationRecord record{util::path_utf8(folder.path), own, false, {}, {}, found};
@@ -276,8 +290,9 @@ Result<OpenFolderOutcome> Projects::answer_conflict(const CheckedFolder& folder,
     return outcome;
   };
   const auto asked = [&] {
-    return tracked(here ? another_project(shown, folder.path, *here, manifest, name_of(listed, manifest), elsewhere)
-                        : registered_elsewhere(shown, folder.path, *elsewhere, nullptr));
+    return tracked(here ? another_project(shown, folder.path, *here, manifest, name_of(listed, manifest), elsewhere,
+                                          listed)
+                        : registered_elsewhere(shown, folder.path, *elsewhere, nullptr, listed));
   };
   // The choice was made on what the user was shown: a manifest that names
   // another project by now is asked about again.
@@ -290,14 +305,14 @@ Result<OpenFolderOutcome> Projects::answer_conflict(const CheckedFolder& folder,
     case FolderChoice::KeepRegistered:
       if (!here) return asked();
       return outcome(keep_registered(folder, *here, manifest.id, name_of(listed, manifest)));
-    case FolderChoice::NewProject: return outcome(make_own(folder, manifest, name_of(listed, manifest), here));
+    case FolderChoice::NewProject: return outcome(make_own(folder, manifest, name_of(listed, manifest), here, listed));
     case FolderChoice::FollowManifest:
       break;
   }
   // A project whose own folder is still its moves only when the user was
   // asked that very move.
   if (elsewhere && answer->answers != OpenFolderOutcome::Reason::RegisteredElsewhere)
-    return tracked(registered_elsewhere(shown, folder.path, *elsewhere, here));
+    return tracked(registered_elsewhere(shown, folder.path, *elsewhere, here, listed));
   return outcome(register_project(folder, manifest, here ? TakenFolder::keep_aside : TakenFolder::refuse));
 }
 
@@ -382,7 +397,7 @@ Result<OpenFolderOutcome> Projects::open_manifest_folder(const CheckedFolder& fo
   // The project it named has left its folder meanwhile: what the user
   // chose for this one still holds.
   auto project = answer && answer->choice == FolderChoice::NewProject
-                     ? make_own(folder, manifest, name_of(*listed, manifest), nullptr)
+                     ? make_own(folder, manifest, name_of(*listed, manifest), nullptr, *listed)
                      : register_project(folder, manifest);
   if (!project) return fail(project.error());
   return opened(std::move(*project));

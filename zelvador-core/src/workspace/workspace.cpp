@@ -24,9 +24,10 @@ using workspace::Verdict;
 namespace {
 
 // Credential files are protected at any depth: a project may hold a copy of
-// a home folder.
+// a home folder. `.git` is git's whether a folder or, in a worktree or a
+// submodule, a file that names the repository.
 constexpr std::array<std::string_view, 25> kProtected = {
-    ".zelvador/", ".git/", ".env", ".env.*", "*.pem", "*.key", "*.p12", "*.pfx", "id_rsa*", "id_ecdsa*",
+    ".zelvador/", ".git", ".env", ".env.*", "*.pem", "*.key", "*.p12", "*.pfx", "id_rsa*", "id_ecdsa*",
     "id_ed25519*", ".npmrc", ".pypirc", ".pgpass", "**/.m2/settings.xml", "**/.gradle/gradle.properties",
     "**/.config/gh/hosts.yml", "**/.kube/config", ".terraformrc", "*.cookie", "**/.aws/credentials", ".netrc",
     ".git-credentials", ".ssh/", "**/.docker/config.json"};

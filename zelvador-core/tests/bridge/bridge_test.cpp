@@ -1468,16 +1468,52 @@ TEST_F(RunningBridge, AutomaticPairingIsRefusedWhileAutoConnectIsOff) {
   EXPECT_EQ(plugin().handshake(code_).status, 200);
 }
 
+// Each beat names the project the place is linked to, for the plugin's
+// widget: by the desktop's lookup (asked outside the bridge's lock, with a
+// place just stamped taken as stamped), else by the place's stamp, where
+// only the served project has a name.
+TEST_F(RunningBridge, HeartbeatsNameTheProjectThePlaceIsLinkedTo) {
+  FakeStudioPlugin p = paired();
+  const auto place_said = [&](const nlohmann::json& info) {
+    EXPECT_EQ(p.project_info(info).status, 200);
+    const nlohmann::json beat = p.heartbeat().json();
+    EXPECT_EQ(beat["projectId"], "p1");
+    return beat["placeProject"];
+  };
+  const nlohmann::json none;
+  EXPECT_EQ(place_said({{"placeName", "P"}}), none);
+  EXPECT_EQ(place_said({{"projectMarker", "p1"}}), (nlohmann::json{{"id", "p1"}, {"name", "Obby"}}));
+  EXPECT_EQ(place_said({{"projectMarker", "p2"}}), (nlohmann::json{{"id", "p2"}, {"name", ""}}));
+
+  std::vector<std::string> asked;
+  bridge_->set_place_project_lookup([&](const StudioInfo& place) -> std::optional<PlaceProject> {
+    // Called without the bridge's lock, which this takes.
+    (void)bridge_->status();
+    asked.push_back(place.project_marker);
+    if (place.project_marker == "p1") return PlaceProject{"p1", "Obby, as stored"};
+    if (place.project_marker == "p2" || place.place_id == 77) return PlaceProject{"p2", "Lava\x1b[31m Run\u200B"};
+    return std::nullopt;
+  });
+  EXPECT_EQ(place_said({{"projectMarker", "p2"}}), (nlohmann::json{{"id", "p2"}, {"name", "Lava[31m Run"}}));
+  EXPECT_EQ(place_said({{"placeId", 77}}), (nlohmann::json{{"id", "p2"}, {"name", "Lava[31m Run"}}));
+  EXPECT_EQ(place_said({{"placeId", 5}}), none);
+  // The served project by the name the plugin is sent for it.
+  EXPECT_EQ(place_said({{"projectMarker", "p1"}}), (nlohmann::json{{"id", "p1"}, {"name", "Obby"}}));
+  ASSERT_TRUE(bridge_->request_project_stamp("p1"));
+  EXPECT_EQ(place_said({{"placeId", 5}}), (nlohmann::json{{"id", "p1"}, {"name", "Obby"}}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"p2", "", "", "p1", "p1"}));
+}
+
 TEST_F(RunningBridge, HeartbeatsCarryEveryKeyAndKeepTheSessionAlive) {
   FakeStudioPlugin p = paired();
   const PluginReply beat = p.heartbeat();
   ASSERT_EQ(beat.status, 200);
   EXPECT_EQ(beat.body,
             R"({"applyRequest":null,"captureLogs":false,"guiRequestId":null,"hierarchyRequestId":null,"ok":true,)"
-            R"("pluginCore":{"version":"0.22.7"},"projectName":"Obby","selectRequest":null,"sourceRequestId":null,)"
-            R"("stampProject":null,)"
+            R"("placeProject":null,"pluginCore":{"version":"0.22.8"},"projectId":"p1","projectName":"Obby",)"
+            R"("selectRequest":null,"sourceRequestId":null,"stampProject":null,)"
             R"("syncVersion":null,"uiApplyRequest":null,"uiPreviewClear":[],"uiPreviewRequest":null})");
-  EXPECT_EQ(beat.json().size(), 14u);
+  EXPECT_EQ(beat.json().size(), 16u);
   EXPECT_EQ(p.post("/v1/heartbeat", "x").status, 200);
   EXPECT_EQ(p.heartbeat({{"mode", "play"}, {"pluginVersion", std::string("0.6\x01.9") + std::string(30, '9')}})
                 .status,
@@ -1705,7 +1741,7 @@ TEST_F(RunningBridge, ProjectInfoCleansAndCutsWhatStudioReports) {
 TEST_F(RunningBridge, HandsOutThePluginCoreAndDisconnects) {
   FakeStudioPlugin p = paired();
   const Json core = p.plugin_core().json();
-  EXPECT_EQ(core["version"], "0.22.7");
+  EXPECT_EQ(core["version"], "0.22.8");
   EXPECT_EQ(core["modules"][0], (Json{{"name", "Core"}, {"source", std::string(carried_plugin_core())}}));
   const std::string old = p.session_id();
   EXPECT_EQ(p.disconnect().body, R"({"ok":true})");

@@ -184,6 +184,15 @@ class StudioPlugin : public RunningBridge {
       bridge_->set_code_sync(dir_.path() / (id == "p1" ? "game" : "other"));
       return nullptr;
     }
+    // The desktop's names of the projects a place may be stamped with.
+    if (command == "names") {
+      bridge_->set_place_project_lookup([](const StudioInfo& place) -> std::optional<PlaceProject> {
+        if (place.project_marker == "p1") return PlaceProject{"p1", "Obby"};
+        if (place.project_marker == "p2") return PlaceProject{"p2", "Other"};
+        return std::nullopt;
+      });
+      return nullptr;
+    }
     // The workspace lets the project go: the bridge serves none.
     if (command == "release") {
       bridge_->start("", "", base_, auto_connect_);
@@ -334,7 +343,7 @@ TEST_F(StudioPlugin, CoreIsSignedWithTheInstallKey) {
   message += carried_plugin_version();
   for (const auto& m : modules) message += '\0' + m.name + '\0' + std::to_string(m.source.size()) + '\0' + m.source;
   EXPECT_EQ(body.at("signature"), util::hmac_sha256_hex(*key, message));
-  EXPECT_EQ(carried_plugin_version(), "0.22.7");
+  EXPECT_EQ(carried_plugin_version(), "0.22.8");
   EXPECT_TRUE(carried_plugin_loader().starts_with("--!strict\n--"));
 }
 
@@ -362,6 +371,8 @@ STUDIO_CASE(CodeSyncErrorsComeBackWithTheProject, "a round's errors are shown ag
 STUDIO_CASE(GuiWritesAndPreviews, "GUI writes are all or nothing, undo and previews leave production alone")
 STUDIO_CASE(PreviewRemovalRacingItsMaking, "a preview removed while Studio is making it is removed, and Studio confirms")
 STUDIO_CASE(OutputCaptureShipsTheNewestLines, "captured Output lines reach the desktop after each beat")
+STUDIO_CASE(AnUnlinkedPlaceIsSaidSo, "a place linked to no project is said so, until it is linked to the project open")
+STUDIO_CASE(AnotherProjectsPlaceIsSaidSoInFrench, "in French the widget says the same of a place linked to another project")
 
 // An agent's MCP calls, made with the official client, answered by the plugin
 // in the mock through the long poll.
@@ -379,8 +390,8 @@ class StudioPluginLive : public StudioPlugin {
   TEST_F(StudioPluginLive, test) { EXPECT_EQ(run_case(name), "ok"); }
 
 LIVE_CASE(ReadingToolsAnswerThroughTheLongPoll, "live reading tools answer an agent through the bridge")
-LIVE_CASE(ASwitchRenamesTheServedProject,
-          "after a switch to another project the widget and get_studio_state name the project served")
+LIVE_CASE(ASwitchSaysTheProjectOpenAndThePlaces,
+          "after a switch to another project the widget says which project is open and which the place is linked to")
 LIVE_CASE(TheServedNameLosesItsControls,
           "the widget and get_studio_state show a project's name without its controls and invisible characters")
 LIVE_CASE(EditingToolsNeedTheWritesSwitch, "live editing tools change the place once writes are allowed")

@@ -152,7 +152,7 @@ TEST(StudioText, PluginVersions) {
   }
   EXPECT_EQ(leading_number("3-beta"), 3u);
   EXPECT_EQ(leading_number("x3"), 0u);
-  EXPECT_EQ(carried_plugin_version(), "0.22.7");
+  EXPECT_EQ(carried_plugin_version(), "0.22.8");
 }
 
 // The plugin leaves out of a project's name what the core leaves out of it:

@@ -189,8 +189,8 @@ TEST(StudioHelpers, CleanTextAndPluginVersions) {
   EXPECT_EQ(parse_plugin_version("1.3-beta.x7"), (PluginVersion{1, 3, 0}));
   EXPECT_EQ(parse_plugin_version("4294967296.1.2"), (PluginVersion{0, 1, 2}));
 
-  EXPECT_EQ(carried_plugin_version(), "0.22.7");
-  EXPECT_NE(carried_plugin_core().find("local PLUGIN_VERSION = \"0.22.7\""), std::string_view::npos);
+  EXPECT_EQ(carried_plugin_version(), "0.22.8");
+  EXPECT_NE(carried_plugin_core().find("local PLUGIN_VERSION = \"0.22.8\""), std::string_view::npos);
   EXPECT_NE(carried_plugin_loader().find("Core"), std::string_view::npos);
 }
 

@@ -22,9 +22,13 @@ local function click(button)
 	button.Activated:Fire()
 end
 
--- Loads the plugin with the bridge reachable on its own port (and on `alias`).
+-- Loads the plugin with the bridge reachable on its own port (and on `alias`),
+-- in a place stamped with the served project p1 unless `linked` is false.
 local function start(options)
 	options = options or {}
+	if options.linked ~= false then
+		game:GetService("ServerStorage"):SetAttribute("QuorvaneProject", "p1")
+	end
 	local bridge = desktop("bridge")
 	if options.routed ~= false then
 		route(bridge.port, bridge.port)
@@ -184,7 +188,7 @@ test("french texts and accept", function()
 	local handshake = mock.json.decode(handshakes[1].body)
 	eq(handshake.auto, true)
 	eq(handshake.protocolVersion, 1)
-	eq(handshake.studio.pluginVersion, "0.22.7")
+	eq(handshake.studio.pluginVersion, "0.22.8")
 	-- A Roblox user agent is not enough: the first answer is a challenge,
 	-- which the plugin answers under its install key.
 	eq(handshake.proof, nil)
@@ -200,8 +204,8 @@ test("french texts and accept", function()
 		beat = mock.posts("/v1/heartbeat")[1]
 		return beat ~= nil
 	end, 5))
-	same(mock.json.decode(beat.body), { mode = "edit", pluginVersion = "0.22.7" })
-	eq(desktop("status").studio.pluginVersion, "0.22.7")
+	same(mock.json.decode(beat.body), { mode = "edit", pluginVersion = "0.22.8" })
+	eq(desktop("status").studio.pluginVersion, "0.22.8")
 end)
 
 test("automatic pairing tries the port candidates in order", function()
@@ -387,7 +391,7 @@ end
 
 test("heartbeat work is served once, in order", function()
 	local main, util = buildPlace()
-	local bridge = start()
+	local bridge = start({ linked = false })
 	pairByCode(bridge)
 	selectAndReport({ main })
 	for _, kind in { "hierarchy", "source", "gui" } do
@@ -585,7 +589,7 @@ end)
 
 -- The installed core as an older release, so that the bridge's is newer.
 local function olderCore()
-	local source = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.7"', 'local PLUGIN_VERSION = "0.21.0"', 1)
+	local source = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.8"', 'local PLUGIN_VERSION = "0.21.0"', 1)
 	return source
 end
 
@@ -633,7 +637,7 @@ test("a newer signed core is swapped in with the same session", function()
 	eq(#mock.warnings, 0, mock.warnings[1])
 	local beat = beatsAfter(marker)[2]
 	eq(sessionOf(beat), sessionOf(fetched), "the same session goes on")
-	eq(mock.json.decode(beat.body).pluginVersion, "0.22.7")
+	eq(mock.json.decode(beat.body).pluginVersion, "0.22.8")
 	-- The new core's first pairing round starts before it takes the session:
 	-- the desktop turns that handshake away and the session goes on.
 	-- (Each round asks for a challenge first, then proves itself.)
@@ -651,7 +655,7 @@ test("a newer signed core is swapped in with the same session", function()
 	local s = desktop("status")
 	eq(s.state, "connected")
 	eq(s.connectedSince, since)
-	eq(s.studio.pluginVersion, "0.22.7")
+	eq(s.studio.pluginVersion, "0.22.8")
 	eq(#mock.widgets.QuorvaneBridge:GetChildren(), 1, "the widget's content is built again once")
 	eq(status(), "Roblox Studio: Connected to Obby")
 	eq(#game:GetService("CoreGui"):GetChildren(), 1, "one prompt")
@@ -670,7 +674,7 @@ end)
 test("a replayed older core is refused and a newer one taken", function()
 	local key = desktop("key")
 	local older = olderCore()
-	local newer = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.7"', 'local PLUGIN_VERSION = "0.24.0"', 1)
+	local newer = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.8"', 'local PLUGIN_VERSION = "0.24.0"', 1)
 	local offered = "0.23.0"
 	-- One posing as the desktop offers newer versions but sends back an
 	-- older core this desktop once signed: as a lone source, as earlier
@@ -734,7 +738,7 @@ test("a broken core falls back to the installed one", function()
 		return #mock.warnings > 0
 	end, 5), "no warning")
 	check(
-		string.find(mock.warnings[1], "Quorvane: the plugin's new version 0.22.7 could not start (", 1, true) == 1,
+		string.find(mock.warnings[1], "Quorvane: the plugin's new version 0.22.8 could not start (", 1, true) == 1,
 		mock.warnings[1]
 	)
 	check(string.find(mock.warnings[1], "the new core cannot start", 1, true) ~= nil, mock.warnings[1])
@@ -770,7 +774,7 @@ test("a core the installing desktop did not sign is refused", function()
 	end, 5), "no warning")
 	eq(
 		mock.warnings[1],
-		"Quorvane: the plugin's new version 0.22.7 was refused: it does not come from the Quorvane that installed this plugin."
+		"Quorvane: the plugin's new version 0.22.8 was refused: it does not come from the Quorvane that installed this plugin."
 	)
 	local fetched = mock.posts("/v1/plugin/core")[1]
 	local marker = #mock.requests
@@ -817,7 +821,7 @@ local function livePlace()
 end
 
 test("live reading tools answer an agent through the bridge", function()
-	local bridge = start()
+	local bridge = start({ linked = false })
 	pairByCode(bridge)
 	livePlace()
 	local calls = agentCalls({
@@ -857,22 +861,69 @@ test("live reading tools answer an agent through the bridge", function()
 	eq(#mock.recordings, 0, "nothing was changed in Studio")
 end)
 
-test("after a switch to another project the widget and get_studio_state name the project served", function()
+test("after a switch to another project the widget says which project is open and which the place is linked to", function()
 	local bridge = start()
 	pairByCode(bridge)
 	eq(status(), "Roblox Studio: Connected to Obby")
 	local session = desktop("status").connectedSince
 	desktop("switch", "p2")
+	-- Never "Connected to Other": the place is Obby's, and nothing of it is Other's.
+	local elsewhere = "Roblox Studio: Connected to Quorvane, which has Other open; this place is linked to another project"
 	check(mock.runUntil(function()
-		return status() == "Roblox Studio: Connected to Other"
+		return status() == elsewhere
 	end, 10), "the widget still names the paired project: " .. status())
 	eq(desktop("status").connectedSince, session, "the session stayed")
 	local calls = agentCalls({ { name = "get_studio_state", arguments = {} } })
-	eq(string.split(calls[1].text, "\n")[4], "Quorvane project: Other (place not marked as linked)")
+	eq(string.split(calls[1].text, "\n")[4], "Quorvane project: Other (place linked)")
+	-- The desktop knows the projects by name: the place's is named.
+	desktop("names")
+	check(mock.runUntil(function()
+		return status() == "Roblox Studio: Connected to Quorvane, which has Other open; this place is linked to Obby"
+	end, 10), status())
+	desktop("switch", "p1")
+	check(mock.runUntil(function()
+		return status() == "Roblox Studio: Connected to Obby"
+	end, 10), status())
 	desktop("release")
 	check(mock.runUntil(function()
 		return status() == "Roblox Studio: Connected to Quorvane"
 	end, 10), "the widget still names a project: " .. status())
+end)
+
+test("a place linked to no project is said so, until it is linked to the project open", function()
+	local bridge = start({ linked = false })
+	pairByCode(bridge)
+	local seen = { status() }
+	local unlinked = "Roblox Studio: Connected to Quorvane, which has Obby open; this place is not linked to a project"
+	check(mock.runUntil(function()
+		if seen[#seen] ~= status() then
+			table.insert(seen, status())
+		end
+		return status() == unlinked
+	end, 10), status())
+	-- Before the first beat said, the place was not taken for Obby's.
+	same(seen, { "Roblox Studio: Connected to Quorvane", unlinked })
+	eq(desktop("request", { kind = "stamp", projectId = "p1" }), nil)
+	check(mock.runUntil(function()
+		return status() == "Roblox Studio: Connected to Obby"
+	end, 10), status())
+	eq(game:GetService("ServerStorage"):GetAttribute("QuorvaneProject"), "p1")
+end)
+
+test("in French the widget says the same of a place linked to another project", function()
+	local localization = game:GetService("LocalizationService")
+	localization.RobloxLocaleId = "fr-FR"
+	local bridge = start({ linked = false })
+	game:GetService("ServerStorage"):SetAttribute("QuorvaneProject", "p2")
+	desktop("names")
+	pairByCode(bridge)
+	check(mock.runUntil(function()
+		return status() == "Roblox Studio : connecté à Quorvane, qui a Obby ouvert ; cette place est liée à Other"
+	end, 10), status())
+	eq(desktop("request", { kind = "stamp", projectId = "p9" }), nil)
+	check(mock.runUntil(function()
+		return status() == "Roblox Studio : connecté à Quorvane, qui a Obby ouvert ; cette place n'est liée à aucun projet"
+	end, 10), status())
 end)
 
 test("a name the plugin is sent with controls is shown without them", function()
@@ -899,11 +950,11 @@ test("a name the plugin is sent with controls is shown without them", function()
 end)
 
 test("the widget and get_studio_state show a project's name without its controls and invisible characters", function()
-	local bridge = start()
+	local bridge = start({ linked = false })
 	pairByCode(bridge)
 	desktop("switch", "p3")
 	check(mock.runUntil(function()
-		return status() == "Roblox Studio: Connected to Obby[31mRun"
+		return status() == "Roblox Studio: Connected to Quorvane, which has Obby[31mRun open; this place is not linked to a project"
 	end, 10), "the widget shows " .. string.format("%q", status()))
 	local calls = agentCalls({ { name = "get_studio_state", arguments = {} } })
 	eq(string.split(calls[1].text, "\n")[4], "Quorvane project: Obby[31mRun (place not marked as linked)")

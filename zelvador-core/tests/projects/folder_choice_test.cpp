@@ -393,6 +393,38 @@ TEST_F(FolderChoices, ACopyOrABranchsCheckoutBecomesAProjectOfItsOwn) {
   }
 }
 
+// Each copy of Castle's folder made a project of its own is offered, and
+// given, a name no project has: a second "castle-copy" is "castle-copy 2",
+// a copy in a folder named like Castle itself "Castle 2", and a long name
+// is cut to leave its number room.
+TEST_F(FolderChoices, ACopyMadeAProjectOfItsOwnGetsANameNoProjectHas) {
+  const fs::path root = fs::canonical(projects.path());
+  const Project castle = create("Castle", root / "castle");
+  const std::string long_name(80, 'l');
+  const std::pair<fs::path, std::string> copies[] = {
+      {root / "a" / "castle-copy", "castle-copy"},
+      {root / "b" / "castle-copy", "castle-copy 2"},
+      {root / "c" / "CASTLE-COPY", "CASTLE-COPY 3"},
+      {root / "d" / "Castle", "Castle 2"},
+      {root / "e" / long_name, long_name},
+      {root / "f" / long_name, std::string(78, 'l') + " 2"},
+  };
+  for (const auto& [folder, name] : copies) {
+    SCOPED_TRACE(folder.string());
+    fs::create_directories(folder.parent_path());
+    ASSERT_EQ(test::run_command("cp -a " + quoted(fs::path(castle.root_path)) + " " + quoted(folder) + " && echo ok"), "ok\n");
+    auto asked = service->projects().open_folder(folder.string());
+    ASSERT_TRUE(asked) << asked.error().message();
+    ASSERT_EQ(asked->status, Status::Conflict);
+    EXPECT_EQ(asked->suggested_name, name);
+    auto own = service->projects().open_folder(folder.string(),
+                                               answer(FolderChoice::NewProject, castle.id, Reason::RegisteredElsewhere));
+    ASSERT_TRUE(own) << own.error().message();
+    ASSERT_EQ(own->status, Status::Opened);
+    EXPECT_EQ(own->project.name, name);
+  }
+}
+
 // After a branch switch in Castle's folder to one whose manifest names
 // Tower, and in Moat's to one naming a project Quorvane does not know, the
 // start says so of each, by their names, once; the listing marks both, and

@@ -38,6 +38,29 @@ TEST(ListFiles, KeepsWhatTheGuardAllowsInByteOrder) {
   EXPECT_EQ(ws.list_files().value().front().size, 5u);
 }
 
+// A git worktree's or submodule's `.git` is a file that names the
+// repository's folder: it is git's, as a `.git` folder is, so it is neither
+// listed, searched nor read.
+TEST(ListFiles, LeavesOutAGitFileAsItLeavesOutTheGitFolder) {
+  test::TempDir dir;
+  dir.write(".git", "gitdir: /home/me/castle/.git/worktrees/castle-wt\n");
+  dir.write("libs/physics/.GIT", "gitdir: ../../.git/modules/physics\n");
+  dir.write("libs/physics/init.lua", "return {} -- gitdir");
+  dir.write("src/main.lua", "print('gitdir')");
+  Workspace ws = open(dir);
+  EXPECT_EQ(paths(ws), (std::vector<std::string>{"libs/physics/init.lua", "src/main.lua"}));
+  const auto hits = ws.search("gitdir", 50);
+  ASSERT_TRUE(hits);
+  std::vector<std::string> found;
+  for (const auto& h : *hits) found.push_back(h.path);
+  EXPECT_EQ(found, (std::vector<std::string>{"libs/physics/init.lua", "src/main.lua"}));
+  for (const std::string rel : {".git", "libs/physics/.GIT"}) {
+    const auto read = ws.resolve(rel, AccessMode::Read);
+    ASSERT_FALSE(read) << rel;
+    EXPECT_EQ(read.error().message(), "access to this path is not allowed: " + rel + " (protected file)");
+  }
+}
+
 // An entry whose name is not UTF-8 cannot be named as it is: the listing
 // and the search leave it out (a folder with what it holds) and give its
 // path, while every other file is listed and found as ever.

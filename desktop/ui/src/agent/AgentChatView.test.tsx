@@ -135,7 +135,8 @@ describe("sending a prompt", () => {
     expect(screen.getByText(/<plan>1\. Add a module<\/plan>/)).toBeTruthy();
     expect(screen.getByRole("button", { name: "Stop" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Send" })).toBeNull();
-    expect(screen.getByText("Shared with the provider: 1 file, 120 B + 4 file paths + Roblox Studio selection")).toBeTruthy();
+    // The offline demo runs here: what its prompt holds is shared with no one.
+    expect(screen.getByText("Given to the offline demo, which sends nothing anywhere: 1 file, 120 B + 4 file paths + Roblox Studio selection")).toBeTruthy();
 
     deliver(frame, events, [7, 8]);
     expect(document.querySelector(".turn-status-label")?.textContent).toBe("Awaiting approval");

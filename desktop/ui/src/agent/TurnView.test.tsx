@@ -86,3 +86,26 @@ describe("a turn that asks for context", () => {
       expect(screen.getByRole("region", { name: "Missing context" }).querySelector(".context-panel-head")!.textContent).toBe(`Missing context${count}`);
     });
 });
+
+describe("what a turn says it shared", () => {
+  const context = { type: "context", files: [{ path: "src/a.luau", bytes: 120, reason: "pinned" }], totalBytes: 120, treeCount: 0, studio: [], skipped: [] };
+  const turn = (providerId: string, fallback: ChatTurn["fallback"] = null): ChatTurn => ({
+    localId: "t", prompt: "Add coins", pinned: [], status: "awaiting_approval", task: task({ status: "awaiting_approval", providerId }),
+    stream: "", context: context as never, notices: [], changeset: null, error: null, startedAt: "", fallback, followUp: false,
+    contextDismissed: false, intelligence: null, suggestions: [],
+  });
+  const actions = {
+    providerName: () => "Demo", simple: false, running: false, studioConnected: true, relatedKnown: true,
+    onApproveContext: () => {}, onDismissContext: () => {},
+  };
+  // The offline demo runs on this computer: nothing it is given leaves it.
+  it.each([
+    ["the offline demo", turn("demo"), "Given to the offline demo, which sends nothing anywhere: 1 file, 120 B"],
+    ["a provider", turn("openai"), "Shared with the provider: 1 file, 120 B"],
+    ["the demo after a provider failed", turn("demo", { primaryProviderId: "openai", primaryError: "x", fallbackProviderId: "demo", fallbackModel: "demo-echo" }),
+      "Shared with the provider: 1 file, 120 B"],
+  ])("for %s", (_, t, said) => {
+    render(<TurnView turn={t} a={actions} />);
+    expect(document.querySelector(".turn-context summary")!.textContent).toBe(said);
+  });
+});

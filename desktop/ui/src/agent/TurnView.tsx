@@ -3,7 +3,7 @@
 import { useState, type ReactNode } from "react";
 import { Badge, Icon, Spinner } from "../components";
 import { isOne, translate } from "../i18n";
-import { changesetSummary, formatBytes } from "../lib/format";
+import { changesetSummary, formatBytes, isDemo } from "../lib/format";
 import { SuggestionCard } from "./SuggestionCard";
 import { contextPlan, isRunning, turnStatusLabel } from "./turns";
 import type { ChangeSet, ChatTurn, ContextNeed, MemorySuggestion } from "./types";
@@ -61,7 +61,11 @@ function ContextSummary({ turn }: { turn: ChatTurn }) {
   const c = turn.context;
   if (!c) return null;
   const shared = { n: c.files.length, size: formatBytes(c.totalBytes) };
-  const parts = [translate(isOne(shared.n) ? "Shared with the provider: {n} file, {size}" : "Shared with the provider: {n} file(s), {size}", shared)];
+  // The offline demo runs here: what its prompt holds goes nowhere.
+  const demo = isDemo(turn.intelligence?.requestedModel.providerId ?? turn.task?.providerId) && !turn.fallback;
+  const parts = [demo
+    ? translate(isOne(shared.n) ? "Given to the offline demo, which sends nothing anywhere: {n} file, {size}" : "Given to the offline demo, which sends nothing anywhere: {n} file(s), {size}", shared)
+    : translate(isOne(shared.n) ? "Shared with the provider: {n} file, {size}" : "Shared with the provider: {n} file(s), {size}", shared)];
   if (c.treeCount > 0) parts.push(translate(" + {n} file paths", { n: c.treeCount }));
   for (const s of c.studio) {
     parts.push(` + ${s.kind === "source"
@@ -118,7 +122,7 @@ function ContextRequests({ turn, a }: { turn: ChatTurn; a: TurnActions }) {
             <span className={r.allowed ? "tone-success" : "tone-error"}>{r.allowed ? "✓" : "✕"}</span>
             <span className="badge">{translate(NEED_KINDS[r.kind] ?? r.kind)}</span>
             <span className="mono">{r.value}</span>
-            {r.reason ? <span className="muted small">{r.reason}</span> : null}
+            {r.reason ? <span className="muted small">{translate(r.reason)}</span> : null}
             {r.allowed && r.kind === "search" && r.resolvedPaths.length ? (
               <span className="dim small mono">{r.resolvedPaths.join(", ")}</span>
             ) : null}
@@ -249,7 +253,7 @@ export function ChangesetCard({ cs, onOpen }: { cs: ChangeSet; onOpen?: (cs: Cha
           <li key={c.path}>
             <span className={`badge badge-${ACTION_TONES[c.kind] ?? "neutral"}`}>{translate(c.kind)}</span>
             <span className="mono">{c.path}</span>
-            {c.reason ? <span className="dim small changeset-reason">{c.reason}</span> : null}
+            {c.reason ? <span className="dim small changeset-reason">{translate(c.reason)}</span> : null}
             {outside.has(c.path) ? (
               <span className="small tone-warning" title={translate(OUTSIDE_TREE)}>{translate("will not reach Roblox Studio")}</span>
             ) : null}
@@ -277,6 +281,17 @@ export function ChangesetCard({ cs, onOpen }: { cs: ChangeSet; onOpen?: (cs: Cha
     </section>
   );
 }
+
+/**
+ * A plan as the page shows it: each line the dictionary holds (the offline
+ * demo's own) in the page's language, with its number; the model's own lines
+ * as they came.
+ */
+export const planText = (plan: string) =>
+  plan.split("\n").map((line) => {
+    const m = /^(\s*\d+\.\s+)?(.*)$/.exec(line)!;
+    return `${m[1] ?? ""}${translate(m[2])}`;
+  }).join("\n");
 
 const CS_STATES: Record<string, string> = {
   proposed: "Awaiting approval", applied: "Applied", rejected: "Rejected", reverted: "Undone", failed: "Apply failed",
@@ -319,7 +334,7 @@ export function TurnView({ turn, a }: { turn: ChatTurn; a: TurnActions }) {
           <>
             {plan ? (
               <section className="turn-plan">
-                <div className="turn-plan-text">{plan}</div>
+                <div className="turn-plan-text">{planText(plan)}</div>
                 {a.onRemember ? (
                   <button
                     type="button" className="btn btn-ghost btn-sm" title={translate("Save a concise memory from this answer")}

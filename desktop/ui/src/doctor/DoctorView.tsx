@@ -6,6 +6,7 @@ import { Badge, EmptyState, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
 import { announce } from "../lib/announce";
 import { api } from "../lib/api";
+import { saidFromBackend } from "../lib/backendSaid";
 import { errorText } from "../lib/command";
 import { timeAgo } from "../lib/format";
 import { readKey, writeKey } from "../prefs/storage";
@@ -366,8 +367,8 @@ function FindingsBody({
                     <code className="small">{f.ruleId}</code>
                     {f.status !== "open" ? <Badge tone="neutral">{translate(STATUS_LABELS[f.status] ?? f.status)}</Badge> : null}
                   </span>
-                  <strong>{f.title}</strong>
-                  <span className="muted small">{f.summary}</span>
+                  <strong>{saidFromBackend(f.title)}</strong>
+                  <span className="muted small">{saidFromBackend(f.summary)}</span>
                   <span className="muted small">
                     {translate(f.affectedResources.length === 1 ? "{n} resource" : "{n} resources", { n: f.affectedResources.length })}
                   </span>
@@ -421,9 +422,9 @@ function FindingDetail({ id, heading, finding, onClose, actions }: {
   };
 
   return (
-    <aside className="doctor-detail" id={id} aria-label={finding.title}>
+    <aside className="doctor-detail" id={id} aria-label={saidFromBackend(finding.title)}>
       <div className="row gap-sm">
-        <h3 ref={heading} tabIndex={-1}>{finding.title}</h3>
+        <h3 ref={heading} tabIndex={-1}>{saidFromBackend(finding.title)}</h3>
         <span className="doctor-spacer" />
         <button type="button" className="btn-icon" aria-label={translate("Close")} title={translate("Close")} onClick={onClose}>
           <Icon as="x" />
@@ -437,21 +438,21 @@ function FindingDetail({ id, heading, finding, onClose, actions }: {
           {pct !== null ? <>{" · "}{translate("confidence {pct}%", { pct })}</> : null}
         </span>
       </p>
-      <p>{finding.summary}</p>
+      <p>{saidFromBackend(finding.summary)}</p>
       <h4>{translate("Why this matters")}</h4>
-      <p>{finding.whyItMatters}</p>
+      <p>{saidFromBackend(finding.whyItMatters)}</p>
       <h4>{translate("Evidence")}</h4>
       <ul className="doctor-evidence">
         {finding.evidence.map((e, i) => (
           <li key={i}>
             <code>{e.resource}</code>
             {e.line != null ? <span className="muted"> {translate("line {n}", { n: e.line })}</span> : null}
-            <div>{e.detail}</div>
+            <div>{saidFromBackend(e.detail)}</div>
           </li>
         ))}
       </ul>
       <h4>{translate("Suggested action")}</h4>
-      <p>{finding.suggestedAction}</p>
+      <p>{saidFromBackend(finding.suggestedAction)}</p>
       {finding.note ? <p className="muted">{translate("Your note: {note}", { note: finding.note })}</p> : null}
       <div className="doctor-actions">
         <button type="button" className="btn btn-primary" onClick={() => void fix()}>{translate("Fix with an agent")}</button>

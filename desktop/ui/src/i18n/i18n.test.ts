@@ -15,7 +15,6 @@ import { TESTLAB_QUALIFIED_TEXTS, TESTLAB_TABLED_TEXTS } from "../testlab/logic"
 import { CRITIQUE_TABLED_TEXTS } from "../ui-design/critique";
 import { UI_DESIGN_QUALIFIED_TEXTS, UI_DESIGN_TABLED_TEXTS } from "../ui-design/logic";
 import { AGENT_PANEL_TABLED_TEXTS } from "../workspace/AgentPanel";
-import { FOLDER_TABLED_TEXTS } from "../shell/folderConflict";
 import { BACKEND_TABLED_TEXTS } from "../lib/backendSaid";
 import { changesetSummary } from "../lib/format";
 import { uiTexts } from "../test/uiTexts";
@@ -131,7 +130,7 @@ describe("French dictionary", () => {
     ...CHANGESET_LINE_TEXTS,
     ...SCAN_FIXED_TEXTS,
     ...CRITIQUE_TABLED_TEXTS, ...UI_DESIGN_TABLED_TEXTS, ...AGENT_PANEL_TABLED_TEXTS,
-    ...FOLDER_TABLED_TEXTS, ...BACKEND_TABLED_TEXTS,
+    ...BACKEND_TABLED_TEXTS,
     ...ENGINE_NOTES, ...PROFILE_NAMES, ...SPEC_DEFAULTS, ...THREED_FORM_TEXTS,
     ...GUIDE_TABLED_TEXTS,
     ...PRESENCE_FORM_TEXTS,
@@ -204,8 +203,14 @@ describe("a page loaded in French", () => {
         "Résultat intégré de 2 tâche(s) : 3 fichier(s), 1 script(s) Studio, 0 modification(s) d'interface · fonctionnalités protégées touchées : Coins \u2014 fichiers du projet",
       ],
       ["A summary of the model's own (files)", "A summary of the model's own (files)"],
+      // The offline demo's words are Quorvane's own.
+      ["This is the offline demo provider: it does not call an AI model. (1 file)",
+        "Ceci est le fournisseur de démo hors ligne : il n'appelle aucun modèle d'IA. (1 fichier)"],
     ];
     for (const [sent, shown] of cases) expect(changesetSummary(sent)).toBe(shown);
+    const { planText } = await inFrench(() => import("../agent/TurnView"));
+    expect(planText("1. This is the offline demo provider: it does not call an AI model.\n2. Add a module")).toBe(
+      "1. Ceci est le fournisseur de démo hors ligne : il n'appelle aucun modèle d'IA.\n2. Add a module");
   });
 
   it("writes dates in the French form", async () => {

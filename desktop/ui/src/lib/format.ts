@@ -55,10 +55,12 @@ export function compactCount(n: number | null | undefined): string {
  * are translated, and a summary of another form shows as it came.
  */
 export function changesetSummary(summary: string): string {
+  // The plan's words stay as the model wrote them; Quorvane's own (the
+  // offline demo's, "Proposed changes") are said in the page's language.
   let m = /^([\s\S]*) \((?:(1) file|(\d+) files)\)$/.exec(summary);
-  if (m) return `${m[1]} (${m[2] ? translate("1 file") : translate("{n} files", { n: m[3] })})`;
+  if (m) return `${translate(m[1])} (${m[2] ? translate("1 file") : translate("{n} files", { n: m[3] })})`;
   m = /^([\s\S]*) \((\d+) scripts? changed in Roblox Studio\)$/.exec(summary);
-  if (m) return `${m[1]} (${translate(isOne(m[2]) ? "{n} script changed in Roblox Studio" : "{n} scripts changed in Roblox Studio", { n: m[2] })})`;
+  if (m) return `${translate(m[1])} (${translate(isOne(m[2]) ? "{n} script changed in Roblox Studio" : "{n} scripts changed in Roblox Studio", { n: m[2] })})`;
   m = /^(Integrated result of [\s\S]*?)(?: \u2014 (project files|Roblox Studio scripts|Roblox GUI))?$/.exec(summary);
   if (m) {
     const r = /^Integrated result of (\d+) task\(s\): (\d+) file\(s\), (\d+) Studio script\(s\), (\d+) GUI change\(s\)(?: \u00b7 protected features affected: (.*))?$/.exec(m[1]);

@@ -7,20 +7,22 @@ import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { dateTime } from "../lib/format";
 import {
-  deletionConsentText, deletionCount, diffTotals, errorsOnTouchedPaths, isFileChangeSet, kindLabel, problemMark,
-  statusLabel, statusTone,
+  appliedElsewhere, deletionConsentText, deletionCount, diffTotals, errorsOnTouchedPaths, isFileChangeSet, kindLabel,
+  problemMark, statusLabel, statusTone,
 } from "./logic";
 import type { ChangeSet, FileDiff } from "./types";
 
 const MINUS = "−";
 
 export function ChangeSetCard({
-  changeset, canUndo, reveal = false, projectFolder, onApply, onReject, onUndo, onApplyStudio, onUndoStudio, onApplyGui,
-  onUndoGui,
+  changeset, canUndo, reveal = false, projectFolder, openFolder, onApply, onReject, onUndo, onApplyStudio, onUndoStudio,
+  onApplyGui, onUndoGui,
 }: {
   changeset: ChangeSet;
   /** The project's folder now: a change applied in another folder says which, where alone it is undone. */
   projectFolder?: string;
+  /** The way to that other folder: the project registered there, if any, and its opening (rejects with the failure). */
+  openFolder?: { project: string | null; open: () => Promise<void> };
   /** True only for the newest applied file change set. */
   canUndo: boolean;
   /** The card was asked for: once its diff is drawn, its decision is brought into the window. */
@@ -86,6 +88,7 @@ export function ChangeSetCard({
   const applyInStudio = scripts ? onApplyStudio : gui ? onApplyGui : undefined;
   const undoInStudio = scripts ? onUndoStudio : gui ? onUndoGui : undefined;
   const meta = [changeset.agent.name, changeset.model, dateTime(changeset.createdAt)].filter(Boolean).join(" · ");
+  const elsewhere = appliedElsewhere(changeset, projectFolder);
 
   return (
     <div className="card changeset-card" ref={card}>
@@ -112,11 +115,15 @@ export function ChangeSetCard({
         ) : null}
       </div>
       <div className="muted small">{meta}</div>
-      {changeset.status === "applied" && changeset.appliedIn && projectFolder !== undefined &&
-      changeset.appliedIn.rootPath !== projectFolder ? (
-        <p className="banner banner-warning small">
-          {translate("Applied in {folder}. Open that folder to undo it there.", { folder: changeset.appliedIn.rootPath })}
-        </p>
+      {elsewhere ? (
+        <div className="banner banner-warning small row gap-sm">
+          <span>{translate("Applied in {folder}. Open that folder to undo it there.", { folder: elsewhere })}</span>
+          {openFolder ? (
+            <button type="button" className="btn btn-small" aria-disabled={busy || undefined} onClick={() => run(openFolder.open, true)}>
+              {openFolder.project ? translate("Open {name}", { name: openFolder.project }) : translate("Open that folder")}
+            </button>
+          ) : null}
+        </div>
       ) : null}
 
       <ErrorBanner message={error} onDismiss={() => setError(null)} />
@@ -224,7 +231,7 @@ function DecisionLine({ changeset }: { changeset: ChangeSet }) {
 function FileDiffView({ diff }: { diff: FileDiff }) {
   return (
     <div className="changeset-diff">
-      {diff.reason ? <div className="small muted">{diff.reason}</div> : null}
+      {diff.reason ? <div className="small muted">{translate(diff.reason)}</div> : null}
       {diff.hunks.length === 0 ? (
         <div className="small muted">{translate("No textual difference (empty file).")}</div>
       ) : (

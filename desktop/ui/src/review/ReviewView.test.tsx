@@ -182,38 +182,51 @@ describe("ReviewView", () => {
     expect(sent("rollback_to_snapshot")).toEqual([]);
   });
 
-  it("says which folder a change was applied in when the project stands in another, and the undo's refusal", async () => {
-    const refusal =
-      "This change was applied in /games/castle, not in /games/castle-copy where the project is now, so nothing was undone; open /games/castle to undo it there";
+  it("offers no undo of a change applied in another folder, and a way to that folder", async () => {
     changesets = [
       changeSet({
         id: "there", status: "applied", snapshotId: "snap", summary: "Coins",
         appliedIn: { rootPath: "/games/castle", device: 1, inode: 2 },
       }),
     ];
+    let registered: unknown[] = [];
     shell.answer((cmd) => {
       if (cmd === "list_changesets") return changesets;
       if (cmd === "list_snapshots") return [];
       if (cmd === "get_changeset_diff") return diffOf(changesets[0]);
-      if (cmd === "undo_last_change") throw { kind: "permission", message: refusal };
+      if (cmd === "list_recent_projects") return registered;
       if (cmd === "feature_history") throw { kind: "invalid", message: "later" };
       return null;
     });
-    const { unmount } = render(<ReviewView project={{ id: "p1", rootPath: "/games/castle" }} />);
+    // In its own folder it is undone there, and nothing says otherwise.
+    const { unmount } = render(<ReviewView project={{ id: "p1", rootPath: "/games/castle" }} onOpenFolder={async () => {}} />);
     fireEvent.click(await screen.findByText("Coins"));
     await screen.findByRole("button", { name: "Undo" });
+    expect(screen.getByRole("button", { name: "Rollback to before" })).toBeTruthy();
     expect(screen.queryByText(/^Applied in \/games/)).toBeNull();
     unmount();
 
-    const onLog = vi.fn();
-    render(<ReviewView project={{ id: "p1", rootPath: "/games/castle-copy" }} onLog={onLog} />);
-    fireEvent.click(await screen.findByText("Coins"));
-    await screen.findByText("Applied in /games/castle. Open that folder to undo it there.");
-    fireEvent.click(screen.getByRole("button", { name: "Undo" }));
-    // Refused as it is: no force offered, which could not make that folder this one.
-    await waitFor(() => expect(onLog).toHaveBeenCalledWith("error", `Undo failed: ${refusal}`));
-    expect(sent("plugin:dialog|message")).toEqual([]);
-    expect(sent("undo_last_change")).toEqual([{ projectId: "p1", force: false }]);
+    const castle = { id: "p2", name: "Castle (old)", rootPath: "/games/castle", available: true, folderState: "present" };
+    // The folder is opened whether a project is registered there or not: the way there names it when one is.
+    for (const [listed, way] of [
+      [[], "Open that folder"],
+      [[{ ...castle, available: false, folderState: "missing" }], "Open that folder"],
+      [[castle, { id: "p3", name: "Moat", rootPath: "/games/moat", available: true }], "Open Castle (old)"],
+    ] as const) {
+      registered = [...listed];
+      const opened = vi.fn(async () => {});
+      const view = render(<ReviewView project={{ id: "p1", rootPath: "/games/castle-copy" }} onOpenFolder={opened} />);
+      fireEvent.click(await screen.findByText("Coins"));
+      await screen.findByText("Applied in /games/castle. Open that folder to undo it there.");
+      await flush();
+      // Neither Undo nor Rollback, which the backend would refuse here.
+      expect(screen.queryByRole("button", { name: "Undo" })).toBeNull();
+      expect(screen.queryByRole("button", { name: "Rollback to before" })).toBeNull();
+      fireEvent.click(await screen.findByRole("button", { name: way }));
+      await waitFor(() => expect(opened).toHaveBeenCalledWith("/games/castle"));
+      view.unmount();
+    }
+    expect(sent("undo_last_change")).toEqual([]);
   });
 
   it("opens the change set it is asked for, its Approve brought into the window, whichever list answers first", async () => {

@@ -9,9 +9,10 @@ import { changesetSummary, dateTime } from "../lib/format";
 import { ChangeSetCard } from "./ChangeSetCard";
 import { reviewCommands } from "./commands";
 import {
-  activeSnapshotCount, initialExpanded, lastAppliedFileChangeSet, mergeChangeSet, reviewActions, sectionText,
-  statusLabel, statusTone,
+  activeSnapshotCount, appliedElsewhere, initialExpanded, mergeChangeSet, reviewActions, sectionText, statusLabel,
+  statusTone, undoableHere,
 } from "./logic";
+import type { Project } from "../lib/records";
 import type { ChangeSet, FeatureHistoryEntry, ReviewLog, Snapshot } from "./types";
 import "./review.css";
 
@@ -30,6 +31,8 @@ export interface ReviewViewProps {
   onTeamApplied?: (changesetId: string) => void;
   /** Memory suggestions after an apply, for the chat. */
   onMemorySuggestions?: (changeset: ChangeSet, suggestions: unknown[]) => void;
+  /** Opens the project at another folder: the way to the folder a change was applied in. */
+  onOpenFolder?: (folder: string) => Promise<void>;
 }
 
 export function ReviewView(props: ReviewViewProps) {
@@ -108,7 +111,25 @@ export function ReviewView(props: ReviewViewProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [changesets, project.id]);
 
-  const undoable = lastAppliedFileChangeSet(changesets);
+  const undoable = undoableHere(changesets, project.rootPath);
+  // The projects registered where a change shown was applied, when that is another folder.
+  const elsewhere = useMemo(() => [...new Set(changesets.flatMap((cs) => appliedElsewhere(cs, project.rootPath) ?? []))].sort().join("\n"),
+    [changesets, project.rootPath]);
+  const [atFolder, setAtFolder] = useState<Map<string, Project>>(new Map());
+  const canOpen = props.onOpenFolder !== undefined;
+  useEffect(() => {
+    if (!elsewhere || !canOpen) return;
+    let live = true;
+    const folders = elsewhere.split("\n");
+    api.listRecentProjects().then((list: Project[]) => {
+      if (!live) return;
+      const found = (list ?? []).filter((p) => p.id !== project.id && p.available !== false && folders.includes(p.rootPath));
+      setAtFolder(new Map(found.map((p) => [p.rootPath, p])));
+    }, () => live && setAtFolder(new Map()));
+    return () => {
+      live = false;
+    };
+  }, [elsewhere, canOpen, project.id]);
   const toggle = useCallback((id: string) => {
     asked.current = null;
     setReveal(null);
@@ -153,7 +174,7 @@ export function ReviewView(props: ReviewViewProps) {
                   </span>
                   <span className="muted small">{dateTime(cs.createdAt)}</span>
                 </button>
-                {cs.status === "applied" && cs.snapshotId ? (
+                {cs.status === "applied" && cs.snapshotId && !appliedElsewhere(cs, project.rootPath) ? (
                   <button
                     type="button"
                     className="btn btn-ghost small"
@@ -170,6 +191,11 @@ export function ReviewView(props: ReviewViewProps) {
                   changeset={cs}
                   canUndo={undoable?.id === cs.id}
                   projectFolder={project.rootPath}
+                  openFolder={(() => {
+                    const there = appliedElsewhere(cs, project.rootPath);
+                    if (!there || !canOpen) return undefined;
+                    return { project: atFolder.get(there)?.name ?? null, open: () => latest.current.onOpenFolder!(there) };
+                  })()}
                   reveal={reveal === cs.id && features !== null}
                   onApply={(confirmDeletions) => actions.apply(cs, confirmDeletions)}
                   onReject={() => actions.reject(cs)}

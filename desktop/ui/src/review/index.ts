@@ -3,6 +3,8 @@
 export type { ReviewViewProps } from "./ReviewView";
 export { ChangeSetCard } from "./ChangeSetCard";
 export { reviewCommands } from "./commands";
-export { pendingProposal, lastAppliedFileChangeSet, mergeChangeSet, forcedRetry, reviewActions, suggestionsWaitText, writeGuiChangeset } from "./logic";
+export {
+  pendingProposal, lastAppliedFileChangeSet, mergeChangeSet, forcedRetry, reviewActions, suggestionsWaitText, undoableHere, writeGuiChangeset,
+} from "./logic";
 export { reviewTab } from "./tab";
 export type { ChangeSet, FileDiff, Snapshot, ReviewLog, LogLevel } from "./types";

@@ -4,7 +4,7 @@ import { cleanup, render } from "@testing-library/react";
 import { Announcer } from "../lib/announce";
 import {
   activeSnapshotCount, deletionConsentText, errorsOnTouchedPaths, forcedRetry, initialExpanded,
-  lastAppliedFileChangeSet, mergeChangeSet, pendingProposal, reviewActions, sectionText, type ReviewCommands,
+  lastAppliedFileChangeSet, mergeChangeSet, pendingProposal, reviewActions, sectionText, undoableHere, type ReviewCommands,
 } from "./logic";
 import { studioChange } from "../test/records";
 import { changeSet } from "./testFixtures";
@@ -18,11 +18,15 @@ describe("what the view derives from the lists", () => {
   const older = changeSet({ id: "o", status: "applied", snapshotId: "snap-o" });
   const team = changeSet({ id: "t", teamTaskId: "task" });
   const plain = changeSet({ id: "n" });
+  const there = (rootPath: string) => ({ ...older, appliedIn: { rootPath, device: 1, inode: 2 } });
 
   it.each([
     ["pending skips a team task's proposal", pendingProposal([team, plain])?.id, "n"],
     ["pending is none without proposals", pendingProposal([studio, older]), null],
     ["undo goes to the newest applied file change set", lastAppliedFileChangeSet([studio, older])?.id, "o"],
+    ["undo here goes to it when it was applied here", undoableHere([studio, there("/g/castle")], "/g/castle")?.id, "o"],
+    ["undo here is none when it was applied in another folder", undoableHere([there("/g/castle"), older], "/g/copy"), null],
+    ["undo here goes to one applied before its folder was recorded", undoableHere([older], "/g/copy")?.id, "o"],
     ["the asked row opens when listed", initialExpanded([older, plain], "o"), "o"],
     ["else the first proposal opens", initialExpanded([older, team, plain], "gone"), "t"],
     ["nothing opens without proposals", initialExpanded([older]), null],
@@ -193,6 +197,29 @@ describe("the actions", () => {
     expect(t.commands.undoLastChange).toHaveBeenCalledTimes(1);
     expect(t.log).toEqual([]);
     expect(t.merged).toEqual([]);
+  });
+
+  it("says an undo or rollback refused in another folder as the backend says it, where to go included, and announces it", async () => {
+    const refusal = {
+      kind: "permission",
+      message: "This change was applied in /g/castle, not in /g/copy where the project is now, so nothing was undone; open /g/castle to undo it there",
+    };
+    const t = setup({
+      undoLastChange: vi.fn(async () => Promise.reject(refusal)),
+      rollbackToSnapshot: vi.fn(async () => Promise.reject(refusal)),
+    }, [true]);
+    render(createElement(Announcer));
+    await t.actions.undo();
+    await t.actions.rollback("snap");
+    expect(t.log).toEqual([["warning", refusal.message], ["warning", refusal.message]]);
+    expect([...document.querySelector("[data-announcer]")!.children].map((l) => l.textContent)).toEqual([refusal.message, refusal.message]);
+    // Not a conflict a forced retry could answer: nothing more is asked than whether to roll back.
+    expect(t.confirm).toHaveBeenCalledTimes(1);
+    cleanup();
+    // Any other failure stays a failure.
+    const other = setup({ undoLastChange: vi.fn(async () => Promise.reject({ kind: "permission", message: "denied" })) });
+    await other.actions.undo();
+    expect(other.log).toEqual([["error", "Undo failed: denied"]]);
   });
 
   it("rolls back after both questions, merging every reverted change set", async () => {

@@ -37,6 +37,28 @@ export function lastAppliedFileChangeSet(list: ChangeSet[]): ChangeSet | null {
   return list.find((c) => c.status === "applied" && isFileChangeSet(c)) ?? null;
 }
 
+/**
+ * The folder an applied change set was written in, when that is not the
+ * project's folder now (a copy, a second checkout): it is undone there
+ * alone. The backend names a folder that moved by its path now.
+ */
+export function appliedElsewhere(cs: ChangeSet, projectFolder: string | undefined): string | null {
+  if (cs.status !== "applied" || !cs.appliedIn || projectFolder === undefined) return null;
+  return cs.appliedIn.rootPath === projectFolder ? null : cs.appliedIn.rootPath;
+}
+
+/** The change set an undo would take back here: the newest applied file change set, unless it was applied elsewhere. */
+export function undoableHere(list: ChangeSet[], projectFolder: string | undefined): ChangeSet | null {
+  const last = lastAppliedFileChangeSet(list);
+  return last && !appliedElsewhere(last, projectFolder) ? last : null;
+}
+
+const APPLIED_ELSEWHERE = /^This change was applied in .+, not in .+ where the project is now, so nothing was undone; open .+ to undo it there$/s;
+
+/** Whether a failure is the refusal of an undo or rollback in another folder than the change's. */
+export const isAppliedElsewhere = (e: unknown) =>
+  commandError(e).kind === "permission" && APPLIED_ELSEWHERE.test(commandError(e).message);
+
 export function activeSnapshotCount(snapshots: Snapshot[]): number {
   return snapshots.filter((s) => s.status === "active").length;
 }
@@ -207,6 +229,15 @@ export function reviewActions(d: ReviewDeps) {
     d.log(level, message);
     if (level === "success") announce(message);
   };
+  // A change applied in another folder is undone there alone: its refusal is
+  // no failure, and is said as the backend says it, where to go included.
+  const refusedElsewhere = (e: unknown): boolean => {
+    if (!isAppliedElsewhere(e)) return false;
+    const text = errorText(e);
+    d.log("warning", text);
+    announce(text);
+    return true;
+  };
   const reload = async (): Promise<void> => {
     const mine = ++reloads;
     try {
@@ -332,6 +363,7 @@ export function reviewActions(d: ReviewDeps) {
       d.filesChanged?.();
       await reload();
     } catch (e) {
+      if (refusedElsewhere(e)) return;
       d.log("error", translate("Undo failed: {error}", { error: errorText(e) }));
     }
   };
@@ -355,6 +387,7 @@ export function reviewActions(d: ReviewDeps) {
       d.filesChanged?.();
       await reload();
     } catch (e) {
+      if (refusedElsewhere(e)) return;
       d.log("error", translate("Rollback failed: {error}", { error: errorText(e) }));
     }
   };

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useState } from "react";
 import { Badge, ErrorBanner, Icon, Logo, Spinner, ToggleRow } from "../components";
 import { api } from "../lib/api";
+import { saidFromBackend } from "../lib/backendSaid";
 import { errorText, isNotBuilt } from "../lib/command";
-import { translate } from "../i18n";
+import { translate, translateIn } from "../i18n";
 import { writeClipboard } from "../ipc/plugins";
 import { AdvancedOptions, Card, Fact } from "./controls";
 import { decimal } from "../lib/format";
@@ -85,7 +86,7 @@ function DiagnosticsPanel() {
       {notBuilt ? <p className="muted small">{notBuilt}</p> : null}
       {health ? (
         <Card
-          title={`${translate("Quorvane health")} · ${health.headline ?? ""}`}
+          title={`${translate("Quorvane health")} · ${saidFromBackend(health.headline ?? "")}`}
           actions={
             <button type="button" className="btn-icon" aria-label={translate("Run check again")} title={translate("Run check again")} onClick={run}>
               <Icon as="refresh-cw" size={14} />
@@ -99,8 +100,10 @@ function DiagnosticsPanel() {
                 <div key={i} className="health-row">
                   <Icon as={c.status === "healthy" ? "check" : "triangle-alert"} size={14} />
                   <div className="health-text">
-                    <div className="small"><strong>{allUnderscores(String(c.area ?? ""))}</strong> · {c.detail}</div>
-                    {c.fix ? <div className="dim small">{c.fix}</div> : null}
+                    <div className="small">
+                      <strong>{translateIn(allUnderscores(String(c.area ?? "")), "health area")}</strong> · {saidFromBackend(String(c.detail ?? ""))}
+                    </div>
+                    {c.fix ? <div className="dim small">{saidFromBackend(c.fix)}</div> : null}
                   </div>
                   <Badge tone={tone}>{translate(text)}</Badge>
                 </div>
@@ -127,10 +130,10 @@ function DiagnosticsPanel() {
         <Card title={translate("Where your data is")}>
           <p className="mono small">{location.path}</p>
           {Array.isArray(location.contents) ? (
-            <ul className="small muted">{location.contents.map((c: string) => <li key={c}>{c}</li>)}</ul>
+            <ul className="small muted">{location.contents.map((c: string) => <li key={c}>{saidFromBackend(c)}</li>)}</ul>
           ) : null}
           <p className="dim small">
-            {location.note}
+            {saidFromBackend(location.note ?? "")}
             {location.freeBytes != null ? ` ${translate("{size} free.", { size: translate("{n} GB", { n: decimal(location.freeBytes / 1024 ** 3, 1) }) })}` : ""}
           </p>
           <div>

@@ -20,7 +20,7 @@ import { StudioDetectedBanner } from "./StudioDetectedBanner";
 import { StartFailure } from "./StartFailure";
 import { BackupSkippedBanner, useBackupSkipped } from "./BackupSkipped";
 import { StoreFoundBanner, useStoreFound } from "./StoreFound";
-import { openRegistered, openingErrorText, useFolderChoice } from "./folderConflict";
+import { openFolderChosen, openRegistered, openingErrorText, useFolderChoice } from "./folderConflict";
 import { commandError } from "../lib/command";
 import type { Project } from "../lib/records";
 
@@ -200,6 +200,23 @@ function Frame() {
       announce(openingErrorText(e));
     }
   };
+  // A folder opened from inside a view (Review's way to the folder a change
+  // was applied in): the project registered there as the switcher opens it,
+  // else the folder as "Link existing" does, each asked about as there; a
+  // failure rejects, for the view to show.
+  const openFolder = async (folder: string): Promise<void> => {
+    const listed: Project[] = (await api.listRecentProjects()) ?? [];
+    const registered = listed.find((p) => p.rootPath === folder && p.folderState !== "kept_aside" && p.available !== false);
+    if (registered) {
+      const opened = await openRegistered(registered, folderChoice.ask);
+      if (opened) openProject(opened);
+      return;
+    }
+    const r = await openFolderChosen(folder, folderChoice.ask);
+    if (r === "cancelled") return;
+    if (r?.status === "opened") openProject(r.project);
+    else void leaveTo({ page: "create", rootPath: r?.rootPath ?? folder, suggestedName: r?.suggestedName }, translate("New project"));
+  };
 
   // What this tab shows, for a reload.
   useEffect(() => {
@@ -279,6 +296,7 @@ function Frame() {
               onHome={() => void leaveTo({ page: "home" }, translate("Go to all projects"))}
               onNewProject={() => void leaveTo({ page: "create" }, translate("New project"))}
               onSwitch={openProject}
+              onOpenFolder={openFolder}
               onSettings={openSettings}
               onFolderChanged={() => void askFolderAgain(page.project)}
               ProjectSwitcher={ProjectSwitcher}

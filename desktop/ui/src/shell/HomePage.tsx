@@ -87,6 +87,8 @@ export function HomePage({
 
   const shown = useMemo(() => filterProjects(projects ?? [], filter), [projects, filter]);
   const summary = providerSummary(providers, defaultProvider);
+  // Counted connected by the offline demo alone: no account or key is in use.
+  const demoOnly = summary.connected && !providers.some((p) => p.requiresApiKey && p.connected);
   const ready = summary.connected ? [] : readyAgents(providers);
   // The choice is the default for new agents: kept only now, and said.
   const useForNewAgents = async (p: Provider, name: string) => {
@@ -195,7 +197,9 @@ export function HomePage({
             }
             detail={
               summary.connected
-                ? translate("Your own account or API key. Nothing leaves this machine but the task you send.")
+                ? translate(demoOnly
+                  ? "The offline demo proposes a fixed sample module, whatever you ask, and sends nothing anywhere. Connect a provider to have an AI work on your game."
+                  : "Your own account or API key. Nothing leaves this machine but the task you send.")
                 : ready.length > 0
                   ? translate("Ready on this computer: choose one below to let Quorvane's agents work with your own account, or try the offline demo first. Nothing is billed by Quorvane.")
                   : translate("Connect your Claude or ChatGPT account, or an API key, to prompt an agent. Nothing is billed by Quorvane.")

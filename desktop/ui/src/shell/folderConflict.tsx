@@ -12,70 +12,11 @@ import { api } from "../lib/api";
 import { announce } from "../lib/announce";
 import { commandError } from "../lib/command";
 import { saidFromBackend } from "../lib/backendSaid";
-import { sayByForm, translate, type SaidForm } from "../i18n";
+import { translate } from "../i18n";
 import type { FolderAnswer, FolderChoice, FolderConflict, OpenFolderOutcome, Project } from "../lib/records";
 
-// What the backend says stands at a project's path when it is not its folder,
-// and each sentence as the page says it.
-const NOT_ITS_FOLDER: [string, string][] = [
-  ["a folder of another user stands at its path",
-    "{folder} is no longer the folder of {name}: a folder of another user stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again"],
-  ["a link stands at its path",
-    "{folder} is no longer the folder of {name}: a link stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again"],
-  ["another folder stands at its path",
-    "{folder} is no longer the folder of {name}: another folder stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again"],
-  ["something that is not a folder stands at its path",
-    "{folder} is no longer the folder of {name}: something that is not a folder stands at its path, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again"],
-  ["Quorvane keeps no record of which folder it was",
-    "{folder} is no longer the folder of {name}: Quorvane keeps no record of which folder it was, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it {again}'s again"],
-];
-
-const FORMS: SaidForm[] = [
-  [
-    /^(.*) now holds the manifest of another project also named (.*); (.*)'s history is kept$/s,
-    "{folder} now holds the manifest of another project also named {other}; {name}'s history is kept",
-    ["folder", "other", "name"],
-  ],
-  [
-    /^(.*) now holds the manifest of another project, (.*); (.*)'s history is kept$/s,
-    "{folder} now holds the manifest of another project, {other}; {name}'s history is kept",
-    ["folder", "other", "name"],
-  ],
-  [
-    /^(.*) holds the manifest of (.*), registered at (.*); nothing moves until you choose$/s,
-    "{folder} holds the manifest of {name}, registered at {registered}; nothing moves until you choose",
-    ["folder", "name", "registered"],
-  ],
-  [
-    /^(.*)'s manifest changed before your choice arrived: it now names (.*); nothing was changed, choose the folder again$/s,
-    "{folder}'s manifest changed before your choice arrived: it now names {other}; nothing was changed, choose the folder again",
-    ["folder", "other"],
-  ],
-  [
-    /^(.*)'s \.zelvador\/project\.json was made by another user: Quorvane does not open it as your project$/s,
-    "{folder}'s .zelvador/project.json was made by another user: Quorvane does not open it as your project",
-    ["folder"],
-  ],
-  [/^(.*) belongs to another user: choose a folder of your own$/s, "{folder} belongs to another user: choose a folder of your own", ["folder"]],
-  [
-    /^(.*) changed while Quorvane was opening it: nothing was registered; choose the folder again$/s,
-    "{folder} changed while Quorvane was opening it: nothing was registered; choose the folder again",
-    ["folder"],
-  ],
-  ...NOT_ITS_FOLDER.map(([found, said]): SaidForm => [
-    new RegExp(`^(.*) is no longer the folder of (.*): ${found}, so Quorvane reads and writes nothing there; choosing the folder again, which checks its manifest and owner, makes it (.*)'s again$`, "s"),
-    said,
-    ["folder", "name", "again"],
-  ]),
-];
-
-/** The backend's sentences of a folder's manifest, which the French dictionary holds as templates. */
-export const FOLDER_TABLED_TEXTS = FORMS.map(([, template]) => template);
-
-/** What opening a project or folder found or failed on, in the page's language. */
-export function folderSaid(message: string): string {
-  return sayByForm(message, FORMS) ?? saidFromBackend(message);
-}
+/** What opening a project or folder found or failed on, in the page's language (the backend's one table of forms). */
+export const folderSaid = saidFromBackend;
 
 /** A failed opening's text in the page's language. */
 export const openingErrorText = (e: unknown) => folderSaid(commandError(e).message);

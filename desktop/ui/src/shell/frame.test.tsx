@@ -42,6 +42,9 @@ describe("HomePage", () => {
     expect(await screen.findByText("1 provider connected")).toBeTruthy();
     expect(screen.queryByText("No AI provider connected")).toBeNull();
     expect(screen.getByRole("button", { name: "Manage" })).toBeTruthy();
+    // It is no account or key of the user's, and it reads no request: the card says what it does.
+    expect(screen.getByText("The offline demo proposes a fixed sample module, whatever you ask, and sends nothing anywhere. Connect a provider to have an AI work on your game.")).toBeTruthy();
+    expect(screen.queryByText(/Your own account or API key/)).toBeNull();
   });
 
   it("offers the command-line agent installed here and the demo while no provider is connected, keeping nothing until one is chosen", async () => {

@@ -307,6 +307,29 @@ describe("a task handed to another agent or model", () => {
   });
 });
 
+describe("a task handed back to a team whose loop is off", () => {
+  it("runs it at once, whichever way it went back, on a running team alone", async () => {
+    const stuck = running({ graph: { tasks: [teamTask("shop", "gameplay", { title: "Shop", status: "ready", assignedAgentId: "qa" })] } });
+    const cases: [string, (c: TeamController) => Promise<void>, TeamStateView, boolean][] = [
+      ["a reassign", (c) => c.reassignTask({ id: "shop", title: "Shop" }, { id: "qa", name: "Qa" }), stuck, true],
+      ["a retry", (c) => c.retryTask({ id: "shop", title: "Shop" }), stuck, true],
+      ["a retry with another model", (c) => c.retryWithModel({ id: "shop", title: "Shop" }, "openai", { id: "gpt-4o", name: "GPT-4o" }), stuck, true],
+      // A team still being set up, or done, has no loop to run.
+      ["a retry before the team runs", (c) => c.retryTask({ id: "shop", title: "Shop" }), teamView({}, { status: "setup" }), false],
+    ];
+    for (const [what, act, after, runs] of cases) {
+      const { c } = make();
+      shell.sent.length = 0;
+      replies.retry_team_task = () => after;
+      replies.team_tick = () => [[], after];
+      await act(c);
+      await settle();
+      expect([what, c.snapshot().runnerOn, sent("team_tick").length > 0]).toEqual([what, runs, runs]);
+      c.dispose();
+    }
+  });
+});
+
 describe("a retry and a cancel", () => {
   afterEach(cleanup);
 
@@ -320,7 +343,11 @@ describe("a retry and a cancel", () => {
     replies.team_tick = () => [[], running({ graph: { tasks: [{ ...shop, status: "failed" }, ui, boss] } })];
     await c.step();
     replies.retry_team_task = () => running({ graph: { tasks: [{ ...shop, status: "ready" }, ui, boss] } });
+    // The retry sets the team going again: its next step finds the task ready.
+    replies.team_tick = () => [[], replies.retry_team_task({})];
     await c.retryTask(shop);
+    await settle();
+    c.setRunner(false);
     // The cancel blocks the task that waited on it, which is said after it.
     replies.cancel_team_task = () =>
       running({ graph: { tasks: [{ ...shop, status: "cancelled" }, { ...ui, status: "blocked", failure: "a dependency was cancelled" }, boss] } });

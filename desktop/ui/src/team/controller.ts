@@ -381,18 +381,26 @@ export class TeamController {
   cancelTask = (task: { id: string; title: string }) =>
     this.#saidFirst(api.cancelTeamTask(this.projectId, task.id), translate("\"{task}\" is cancelled.", { task: task.title }));
 
+  // A task the user hands back to the plan is one to run: a running team
+  // whose loop is off (paused, stuck, or not started since the page opened)
+  // takes it up at once, whichever way it went back.
+  async #backToPlan(call: Promise<TeamStateView>, text: string): Promise<void> {
+    await this.#saidFirst(call, text);
+    if (this.#s.view?.team.status === "running" && !this.#s.runnerOn) this.setRunner(true);
+  }
+
   /** The task goes back to the plan for any agent, which is said. */
   retryTask = (task: { id: string; title: string }) =>
-    this.#saidFirst(api.retryTeamTask(this.projectId, task.id, null, null), translate("\"{task}\" will run again.", { task: task.title }));
+    this.#backToPlan(api.retryTeamTask(this.projectId, task.id, null, null), translate("\"{task}\" will run again.", { task: task.title }));
 
   /** The task goes back to the plan for the chosen agent alone, which is said by name. */
   reassignTask = (task: { id: string; title: string }, agent: { id: string; name: string }) =>
-    this.#saidFirst(api.retryTeamTask(this.projectId, task.id, null, agent.id),
+    this.#backToPlan(api.retryTeamTask(this.projectId, task.id, null, agent.id),
       translate("\"{task}\" reassigned to {agent}.", { task: task.title, agent: agent.name }));
 
   /** The task goes back to the plan with its agent on another model, which is said. */
   retryWithModel = (task: { id: string; title: string }, providerId: string, model: { id: string; name: string }) =>
-    this.#saidFirst(api.retryTeamTask(this.projectId, task.id, { providerId, modelId: model.id }, null),
+    this.#backToPlan(api.retryTeamTask(this.projectId, task.id, { providerId, modelId: model.id }, null),
       translate("\"{task}\" is retried with {model}.", { task: task.title, model: model.name }));
 
   #said(level: "info" | "warn", text: string): void {

@@ -17,7 +17,7 @@ import { critiqueMessage, critiqueRecommendation, critiqueSource } from "./criti
 import { uiDesignController, type UiDesignController } from "./controller";
 import { VoiceButton } from "../voice/VoiceButton";
 import {
-  assetBankInput, checkMark, componentPath, diffShown, drawnBox, fileName, gates, gateTone, identityUnset,
+  assetBankInput, checkMark, componentPath, diffShown, drawnBox, fileName, gates, gateTone, historyLine, identityUnset,
   MODE_DESCRIPTIONS, MODE_NAMES, previewScale, ratingLabel, ratingTone, ROLE_SHORT, ROLES, sectionPath, sectionsWithComponents,
   paletteColour, specComponents, specText,
   STAGE_LABELS, stageTone, verdictLabel, type UiBridge, type UiDesignView, type UiRole,
@@ -306,7 +306,7 @@ function SessionScreen(p: SessionProps) {
         <details>
           <summary>{translate("History ({n})", { n: s.history.length })}</summary>
           <ul className="small">
-            {s.history.slice(-12).map((e, i) => <li key={i}>{e.at} · {e.action} — {e.note}</li>)}
+            {s.history.slice(-12).map((e, i) => <li key={i}>{historyLine(e)}</li>)}
           </ul>
         </details>
       </section>

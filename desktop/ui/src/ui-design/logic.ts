@@ -3,6 +3,8 @@
 // approximate preview's geometry. Pure, so the view, the controller and the
 // tests share them.
 import { translate, translateIn } from "../i18n";
+import { historyNoteText } from "../lib/backendSaid";
+import { dateTime } from "../lib/format";
 import {
   agentTaskStatusLabel, appendLine as appendTeamLine, eventLine as teamEventLine, type ConsoleLine, type LineKind,
 } from "../team/logic";
@@ -167,7 +169,26 @@ export const specText = (text: string) => (SPEC_TEXTS.includes(text) ? translate
 export const UI_DESIGN_TABLED_TEXTS = [...SPEC_TEXTS];
 
 /** The texts this view says in a context of their own, as "text|context" keys. */
-export const UI_DESIGN_QUALIFIED_TEXTS = ["one section", "sections"].map((c) => `Design proposed: {name} · {n} section(s)|${c}`);
+// What each step of a session is called in its history, by the backend's action.
+const HISTORY_ACTIONS: Record<string, string> = {
+  detected: "detected", spec: "spec", refinement: "refinement", design_approved: "design approved",
+  design_auto_approved: "design approved automatically", implemented: "implemented", critiqued: "critiqued",
+  changeset_proposed: "ChangeSet proposed", applied: "applied", quality_gate: "quality gate", run_prepared: "run prepared",
+  cancelled: "cancelled", screenshot: "screenshot", preview: "preview",
+};
+
+/** One line of a session's history: when, the step by its name (never the backend's action id), and what it noted. */
+export function historyLine(e: { at: string; action: string; note: string }): string {
+  const action = Object.prototype.hasOwnProperty.call(HISTORY_ACTIONS, e.action)
+    ? translateIn(HISTORY_ACTIONS[e.action], "ui history")
+    : e.action.replace(/_/g, " ");
+  return `${dateTime(e.at)} · ${action} — ${historyNoteText(e.note)}`;
+}
+
+export const UI_DESIGN_QUALIFIED_TEXTS = [
+  ...["one section", "sections"].map((c) => `Design proposed: {name} · {n} section(s)|${c}`),
+  ...Object.values(HISTORY_ACTIONS).map((a) => `${a}|ui history`),
+];
 
 /** The name the start message gives the screen. */
 export function screenName(v: UiDesignSession): string {

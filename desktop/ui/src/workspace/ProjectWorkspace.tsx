@@ -10,7 +10,7 @@ import { announce } from "../lib/announce";
 import { focusView } from "../lib/focusView";
 import type { Project } from "../lib/records";
 import { useLive } from "../lib/useLive";
-import { lastAppliedFileChangeSet, pendingProposal, suggestionsWaitText } from "../review";
+import { pendingProposal, suggestionsWaitText, undoableHere } from "../review";
 import { stuckTeam, useTeamController } from "../team";
 import { handDesignRequest, uiDesignController } from "../ui-design/controller";
 import { useActivity } from "./activity";
@@ -63,9 +63,8 @@ export function firstTab(openPlan: boolean, initialTab: string | undefined, draf
 }
 
 export default function ProjectWorkspace({
-  project, openPlan = false, restoreWindows, initialTab, draft, onTab, settingsVersion, onHome, onNewProject, onSwitch, onSettings,
-  onFolderChanged,
-  ProjectSwitcher,
+  project, openPlan = false, restoreWindows, initialTab, draft, onTab, settingsVersion, onHome, onNewProject, onSwitch, onOpenFolder,
+  onSettings, onFolderChanged, ProjectSwitcher,
 }: {
   project: Project;
   ProjectSwitcher: ComponentType<ProjectSwitcherProps>;
@@ -79,6 +78,8 @@ export default function ProjectWorkspace({
   onHome: () => void;
   onNewProject: () => void;
   onSwitch: (p: Project) => void;
+  /** Opens the project at another folder, asking about it as the switcher and "Link existing" do; rejects with the failure. */
+  onOpenFolder?: (folder: string) => Promise<void>;
   onSettings: () => void;
   /** The project's folder no longer holds its manifest: what it is now is asked of the user. */
   onFolderChanged?: () => void;
@@ -217,7 +218,8 @@ export default function ProjectWorkspace({
   const studioDeps = { log, onStatus: onBridge, say: announce };
 
   // ---- derived ----
-  const lastApplied = lastAppliedFileChangeSet(history.changesets);
+  // An undo the backend would refuse here (the change is another folder's) is not offered.
+  const lastApplied = undoableHere(history.changesets, project.rootPath);
   const awaiting = pendingProposal(history.changesets);
   const lastTurn = turns[turns.length - 1] ?? null;
   const runChip = running && lastTurn ? turnStatusLabel(lastTurn) : awaiting ? translate("Awaiting approval") : null;
@@ -285,7 +287,7 @@ export default function ProjectWorkspace({
       },
     },
     review: {
-      project, changesetId: reviewId, onLog: history.reviewLog, onFilesChanged: () => void files.reload(),
+      project, changesetId: reviewId, onLog: history.reviewLog, onFilesChanged: () => void files.reload(), onOpenFolder,
       onChangeSets: history.seen, onHistoryCleared: () => chat.clearTurns(),
       onTeamApplied: (id) => {
         void team.afterTeamApplied(id);

@@ -14,7 +14,7 @@
 -- only the ones before it in that list. Studio compiles at most 200 locals
 -- per function, so per-core state is grouped in tables.
 
-local PLUGIN_VERSION = "0.22.7"
+local PLUGIN_VERSION = "0.22.8"
 
 local Connection = require(script.Connection)
 

@@ -63,6 +63,8 @@ export const agent: Record<string, string> = {
   Faster: "Plus rapide",
   Stronger: "Plus puissant",
   "Shared with the provider: {n} file(s), {size}": "Partagé avec le fournisseur : {n} fichier(s), {size}",
+  "Given to the offline demo, which sends nothing anywhere: {n} file(s), {size}": "Donné à la démo hors ligne, qui n'envoie rien nulle part : {n} fichier(s), {size}",
+  "Given to the offline demo, which sends nothing anywhere: {n} file, {size}": "Donné à la démo hors ligne, qui n'envoie rien nulle part : {n} fichier, {size}",
   " + {n} file paths": " + {n} chemins de fichiers",
   "Script source: {label}": "Source du script : {label}",
   "Roblox Studio {kind}": "Roblox Studio, {kind}",

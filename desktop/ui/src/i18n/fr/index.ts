@@ -1,6 +1,7 @@
 // The English-to-French dictionary, merged from its groups in order: a later
 // group's text wins over an earlier one for the same key.
 import { shell } from "./shell";
+import { backend } from "./backend";
 import { shared } from "./shared";
 import { providers } from "./providers";
 import { settled } from "./settled";
@@ -25,6 +26,6 @@ import { library } from "./library";
 import { threed } from "./threed";
 import { assetbank } from "./assetbank";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, animation, account, voice, library, threed, assetbank, settled];
+const groups: Record<string, string>[] = [shell, backend, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, animation, account, voice, library, threed, assetbank, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

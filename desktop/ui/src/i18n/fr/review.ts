@@ -39,6 +39,7 @@ export const review: Record<string, string> = {
   "{n} scripts": "{n} scripts",
   "Undo available": "Peut être défait",
   "Applied in {folder}. Open that folder to undo it there.": "Appliqué dans {folder}. Ouvre ce dossier pour l'y défaire.",
+  "Open that folder": "Ouvrir ce dossier",
   "Undo unavailable": "Ne peut plus être défait",
   "Memories created:": "Mémoires créées :",
   "Blueprint updated:": "Blueprint mis à jour :",

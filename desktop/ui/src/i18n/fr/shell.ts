@@ -6,6 +6,8 @@ export const shell: Record<string, string> = {
   "{n} provider connected": "{n} fournisseur connecté",
   "{n} providers connected": "{n} fournisseurs connectés",
   "No AI provider connected": "Aucun fournisseur d'IA connecté",
+  "The offline demo proposes a fixed sample module, whatever you ask, and sends nothing anywhere. Connect a provider to have an AI work on your game.":
+    "La démo hors ligne propose un module d'exemple fixe, quoi que tu demandes, et n'envoie rien nulle part. Connecte un fournisseur pour qu'une IA travaille sur ton jeu.",
   "Your own account or API key. Nothing leaves this machine but the task you send.":
     "Ton propre compte ou ta clé d'API. Rien ne quitte cet ordinateur, sauf la tâche que tu envoies.",
   "Connect your Claude or ChatGPT account, or an API key, to prompt an agent. Nothing is billed by Quorvane.":

@@ -174,8 +174,24 @@ local function start(host: any, PLUGIN_VERSION: string)
 		ui.connect.Text = if session ~= nil then texts.disconnect else texts.connect
 	end
 
+	-- A project is named as connected only when the place is linked to it;
+	-- for any other place the widget says which project Quorvane has open
+	-- and what the place is linked to. `placeProject` is what the last beat
+	-- said: nil before any, false for a place linked to no project.
 	local function connectedText(s: any): string
-		return if s.projectName ~= "" then formatText(texts.connectedTo, s) else texts.connected
+		local place = s.placeProject
+		if s.projectName == "" then
+			return texts.connected
+		elseif place == nil then
+			return if s.linkedHere then formatText(texts.connectedTo, s) else texts.connected
+		elseif place == false then
+			return formatText(texts.notLinked, s)
+		elseif place.id == s.projectId then
+			return formatText(texts.connectedTo, s)
+		elseif place.name ~= "" then
+			return formatText(texts.linkedElsewhere, { projectName = s.projectName, linkedName = place.name })
+		end
+		return formatText(texts.linkedToAnother, s)
 	end
 
 	-- The connection prompt in the corner of the 3D view.
@@ -509,17 +525,24 @@ local function start(host: any, PLUGIN_VERSION: string)
 				setStatus(formatText(texts.reconnecting, s))
 			else
 				-- The desktop may switch to another project and keep this
-				-- session; each beat names the project it serves now.
-				local served = if type(reply) == "table" and type(reply.projectName) == "string"
-					then withoutControls(reply.projectName)
-					else nil
-				local renamed = served ~= nil and served ~= s.projectName
-				if renamed then
-					s.projectName = served
+				-- session; each beat names the project it serves now, and the
+				-- one the place is linked to (a desktop that says neither
+				-- leaves them as they were).
+				if type(reply) == "table" and type(reply.projectName) == "string" then
+					s.projectName = withoutControls(reply.projectName)
 				end
-				if missed > 0 or renamed then
+				if type(reply) == "table" and type(reply.projectId) == "string" then
+					local place = reply.placeProject
+					s.projectId = reply.projectId
+					s.placeProject = if type(place) == "table" and type(place.id) == "string"
+						then { id = place.id, name = if type(place.name) == "string" then withoutControls(place.name) else "" }
+						else false
+				end
+				local text = connectedText(s)
+				if missed > 0 or text ~= s.shown then
 					missed = 0
-					setStatus(connectedText(s))
+					s.shown = text
+					setStatus(text)
 				end
 				if actOnReply(s, reply) then
 					return
@@ -528,18 +551,22 @@ local function start(host: any, PLUGIN_VERSION: string)
 		end
 	end
 
-	local function establishSession(port: number, id: string, projectName: any, interval: any)
-		local s = {
+	local function establishSession(port: number, id: string, projectName: any, interval: any, projectId: any)
+		local s: { [string]: any } = {
 			id = id,
 			port = port,
 			projectName = if type(projectName) == "string" then withoutControls(projectName) else "",
 			heartbeatInterval = if type(interval) == "number" and interval == interval then math.max(1, interval) else 5,
+			projectId = if type(projectId) == "string" then projectId else "",
 		}
+		-- Until the first beat says, the place's own stamp tells whether it is the served project's.
+		s.linkedHere = s.projectId ~= "" and projectMarker() == s.projectId
 		session = s
 		codeAsked = false
 		hidePrompt()
 		syncReset()
-		setStatus(connectedText(s))
+		s.shown = connectedText(s)
+		setStatus(s.shown)
 		post(port, "/v1/project_info", studioInfo(), id)
 		if session == s then
 			reportSelection(s)
@@ -590,7 +617,7 @@ local function start(host: any, PLUGIN_VERSION: string)
 			return
 		end
 		ui.code.Text = ""
-		establishSession(port, reply.sessionId, reply.projectName, reply.heartbeatIntervalSecs)
+		establishSession(port, reply.sessionId, reply.projectName, reply.heartbeatIntervalSecs, reply.projectId)
 	end
 
 	local function portCandidates(): { number }
@@ -675,7 +702,7 @@ local function start(host: any, PLUGIN_VERSION: string)
 			end
 			if ok then
 				if type(reply) == "table" and type(reply.sessionId) == "string" then
-					establishSession(port, reply.sessionId, reply.projectName, reply.heartbeatIntervalSecs)
+					establishSession(port, reply.sessionId, reply.projectName, reply.heartbeatIntervalSecs, reply.projectId)
 					return
 				end
 			elseif not unreachable and firstRefusal == nil then
@@ -751,7 +778,7 @@ local function start(host: any, PLUGIN_VERSION: string)
 		local handed = host.state.session
 		if type(handed) == "table" and type(handed.id) == "string" then
 			host.state.session = nil
-			establishSession(handed.port, handed.id, handed.projectName, handed.heartbeatInterval)
+			establishSession(handed.port, handed.id, handed.projectName, handed.heartbeatInterval, handed.projectId)
 		end
 	end
 
@@ -764,6 +791,7 @@ local function start(host: any, PLUGIN_VERSION: string)
 					port = s.port,
 					projectName = s.projectName,
 					heartbeatInterval = s.heartbeatInterval,
+					projectId = s.projectId,
 				}
 			end
 			session = nil
