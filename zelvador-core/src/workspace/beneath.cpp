@@ -126,6 +126,19 @@ std::string_view parent_of(std::string_view rel) {
   return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
 }
 
+Folders::Folders(int root) : root_(root), most_(std::max<std::size_t>(util::quarter_of_open_file_limit(), 8)) {}
+
+void Folders::let_go() {
+  for (auto it = known_.begin(); open_ > most_ && it != known_.end();) {
+    if (it->second && it->second->use_count() == 1) {
+      it = known_.erase(it);
+      --open_;
+    } else {
+      ++it;
+    }
+  }
+}
+
 std::expected<std::shared_ptr<const Fd>, int> Folders::open(std::string_view rel, bool create) {
   if (auto it = known_.find(rel); it != known_.end() && (it->second || !create)) return it->second;
   std::expected<std::shared_ptr<const Fd>, int> found = std::unexpected(ENOENT);
@@ -159,14 +172,23 @@ std::expected<std::shared_ptr<const Fd>, int> Folders::open(std::string_view rel
       }
     }
   }
+  if (found) {
+    let_go();
+    ++open_;
+  }
+  // An error known before (a folder since made) held no descriptor.
   known_.insert_or_assign(std::string(rel), found);
   return found;
 }
 
 void Folders::forget(std::string_view rel) {
-  known_.erase(std::string(rel));
+  const auto drop = [&](auto it) {
+    if (it->second) --open_;
+    return known_.erase(it);
+  };
+  if (auto it = known_.find(rel); it != known_.end()) drop(it);
   const std::string below = std::string(rel) + "/";
-  for (auto it = known_.lower_bound(below); it != known_.end() && it->first.starts_with(below);) it = known_.erase(it);
+  for (auto it = known_.lower_bound(below); it != known_.end() && it->first.starts_with(below);) it = drop(it);
 }
 
 Fd::~Fd() {

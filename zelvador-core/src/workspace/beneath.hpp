@@ -73,10 +73,12 @@ std::expected<LoggedWrite, int> log_writes(int root, std::span<const std::string
 
 // The folders of one batch of acts beneath a root, each opened once (O_PATH,
 // with no link on the way) and kept open for the batch: each file is then
-// reached beneath its folder's descriptor, not from the root again.
+// reached beneath its folder's descriptor, not from the root again. Past a
+// share of the process's descriptors, folders no staged text holds are let
+// go, to be opened again when needed.
 class Folders {
  public:
-  explicit Folders(int root) : root_(root) {}
+  explicit Folders(int root);
   // The folder `rel` ("" the root); with `create`, made where missing with
   // the folders above it. The errno when it cannot be (ELOOP for a link).
   std::expected<std::shared_ptr<const Fd>, int> open(std::string_view rel, bool create);
@@ -85,7 +87,11 @@ class Folders {
   int root() const { return root_; }
 
  private:
+  // Lets go of folders held by nothing else once more than `most_` are open.
+  void let_go();
   int root_;
+  std::size_t most_;
+  std::size_t open_ = 0;
   std::map<std::string, std::expected<std::shared_ptr<const Fd>, int>, std::less<>> known_;
 };
 

@@ -5,12 +5,15 @@
 // write needs it.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <fstream>
 #include <functional>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "support/in_child.hpp"
 #include "support/older_kernel.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workspace_at.hpp"
@@ -155,6 +158,42 @@ TEST_P(BatchGuard, AFolderItsDeleteRemovedIsMadeAgainForALaterWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndPerComponent, BatchGuard, ::testing::Bool());
+
+// A batch over more folders than the process may hold open lets go of the
+// folders it no longer needs, and reads, writes and removes every file.
+TEST(FileBatch, ABatchOverMoreFoldersThanDescriptorsActsOnEveryFile) {
+  test::TempDir dir;
+  const fs::path root = fs::canonical(dir.path()) / "game";
+  constexpr int kFolders = 300;
+  for (int i = 0; i < kFolders; ++i) {
+    fs::create_directories(root / fmt::format("f{}", i));
+    std::ofstream(root / fmt::format("f{}", i) / "a.lua") << i;
+  }
+  const std::string answer = test::answer_in_child([&]() -> std::string {
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = 64;
+    if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return "no limit";
+    auto files = test::workspace_at(root);
+    if (!files) return files.error().debug();
+    FileBatch batch(*files);
+    for (int i = 0; i < kFolders; ++i) {
+      const std::string a = fmt::format("f{}/a.lua", i), b = fmt::format("f{}/b.lua", i);
+      const std::string_view paths[] = {a, b};
+      if (auto r = batch.record_writes(paths); !r) return r.error().debug();
+      auto read = files->read_bytes(a, AccessMode::Write, &batch);
+      if (!read || !*read || **read != std::to_string(i)) return "not read: " + a;
+      if (auto w = files->write_file(b, "b", AccessMode::Write, WriteFlush::Batched, &batch); !w) return w.error().debug();
+      if (auto d = files->delete_file(a, AccessMode::Write, &batch); !d) return d.error().debug();
+    }
+    return "done";
+  });
+  EXPECT_EQ(answer, "done");
+  for (int i = 0; i < kFolders; ++i) {
+    EXPECT_EQ(util::read_file(root / fmt::format("f{}", i) / "b.lua").value_or(""), "b") << i;
+    EXPECT_FALSE(fs::exists(root / fmt::format("f{}", i) / "a.lua")) << i;
+  }
+}
 
 }  // namespace
 }  // namespace zelvador::batch_test
