@@ -100,15 +100,19 @@ namespace {
 // unless its apply or undo is still unfinished (the staged texts are that
 // one's own) or its folder cannot be reached now: their places are then
 // kept, for a later start.
-void sweep_cut_writes(zelvador::Service& core, const zelvador::Project& p, std::span<const zelvador::CutWrite> cut,
-                      std::chrono::system_clock::time_point started, std::vector<zelvador::CutWrite>& kept) {
+void sweep_cut_writes(zelvador::Service& core, const zelvador::Project& p, bool was_unfinished,
+                      std::span<const zelvador::CutWrite> cut, std::chrono::system_clock::time_point started,
+                      std::vector<zelvador::CutWrite>& kept) {
   std::vector<zelvador::CutWrite> places;
   for (const auto& c : cut) {
     if (p.folder && c.root == *p.folder) places.push_back(c);
   }
   if (places.empty()) return;
   const auto keep = [&] { kept.insert(kept.end(), places.begin(), places.end()); };
-  if (auto has = core.change_sets().has_unfinished(p.id); !has || *has) return keep();
+  // Asked again only where the recovery has just tried to finish it.
+  if (was_unfinished) {
+    if (auto has = core.change_sets().has_unfinished(p.id); !has || *has) return keep();
+  }
   // Only in the project's own folder: another's at its path is never swept.
   auto folder = zelvador::projects::project_folder(p);
   if (!folder) return keep();
@@ -146,7 +150,7 @@ void repair_at_start(AppState& state, std::chrono::system_clock::time_point star
     // A failure leaves the rest as it is for the next try; the project's
     // own change-set operations try again first.
     if (unfinished) (void)core.change_sets().recover_interrupted(p.id);
-    sweep_cut_writes(core, p, cut.writes, started, kept);
+    sweep_cut_writes(core, p, unfinished, cut.writes, started, kept);
     repairs.release(p.id);
   }
   // The places of projects no longer listed go with their records; with
