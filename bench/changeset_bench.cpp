@@ -1,8 +1,8 @@
 // Change-set speed: the review diff of two 10,000-line files beside
 // `git diff --no-index --minimal` on the same files (target: within 2x), and
-// apply plus undo of a 1,000-file change set beside two rounds of `cp -a` of
-// the same files, each followed by `sync -f` of the folder (target: within
-// 1.3x).
+// apply plus undo of change sets of 1,000 and 20,000 files beside two rounds
+// of `cp -a` of the same files, each followed by `sync -f` of the folder
+// (target: within 1.3x, also pinned to one processor).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include "projects/projects.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
+#include "workspace/workspace.hpp"
 #include "side_by_side.hpp"
 #include "temp_folder.hpp"
 
@@ -79,22 +81,27 @@ void BM_GitDiffNoIndexTenThousandLines(benchmark::State& state) {
 }
 BENCHMARK(BM_GitDiffNoIndexTenThousandLines)->Unit(benchmark::kMillisecond);
 
-// 1,000 files of 2,000 bytes in 20 folders: three in four exist and are
-// modified, one in four is created.
-constexpr int kFiles = 1000;
-std::string bench_path(int i) { return fmt::format("src/m{}/f{}.lua", i % 20, i); }
+// Files of 2,000 bytes, 50 a folder: three in four exist and are modified,
+// one in four is created.
+std::string bench_path(int i, int files) { return fmt::format("src/m{}/f{}.lua", i % std::max(1, files / 50), i); }
 bool bench_existing(int i) { return i % 4 != 3; }
 
-// Apply plus undo of the 1,000-file change set beside its reference, the new
-// files copied over the project with `cp -a` then `sync -f` of that file
+// Apply plus undo of a change set of `files` files beside its reference, the
+// new files copied over the project with `cp -a` then `sync -f` of that file
 // system, and the old ones copied back and synced the same way, in
-// alternating rounds (target: within 1.3x). `sync -f` flushes only the
+// alternating rounds (target: within 1.3x), with the program's record of
+// writes under way kept as a start keeps it. `sync -f` flushes only the
 // folder's file system, as the change set's own flush does, so that other
-// work on the machine weighs on neither side.
-void BM_ApplyAndUndoVsCpTwiceAndSyncThousandFiles(benchmark::State& state) {
+// work on the machine weighs on neither side. Pinned: this thread and the
+// reference's processes all on one processor, where the cost is the work
+// alone and no wait for an idle processor.
+void apply_and_undo_beside_cp(benchmark::State& state, int files, int rounds, bool pinned) {
+  std::optional<zelvador::bench::OnOneCpu> placed;
+  if (pinned) placed.emplace();
   TempFolder dir;
   const fs::path root = dir.path / "project";
   fs::create_directories(root);
+  WriteLog log(dir.path / "writes");
   auto opened = Store::open(dir.path / "zelvador.db");
   if (!opened) throw std::runtime_error(opened.error().debug());
   Store& store = **opened;
@@ -108,8 +115,8 @@ void BM_ApplyAndUndoVsCpTwiceAndSyncThousandFiles(benchmark::State& state) {
     throw std::runtime_error("project not stored");
   }
   std::vector<FileChange> changes;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string path = bench_path(i);
+  for (int i = 0; i < files; ++i) {
+    const std::string path = bench_path(i, files);
     write(dir.path / "new" / path, std::string(2000, 'n'));
     if (!bench_existing(i)) {
       changes.push_back({.kind = FileChangeKind::Create, .path = path, .new_content = std::string(2000, 'n')});
@@ -144,7 +151,7 @@ void BM_ApplyAndUndoVsCpTwiceAndSyncThousandFiles(benchmark::State& state) {
   std::vector<double> ours, theirs, ratios;
   const double load_before = zelvador::bench::load_average();
   for (auto _ : state) {
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       const std::string id = stored();
       const auto time = [](auto&& f) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -177,8 +184,28 @@ void BM_ApplyAndUndoVsCpTwiceAndSyncThousandFiles(benchmark::State& state) {
   state.counters["ratio_min"] = *std::ranges::min_element(ratios);
   state.counters["ratio_max"] = *std::ranges::max_element(ratios);
   state.counters["load1"] = std::max(load_before, zelvador::bench::load_average());
+  state.counters["pinned"] = placed && placed->placed() ? 1 : 0;
+}
+
+void BM_ApplyAndUndoVsCpTwiceAndSyncThousandFiles(benchmark::State& state) {
+  apply_and_undo_beside_cp(state, 1000, 9, false);
 }
 BENCHMARK(BM_ApplyAndUndoVsCpTwiceAndSyncThousandFiles)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyAndUndoVsCpTwiceAndSyncThousandFilesPinned(benchmark::State& state) {
+  apply_and_undo_beside_cp(state, 1000, 9, true);
+}
+BENCHMARK(BM_ApplyAndUndoVsCpTwiceAndSyncThousandFilesPinned)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyAndUndoVsCpTwiceAndSyncTwentyThousandFiles(benchmark::State& state) {
+  apply_and_undo_beside_cp(state, 20000, 5, false);
+}
+BENCHMARK(BM_ApplyAndUndoVsCpTwiceAndSyncTwentyThousandFiles)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyAndUndoVsCpTwiceAndSyncTwentyThousandFilesPinned(benchmark::State& state) {
+  apply_and_undo_beside_cp(state, 20000, 5, true);
+}
+BENCHMARK(BM_ApplyAndUndoVsCpTwiceAndSyncTwentyThousandFilesPinned)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

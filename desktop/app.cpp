@@ -286,7 +286,6 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
     repair_at_start(*state, started);
     reconcile_projects(*state, extra_roots);
     startup_housekeeping(*state, closing);
-    sweep_project_temps(*state, started);
     // A kill while the plugin was written leaves its temporary in Studio's folder, where Studio would see it.
     if (state->service()) (void)state->service()->rojo().remove_plugin_write_temps(started);
   });

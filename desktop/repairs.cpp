@@ -1,6 +1,8 @@
 #include "repairs.hpp"
 
-#include <fmt/format.h>
+#include <algorithm>
+#include <span>
+#include <utility>
 
 #include "changeset/changeset.hpp"
 #include "dispatcher.hpp"
@@ -94,9 +96,27 @@ void StartRepairs::run_when_repaired(const Touches& touches, std::function<void(
 
 namespace {
 
-std::vector<zelvador::Project> registered(AppState& state) {
-  auto listed = state.service()->projects().list_recent();
-  return listed ? std::move(*listed) : std::vector<zelvador::Project>{};
+// Removes what the killed writes of `cut` left in the project's folder,
+// unless its apply or undo is still unfinished (the staged texts are that
+// one's own) or its folder cannot be reached now: their places are then
+// kept, for a later start.
+void sweep_cut_writes(zelvador::Service& core, const zelvador::Project& p, bool was_unfinished,
+                      std::span<const zelvador::CutWrite> cut, std::chrono::system_clock::time_point started,
+                      std::vector<zelvador::CutWrite>& kept) {
+  std::vector<zelvador::CutWrite> places;
+  for (const auto& c : cut) {
+    if (p.folder && c.root == *p.folder) places.push_back(c);
+  }
+  if (places.empty()) return;
+  const auto keep = [&] { kept.insert(kept.end(), places.begin(), places.end()); };
+  // Asked again only where the recovery has just tried to finish it.
+  if (was_unfinished) {
+    if (auto has = core.change_sets().has_unfinished(p.id); !has || *has) return keep();
+  }
+  // Only in the project's own folder: another's at its path is never swept.
+  auto folder = zelvador::projects::project_folder(p);
+  if (!folder) return keep();
+  (void)zelvador::remove_cut_write_temps(*folder, places, started);
 }
 
 }  // namespace
@@ -107,39 +127,36 @@ void repair_at_start(AppState& state, std::chrono::system_clock::time_point star
   zelvador::Service& core = *state.service();
   (void)core.projects().recover_creations(started);
   repairs.release_creations();
+  // Where the writes a kill cut short had begun, as they said it before
+  // their first temporary: only there is anything of theirs to remove.
+  const std::filesystem::path writes = core.data_dir() / zelvador::kWriteLogFolder;
+  const zelvador::CutWrites cut = zelvador::read_cut_writes(writes);
+  const auto cut_in = [&](const zelvador::Project& p) {
+    return p.folder && std::any_of(cut.writes.begin(), cut.writes.end(),
+                                   [&](const zelvador::CutWrite& c) { return c.root == *p.folder; });
+  };
   // Most projects have nothing to finish, which their records tell at once:
   // they are released before any project's files are touched.
-  std::vector<std::string> unfinished;
-  for (const auto& p : registered(state)) {
-    if (auto has = core.change_sets().has_unfinished(p.id); has && !*has) repairs.release(p.id);
-    else unfinished.push_back(p.id);
+  auto listed = core.projects().list_recent();
+  std::vector<std::pair<zelvador::Project, bool>> to_repair;  // with whether an apply or undo is unfinished
+  for (auto& p : listed ? *listed : std::vector<zelvador::Project>{}) {
+    const auto has = core.change_sets().has_unfinished(p.id);
+    const bool unfinished = !has || *has;
+    if (!unfinished && !cut_in(p)) repairs.release(p.id);
+    else to_repair.emplace_back(std::move(p), unfinished);
   }
-  for (const auto& id : unfinished) {
+  std::vector<zelvador::CutWrite> kept;
+  for (const auto& [p, unfinished] : to_repair) {
     // A failure leaves the rest as it is for the next try; the project's
     // own change-set operations try again first.
-    (void)core.change_sets().recover_interrupted(id);
-    repairs.release(id);
+    if (unfinished) (void)core.change_sets().recover_interrupted(p.id);
+    sweep_cut_writes(core, p, unfinished, cut.writes, started, kept);
+    repairs.release(p.id);
   }
+  // The places of projects no longer listed go with their records; with
+  // no listing, every record stays for the next start.
+  if (listed) zelvador::settle_cut_writes(writes, cut, kept);
   repairs.release_all();
-}
-
-void sweep_project_temps(AppState& state, std::chrono::system_clock::time_point started) {
-  if (!state.service()) return;
-  zelvador::Service& core = *state.service();
-  for (const auto& p : registered(state)) {
-    // The staged texts of an apply or undo still unfinished are its own.
-    if (auto has = core.change_sets().has_unfinished(p.id); !has || *has) continue;
-    // Only in the project's own folder: another's at its path is never swept.
-    auto folder = zelvador::projects::project_folder(p);
-    if (!folder) continue;
-    std::size_t unknown = 0;
-    (void)zelvador::remove_write_temps_below(*folder, started, zelvador::kWriteTempSweepUnits, &unknown);
-    if (unknown > 0)
-      core.projects().log_event(fmt::format(
-          "left the write temporaries of {} folder(s) of {} as they are: the system tells no mount id of them, so "
-          "the sweep could not tell a bind mount from the project's own",
-          unknown, p.root_path));
-  }
 }
 
 void repair_before_command(AppState& state, const CommandCall& call) {

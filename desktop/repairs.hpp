@@ -58,14 +58,13 @@ class StartRepairs {
 };
 
 // The start's repairs, in order, releasing each as it is done: the
-// interrupted creations, then the projects with nothing unfinished (read
-// from their records alone), then the interrupted applies and undos.
-// `started` is when the start began: nothing written since is debris.
+// interrupted creations, then the projects with nothing unfinished and no
+// write cut short (read from their records alone), then the interrupted
+// applies and undos and the temporaries of killed writes, removed only where
+// those writes recorded they had begun (and not in a project whose apply or
+// undo is still unfinished). `started` is when the start began: nothing
+// written since is debris.
 void repair_at_start(AppState& state, std::chrono::system_clock::time_point started);
-// Removes the temporary files of atomic writes that killed runs left in
-// every registered project's folders (a bounded walk), except in a project
-// whose apply or undo is still unfinished.
-void sweep_project_temps(AppState& state, std::chrono::system_clock::time_point started);
 // The same repairs for one command of the headless driver, before it runs:
 // the creations, and the project the command names.
 void repair_before_command(AppState& state, const CommandCall& call);

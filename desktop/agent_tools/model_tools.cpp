@@ -68,8 +68,8 @@ ToolReply blender_build(AppState& state, const std::optional<std::string>& windo
   request.blender = *blender;
   request.runs_dir = zelvador::blender::install::runs_dir(state.service()->data_dir());
   request.project_id = *project;
-  if (auto found = zelvador::projects::get_project(state.service()->store(), *project))
-    request.project_folder = fs::path(found->root_path);
+  if (auto found = zelvador::projects::get_project(state.service()->store(), *project); found && found->folder)
+    request.project_folder = mw::BuildRequest::Folder{found->folder->device, found->folder->inode};
   request.window_id = window_id;
   request.name = tool_arg_str(args, "name");
   request.script = tool_arg_str(args, "script");

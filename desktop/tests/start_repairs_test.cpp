@@ -1,15 +1,15 @@
 // What a start repairs before it lets a command touch a project, tried on
 // the real program killed at random moments: a project's creation is whole
-// or gone, no temporary file of a killed write stays in a project's folders,
-// and after a killed apply or undo the first command that reads the project
-// already sees it repaired. The gate itself is tried in this process.
+// or gone, no temporary file of a killed write stays in a project's folders
+// (and no file of the user's goes for one), and after a killed apply or undo
+// the first command that reads the project already sees it repaired. The
+// gate itself is tried in this process.
 #include <signal.h>
-#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -30,6 +30,7 @@
 #include "service.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
+#include "workspace/workspace.hpp"
 
 namespace quorvane {
 namespace {
@@ -297,51 +298,68 @@ TEST_F(KilledCreations, ADriverKilledWhileItCreatesLeavesItWholeOrGoneForTheNext
   EXPECT_GT(gone, 0);
 }
 
-TEST(StartRepairs, TemporaryFilesOfKilledWritesGoFromEveryRegisteredProject) {
+// A write of the program's own killed with its temporaries standing (a
+// batch of two files and a file alone, their places recorded as they
+// began): the next start removes them before it answers the first command
+// on the project, and leaves every file of the user's named as our
+// temporaries are, wherever it is, as no write of ours made it.
+TEST(StartRepairs, TemporaryFilesOfKilledWritesGoAndNothingElseBeforeTheProjectAnswers) {
   zelvador::test::TempDir dir;
   const auto env = test::headless_env(dir.path());
-  const fs::path root = dir.path() / "Obby";
+  const fs::path root = fs::canonical(dir.path()) / "Obby";
   const test::Invoked made = create_obby(env, root);
   ASSERT_EQ(made.status, 0) << made.out;
+  const std::string project_id = Json::parse(made.out)["id"].get<std::string>();
   const std::string uuid = "3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f";
   const std::string temp = ".zelvador-" + uuid + ".tmp";
-  const fs::path outside = dir.path() / "outside";
-  fs::create_directories(outside);
-  const std::vector<fs::path> swept = {
+  const std::vector<fs::path> users = {
       root / (".default.project.json" + temp),
-      root / ".zelvador" / (".project.json" + temp),
       root / "src" / "server" / (".Main.server.luau" + temp),
-      root / "src" / "shared" / "a" / "b" / "c" / "d" / (".Deep.luau" + temp),
+      root / "src" / "shared" / "a" / "b" / (".Deep.luau" + temp),
   };
-  const std::vector<fs::path> kept = {
-      root / "src" / ("Main.luau" + temp),                                     // no leading dot
-      root / "src" / (".Main.luau.zelvador-3C9D2E1F-4A5B-4C6D-8E7F-9A0B1C2D3E4F.tmp"),  // not our id's form
-      root / "src" / ".Main.luau.zelvador-1.tmp",
-      root / ".git" / (".index" + temp),  // git's own folder
-      outside / (".Out.luau" + temp),     // reached through a link only
-  };
-  for (const auto& p : swept) {
+  for (const auto& p : users) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p) << "half";
+    std::ofstream(p) << "the user's";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
   }
-  for (const auto& p : kept) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << "kept";
+  const auto before = tree_of(root);
+
+  // The writes, in a process of their own, killed as they stand.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::close(ready[0]);
+    zelvador::WriteLog log(dir.path() / "r" / "app.zelvador.desktop" / zelvador::kWriteLogFolder);
+    auto files = zelvador::Workspace::create(root, *zelvador::HeldRoot::identity_at(root), {});
+    if (!files) ::_exit(1);
+    zelvador::FileBatch batch(*files);
+    const std::string_view paths[] = {"src/server/Main.server.luau", "src/shared/New.luau"};
+    if (!batch.record_writes(paths)) ::_exit(2);
+    std::vector<zelvador::StagedWrite> staged;
+    for (const auto p : paths) {
+      auto s = files->stage_write(p, "-- half written", zelvador::AccessMode::Write, &batch);
+      if (!s) ::_exit(3);
+      staged.push_back(std::move(*s));
+    }
+    auto alone = files->stage_write("default.project.json", "{", zelvador::AccessMode::Write);
+    if (!alone) ::_exit(4);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
   }
-  fs::create_directory_symlink(outside, root / "src" / "linked");
-  fs::create_symlink(outside / (".Out.luau" + temp), root / "src" / (".Link.luau" + temp));
-  fs::create_directories(root / "src" / (".Folder.luau" + temp));
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the writes were not made";
+  ::close(ready[0]);
+  ::kill(writer, SIGKILL);
+  ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+  EXPECT_EQ(temps_in(tree_of(root)).size(), users.size() + 3);
 
   Program app = start_program(env);
-  // The deepest goes last: once it is gone, every folder above it was swept.
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < deadline && fs::exists(swept.back()))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  for (const auto& p : swept) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
-  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
-  EXPECT_TRUE(fs::is_symlink(root / "src" / (".Link.luau" + temp)));
-  EXPECT_TRUE(fs::is_directory(root / "src" / (".Folder.luau" + temp)));
-  EXPECT_TRUE(fs::is_regular_file(root / "src" / "server" / "Main.server.luau"));
+  (void)value_of(app.page->call("list_project_files", {{"projectId", project_id}}));
+  EXPECT_EQ(tree_of(root), before);
   stop_program(app);
 }
 
@@ -363,39 +381,6 @@ TEST(StartRepairs, ThePluginsWriteTemporaryGoesFromStudiosFolder) {
   while (Clock::now() < deadline && fs::exists(swept)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(fs::exists(swept));
   for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
-  stop_program(app);
-}
-
-// A folder bound inside a project from elsewhere on the same disk is not the
-// project's: a file there named as our temporaries are stays.
-TEST(StartRepairs, TheSweepOfTemporaryFilesStaysOffABindMountInAProject) {
-  zelvador::test::TempDir dir;
-  const auto env = test::headless_env(dir.path());
-  const fs::path root = dir.path() / "Obby";
-  const test::Invoked made = create_obby(env, root);
-  ASSERT_EQ(made.status, 0) << made.out;
-  const std::string temp = ".zelvador-3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f.tmp";
-  const fs::path elsewhere = dir.path() / "elsewhere";
-  const fs::path bound = root / "src" / "bound";
-  fs::create_directories(elsewhere);
-  fs::create_directories(bound);
-  std::ofstream(elsewhere / (".c" + temp)) << "not ours";
-  fs::last_write_time(elsewhere / (".c" + temp), fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
-  const fs::path swept = root / "src" / (".Main.luau" + temp);
-  std::ofstream(swept) << "half";
-  if (::mount(elsewhere.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
-    GTEST_SKIP() << "a bind mount needs root: " << std::strerror(errno);
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{bound};
-
-  Program app = start_program(env);
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < deadline && fs::exists(swept)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(fs::exists(swept)) << "the sweep did not come";
-  EXPECT_TRUE(fs::exists(bound / (".c" + temp)));
-  EXPECT_TRUE(fs::exists(elsewhere / (".c" + temp)));
   stop_program(app);
 }
 
@@ -499,6 +484,7 @@ struct KilledChangeSets : ::testing::Test {
       Program again = start_program(env);
       // The first command on the project, then one after its repair surely ended.
       const Json first = read_state(*again.page);
+      EXPECT_EQ(temps_in(tree_of(root)), std::vector<std::string>{}) << "a temporary stayed past the repair";
       const Json listed = value_of(again.page->call("list_changesets", {{"projectId", project_id}}));
       const Json later = read_state(*again.page);
       EXPECT_EQ(first, later) << "the first read came before the repair";

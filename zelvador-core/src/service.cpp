@@ -95,6 +95,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                  std::unique_ptr<resources::ResourceManager> resources)
     : data_dir_(std::move(data_dir)),
       snapshots_dir_(data_dir_ / "snapshots"),
+      write_log_(std::make_unique<WriteLog>(data_dir_ / kWriteLogFolder)),
       store_(std::move(store)),
       secrets_(std::move(secrets)),
       voices_(std::move(voices)),

@@ -172,6 +172,8 @@ class Service {
 
   std::filesystem::path data_dir_;
   std::filesystem::path snapshots_dir_;
+  // Before anything writes in a project's folder, and gone after all else.
+  std::unique_ptr<WriteLog> write_log_;
   std::unique_ptr<Store> store_;
   std::shared_ptr<platform::SecretStore> secrets_;
   std::unique_ptr<voice::VoiceRegistry> voices_;

@@ -50,11 +50,11 @@ std::vector<std::string> paths_of(const ChangeSet& cs) {
 
 // Fresh when absent and proposed as new, or present with the proposal's
 // hash; the files as read, one per change, for the snapshot.
-Result<std::vector<FileNow>> check_fresh(const Workspace& files, const ChangeSet& cs) {
+Result<std::vector<FileNow>> check_fresh(const Workspace& files, const ChangeSet& cs, FileBatch& batch) {
   std::vector<FileNow> now;
   now.reserve(cs.changes.size());
   for (const auto& change : cs.changes) {
-    auto bytes = files.read_bytes(change.path, AccessMode::Write);
+    auto bytes = files.read_bytes(change.path, AccessMode::Write, &batch);
     if (!bytes) return fail(bytes.error());
     std::string hash = *bytes ? util::sha256_hex(**bytes) : std::string();
     const bool fresh = *bytes ? (change.old_hash && *change.old_hash == hash) : !change.old_hash;
@@ -69,7 +69,8 @@ std::string_view text_of(const FileChange& change) {
 }
 
 // The new texts of the changes staged beside their files, not yet flushed.
-std::vector<std::optional<StagedWrite>> stage_changes(const Workspace& files, const std::vector<FileChange>& changes) {
+std::vector<std::optional<StagedWrite>> stage_changes(const Workspace& files, const std::vector<FileChange>& changes,
+                                                      FileBatch& batch) {
   std::vector<std::string_view> paths;
   paths.reserve(changes.size());
   for (const auto& change : changes) paths.push_back(change.path);
@@ -78,23 +79,25 @@ std::vector<std::optional<StagedWrite>> stage_changes(const Workspace& files, co
   for (std::size_t i = 0; i < changes.size(); ++i) {
     if (can[i] && changes[i].kind != FileChangeKind::Delete) texts[i] = text_of(changes[i]);
   }
-  return stage_unflushed(files, paths, texts, AccessMode::Write);
+  return stage_unflushed(files, paths, texts, AccessMode::Write, &batch);
 }
 
 // Writes the changes in order, a staged text by putting it in place,
 // stopping at the first failure; the caller flushes them together. A staged
 // text left when the writes stop is removed.
 Result<void> write_file_changes(const Workspace& files, const std::vector<FileChange>& changes,
-                                std::vector<std::optional<StagedWrite>>& staged, const WriteProbe& probe) {
+                                std::vector<std::optional<StagedWrite>>& staged, const WriteProbe& probe,
+                                FileBatch& batch) {
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const FileChange& change = changes[i];
     const bool remove = change.kind == FileChangeKind::Delete;
     if (probe) {
       if (auto p = probe(remove ? WriteStep::ProjectDelete : WriteStep::ProjectWrite, change.path); !p) return p;
     }
-    auto done = remove       ? files.delete_file(change.path, AccessMode::Write)
+    auto done = remove      ? files.delete_file(change.path, AccessMode::Write, &batch)
                 : staged[i] ? files.commit(*staged[i])
-                            : files.write_file(change.path, text_of(change), AccessMode::Write, WriteFlush::Batched);
+                            : files.write_file(change.path, text_of(change), AccessMode::Write, WriteFlush::Batched,
+                                               &batch);
     if (!done) return done;
   }
   return {};
@@ -240,11 +243,13 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
 
   auto files = files_of(cs.project_id);
   if (!files) return fail(files.error());
-  auto fresh = check_fresh(*files, cs);
+  // Each folder opened once for the whole apply, each file beneath it.
+  FileBatch batch(*files);
+  auto fresh = check_fresh(*files, cs, batch);
   if (!fresh) return fail(fresh.error());
 
   // Opened before the writes, so that the flushes report their write-back errors.
-  auto project_flush = FsFlush::open(files->held_root().fd_path());
+  auto project_flush = FsFlush::open(files->held_root());
   if (!project_flush) return fail(project_flush.error());
   std::error_code ec;
   std::filesystem::create_directories(snapshots_dir_, ec);
@@ -254,29 +259,35 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   // Under the project's lock nothing writes between the check and the copy.
   std::vector<bool> linked;
   auto snapshot =
-      write_snapshot(snapshots_dir_, cs.project_id, cs.id, paths_of(cs), *fresh, hooks_.probe, &*files, &linked);
+      write_snapshot(snapshots_dir_, cs.project_id, cs.id, paths_of(cs), *fresh, hooks_.probe, &batch, &linked);
   if (!snapshot) return fail(snapshot.error());
   snapshot->folder = folder_of(*files);
+  // Where the new texts go is on the disk before the first of them.
+  std::vector<std::string_view> written;
+  for (const auto& change : cs.changes) {
+    if (change.kind != FileChangeKind::Delete) written.push_back(change.path);
+  }
+  if (auto said = batch.record_writes(written); !said) return fail(said.error());
   // The new texts go beside their files and to the disk in the snapshot's
   // flush, so that the renames then find their blocks written. Staged ones
   // left by a process killed before the row is stored go with the orphaned
   // snapshot folder, whose manifest names their files.
-  auto staged = stage_changes(*files, cs.changes);
+  auto staged = stage_changes(*files, cs.changes, batch);
   if (auto f = flush_both(*project_flush, *snapshot_flush, hooks_.probe); !f) return fail(f.error());
   // Stored before the first write, so an interrupted apply can be undone.
   if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
   if (auto stored = history_.upsert_snapshot(*snapshot); !stored) return fail(stored.error());
 
-  if (auto written = write_file_changes(*files, cs.changes, staged, hooks_.probe); !written) {
-    return fail_apply(std::move(cs), std::move(*snapshot), *files, written.error());
+  if (auto done = write_file_changes(*files, cs.changes, staged, hooks_.probe, batch); !done) {
+    return fail_apply(std::move(cs), std::move(*snapshot), *files, done.error(), &batch);
   }
   // The manifest with the hashes after goes to the disk with the files, and
   // so does a copy in place of a linked blob that was written to meanwhile.
-  const HashesNow written = hashes_written(cs.changes);
+  const HashesNow hashes = hashes_written(cs.changes);
   Result<void> recorded = keep_linked_blobs(snapshots_dir_, *snapshot, linked, *fresh);
-  if (recorded) recorded = record_hashes_after(snapshots_dir_, *files, *snapshot, &written, false);
+  if (recorded) recorded = record_hashes_after(snapshots_dir_, *files, *snapshot, &hashes, false, &batch);
   if (recorded) recorded = flush_both(*project_flush, *snapshot_flush, hooks_.probe);
-  if (!recorded) return fail_apply(std::move(cs), std::move(*snapshot), *files, recorded.error());
+  if (!recorded) return fail_apply(std::move(cs), std::move(*snapshot), *files, recorded.error(), &batch);
   // What the record held before, for a failure to store it as applied.
   auto was = std::tuple(cs.decided_at, cs.applied_at, cs.snapshot_id, cs.applied_in);
   const std::string now = util::now_rfc3339();
@@ -291,7 +302,7 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   if (!stored) {
     cs.status = ChangeSetStatus::Proposed;
     std::tie(cs.decided_at, cs.applied_at, cs.snapshot_id, cs.applied_in) = std::move(was);
-    return fail_apply(std::move(cs), std::move(*snapshot), *files, stored.error());
+    return fail_apply(std::move(cs), std::move(*snapshot), *files, stored.error(), &batch);
   }
   if (auto r = hooks_.set_task_status(cs.task_id, TaskDecision::Applied); !r) return fail(r.error());
   hooks_.note_team_changeset_applied(cs);
@@ -302,8 +313,8 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
 // snapshot stays active and linked from the failed change set, whose problems
 // name the files not put back; recovery, undo and rollback finish it.
 Result<ChangeSet> ChangeSets::fail_apply(ChangeSet cs, Snapshot snapshot, const Workspace& files,
-                                         const CoreError& e) {
-  auto restored = restore_snapshot_files(snapshots_dir_, files, snapshot, hooks_.probe);
+                                         const CoreError& e, FileBatch* batch) {
+  auto restored = restore_snapshot_files(snapshots_dir_, files, snapshot, hooks_.probe, nullptr, batch);
   if (!restored) restored = std::vector<UnrestoredFile>{{std::string(), restored.error()}};
   cs.status = ChangeSetStatus::Failed;
   if (restored->empty()) {
@@ -417,6 +428,7 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
                                                           std::vector<ChangeSet> changesets, bool force) {
   auto files = files_of(project_id);
   if (!files) return fail(files.error());
+  FileBatch batch(*files);
   std::vector<Snapshot> snapshots;
   for (const auto& cs : changesets) {
     if (!cs.snapshot_id) return fail(CoreError::not_found(fmt::format("snapshot for ChangeSet {}", cs.id)));
@@ -437,7 +449,7 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
       for (const auto& e : s.entries) {
         if (seen.insert(e.path).second) fresh.push_back(e);
       }
-      auto changed = changed_since_snapshot(*files, fresh, known);
+      auto changed = changed_since_snapshot(*files, fresh, known, &batch);
       if (!changed) return fail(changed.error());
       edited.insert(edited.end(), changed->begin(), changed->end());
     }
@@ -453,7 +465,7 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
   }
   std::vector<ChangeSet> reverted;
   for (std::size_t i = 0; i < changesets.size(); ++i) {
-    auto done = finish_restore(snapshots[i], changesets[i], *files, &known);
+    auto done = finish_restore(snapshots[i], changesets[i], *files, &known, &batch);
     if (!done) return fail(done.error());
     reverted.push_back(std::move(changesets[i]));
   }
@@ -463,8 +475,9 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
 // Puts an undo's files back and records it: the snapshot "restored", the
 // change set "reverted", then the mark goes. When some file cannot be put
 // back, the change set names it and keeps its status, and the mark stays.
-Result<void> ChangeSets::finish_restore(Snapshot& s, ChangeSet& cs, const Workspace& files, HashesNow* known) {
-  auto unrestored = restore_snapshot_files(snapshots_dir_, files, s, hooks_.probe, known);
+Result<void> ChangeSets::finish_restore(Snapshot& s, ChangeSet& cs, const Workspace& files, HashesNow* known,
+                                        FileBatch* batch) {
+  auto unrestored = restore_snapshot_files(snapshots_dir_, files, s, hooks_.probe, known, batch);
   if (!unrestored) return fail(unrestored.error());
   if (!unrestored->empty()) {
     if (auto r = record_unrestored(cs, *unrestored); !r) return r;

@@ -115,15 +115,18 @@ using HashesNow = std::map<std::string, std::optional<std::string>, std::less<>>
 // Sets every entry's hashAfter from the files now, then rewrites the
 // manifest. A path in `known` takes its hash from there, unread.
 // `flush_manifest` false leaves the manifest to a flush that follows.
+// `batch`, when given, is the batch of acts on `files` it reads the files in.
 Result<void> record_hashes_after(const std::filesystem::path& snapshots_dir, const Workspace& files,
-                                 Snapshot& snapshot, const HashesNow* known = nullptr, bool flush_manifest = true);
+                                 Snapshot& snapshot, const HashesNow* known = nullptr, bool flush_manifest = true,
+                                 FileBatch* batch = nullptr);
 // The paths whose current state differs from hashAfter, in entry order.
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files, const Snapshot& snapshot);
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files,
                                                         std::span<const SnapshotEntry> entries);
-// The same, adding each entry's hash now to `now`.
+// The same, adding each entry's hash now to `now`, the files read in `batch` when given.
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files,
-                                                        std::span<const SnapshotEntry> entries, HashesNow& now);
+                                                        std::span<const SnapshotEntry> entries, HashesNow& now,
+                                                        FileBatch* batch = nullptr);
 // One file a restore could not put back, and why.
 struct UnrestoredFile {
   std::string path;
@@ -139,11 +142,12 @@ struct UnrestoredFile {
 // with Invalid "the snapshot copy of {path} cannot be used: {why}" for the
 // first blob that cannot be used.
 // `known`, when given, holds hashes of files as they are now; a path the
-// restore writes or removes leaves it.
+// restore writes or removes leaves it. The files are read and written in
+// `batch` when given, else in a batch of the restore's own.
 Result<std::vector<UnrestoredFile>> restore_snapshot_files(const std::filesystem::path& snapshots_dir,
                                                            const Workspace& files, const Snapshot& snapshot,
                                                            const WriteProbe& probe = {},
-                                                           HashesNow* known = nullptr);
+                                                           HashesNow* known = nullptr, FileBatch* batch = nullptr);
 // Removes snapshots/<project> whole; nothing to remove is no error.
 Result<void> remove_snapshot_dir(const std::filesystem::path& snapshots_dir, std::string_view project_id);
 
@@ -261,12 +265,13 @@ class ChangeSets {
   void sweep_staged_files(const std::string& project_id, const Workspace& files);
   Result<void> record_unrestored(ChangeSet& changeset, const std::vector<UnrestoredFile>& unrestored);
   Result<void> finish_restore(Snapshot& snapshot, ChangeSet& changeset, const Workspace& files,
-                              HashesNow* known = nullptr);
+                              HashesNow* known = nullptr, FileBatch* batch = nullptr);
   Result<void> probe(WriteStep step, std::string_view path = {}) const;
   Result<ChangeSet> apply_locked(std::string_view changeset_id, bool confirm_deletions);
   Result<std::vector<ChangeSet>> restore_locked(const std::string& project_id, std::vector<ChangeSet> changesets,
                                                 bool force);
-  Result<ChangeSet> fail_apply(ChangeSet changeset, Snapshot snapshot, const Workspace& files, const CoreError& e);
+  Result<ChangeSet> fail_apply(ChangeSet changeset, Snapshot snapshot, const Workspace& files, const CoreError& e,
+                               FileBatch* batch);
   Result<Workspace> files_of(std::string_view project_id);
 
   Store& store_;

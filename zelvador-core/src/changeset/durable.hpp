@@ -21,6 +21,8 @@ namespace zelvador::changeset {
 class FsFlush {
  public:
   static Result<FsFlush> open(const std::filesystem::path& folder);
+  // The file system of a folder held, through a descriptor of its own.
+  static Result<FsFlush> open(const HeldRoot& folder);
   FsFlush(FsFlush&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
   FsFlush(const FsFlush&) = delete;
   FsFlush& operator=(const FsFlush&) = delete;
@@ -50,23 +52,25 @@ std::vector<bool> stageable(std::span<const std::string_view> paths);
 Result<std::vector<std::optional<StagedWrite>>> stage_writes(const Workspace& files, const FsFlush& flush,
                                                              std::span<const std::string_view> paths,
                                                              std::span<const std::optional<std::string_view>> texts,
-                                                             AccessMode mode, const WriteProbe& probe);
+                                                             AccessMode mode, const WriteProbe& probe,
+                                                             FileBatch* batch = nullptr);
 
 // The same staging without the flush, for a caller whose own flush follows
 // before the first commit; nothing is left out for a failure to flush.
 std::vector<std::optional<StagedWrite>> stage_unflushed(const Workspace& files, std::span<const std::string_view> paths,
                                                         std::span<const std::optional<std::string_view>> texts,
-                                                        AccessMode mode);
+                                                        AccessMode mode, FileBatch* batch = nullptr);
 
 // create_snapshot without its flush: the caller flushes the snapshot's
-// folder before the first project file is replaced. Given the project's
-// `files` and `linked`, a file that the apply replaces whole is linked into
-// the snapshot rather than copied (`linked[n]` says so for `paths[n]`); the
-// caller then calls keep_linked_blobs once every file is replaced.
+// folder before the first project file is replaced. Given the batch of acts
+// on the project's files and `linked`, a file that the apply replaces whole
+// is linked into the snapshot rather than copied (`linked[n]` says so for
+// `paths[n]`); the caller then calls keep_linked_blobs once every file is
+// replaced.
 Result<Snapshot> write_snapshot(const std::filesystem::path& snapshots_dir, std::string project_id,
                                 std::string changeset_id, std::span<const std::string> paths,
                                 std::span<const FileNow> now, const WriteProbe& probe,
-                                const Workspace* files = nullptr, std::vector<bool>* linked = nullptr);
+                                FileBatch* batch = nullptr, std::vector<bool>* linked = nullptr);
 // Every linked blob still holds the bytes read, or is replaced by a copy of them.
 Result<void> keep_linked_blobs(const std::filesystem::path& snapshots_dir, const Snapshot& snapshot,
                                const std::vector<bool>& linked, std::span<const FileNow> now);

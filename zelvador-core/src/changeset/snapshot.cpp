@@ -2,14 +2,13 @@
 // is applied, so that undo can put them back byte for byte.
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -87,8 +86,9 @@ Result<fs::path> snapshot_dir(const fs::path& snapshots_dir, const Snapshot& s) 
   return *dir / s.id;
 }
 
-Result<std::optional<std::string>> current_hash(const Workspace& files, const std::string& path) {
-  auto bytes = files.read_bytes(path, AccessMode::WriteIgnoringIgnoreRules);
+Result<std::optional<std::string>> current_hash(const Workspace& files, const std::string& path,
+                                                FileBatch* batch = nullptr) {
+  auto bytes = files.read_bytes(path, AccessMode::WriteIgnoringIgnoreRules, batch);
   if (!bytes) return fail(bytes.error());
   if (!*bytes) return std::optional<std::string>();
   return std::optional<std::string>(util::sha256_hex(**bytes));
@@ -170,19 +170,13 @@ Result<std::string> read_blob(int blobs, const SnapshotEntry& entry) {
 // The project file `rel` linked into the blobs folder as `name`, instead of
 // a copy of its bytes: its apply renames a new file over it, so the project
 // no longer reaches it, and the rename has no blocks to free. Only a regular
-// file of the `size` read, with no other name, reached beneath the root with
-// no link on the way; false (nothing left) when it cannot be, for a copy.
-bool link_blob(int root, const std::string& rel, int blobs, const std::string& name, std::size_t size) {
+// file of the `size` read, with no other name, reached beneath its folder
+// held by the batch; false (nothing left) when it cannot be, for a copy.
+bool link_blob(FileBatch& batch, const std::string& rel, int blobs, const std::string& name, std::size_t size) {
   const auto slash = rel.rfind('/');
   const std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
-  Fd dir(root >= 0 ? ::dup(root) : -1);
-  if (slash != std::string::npos) {
-    open_how how{};
-    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    dir = Fd(static_cast<int>(::syscall(SYS_openat2, root, rel.substr(0, slash).c_str(), &how, sizeof how)));
-  }
-  if (dir.get() < 0 || ::linkat(dir.get(), leaf.c_str(), blobs, name.c_str(), 0) != 0) return false;
+  const int dir = batch.folder(slash == std::string::npos ? std::string_view() : std::string_view(rel).substr(0, slash));
+  if (dir < 0 || ::linkat(dir, leaf.c_str(), blobs, name.c_str(), 0) != 0) return false;
   struct stat st {};
   if (::fstatat(blobs, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 2 &&
       static_cast<std::size_t>(st.st_size) == size) {
@@ -199,18 +193,17 @@ Result<void> probe_step(const WriteProbe& probe, WriteStep step, std::string_vie
 
 // A path under something that is now a file cannot exist: nothing to remove,
 // where a plain delete would fail with "not a directory".
-Result<void> remove_if_present(const Workspace& files, const std::string& path, const WriteProbe& probe) {
-  auto resolved = files.resolve(path, AccessMode::WriteIgnoringIgnoreRules);
-  if (!resolved) return fail(resolved.error());
-  std::error_code ec;
-  const auto status = fs::symlink_status(resolved->abs, ec);
-  if (status.type() == fs::file_type::not_found) {
+Result<void> remove_if_present(const Workspace& files, const std::string& path, const WriteProbe& probe,
+                               FileBatch& batch) {
+  auto there = files.holds(path, AccessMode::WriteIgnoringIgnoreRules, &batch);
+  if (!there) return fail(there.error());
+  if (!*there) {
     // Folders a cut-off write made for it may be left empty: pruned.
-    (void)files.delete_file(path, AccessMode::WriteIgnoringIgnoreRules);
+    (void)files.delete_file(path, AccessMode::WriteIgnoringIgnoreRules, &batch);
     return {};
   }
   if (auto p = probe_step(probe, WriteStep::ProjectDelete, path); !p) return p;
-  return files.delete_file(path, AccessMode::WriteIgnoringIgnoreRules);
+  return files.delete_file(path, AccessMode::WriteIgnoringIgnoreRules, &batch);
 }
 
 }  // namespace
@@ -220,8 +213,9 @@ Result<Snapshot> create_snapshot(const fs::path& snapshots_dir, const Workspace&
                                  const WriteProbe& probe) {
   std::vector<FileNow> now;
   now.reserve(paths.size());
+  FileBatch batch(files);
   for (const auto& path : paths) {
-    auto bytes = files.read_bytes(path, AccessMode::WriteIgnoringIgnoreRules);
+    auto bytes = files.read_bytes(path, AccessMode::WriteIgnoringIgnoreRules, &batch);
     if (!bytes) return fail(bytes.error());
     std::string hash = *bytes ? util::sha256_hex(**bytes) : std::string();
     now.push_back({std::move(*bytes), std::move(hash)});
@@ -246,7 +240,7 @@ Result<Snapshot> create_snapshot(const fs::path& snapshots_dir, std::string proj
 
 Result<Snapshot> write_snapshot(const fs::path& snapshots_dir, std::string project_id, std::string changeset_id,
                                 std::span<const std::string> paths, std::span<const FileNow> now,
-                                const WriteProbe& probe, const Workspace* files, std::vector<bool>* linked) {
+                                const WriteProbe& probe, FileBatch* batch, std::vector<bool>* linked) {
   Snapshot snap{.id = util::new_uuid(),
                 .project_id = std::move(project_id),
                 .changeset_id = std::move(changeset_id),
@@ -261,7 +255,6 @@ Result<Snapshot> write_snapshot(const fs::path& snapshots_dir, std::string proje
   if (ec) return fail(CoreError::io(ec));
   auto blobs = open_blobs(snapshots_dir, snap);
   if (!blobs) return fail(blobs.error());
-  Fd root(files && linked ? ::dup(files->held_root().fd()) : -1);
   if (linked) linked->assign(paths.size(), false);
   // A path listed twice is written twice: only its bytes as read are kept.
   std::set<std::string, std::less<>> seen;
@@ -273,9 +266,9 @@ Result<Snapshot> write_snapshot(const fs::path& snapshots_dir, std::string proje
     const std::string blob = fmt::format("{}.bin", n);
     if (auto p = probe_step(probe, WriteStep::Blob, paths[n]); !p) return fail(p.error());
     bool done = false;
-    if (root.get() >= 0) {
+    if (batch && linked) {
       auto rel = normalize_rel_path(paths[n]);
-      if (rel && seen.insert(*rel).second) done = link_blob(root.get(), *rel, blobs->get(), blob, now[n].bytes->size());
+      if (rel && seen.insert(*rel).second) done = link_blob(*batch, *rel, blobs->get(), blob, now[n].bytes->size());
     }
     if (done) {
       (*linked)[n] = true;
@@ -338,7 +331,7 @@ Result<void> write_snapshot_manifest(const fs::path& snapshots_dir, const Snapsh
 }
 
 Result<void> record_hashes_after(const fs::path& snapshots_dir, const Workspace& files, Snapshot& snapshot,
-                                 const HashesNow* known, bool flush_manifest) {
+                                 const HashesNow* known, bool flush_manifest, FileBatch* batch) {
   for (auto& entry : snapshot.entries) {
     if (known) {
       if (auto key = normalize_rel_path(entry.path))
@@ -347,7 +340,7 @@ Result<void> record_hashes_after(const fs::path& snapshots_dir, const Workspace&
           continue;
         }
     }
-    auto hash = current_hash(files, entry.path);
+    auto hash = current_hash(files, entry.path, batch);
     if (!hash) return fail(hash.error());
     entry.hash_after = std::move(*hash);
   }
@@ -355,10 +348,11 @@ Result<void> record_hashes_after(const fs::path& snapshots_dir, const Workspace&
 }
 
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files,
-                                                        std::span<const SnapshotEntry> entries, HashesNow& now) {
+                                                        std::span<const SnapshotEntry> entries, HashesNow& now,
+                                                        FileBatch* batch) {
   std::vector<std::string> changed;
   for (const auto& entry : entries) {
-    auto hash = current_hash(files, entry.path);
+    auto hash = current_hash(files, entry.path, batch);
     if (!hash) return fail(hash.error());
     if (*hash != entry.hash_after) changed.push_back(entry.path);
     if (auto key = normalize_rel_path(entry.path)) now.insert_or_assign(std::move(*key), std::move(*hash));
@@ -378,9 +372,11 @@ Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files, 
 
 Result<std::vector<UnrestoredFile>> restore_snapshot_files(const fs::path& snapshots_dir, const Workspace& files,
                                                            const Snapshot& snapshot, const WriteProbe& probe,
-                                                           HashesNow* known) {
+                                                           HashesNow* known, FileBatch* given) {
   if (auto dir = snapshot_dir(snapshots_dir, snapshot); !dir) return fail(dir.error());
-  auto flush = FsFlush::open(files.held_root().fd_path());
+  std::optional<FileBatch> own;
+  FileBatch& batch = given ? *given : own.emplace(files);
+  auto flush = FsFlush::open(files.held_root());
   auto blobs = open_blobs(snapshots_dir, snapshot);
   // Every blob is read and checked before any file is written: one that is
   // damaged, missing or a link refuses the whole restore and names its file,
@@ -406,7 +402,7 @@ Result<std::vector<UnrestoredFile>> restore_snapshot_files(const fs::path& snaps
       if (auto key = normalize_rel_path(path))
         if (auto it = known->find(*key); it != known->end()) return it->second;
     }
-    return current_hash(files, path);
+    return current_hash(files, path, &batch);
   };
   const auto forget = [&](const std::string& path) {
     if (!known) return;
@@ -426,6 +422,14 @@ Result<std::vector<UnrestoredFile>> restore_snapshot_files(const fs::path& snaps
   std::vector<std::optional<StagedWrite>> staged(count);
   std::vector<std::optional<bool>> judged(count);
   Result<void> staging;
+  // Where the texts go is on the disk before the first of them.
+  if (flush) {
+    std::vector<std::string_view> written;
+    for (const auto& e : snapshot.entries) {
+      if (e.blob && e.existed_before) written.push_back(e.path);
+    }
+    if (auto said = batch.record_writes(written); !said) flush = fail(said.error());
+  }
   if (flush) {
     std::vector<std::string_view> paths;
     paths.reserve(count);
@@ -438,7 +442,7 @@ Result<std::vector<UnrestoredFile>> restore_snapshot_files(const fs::path& snaps
       judged[i] = holds_its_bytes(e);
       if (!*judged[i]) texts[i] = bytes[i];
     }
-    auto done = stage_writes(files, *flush, paths, texts, AccessMode::WriteIgnoringIgnoreRules, probe);
+    auto done = stage_writes(files, *flush, paths, texts, AccessMode::WriteIgnoringIgnoreRules, probe, &batch);
     if (done) {
       staged = std::move(*done);
     } else {
@@ -450,12 +454,12 @@ Result<std::vector<UnrestoredFile>> restore_snapshot_files(const fs::path& snaps
     if (!flush) return fail(flush.error());
     if (!e.blob || !e.existed_before) {
       forget(e.path);
-      return remove_if_present(files, e.path, probe);
+      return remove_if_present(files, e.path, probe, batch);
     }
     if (judged[i] ? *judged[i] : holds_its_bytes(e)) return {};
     if (auto p = probe_step(probe, WriteStep::ProjectWrite, e.path); !p) return p;
     if (staged[i]) return files.commit(*staged[i]);
-    return files.write_file(e.path, bytes[i], AccessMode::WriteIgnoringIgnoreRules, WriteFlush::Batched);
+    return files.write_file(e.path, bytes[i], AccessMode::WriteIgnoringIgnoreRules, WriteFlush::Batched, &batch);
   };
   // Walking backwards, the first entry of a path is the last one written:
   // its outcome is the path's.
@@ -503,6 +507,13 @@ Result<FsFlush> FsFlush::open(const fs::path& folder) {
   return FsFlush(fd);
 }
 
+Result<FsFlush> FsFlush::open(const HeldRoot& folder) {
+  // syncfs takes no O_PATH descriptor: one of the folder held, for reading.
+  const int fd = folder.reopen_for_reading();
+  if (fd < 0) return fail(errno_error(errno));
+  return FsFlush(fd);
+}
+
 FsFlush::~FsFlush() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -545,8 +556,9 @@ std::vector<bool> stageable(std::span<const std::string_view> paths) {
 Result<std::vector<std::optional<StagedWrite>>> stage_writes(const Workspace& files, const FsFlush& flush,
                                                              std::span<const std::string_view> paths,
                                                              std::span<const std::optional<std::string_view>> texts,
-                                                             AccessMode mode, const WriteProbe& probe) {
-  auto staged = stage_unflushed(files, paths, texts, mode);
+                                                             AccessMode mode, const WriteProbe& probe,
+                                                             FileBatch* batch) {
+  auto staged = stage_unflushed(files, paths, texts, mode, batch);
   if (std::none_of(staged.begin(), staged.end(), [](const auto& s) { return s.has_value(); })) return staged;
   if (auto p = probe_step(probe, WriteStep::Flush, {}); !p) return fail(p.error());
   if (auto f = flush.flush(); !f) return fail(f.error());
@@ -555,7 +567,7 @@ Result<std::vector<std::optional<StagedWrite>>> stage_writes(const Workspace& fi
 
 std::vector<std::optional<StagedWrite>> stage_unflushed(const Workspace& files, std::span<const std::string_view> paths,
                                                         std::span<const std::optional<std::string_view>> texts,
-                                                        AccessMode mode) {
+                                                        AccessMode mode, FileBatch* batch) {
   std::vector<std::optional<StagedWrite>> staged(paths.size());
   // For a few files the flush costs more than the write-backs it saves.
   constexpr std::ptrdiff_t kFewest = 4;
@@ -566,7 +578,7 @@ std::vector<std::optional<StagedWrite>> stage_unflushed(const Workspace& files, 
   std::size_t count = 0;
   for (std::size_t i = 0; i < paths.size() && count < most; ++i) {
     if (!texts[i]) continue;
-    if (auto s = files.stage_write(paths[i], *texts[i], mode)) {
+    if (auto s = files.stage_write(paths[i], *texts[i], mode, batch)) {
       staged[i].emplace(std::move(*s));
       ++count;
     }
@@ -688,25 +700,32 @@ void remove_orphan_snapshot_dirs(const fs::path& snapshots_dir, std::string_view
 
 void remove_leftover_temp_files(const fs::path& snapshots_dir, const Workspace& files, const Snapshot& snapshot) {
   std::error_code ec;
+  FileBatch batch(files);
   // Beside the project files: grouped by folder, each folder listed once.
   std::map<std::string, std::set<std::string, std::less<>>, std::less<>> names_by_folder;
   for (const auto& e : snapshot.entries) {
-    auto resolved = files.resolve(e.path, AccessMode::WriteIgnoringIgnoreRules);
+    auto resolved = files.resolve(e.path, AccessMode::WriteIgnoringIgnoreRules, &batch);
     if (!resolved) continue;
     const auto slash = resolved->rel.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : resolved->rel.substr(0, slash);
     names_by_folder[folder].insert(slash == std::string::npos ? resolved->rel : resolved->rel.substr(slash + 1));
   }
   for (const auto& [folder, names] : names_by_folder) {
+    // Listed by its descriptor, opened beneath the folder held.
+    const int at = batch.folder(folder);
+    Fd listed(at >= 0 ? ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    DIR* listing = listed.get() >= 0 ? ::fdopendir(::dup(listed.get())) : nullptr;
+    if (!listing) continue;
     std::vector<std::string> leftovers;
-    for (fs::directory_iterator it(files.held_root().fd_path() / folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
       if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return is_temp_of(name, n); })) {
-        leftovers.push_back(folder.empty() ? name : folder + "/" + name);
+        leftovers.push_back(folder.empty() ? std::string(name) : folder + "/" + std::string(name));
       }
     }
+    ::closedir(listing);
     // The removal goes through the guard, beneath the root.
-    for (const auto& rel : leftovers) (void)files.delete_file(rel, AccessMode::WriteIgnoringIgnoreRules);
+    for (const auto& rel : leftovers) (void)files.delete_file(rel, AccessMode::WriteIgnoringIgnoreRules, &batch);
   }
   // Beside the manifest.
   if (auto dir = snapshot_dir(snapshots_dir, snapshot)) {

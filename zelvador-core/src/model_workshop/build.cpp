@@ -105,9 +105,13 @@ std::string stopped_text(std::string_view limit) { return fmt::format("The build
 process::Sandbox agent_sandbox(const ModelJobStore& store, const BuildRequest& request) {
   process::Sandbox box;
   box.limits = kLimits;
-  if (auto home = request.home ? request.home : util::user_home()) box.hidden.push_back({*home, "your home"});
-  box.hidden.push_back({store.root().parent_path(), "Quorvane's data folder"});
-  if (request.project_folder) box.hidden.push_back({*request.project_folder, "the project's folder"});
+  // Each by what it is: a folder moved inside Blender's is still the one hidden.
+  if (auto home = request.home ? request.home : util::user_home())
+    if (auto h = process::hidden_folder(*home, "your home")) box.hidden.push_back(std::move(*h));
+  if (auto data = process::hidden_folder(store.root().parent_path(), "Quorvane's data folder"))
+    box.hidden.push_back(std::move(*data));
+  if (const auto& p = request.project_folder)
+    box.hidden.push_back({static_cast<dev_t>(p->device), static_cast<ino_t>(p->inode), "the project's folder"});
   return box;
 }
 

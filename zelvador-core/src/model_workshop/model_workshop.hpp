@@ -231,9 +231,14 @@ struct BuildRequest {
   // fake Blender turn it off.
   bool sandbox = true;
   // Folders the script must never see, besides the data folder that holds
-  // the store: the user's home (none: HOME's) and the project's folder.
+  // the store: the user's home (none: HOME's) and the project's folder, by
+  // what it is as registered (its device and inode), wherever it stands now.
   std::optional<std::filesystem::path> home;
-  std::optional<std::filesystem::path> project_folder;
+  struct Folder {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+  std::optional<Folder> project_folder;
   // The most the project's job folders may take (kProjectDiskCap but in tests).
   std::uintmax_t disk_cap = kProjectDiskCap;
 };

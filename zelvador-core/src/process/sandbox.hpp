@@ -37,12 +37,17 @@ struct SandboxLimits {
   unsigned pipes = 0;         // pipes and FIFOs its processes hold open
 };
 
-// A folder no sandboxed command may see, and the words a refusal names it
-// by ("your home").
+// A folder no sandboxed command may see, known by what it is (its device
+// and inode), whatever path leads to it now, and the words a refusal names
+// it by ("your home").
 struct HiddenFolder {
-  std::filesystem::path path;
+  dev_t device = 0;
+  ino_t inode = 0;
   std::string name;
 };
+// The folder `path` leads to now (its links followed) as one to hide;
+// nothing when there is no folder there, which no sandbox can see.
+std::optional<HiddenFolder> hidden_folder(const std::filesystem::path& path, std::string name);
 
 // What a sandboxed command may touch besides the system, which it reads.
 struct Sandbox {
@@ -145,8 +150,9 @@ class ProgramFiles {
 // release's folder that is there, by name (the program, its version folders,
 // lib/, license/ and the files a release holds beside them). Fails with the
 // sentence that says why and what to do when that folder is a hidden one,
-// holds anything else or a link, or cannot be read; when a hidden folder lies
-// inside what would be bound; when the folder or anything in it belongs to
+// holds anything else or a link, or cannot be read; when a hidden folder is
+// one the walk of what would be bound enters, by its identity; when the
+// folder or anything in it belongs to
 // another user than us or root, or another user may change it; when a file
 // in it has a name outside it too (a hard link), or another file system is
 // mounted in it; or, run by root, when the sandbox's own user could not reach

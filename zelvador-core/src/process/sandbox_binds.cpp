@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -85,12 +86,6 @@ fs::path without_links(const fs::path& path) {
   return ec ? path.lexically_normal() : real;
 }
 
-// Whether `path` is `folder` or lies below it.
-bool lies_within(const fs::path& path, const fs::path& folder) {
-  const fs::path rel = path.lexically_relative(folder);
-  return !rel.empty() && *rel.begin() != "..";
-}
-
 std::string not_a_program(const fs::path& program) {
   return fmt::format("Blender ({}) is not a plain program file, so Quorvane cannot show it alone to an agent's "
                      "script. In Settings, choose the blender program itself.",
@@ -124,6 +119,18 @@ struct At {
 bool is_mount_root(const struct statx& st) { return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0; }
 
 std::pair<unsigned, unsigned> device_of(const struct statx& st) { return {st.stx_dev_major, st.stx_dev_minor}; }
+
+// The hidden folder `st` is, by its identity; none when it is none of them.
+const HiddenFolder* hidden_as(const struct statx& st, const std::vector<HiddenFolder>& hidden) {
+  for (const auto& h : hidden)
+    if (makedev(st.stx_dev_major, st.stx_dev_minor) == h.device && st.stx_ino == h.inode) return &h;
+  return nullptr;
+}
+
+std::string holds_hidden(const HiddenFolder& h, const fs::path& at) {
+  return fmt::format("Blender's folder holds {} ({}), so an agent's script would see it. {}", h.name, at.string(),
+                     kOwnFolder);
+}
 
 // Whose files a sandbox may show: ours or root's, and changed by no one
 // else. A group of its owner's own (as a user's private group is, which a
@@ -307,8 +314,9 @@ class ReleaseWalk {
     std::vector<Change> changes;
   };
 
-  ReleaseWalk(Owners& owners, std::pair<unsigned, unsigned> device, const fs::path& root, const timespec& looked)
-      : owners_(owners), device_(device), root_(root.string().size() + 1), looked_(looked) {}
+  ReleaseWalk(Owners& owners, std::pair<unsigned, unsigned> device, const fs::path& root, const timespec& looked,
+              const std::vector<HiddenFolder>& hidden)
+      : owners_(owners), device_(device), root_(root.string().size() + 1), looked_(looked), hidden_(hidden) {}
 
   // One entry, `st` as the file system says of it at `at`, at `path`; a
   // folder is walked from the descriptor `fd` when `into`. `by_root`: only
@@ -321,6 +329,8 @@ class ReleaseWalk {
                          path.string(), kOwnFolder);
     if (S_ISLNK(st.stx_mode)) return std::nullopt;  // inside, it leads only to what the sandbox shows
     if (!S_ISDIR(st.stx_mode) && !S_ISREG(st.stx_mode)) return link_or_special(path);
+    // A hidden folder moved in is the folder it is, by whatever name.
+    if (const auto* h = S_ISDIR(st.stx_mode) ? hidden_as(st, hidden_) : nullptr) return holds_hidden(*h, path);
     if (auto refused = owners_.refusal(st, at, [&] { return fmt::format("{} in Blender's folder", path.string()); }))
       return refused;
     if (S_ISREG(st.stx_mode)) {
@@ -414,6 +424,7 @@ class ReleaseWalk {
   Linked linked_;
   std::vector<Folder> folders_;
   bool settled_ = true;
+  const std::vector<HiddenFolder>& hidden_;
 };
 
 // Releases whose folders were walked and passed, by the release's folder,
@@ -518,11 +529,6 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
   timespec looked{};
   ::clock_gettime(CLOCK_REALTIME, &looked);
   const fs::path folder = program.parent_path();
-  for (const auto& h : hidden)
-    if (without_links(h.path) == folder)
-      return std::unexpected(fmt::format(
-          "Blender sits in a folder with other files ({}), so an agent's script would see them. {}", h.name,
-          kOwnFolder));
   const auto unreadable = [&] {
     return std::unexpected(fmt::format("Blender's folder ({}) cannot be read, so Quorvane cannot tell what an "
                                        "agent's script would see of it. {}",
@@ -533,6 +539,10 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
   OwnedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   const auto folder_st = dir.fd >= 0 ? stat_of(dir.fd, "") : std::nullopt;
   if (!folder_st) return unreadable();
+  if (const auto* h = hidden_as(*folder_st, hidden))
+    return std::unexpected(fmt::format(
+        "Blender sits in a folder with other files ({}), so an agent's script would see them. {}", h->name,
+        kOwnFolder));
   std::vector<std::string> names;
   {
     DIR* listing = ::fdopendir(::dup(dir.fd));
@@ -561,18 +571,13 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
   }
   if (std::ranges::find(names, program.filename().string()) == names.end())
     return std::unexpected(not_a_program(program));
-  for (const auto& name : names)
-    for (const auto& h : hidden)
-      if (lies_within(without_links(h.path), folder / name))
-        return std::unexpected(fmt::format("Blender's folder holds {} ({}), so an agent's script would see it. {}",
-                                           h.name, (folder / name).string(), kOwnFolder));
   // Whoever may change the folder or what it holds could put another file
   // in its place between our look and the sandbox's start.
   Owners owners;
   if (auto refused =
           owners.refusal(*folder_st, {dir.fd}, [&] { return fmt::format("Blender's folder ({})", folder.string()); }))
     return std::unexpected(*refused);
-  ReleaseWalk walk(owners, device_of(*folder_st), folder, looked);
+  ReleaseWalk walk(owners, device_of(*folder_st), folder, looked, hidden);
   const auto identity = identity_of(*folder_st);
   const bool by_root = only_root_could_link(dir.fd);
   std::shared_ptr<const KeptWalk> kept;
@@ -584,7 +589,15 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
                      std::ranges::all_of(kept->own_groups,
                                          [&](const auto& g) { return owners.owners_own_group(g.first, g.second).value_or(false); }) &&
                      unchanged(dir.fd, *kept);
-  if (known) walk.set_linked(kept->linked);
+  if (known) {
+    walk.set_linked(kept->linked);
+    // Not walked again, the folders as the walk saw them still are what
+    // they were: none of them may be a hidden one.
+    for (const auto& f : kept->folders)
+      for (const auto& h : hidden)
+        if (f.identity[0] == ((std::uint64_t{major(h.device)} << 32) | minor(h.device)) && f.identity[1] == h.inode)
+          return std::unexpected(holds_hidden(h, folder / f.path));
+  }
   // Its folders first, walked unless known; then the files beside them.
   for (const bool folders : {true, false}) {
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -606,6 +619,12 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
 }
 
 }  // namespace
+
+std::optional<HiddenFolder> hidden_folder(const fs::path& path, std::string name) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return HiddenFolder{st.st_dev, st.st_ino, std::move(name)};
+}
 
 bool reachable_by_anyone(const fs::path& path) {
   fs::path at = path.parent_path();

@@ -60,11 +60,6 @@ std::optional<std::uint64_t> fdinfo_mount_id(int fd) {
   return std::nullopt;
 }
 
-std::string_view parent_of(std::string_view rel) {
-  const auto slash = rel.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
-}
-
 // A link where a folder was expected reads as ELOOP, as openat2 reports it.
 int classify(int dir, const std::string& comp, int err) {
   struct stat st {};
@@ -122,11 +117,12 @@ std::expected<Fd, int> walk_folders(int root, std::string_view dirs, bool create
   return cur;
 }
 
-// The temporary sibling's name; long names are cut so it stays a valid name.
-std::string temp_name(std::string_view name) {
+// The temporary sibling's name, of the id given; long names are cut so it
+// stays a valid name.
+std::string temp_name(std::string_view name, std::string_view id) {
   std::size_t keep = std::min<std::size_t>(name.size(), 120);
   while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return fmt::format(".{}.zelvador-{}.tmp", name.substr(0, keep), util::new_uuid());
+  return fmt::format(".{}.zelvador-{}.tmp", name.substr(0, keep), id);
 }
 
 }  // namespace
@@ -134,6 +130,76 @@ std::string temp_name(std::string_view name) {
 std::string_view name_of(std::string_view rel) {
   const auto slash = rel.rfind('/');
   return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+}
+
+std::string_view parent_of(std::string_view rel) {
+  const auto slash = rel.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+}
+
+Folders::Folders(int root) : root_(root), most_(std::max<std::size_t>(util::quarter_of_open_file_limit(), 8)) {}
+
+void Folders::let_go() {
+  for (auto it = known_.begin(); open_ > most_ && it != known_.end();) {
+    if (it->second && it->second->use_count() == 1) {
+      it = known_.erase(it);
+      --open_;
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::expected<std::shared_ptr<const Fd>, int> Folders::open(std::string_view rel, bool create) {
+  if (auto it = known_.find(rel); it != known_.end() && (it->second || !create)) return it->second;
+  std::expected<std::shared_ptr<const Fd>, int> found = std::unexpected(ENOENT);
+  if (rel.empty()) {
+    Fd fd(::openat(root_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) found = std::unexpected(errno);
+    else found = std::make_shared<const Fd>(std::move(fd));
+  } else {
+    // From the folder above, once it is open: one step, never followed.
+    const std::string_view above = parent_of(rel);
+    const auto known_above = known_.find(above);
+    const bool above_open = known_above != known_.end() && known_above->second;
+    if (!above_open && !create) {
+      auto fd = open_beneath(root_, rel, O_PATH | O_DIRECTORY);
+      if (fd) found = std::make_shared<const Fd>(std::move(*fd));
+      else found = std::unexpected(fd.error());
+    } else {
+      auto dir = above_open ? known_above->second : open(above, true);
+      if (!dir) {
+        found = std::unexpected(dir.error());
+      } else {
+        const int at = (*dir)->get();
+        const std::string name(name_of(rel));
+        int fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && create) {
+          if (::mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(errno);
+          fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) found = std::unexpected(classify(at, name, errno));
+        else found = std::make_shared<const Fd>(fd);
+      }
+    }
+  }
+  if (found) {
+    let_go();
+    ++open_;
+  }
+  // An error known before (a folder since made) held no descriptor.
+  known_.insert_or_assign(std::string(rel), found);
+  return found;
+}
+
+void Folders::forget(std::string_view rel) {
+  const auto drop = [&](auto it) {
+    if (it->second) --open_;
+    return known_.erase(it);
+  };
+  if (auto it = known_.find(rel); it != known_.end()) drop(it);
+  const std::string below = std::string(rel) + "/";
+  for (auto it = known_.lower_bound(below); it != known_.end() && it->first.starts_with(below);) it = drop(it);
 }
 
 Fd::~Fd() {
@@ -328,13 +394,24 @@ std::expected<std::string, int> read_small_open(int fd, std::size_t cap) {
   return out;
 }
 
-std::expected<Staged, int> stage_beneath(int root, std::string_view rel, std::string_view content,
-                                        bool flush_now) {
-  auto dir = open_parent_beneath(root, rel, true);
-  if (!dir) return std::unexpected(dir.error());
-  Staged staged{std::move(*dir), temp_name(name_of(rel)), std::string(name_of(rel))};
-  const int fd = ::openat(staged.dir.get(), staged.tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
+std::expected<Staged, int> stage_in(std::shared_ptr<const Fd> dir, int root, std::string_view folder,
+                                    std::string_view name, std::string_view content, bool flush_now,
+                                    BatchTemps* temps) {
+  Staged staged{std::move(dir), {}, std::string(name), {}};
+  // Its place is on the disk before the temporary exists: a kill at any
+  // moment leaves nothing the next start does not know to look for.
+  if (temps && temps->folders.contains(folder)) {
+    staged.tmp = temp_name(name, fmt::format("{}{:012x}", temps->stem, temps->made++));
+  } else {
+    const std::string id = util::new_uuid();
+    const std::string place(folder);
+    auto logged = log_writes(root, std::span<const std::string>(&place, 1), id);
+    if (!logged) return std::unexpected(logged.error());
+    staged.logged = std::move(*logged);
+    staged.tmp = temp_name(name, id);
+  }
+  const int fd = ::openat(staged.dir->get(), staged.tmp.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(errno);
   auto fail_and_clean = [&](int err, bool close_fd) -> std::expected<Staged, int> {
     if (close_fd) ::close(fd);
@@ -356,19 +433,29 @@ std::expected<Staged, int> stage_beneath(int root, std::string_view rel, std::st
   return staged;
 }
 
+std::expected<Staged, int> stage_beneath(int root, std::string_view rel, std::string_view content,
+                                        bool flush_now) {
+  auto dir = open_parent_beneath(root, rel, true);
+  if (!dir) return std::unexpected(dir.error());
+  return stage_in(std::make_shared<const Fd>(std::move(*dir)), root, parent_of(rel), name_of(rel), content,
+                  flush_now, nullptr);
+}
+
 std::expected<void, int> commit_staged(Staged& staged) {
-  if (::renameat(staged.dir.get(), staged.tmp.c_str(), staged.dir.get(), staged.name.c_str()) != 0) {
+  if (::renameat(staged.dir->get(), staged.tmp.c_str(), staged.dir->get(), staged.name.c_str()) != 0) {
     const int err = errno;
     discard_staged(staged);
     return std::unexpected(err);
   }
   staged.tmp.clear();
+  staged.logged.end();
   return {};
 }
 
 void discard_staged(Staged& staged) {
-  if (staged.tmp.empty() || staged.dir.get() < 0) return;
-  ::unlinkat(staged.dir.get(), staged.tmp.c_str(), 0);
+  if (staged.tmp.empty() || !staged.dir) return;
+  // A temporary that stays is still one for the next start to remove.
+  if (::unlinkat(staged.dir->get(), staged.tmp.c_str(), 0) == 0 || errno == ENOENT) staged.logged.end();
   staged.tmp.clear();
 }
 

@@ -10,9 +10,14 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "workspace/workspace.hpp"
 
@@ -41,6 +46,64 @@ class Fd {
 
 // The last component of `rel` ("c" of "a/b/c"; `rel` itself when it has one).
 std::string_view name_of(std::string_view rel);
+// The folders above it ("a/b" of "a/b/c"; "" when it has none).
+std::string_view parent_of(std::string_view rel);
+
+// One write's, or one batch's, entry in the process's write log: ended as
+// it goes (an empty one, where no log is kept, ends nothing).
+class LoggedWrite {
+ public:
+  LoggedWrite() = default;
+  LoggedWrite(std::shared_ptr<WriteLog::State> log, std::uint64_t seq) : log_(std::move(log)), seq_(seq) {}
+  LoggedWrite(LoggedWrite&& o) noexcept : log_(std::move(o.log_)), seq_(o.seq_) {}
+  LoggedWrite& operator=(LoggedWrite&& o) noexcept;
+  LoggedWrite(const LoggedWrite&) = delete;
+  LoggedWrite& operator=(const LoggedWrite&) = delete;
+  ~LoggedWrite() { end(); }
+  void end();
+
+ private:
+  std::shared_ptr<WriteLog::State> log_;
+  std::uint64_t seq_ = 0;
+};
+// Says in the process's write log, on the disk before it returns, that
+// temporaries whose ids begin with `stem` are to be made in the folders
+// `folders` (relative, "" the root) beneath the folder open as `root`;
+// an empty entry when no log is kept. The errno when it cannot be said.
+std::expected<LoggedWrite, int> log_writes(int root, std::span<const std::string> folders, std::string_view stem);
+
+// The folders of one batch of acts beneath a root, each opened once (O_PATH,
+// with no link on the way) and kept open for the batch: each file is then
+// reached beneath its folder's descriptor, not from the root again. Past a
+// share of the process's descriptors, folders no staged text holds are let
+// go, to be opened again when needed.
+class Folders {
+ public:
+  explicit Folders(int root);
+  // The folder `rel` ("" the root); with `create`, made where missing with
+  // the folders above it. The errno when it cannot be (ELOOP for a link).
+  std::expected<std::shared_ptr<const Fd>, int> open(std::string_view rel, bool create);
+  // A folder removed: it, and whatever was known below it, is looked up again.
+  void forget(std::string_view rel);
+  int root() const { return root_; }
+
+ private:
+  // Lets go of folders held by nothing else once more than `most_` are open.
+  void let_go();
+  int root_;
+  std::size_t most_;
+  std::size_t open_ = 0;
+  std::map<std::string, std::expected<std::shared_ptr<const Fd>, int>, std::less<>> known_;
+};
+
+// How the temporaries of a batch are named: one stem for them all, their
+// folders said in the write log together as the batch began.
+struct BatchTemps {
+  std::string stem;  // the first 24 characters of a uuid
+  std::uint64_t made = 0;
+  std::set<std::string, std::less<>> folders;
+  std::vector<LoggedWrite> logged;
+};
 
 // Opens `rel` beneath `root` with `flags` (O_NOFOLLOW and O_CLOEXEC added).
 std::expected<Fd, int> open_beneath(int root, std::string_view rel, int flags, mode_t mode = 0);
@@ -50,13 +113,20 @@ std::expected<Fd, int> open_parent_beneath(int root, std::string_view rel, bool 
 // A file's new content under a temporary name beside it, in the folder
 // `dir` opened beneath the root: `commit_staged` renames it into place.
 struct Staged {
-  Fd dir;
-  std::string tmp;   // empty once committed or discarded
-  std::string name;  // the file's own name in `dir`
+  std::shared_ptr<const Fd> dir;
+  std::string tmp;     // empty once committed or discarded
+  std::string name;    // the file's own name in `dir`
+  LoggedWrite logged;  // the write's own entry in the write log, when not a batch's
 };
 // Writes `content` to a temporary sibling of `rel`, making missing folders;
 // fsynced when `flush_now`. The temporary file is removed on every failure.
+// Its place is said in the write log before it exists.
 std::expected<Staged, int> stage_beneath(int root, std::string_view rel, std::string_view content, bool flush_now);
+// The same in the folder `dir`, open beneath the root as `folder`; named
+// by the batch's stem where `temps` says the batch logged that folder.
+std::expected<Staged, int> stage_in(std::shared_ptr<const Fd> dir, int root, std::string_view folder,
+                                    std::string_view name, std::string_view content, bool flush_now,
+                                    BatchTemps* temps);
 // Renames the staged file over `rel`; on failure it is removed.
 std::expected<void, int> commit_staged(Staged& staged);
 // Removes a staged file that is not to be put in place.

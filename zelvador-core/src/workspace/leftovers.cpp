@@ -27,10 +27,6 @@ namespace {
 
 using workspace::Fd;
 
-Fd open_root_folder(const fs::path& root) {
-  return Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 // The folder `rel` beneath the root, opened for listing; "" is the root.
 Fd open_listable(int root_fd, std::string_view rel) {
   if (rel.empty()) return Fd(::openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -256,59 +252,6 @@ bool HeldFolder::remove_if_empty() const {
 bool HeldFolder::knows_its_mount() const {
   const auto mount = mount_of(fd_);
   return mount && mount->has_id;
-}
-
-namespace {
-
-std::size_t remove_write_temps_beneath(int root_fd, std::chrono::system_clock::time_point before,
-                                       std::size_t units, std::size_t* unknown_mounts) {
-  constexpr std::size_t kFolderUnits = 8;
-  std::size_t unknown_here = 0;
-  std::size_t& unknown = unknown_mounts ? *unknown_mounts : unknown_here;
-  unknown = 0;
-  const auto root_mount = mount_of(root_fd);
-  if (!root_mount) return 0;
-  if (!root_mount->has_id) {
-    ++unknown;
-    return 0;
-  }
-  // Breadth first, so that the shallow folders every project has come
-  // before whatever depth a project holds.
-  std::deque<std::string> folders{std::string()};
-  std::size_t removed = 0;
-  while (!folders.empty() && units >= kFolderUnits) {
-    const std::string rel = std::move(folders.front());
-    folders.pop_front();
-    units -= kFolderUnits;
-    const Fd dir = open_listable(root_fd, rel);
-    if (dir.get() < 0) continue;
-    // Another file system mounted inside, or a bind mount of this one, is
-    // not the project's own; nor is a folder whose mount cannot be told.
-    const auto mount = mount_of(dir.get());
-    if (mount && !mount->has_id) ++unknown;
-    if (!same_mount(mount, root_mount)) continue;
-    removed += sweep_listed(dir, before, units, [&](std::string_view name) {
-      // Git's own folder never holds a write of ours.
-      if (name != ".git") folders.push_back(joined(rel, name));
-    });
-  }
-  return removed;
-}
-
-}  // namespace
-
-std::size_t remove_write_temps_below(const fs::path& root, std::chrono::system_clock::time_point before,
-                                     std::size_t units, std::size_t* unknown_mounts) {
-  if (unknown_mounts) *unknown_mounts = 0;
-  const Fd root_fd = open_root_folder(root);
-  if (root_fd.get() < 0) return 0;
-  return remove_write_temps_beneath(root_fd.get(), before, units, unknown_mounts);
-}
-
-std::size_t remove_write_temps_below(const HeldRoot& root, std::chrono::system_clock::time_point before,
-                                     std::size_t units, std::size_t* unknown_mounts) {
-  if (unknown_mounts) *unknown_mounts = 0;
-  return remove_write_temps_beneath(root.fd(), before, units, unknown_mounts);
 }
 
 }  // namespace zelvador

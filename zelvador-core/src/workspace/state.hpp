@@ -1,6 +1,7 @@
 // What a Workspace holds; shared by the guard, the walk and the search.
 #pragma once
 
+#include "workspace/beneath.hpp"
 #include "workspace/gitignore.hpp"
 #include "workspace/workspace.hpp"
 
@@ -34,6 +35,18 @@ bool already_normalized(std::string_view rel);
 // read_text's steps once the guard has let `rel` through: the regular text
 // file beneath the root, refused above `limit` bytes.
 Result<std::string> read_text_beneath(int root_fd, const std::string& rel, std::uint64_t limit);
+
+}  // namespace workspace
+
+namespace workspace {
+
+// A FileBatch's folders and the naming of its temporaries, for the
+// workspace whose state it holds.
+struct Batch {
+  std::shared_ptr<const Workspace::State> of;
+  Folders folders;
+  BatchTemps temps;
+};
 
 }  // namespace workspace
 

@@ -336,7 +336,59 @@ bool Workspace::is_protected(std::string_view rel) const {
 }
 const workspace::IgnoreMatcher& Workspace::ignored_matcher() const { return state_->ignored_patterns; }
 
-Result<ResolvedPath> Workspace::resolve(std::string_view path, AccessMode mode) const {
+namespace {
+
+// Whether, in a batch, `rel` is inside the root the quick way: its folder
+// opened once with no link on the way (or missing there, or beneath a file,
+// which ends the path inside), and the entry itself, where there is one, no
+// link. Anything else takes the whole look.
+bool inside_at_once(workspace::Batch& batch, const std::string& rel) {
+  auto dir = batch.folders.open(workspace::parent_of(rel), false);
+  if (!dir) return dir.error() == ENOENT || dir.error() == ENOTDIR;
+  struct stat st {};
+  const std::string name(workspace::name_of(rel));
+  if (::fstatat((*dir)->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return !S_ISLNK(st.st_mode);
+  return errno == ENOENT;
+}
+
+}  // namespace
+
+workspace::Batch* Workspace::own(FileBatch* batch) const {
+  return batch && batch->batch_ && batch->batch_->of == state_ ? batch->batch_.get() : nullptr;
+}
+
+FileBatch::FileBatch(const Workspace& files)
+    : batch_(std::make_unique<workspace::Batch>(
+          workspace::Batch{files.state_, workspace::Folders(files.state_->root_fd), {}})) {}
+FileBatch::FileBatch(FileBatch&&) noexcept = default;
+FileBatch& FileBatch::operator=(FileBatch&&) noexcept = default;
+FileBatch::~FileBatch() = default;
+
+Result<void> FileBatch::record_writes(std::span<const std::string_view> paths) {
+  workspace::BatchTemps& temps = batch_->temps;
+  if (temps.stem.empty()) temps.stem = util::new_uuid().substr(0, 24);
+  std::set<std::string, std::less<>> fresh;
+  for (const auto path : paths) {
+    auto rel = normalize_rel_path(path);
+    if (!rel) continue;
+    std::string folder(workspace::parent_of(*rel));
+    if (!temps.folders.contains(folder)) fresh.insert(std::move(folder));
+  }
+  if (fresh.empty()) return {};
+  const std::vector<std::string> places(fresh.begin(), fresh.end());
+  auto logged = workspace::log_writes(batch_->folders.root(), places, temps.stem);
+  if (!logged) return fail(CoreError::io(IoError::from_errno(logged.error())));
+  temps.logged.push_back(std::move(*logged));
+  temps.folders.merge(fresh);
+  return {};
+}
+
+int FileBatch::folder(std::string_view rel) {
+  auto dir = batch_->folders.open(rel, false);
+  return dir ? (*dir)->get() : -1;
+}
+
+Result<std::string> Workspace::allowed(std::string_view path, AccessMode mode) const {
   auto normalized = normalize_rel_path(path);
   if (!normalized) return fail(normalized.error());
   std::string rel = std::move(*normalized);
@@ -352,9 +404,17 @@ Result<ResolvedPath> Workspace::resolve(std::string_view path, AccessMode mode) 
   if (state_->root.native().size() + 1 + rel.size() >= PATH_MAX)
     return fail(CoreError::path_denied(fmt::format("{} (longer than the system's limit of {} bytes for a path)",
                                                    util::truncate_chars(rel, 80), PATH_MAX - 1)));
-  if (auto inside = deepest_entry_inside(state_->root, state_->root_fd, rel); !inside) return fail(inside.error());
-  fs::path abs = state_->root / rel;
-  return ResolvedPath{std::move(rel), std::move(abs)};
+  return rel;
+}
+
+Result<ResolvedPath> Workspace::resolve(std::string_view path, AccessMode mode, FileBatch* batch) const {
+  auto rel = allowed(path, mode);
+  if (!rel) return fail(rel.error());
+  if (auto* in = own(batch); !in || !inside_at_once(*in, *rel)) {
+    if (auto inside = deepest_entry_inside(state_->root, state_->root_fd, *rel); !inside) return fail(inside.error());
+  }
+  fs::path abs = state_->root / *rel;
+  return ResolvedPath{std::move(*rel), std::move(abs)};
 }
 
 Result<std::string> workspace::read_text_beneath(int root_fd, const std::string& rel, std::uint64_t limit) {
@@ -383,28 +443,101 @@ Result<std::string> Workspace::read_text_up_to(std::string_view path, std::uint6
 
 Result<std::string> Workspace::read_text(std::string_view path) const { return read_text_up_to(path, kReadTextLimit); }
 
-Result<std::optional<std::string>> Workspace::read_bytes(std::string_view path, AccessMode mode) const {
-  auto resolved = resolve(path, mode);
-  if (!resolved) return fail(resolved.error());
-  auto fd = workspace::open_beneath(state_->root_fd, resolved->rel, O_RDONLY | O_NONBLOCK);
-  if (!fd) {
-    if (fd.error() == ENOENT) return std::optional<std::string>();
-    return fail(act_error(state_->root, resolved->rel, fd.error()));
+namespace {
+
+// In a batch, the file `rel` opened beneath its folder's descriptor without
+// following a link: ENOENT when it or its folder is missing, and for a link
+// (ELOOP) or anything else unlike a plain look, the errno for the whole way.
+std::expected<workspace::Fd, int> open_in(workspace::Batch& batch, const std::string& rel, int flags) {
+  auto dir = batch.folders.open(workspace::parent_of(rel), false);
+  if (!dir) return std::unexpected(dir.error());
+  const std::string name(workspace::name_of(rel));
+  const int fd = ::openat((*dir)->get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  return workspace::Fd(fd);
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> Workspace::read_bytes(std::string_view path, AccessMode mode,
+                                                         FileBatch* batch) const {
+  std::optional<workspace::Fd> opened;
+  std::string rel;
+  if (auto* in = own(batch)) {
+    // The guard's rules, then the open beneath the file's folder, which is
+    // the look beneath the root where it opens a plain entry or finds none;
+    // anything else (a link) takes the whole way, for its own refusal.
+    auto ok = allowed(path, mode);
+    if (!ok) return fail(ok.error());
+    auto fd = open_in(*in, *ok, O_RDONLY | O_NONBLOCK);
+    if (!fd && fd.error() == ENOENT) return std::optional<std::string>();
+    if (fd) opened.emplace(std::move(*fd));
+    rel = std::move(*ok);
+  }
+  if (!opened) {
+    auto resolved = resolve(path, mode);
+    if (!resolved) return fail(resolved.error());
+    rel = std::move(resolved->rel);
+    auto fd = workspace::open_beneath(state_->root_fd, rel, O_RDONLY | O_NONBLOCK);
+    if (!fd) {
+      if (fd.error() == ENOENT) return std::optional<std::string>();
+      return fail(act_error(state_->root, rel, fd.error()));
+    }
+    opened.emplace(std::move(*fd));
   }
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  if (::fstat(opened->get(), &st) != 0) return fail(CoreError::io(IoError::from_errno(errno)));
   if (S_ISDIR(st.st_mode)) return fail(CoreError::io(IoError::from_errno(EISDIR)));
   // A pipe never ends and a device may never end: only files are read whole.
-  if (!S_ISREG(st.st_mode)) return fail(CoreError::invalid(resolved->rel + " is not a regular file"));
-  auto bytes = read_all(fd->get(), static_cast<std::size_t>(st.st_size));
+  if (!S_ISREG(st.st_mode)) return fail(CoreError::invalid(rel + " is not a regular file"));
+  auto bytes = read_all(opened->get(), static_cast<std::size_t>(st.st_size));
   if (!bytes) return fail(CoreError::io(IoError::from_errno(bytes.error())));
   return std::optional<std::string>(std::move(*bytes));
 }
 
-Result<void> Workspace::write_file(std::string_view path, std::string_view content, AccessMode mode,
-                                   WriteFlush flush) const {
-  auto resolved = resolve(path, mode);
+Result<bool> Workspace::holds(std::string_view path, AccessMode mode, FileBatch* batch) const {
+  auto resolved = resolve(path, mode, batch);
   if (!resolved) return fail(resolved.error());
+  auto* in = own(batch);
+  std::optional<workspace::Folders> alone;
+  workspace::Folders& folders = in ? in->folders : alone.emplace(state_->root_fd);
+  auto dir = folders.open(workspace::parent_of(resolved->rel), false);
+  if (!dir) {
+    if (dir.error() == ENOENT || dir.error() == ENOTDIR) return false;
+    return fail(act_error(state_->root, resolved->rel, dir.error()));
+  }
+  struct stat st {};
+  const std::string name(workspace::name_of(resolved->rel));
+  if (::fstatat((*dir)->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return fail(act_error(state_->root, resolved->rel, errno));
+}
+
+namespace {
+
+// The staged text of `rel` in its folder, held by the batch (made with the
+// folders above it where missing), named as the batch names its own.
+std::expected<workspace::Staged, int> stage_in_batch(workspace::Batch& batch, const std::string& rel,
+                                                     std::string_view content, bool flush_now) {
+  const std::string_view folder = workspace::parent_of(rel);
+  auto dir = batch.folders.open(folder, true);
+  if (!dir) return std::unexpected(dir.error());
+  return workspace::stage_in(std::move(*dir), batch.folders.root(), folder, workspace::name_of(rel), content,
+                             flush_now, &batch.temps);
+}
+
+}  // namespace
+
+Result<void> Workspace::write_file(std::string_view path, std::string_view content, AccessMode mode,
+                                   WriteFlush flush, FileBatch* batch) const {
+  auto resolved = resolve(path, mode, batch);
+  if (!resolved) return fail(resolved.error());
+  if (auto* in = own(batch)) {
+    auto staged = stage_in_batch(*in, resolved->rel, content, flush == WriteFlush::Now);
+    if (!staged) return fail(act_error(state_->root, resolved->rel, staged.error()));
+    if (auto r = workspace::commit_staged(*staged); !r) return fail(act_error(state_->root, resolved->rel, r.error()));
+    return {};
+  }
   if (auto r = workspace::write_atomic_beneath(state_->root_fd, resolved->rel, content, flush == WriteFlush::Now); !r)
     return fail(act_error(state_->root, resolved->rel, r.error()));
   return {};
@@ -425,10 +558,13 @@ StagedWrite& StagedWrite::operator=(StagedWrite&& o) noexcept {
   return *this;
 }
 
-Result<StagedWrite> Workspace::stage_write(std::string_view path, std::string_view content, AccessMode mode) const {
-  auto resolved = resolve(path, mode);
+Result<StagedWrite> Workspace::stage_write(std::string_view path, std::string_view content, AccessMode mode,
+                                           FileBatch* batch) const {
+  auto resolved = resolve(path, mode, batch);
   if (!resolved) return fail(resolved.error());
-  auto staged = workspace::stage_beneath(state_->root_fd, resolved->rel, content, false);
+  auto* in = own(batch);
+  auto staged = in ? stage_in_batch(*in, resolved->rel, content, false)
+                   : workspace::stage_beneath(state_->root_fd, resolved->rel, content, false);
   if (!staged) return fail(act_error(state_->root, resolved->rel, staged.error()));
   return StagedWrite(std::move(resolved->rel), std::make_unique<workspace::Staged>(std::move(*staged)));
 }
@@ -439,11 +575,30 @@ Result<void> Workspace::commit(StagedWrite& staged) const {
   return {};
 }
 
-Result<void> Workspace::delete_file(std::string_view path, AccessMode mode) const {
-  auto resolved = resolve(path, mode);
+Result<void> Workspace::delete_file(std::string_view path, AccessMode mode, FileBatch* batch) const {
+  auto resolved = resolve(path, mode, batch);
   if (!resolved) return fail(resolved.error());
-  if (auto r = workspace::delete_beneath(state_->root_fd, resolved->rel); !r)
-    return fail(act_error(state_->root, resolved->rel, r.error()));
+  auto* in = own(batch);
+  if (!in) {
+    if (auto r = workspace::delete_beneath(state_->root_fd, resolved->rel); !r)
+      return fail(act_error(state_->root, resolved->rel, r.error()));
+    return {};
+  }
+  const std::string& rel = resolved->rel;
+  if (auto dir = in->folders.open(workspace::parent_of(rel), false)) {
+    const std::string name(workspace::name_of(rel));
+    if (::unlinkat((*dir)->get(), name.c_str(), 0) != 0 && errno != ENOENT) return fail(act_error(state_->root, rel, errno));
+  } else if (dir.error() != ENOENT) {
+    return fail(act_error(state_->root, rel, dir.error()));
+  }
+  // Prune folders left empty, never the root; any failure ends the pruning.
+  for (std::string_view folder = workspace::parent_of(rel); !folder.empty(); folder = workspace::parent_of(folder)) {
+    auto holder = in->folders.open(workspace::parent_of(folder), false);
+    if (!holder) break;
+    const std::string name(workspace::name_of(folder));
+    if (::unlinkat((*holder)->get(), name.c_str(), AT_REMOVEDIR) != 0) break;
+    in->folders.forget(folder);
+  }
   return {};
 }
 

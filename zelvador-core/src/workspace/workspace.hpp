@@ -26,6 +26,7 @@ namespace workspace {
 class IgnoreMatcher;
 struct Walked;
 struct Staged;
+struct Batch;
 
 // Turns the openat2 path on or off (tests exercise the per-component path).
 void use_openat2(bool on);
@@ -88,7 +89,7 @@ inline constexpr std::size_t kSmallFileLimit = 1u << 20;
 struct FolderIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  bool operator==(const FolderIdentity&) const = default;
+  auto operator<=>(const FolderIdentity&) const = default;
 };
 
 // A folder held by one descriptor: opened once by its path, then looked at
@@ -202,10 +203,11 @@ Result<void> remove_project_file(const HeldRoot& root, std::string_view rel);
 Result<void> move_project_file(const std::filesystem::path& root, std::string_view from, std::string_view to);
 Result<void> move_project_file(const HeldRoot& root, std::string_view from, std::string_view to);
 
-// What a killed write leaves in a project folder, removed beneath the root
-// without following a link. The temporary files are those of the atomic
-// writes (`util::is_atomic_write_temp` names), regular files last changed
-// before `before`: a write of this run is never one of them.
+// What a killed creation leaves in a project folder, removed beneath the
+// root without following a link. The temporary files are those of the
+// atomic writes (`util::is_atomic_write_temp` names), regular files last
+// changed before `before`: a write of this run is never one of them. One
+// folder's look takes at most this many entries.
 inline constexpr std::size_t kWriteTempSweepUnits = 200'000;
 
 // A folder held open for the repairs in it: opened once, with no link
@@ -258,19 +260,60 @@ class HeldFolder {
   std::filesystem::path path_;
 };
 
-// The temporaries in the root and the folders below it, breadth first,
-// never into `.git`, another file system or another mount of the same one
-// (a bind mount), within `units` (1 an entry listed, 8 a folder opened),
-// however large or deep the project is. A folder whose mount id the kernel
-// does not tell is left as it is, and counted in `unknown_mounts` (when
-// given).
-std::size_t remove_write_temps_below(const std::filesystem::path& root, std::chrono::system_clock::time_point before,
-                                     std::size_t units = kWriteTempSweepUnits,
-                                     std::size_t* unknown_mounts = nullptr);
-// The same beneath a folder held open (a project's, as project_folder gives it).
-std::size_t remove_write_temps_below(const HeldRoot& root, std::chrono::system_clock::time_point before,
-                                     std::size_t units = kWriteTempSweepUnits,
-                                     std::size_t* unknown_mounts = nullptr);
+// ---- writes under way ---------------------------------------------------------
+
+// The folder of the data folder that holds the records of writes under way.
+inline constexpr std::string_view kWriteLogFolder = "writes";
+
+// Where a write of Quorvane's beneath a project folder was cut short: the
+// folder `folder` (relative, "" the root) beneath the project folder whose
+// identity is `root`, which may hold its temporaries, those whose id
+// (the uuid of ".{name}.zelvador-{id}.tmp") begins with `stem`.
+struct CutWrite {
+  FolderIdentity root;
+  std::string folder;
+  std::string stem;
+  auto operator<=>(const CutWrite&) const = default;
+};
+
+// The record of this process's writes beneath project folders, in a file of
+// its own in `folder` (made private): each write that makes a temporary says
+// there where it goes, on the disk, before the temporary exists, and that it
+// ended once the temporary is gone (which need not reach the disk: a place
+// named in vain costs a look). While it lives it is the record every such
+// write of the process keeps (the last one made, where several live); the
+// file is locked while the process holds it, and goes with it when no write
+// is under way.
+class WriteLog {
+ public:
+  explicit WriteLog(std::filesystem::path folder);
+  WriteLog(const WriteLog&) = delete;
+  WriteLog& operator=(const WriteLog&) = delete;
+  ~WriteLog();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// What the records in `folder` of runs that ended (no process holds them)
+// name as begun and never ended, and the files they were read from.
+struct CutWrites {
+  std::vector<CutWrite> writes;
+  std::vector<std::filesystem::path> records;
+};
+CutWrites read_cut_writes(const std::filesystem::path& folder);
+// Replaces the records read with one that names `kept` alone (none when it
+// is empty), for a later start.
+void settle_cut_writes(const std::filesystem::path& folder, const CutWrites& read, std::span<const CutWrite> kept);
+// Removes what the cut writes left beneath the folder held (those of other
+// folders are passed over): in each folder named, reached with no link on
+// the way, the regular files of Quorvane's user named as a write's
+// temporary whose id begins with the write's stem, last changed before
+// `before`. Returns how many went.
+std::size_t remove_cut_write_temps(const HeldRoot& root, std::span<const CutWrite> writes,
+                                   std::chrono::system_clock::time_point before);
 
 // The one normalisation of project-relative paths: trims, turns backslashes
 // into slashes, drops empty and `.` components. Fails with Invalid "empty
@@ -301,6 +344,33 @@ class StagedWrite {
   std::unique_ptr<workspace::Staged> staged_;
 };
 
+class Workspace;
+
+// One batch of acts on a workspace's files (an apply, an undo): each folder
+// is opened once beneath the project folder, with no link on the way, and
+// each file beneath its folder's descriptor, with every check an act
+// alone makes; the places of its writes go to the write log together. Used
+// by one thread, with the workspace it was made for, which it outlives not.
+class FileBatch {
+ public:
+  explicit FileBatch(const Workspace& files);
+  FileBatch(FileBatch&&) noexcept;
+  FileBatch& operator=(FileBatch&&) noexcept;
+  ~FileBatch();
+  // Says in the write log, on the disk, that the batch's writes make their
+  // temporaries beside `paths` (a write elsewhere says its own). Io when it
+  // cannot be said.
+  Result<void> record_writes(std::span<const std::string_view> paths);
+  // The folder of the normalised path `rel` ("" the project folder), open
+  // beneath the project folder (O_PATH, as long as the batch lives); -1
+  // when it cannot be.
+  int folder(std::string_view rel);
+
+ private:
+  friend class Workspace;
+  std::unique_ptr<workspace::Batch> batch_;
+};
+
 class Workspace {
  public:
   // Opens the workspace of the project folder registered at `root` as the
@@ -329,17 +399,21 @@ class Workspace {
   // Checks a relative path for `mode`: normalisation, protected and ignored
   // patterns, the root .zelvadorignore in write modes, and that the deepest
   // existing entry resolves inside the root. Changes nothing on disk.
-  Result<ResolvedPath> resolve(std::string_view path, AccessMode mode) const;
+  Result<ResolvedPath> resolve(std::string_view path, AccessMode mode, FileBatch* batch = nullptr) const;
 
   // The file's text (Read mode). NotFound when it cannot be opened, Invalid
   // when it is not a file, above 512 KiB or binary, Io on a read failure.
   Result<std::string> read_text(std::string_view path) const;
   // The file's bytes, or nothing when it does not exist; Io otherwise.
-  Result<std::optional<std::string>> read_bytes(std::string_view path, AccessMode mode) const;
+  Result<std::optional<std::string>> read_bytes(std::string_view path, AccessMode mode,
+                                                FileBatch* batch = nullptr) const;
+  // Whether an entry of any kind (a link itself) stands at the path, which
+  // is checked as resolve checks it; false beneath a file.
+  Result<bool> holds(std::string_view path, AccessMode mode, FileBatch* batch = nullptr) const;
   // Replaces the file whole (temporary sibling + rename beneath the root),
   // creating missing folders. Io on failure; no temporary file is left.
   Result<void> write_file(std::string_view path, std::string_view content, AccessMode mode,
-                          WriteFlush flush = WriteFlush::Now) const;
+                          WriteFlush flush = WriteFlush::Now, FileBatch* batch = nullptr) const;
   // write_file in two halves, for a batch whose new texts should all be on
   // the disk before the first replaces its file (a rename over a file whose
   // new blocks are not yet written makes the file system write them at
@@ -347,11 +421,12 @@ class Workspace {
   // file, with write_file's checks and errors, folders made, nothing flushed;
   // then `commit` renames it into place (Io on failure, and the temporary
   // file is gone either way).
-  Result<StagedWrite> stage_write(std::string_view path, std::string_view content, AccessMode mode) const;
+  Result<StagedWrite> stage_write(std::string_view path, std::string_view content, AccessMode mode,
+                                  FileBatch* batch = nullptr) const;
   Result<void> commit(StagedWrite& staged) const;
   // Removes the file (absent is fine) and then the folders it leaves empty,
   // never the root. Io when the removal fails.
-  Result<void> delete_file(std::string_view path, AccessMode mode) const;
+  Result<void> delete_file(std::string_view path, AccessMode mode, FileBatch* batch = nullptr) const;
 
   // The files the guard lets the core see, at most 20,000, sorted by path
   // bytes. Walk failures are skipped, so this does not fail in practice.
@@ -376,8 +451,15 @@ class Workspace {
   const workspace::IgnoreMatcher& ignored_matcher() const;
 
  private:
+  friend class FileBatch;
+  friend struct workspace::Batch;
   struct State;
   explicit Workspace(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+  // The batch when it is this workspace's, else none.
+  workspace::Batch* own(FileBatch* batch) const;
+  // The guard's rules alone (normalisation, protected and ignored patterns,
+  // the system's length): the normalised path, not yet looked for on disk.
+  Result<std::string> allowed(std::string_view path, AccessMode mode) const;
   // The walk behind the listing; sizes are read only when asked for.
   workspace::Walked walk(bool sizes) const;
   // read_text with its own size limit.

@@ -58,6 +58,15 @@ std::string another_users(const std::string& what) {
                      what);
 }
 
+// The folders at these paths hidden, each by what it is now (one missing
+// hides nothing: no sandbox can see it).
+std::vector<process::HiddenFolder> hiding(std::initializer_list<std::pair<fs::path, std::string>> folders) {
+  std::vector<process::HiddenFolder> out;
+  for (const auto& [path, name] : folders)
+    if (auto h = process::hidden_folder(path, name)) out.push_back(std::move(*h));
+  return out;
+}
+
 std::string hard_link(const fs::path& file) {
   return fmt::format("{} in Blender's folder is also a file elsewhere (a hard link), so an agent's script could "
                      "read a file of yours through it.{}",
@@ -73,7 +82,6 @@ TEST(SandboxBinds, OnlyABlenderReleasesOwnEntriesAreBoundAndOtherLayoutsAreRefus
   const fs::path apps = dir.path() / "apps";
   const fs::path data = apps / "data-inside" / "4.5" / "data";
   process::Sandbox box;
-  box.hidden = {{home, "your home"}, {data, "Quorvane's data folder"}};
   dir.write("home/blender", "x");
   dir.write("home/.ssh/id_ed25519", "secret key");
   dir.write("apps/extra/blender", "x");
@@ -82,6 +90,7 @@ TEST(SandboxBinds, OnlyABlenderReleasesOwnEntriesAreBoundAndOtherLayoutsAreRefus
   fs::create_directory_symlink(home, apps / "link" / "lib");
   dir.write("apps/data-inside/blender", "x");
   fs::create_directories(data);
+  box.hidden = hiding({{home, "your home"}, {data, "Quorvane's data folder"}});
   const struct {
     const char* name;
     fs::path program;
@@ -99,7 +108,7 @@ TEST(SandboxBinds, OnlyABlenderReleasesOwnEntriesAreBoundAndOtherLayoutsAreRefus
                    (apps / "link" / "lib").string(), kOwnFolder)},
       {"with the data folder in its version folder", apps / "data-inside" / "blender",
        fmt::format("Blender's folder holds Quorvane's data folder ({}), so an agent's script would see it.{}",
-                   (apps / "data-inside" / "4.5").string(), kOwnFolder)},
+                   data.string(), kOwnFolder)},
   };
   for (const auto& c : refused) {
     const auto binds = process::program_binds(c.program, box);
@@ -177,7 +186,7 @@ TEST(SandboxBinds, ABlenderOthersMayChangeOrThatHoldsAnotherFileIsRefused) {
   const fs::path home = dir.path() / "home";
   const fs::path key = dir.write("home/.ssh/id_ed25519", "secret key");
   process::Sandbox box;
-  box.hidden = {{home, "your home"}};
+  box.hidden = hiding({{home, "your home"}});
   const auto mounted = [](const fs::path& at) {
     return fmt::format("Blender's folder holds another file system, mounted at {}, which could show an agent's "
                        "script other files.{}",
@@ -295,7 +304,7 @@ TEST(SandboxBinds, ALookAgainSeesWhatChangedInTheReleasesFolders) {
   test::TempDir dir;
   const fs::path key = dir.write("home/.ssh/id_ed25519", "secret key");
   process::Sandbox box;
-  box.hidden = {{dir.path() / "home", "your home"}};
+  box.hidden = hiding({{dir.path() / "home", "your home"}});
   const fs::path release = make_release(dir, "blender-4.5");
   const auto check = [&] {
     const auto binds = process::program_binds(release / "blender", box);
@@ -317,6 +326,43 @@ TEST(SandboxBinds, ALookAgainSeesWhatChangedInTheReleasesFolders) {
   EXPECT_NE(check(), "bound");
 }
 
+// The project's folder is hidden by what it is, as it was registered: moved
+// into the user's own Blender release afterwards, at any depth and under any
+// name, it is refused where the walk meets it, also when the look at the
+// release is one kept from a build that hid no project; moved out again, the
+// release is bound.
+TEST(SandboxBinds, AProjectMovedIntoTheReleaseIsNotShownToAScript) {
+  test::TempDir dir;
+  const fs::path release = make_release(dir, "blender-4.5");
+  const fs::path project = dir.path() / "Obby";
+  dir.write("Obby/src/Main.server.luau", "-- the user's game");
+  process::Sandbox box;
+  box.hidden = hiding({{project, "the project's folder"}});
+  const auto holds = [&](const fs::path& at) {
+    return fmt::format("Blender's folder holds the project's folder ({}), so an agent's script would see it.{}",
+                       at.string(), kOwnFolder);
+  };
+  const auto check = [&](const process::Sandbox& sandbox) {
+    const auto binds = process::program_binds(release / "blender", sandbox);
+    return binds ? std::string("bound") : binds.error();
+  };
+  for (const fs::path& at : {release / "4.5" / "scripts" / "Obby", release / "lib" / "sub" / "Game",
+                             release / "license" / "old"}) {
+    fs::rename(project, at);
+    EXPECT_EQ(check(box), holds(at));
+    fs::rename(at, project);
+  }
+  EXPECT_EQ(check(box), "bound");
+
+  fs::rename(project, release / "4.5" / "Obby");
+  // Long enough unchanged that the look is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  const process::Sandbox another;
+  ASSERT_EQ(check(another), "bound");
+  ASSERT_EQ(check(another), "bound");
+  EXPECT_EQ(check(box), holds(release / "4.5" / "Obby"));
+}
+
 // A file's mode, owner or names change and its folder's do not: a look kept
 // from before judges it again and refuses it, naming that file, at each
 // later build.
@@ -324,7 +370,7 @@ TEST(SandboxBinds, ALaterLookJudgesAFileChangedSinceTheLookWasKept) {
   test::TempDir dir;
   dir.write("home/.ssh/id_ed25519", "secret key");
   process::Sandbox box;
-  box.hidden = {{dir.path() / "home", "your home"}};
+  box.hidden = hiding({{dir.path() / "home", "your home"}});
   const fs::path script = fs::path("4.5") / "scripts" / "startup" / "ui.py";
   const fs::path library = fs::path("lib") / "sub" / "libbar.so";
   const struct {
@@ -398,7 +444,7 @@ TEST(SandboxBinds, AnACLLettingAnotherUserWriteIsRefusedNamingWhatItOpens) {
   ASSERT_TRUE(has_setfacl()) << "setfacl is missing: scripts/setup.sh installs Debian's acl";
   test::TempDir dir;
   process::Sandbox box;
-  box.hidden = {{dir.path() / "home", "your home"}};
+  box.hidden = hiding({{dir.path() / "home", "your home"}});
   const std::string stranger = fmt::format("{}", kStranger);
   const auto acl = [&](const char* name, std::vector<std::string> args) {
     return [=](const fs::path& r) { EXPECT_TRUE(set_acl(r / name, args)) << name; };
@@ -531,7 +577,7 @@ TEST(SandboxBinds, WhatAGroupMayWriteIsTakenOnlyInItsOwnersOwnGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can lay out the accounts";
   test::TempDir dir;
   process::Sandbox box;
-  box.hidden = {{dir.path() / "home", "your home"}};
+  box.hidden = hiding({{dir.path() / "home", "your home"}});
   const fs::path script = fs::path("4.5") / "scripts" / "startup" / "ui.py";
   const auto in_group = [](const fs::path& name, gid_t gid, fs::perms perms) {
     return [=](const fs::path& r) {
@@ -639,7 +685,7 @@ TEST(SandboxBinds, AKeptLookJudgesItsOwnersGroupAgainWhenItsMembersChange) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can lay out the accounts";
   test::TempDir dir;
   process::Sandbox box;
-  box.hidden = {{dir.path() / "home", "your home"}};
+  box.hidden = hiding({{dir.path() / "home", "your home"}});
   const fs::path release = make_release(dir, "blender-4.5");
   // Below the release's own entries, which every look judges.
   const fs::path scripts = release / "4.5" / "scripts";
@@ -734,7 +780,7 @@ TEST(SandboxBinds, AFileRootLinkedWhereRootAloneMayWriteIsShownToAUsersBlender) 
     return !distribution || linked_by_perf(false);
   };
   process::Sandbox box;
-  box.hidden = {{"/tmp/home", "your home"}};
+  box.hidden = hiding({{"/tmp/home", "your home"}});
   const auto answers = [&](const std::vector<fs::path>& programs) {
     std::string all;
     for (const auto& program : programs) {
@@ -906,7 +952,7 @@ TEST(SandboxBinds, TheSandboxBindsWhatWasCheckedWhateverTakesItsPlaceAfter) {
     process::Sandbox box;
     box.writable = dir.path() / at / "job";
     fs::create_directories(box.writable);
-    box.hidden = {{home, "your home"}};
+    box.hidden = hiding({{home, "your home"}});
     process::Command cat;
     cat.program = release / "blender";
     cat.args = {(release / "lib" / "notes.txt").string()};
@@ -947,7 +993,7 @@ TEST(SandboxBinds, AFolderSwappedOverAndOverAboveBlenderNeverShowsTheHome) {
   process::Sandbox box;
   box.writable = dir.path() / "job";
   fs::create_directories(box.writable);
-  box.hidden = {{home, "your home"}};
+  box.hidden = hiding({{home, "your home"}});
   process::Command cat;
   cat.program = release / "blender";
   cat.args = {(release / "lib" / ".ssh" / "id_ed25519").string()};

@@ -1,7 +1,7 @@
-// What killed writes leave in a project folder goes, and nothing else: the
-// temporary files of atomic writes by their exact names, never through a
-// link, never a file written since the start, within a bound however large
-// the project; a creation's files only while they hold its text.
+// What killed creations leave in a project folder goes, and nothing else:
+// the temporary files of atomic writes by their exact names, never through
+// a link, never a file written since the start; a creation's files only
+// while they hold its text.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -38,59 +38,37 @@ TEST(WriteLeftovers, TemporaryFilesGoByTheirExactNamesAndNothingElse) {
   const fs::path root = dir.path() / "game";
   const fs::path outside = dir.path() / "outside";
   const std::string t(kTemp);
-  const std::vector<fs::path> swept = {root / (".default.project.json" + t), root / ".zelvador" / (".project.json" + t),
-                                       root / "src" / "a" / "b" / "c" / (".Deep.luau" + t)};
+  const std::vector<fs::path> swept = {root / "src" / (".Main.luau" + t), root / "src" / (".Other.luau" + t)};
   const std::vector<fs::path> kept = {
       root / "src" / ("Main.luau" + t),
       root / "src" / ".Main.luau.zelvador-3C9D2E1F-4A5B-4C6D-8E7F-9A0B1C2D3E4F.tmp",
       root / "src" / ".zelvador-3c9d2e1f-4a5b-4c6d-8e7f-9a0b1c2d3e4f.tmp",  // no name before the mark
-      root / ".git" / (".index" + t),
+      root / "src" / "a" / (".Two.luau" + t),                                // a folder below
       outside / (".Out.luau" + t),
   };
   for (const auto& p : swept) put(p);
   for (const auto& p : kept) put(p);
   fs::create_directory_symlink(outside, root / "src" / "linked");
-  fs::create_symlink(outside / (".Out.luau" + t), root / (".Link.luau" + t));
-  fs::create_directories(root / (".Folder.luau" + t));
-
-  // Everything here was written after a start an hour ago: none of it is debris.
-  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() - hours(1)), 0u);
-  for (const auto& p : swept) EXPECT_TRUE(fs::exists(p)) << p;
-
-  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1)), swept.size());
-  for (const auto& p : swept) EXPECT_FALSE(fs::exists(p)) << p;
-  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
-  EXPECT_TRUE(fs::is_symlink(root / (".Link.luau" + t)));
-  EXPECT_TRUE(fs::is_directory(root / (".Folder.luau" + t)));
-
-  // One folder alone, and a root that is a link, which is not walked.
-  put(root / "src" / (".One.luau" + t));
-  put(root / "src" / "a" / (".Two.luau" + t));
+  fs::create_symlink(outside / (".Out.luau" + t), root / "src" / (".Link.luau" + t));
+  fs::create_directories(root / "src" / (".Folder.luau" + t));
   const auto held = HeldFolder::open(fs::canonical(root));
   ASSERT_TRUE(held);
-  EXPECT_EQ(held->remove_write_temps_in("src", system_clock::now() + hours(1)), 1u);
-  EXPECT_TRUE(fs::exists(root / "src" / "a" / (".Two.luau" + t)));
-  fs::create_directory_symlink(root, dir.path() / "link-to-game");
-  EXPECT_EQ(remove_write_temps_below(dir.path() / "link-to-game", system_clock::now() + hours(1)), 0u);
+
+  // Everything here was written after a start an hour ago: none of it is debris.
+  EXPECT_EQ(held->remove_write_temps_in("src", system_clock::now() - hours(1)), 0u);
+  for (const auto& p : swept) EXPECT_TRUE(fs::exists(p)) << p;
+
+  EXPECT_EQ(held->remove_write_temps_in("src", system_clock::now() + hours(1)), swept.size());
+  for (const auto& p : swept) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::is_symlink(root / "src" / (".Link.luau" + t)));
+  EXPECT_TRUE(fs::is_directory(root / "src" / (".Folder.luau" + t)));
+
+  // Nothing through a link, of a folder or of the root.
   EXPECT_EQ(held->remove_write_temps_in("src/linked", system_clock::now() + hours(1)), 0u);
+  fs::create_directory_symlink(root, dir.path() / "link-to-game");
   EXPECT_FALSE(HeldFolder::open(dir.path() / "link-to-game"));
   EXPECT_TRUE(fs::exists(outside / (".Out.luau" + t)));
-}
-
-TEST(WriteLeftovers, TheWalkStopsAtItsBoundBreadthFirst) {
-  test::TempDir dir;
-  const fs::path root = dir.path() / "game";
-  const std::string t(kTemp);
-  for (int i = 0; i < 100; ++i) put(root / "wide" / std::to_string(i) / "f.luau", "x");
-  put(root / (".Top.luau" + t));
-  put(root / "wide" / "7" / (".Deep.luau" + t));
-  // The root and its folder "wide" fit (8 + 4 + 8 + 102 units, with "." and
-  // ".."); none of the hundred folders below does.
-  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1), 125), 1u);
-  EXPECT_FALSE(fs::exists(root / (".Top.luau" + t)));
-  EXPECT_TRUE(fs::exists(root / "wide" / "7" / (".Deep.luau" + t)));
-  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1)), 1u);
-  EXPECT_FALSE(fs::exists(root / "wide" / "7" / (".Deep.luau" + t)));
 }
 
 TEST(WriteLeftovers, ACreationsFilesGoOnlyWhileTheyHoldItsText) {
@@ -162,7 +140,6 @@ TEST(WriteLeftovers, ABindMountInsideIsNotTheFolders) {
     workspace::use_mount_id_ways(way);
     workspace::use_openat2(openat2);
     ASSERT_TRUE(held->knows_its_mount());
-    EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1)), 0u);
     EXPECT_EQ(held->remove_write_temps_in("src/bound", system_clock::now() + hours(1)), 0u);
     EXPECT_FALSE(held->holds_own_folder("src/bound"));
     EXPECT_FALSE(held->holds_only(files, folders, 100));
@@ -184,8 +161,8 @@ TEST(WriteLeftovers, ABindMountInsideIsNotTheFolders) {
 
 // Where the kernel tells no mount id by any way (and no openat2 keeps a
 // path on its mount), a device alone cannot tell a bind mount of the same
-// disk from the folder's own: the sweep leaves every folder as it is and
-// counts it, and a held folder takes nothing below it for its own.
+// disk from the folder's own: a held folder takes nothing below it for its
+// own, and sweeps nothing.
 TEST(WriteLeftovers, WithoutAMountIdNothingIsTakenForTheFoldersOwn) {
   test::TempDir dir;
   const fs::path root = fs::canonical(dir.path()) / "game";
@@ -198,9 +175,7 @@ TEST(WriteLeftovers, WithoutAMountIdNothingIsTakenForTheFoldersOwn) {
   ASSERT_TRUE(held);
   const test::OlderKernel older({false, false, false}, false);
   EXPECT_FALSE(held->knows_its_mount());
-  std::size_t unknown = 0;
-  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1), kWriteTempSweepUnits, &unknown), 0u);
-  EXPECT_EQ(unknown, 1u);
+  EXPECT_EQ(held->remove_write_temps_in("", system_clock::now() + hours(1)), 0u);
   EXPECT_EQ(held->remove_write_temps_in("src", system_clock::now() + hours(1)), 0u);
   EXPECT_FALSE(held->remove_file_if_text("src/b", util::sha256_hex("ours")));
   EXPECT_FALSE(held->remove_empty_folder("src/empty"));
@@ -213,8 +188,9 @@ TEST(WriteLeftovers, WithoutAMountIdNothingIsTakenForTheFoldersOwn) {
   // Told again, the same folder is its own.
   workspace::use_mount_id_ways({false, true, false});
   EXPECT_TRUE(held->holds_only(files, folders, 100));
-  EXPECT_EQ(remove_write_temps_below(root, system_clock::now() + hours(1), kWriteTempSweepUnits, &unknown), 2u);
-  EXPECT_EQ(unknown, 0u);
+  EXPECT_EQ(held->remove_write_temps_in("", system_clock::now() + hours(1)) +
+                held->remove_write_temps_in("src", system_clock::now() + hours(1)),
+            2u);
   EXPECT_TRUE(held->remove_file_if_text("src/b", util::sha256_hex("ours")));
 }
 
