@@ -37,19 +37,10 @@ PROC_FD = re.compile(r'/proc/self/fd(?!info)')
 
 # Beneath a project's folder the folder held is the only way: a path made
 # again from it (`fd_path()`, /proc/self/fd/N) reaches whatever the kernel
-# names at that instant. These files still make one while they are
-# converted; each leaves the list once it goes beneath its folder held.
-HELD_PATHS_STILL_MADE = {
-    "zelvador-core/src/changeset/apply.cpp",
-    "zelvador-core/src/changeset/snapshot.cpp",
-    "zelvador-core/src/projects/registration.cpp",
-    "zelvador-core/src/projects/projects.cpp",
-    "zelvador-core/src/workspace/held_root.cpp",
-    "zelvador-core/src/workspace/workspace.hpp",
-}
-# /proc/self/fd for what is no project's folder: a sandboxed program's own
-# file, an access list's target, the sandbox's /dev/fd, and the folder
-# chooser naming where a folder the user browses really is.
+# names at that instant. /proc/self/fd stays only for what is no project's
+# folder: a sandboxed program's own file, an access list's target, the
+# sandbox's /dev/fd, and the folder chooser naming where a folder the user
+# browses really is.
 PROC_FD_NO_PROJECT = {
     "zelvador-core/src/process/sandbox_python.cpp",
     "zelvador-core/src/process/file_acl.cpp",
@@ -199,7 +190,7 @@ def held_paths(root, files_under):
             continue
         for path in files_under(top):
             rel = os.path.relpath(path, root).replace(os.sep, "/")
-            if rel.startswith("desktop/tests/") or rel in HELD_PATHS_STILL_MADE:
+            if rel.startswith("desktop/tests/"):
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()

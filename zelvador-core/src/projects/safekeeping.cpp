@@ -191,10 +191,11 @@ Result<std::vector<std::string>> Projects::reconcile(const std::vector<fs::path>
   std::set<std::string, std::less<>> recovered_ids;
   std::vector<std::string> recovered;
   for (const auto& candidate : candidates) {
-    // Held once: what is registered is the folder whose manifest was read.
+    // Held once: what is registered is the folder whose manifest was read,
+    // at the path it was found by, while that path still opens to it.
     auto held = HeldRoot::open(candidate, true);
     if (!held) continue;
-    auto root = held->checked_path();
+    auto root = detail::reopened_as(*held, candidate);
     if (!root || !handled.insert(*root).second) continue;
     auto manifest = read_own_manifest(*held);
     if (!manifest && manifest.error().kind() == ErrorKind::Permission) log_event(manifest.error().message());

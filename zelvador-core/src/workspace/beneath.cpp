@@ -466,7 +466,8 @@ std::expected<Fd, int> make_folders_beneath(int root, std::string_view dirs, std
   return dir;
 }
 
-std::expected<std::string, int> write_new_in(int dir, const std::function<std::string(unsigned)>& name,
+std::expected<std::string, int> write_new_in(int root, std::string_view folder, int dir,
+                                             const std::function<std::string(unsigned)>& name,
                                              std::string_view content) {
   const std::string first = name(1);
   // A name is one entry of the folder, never a way into another.
@@ -474,7 +475,13 @@ std::expected<std::string, int> write_new_in(int dir, const std::function<std::s
     return !n.empty() && n != "." && n != ".." && n.find('/') == std::string_view::npos;
   };
   if (!one_entry(first)) return std::unexpected(EINVAL);
-  const std::string tmp = temp_name(first);
+  // Its place is on the disk before the temporary exists, for the next
+  // start to look at after a kill.
+  const std::string id = util::new_uuid();
+  const std::string place(folder);
+  auto logged = log_writes(root, std::span<const std::string>(&place, 1), id);
+  if (!logged) return std::unexpected(logged.error());
+  const std::string tmp = temp_name(first, id);
   const int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(errno);
   const auto gone = [&](int err, bool open) -> std::expected<std::string, int> {

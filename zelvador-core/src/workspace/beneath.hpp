@@ -142,11 +142,13 @@ std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, st
 // for one, whose path (the part of `dirs` up to it) goes to `link`.
 std::expected<Fd, int> make_folders_beneath(int root, std::string_view dirs, std::string* link);
 // Writes `content` whole under a temporary name in the folder open as
-// `dir`, then gives the file the first of `name(1)`, `name(2)`, ... that
-// nothing takes there, never over an entry: a kill leaves the whole file or
-// none under its name. Answers the name taken; the temporary file is
-// removed on every failure.
-std::expected<std::string, int> write_new_in(int dir, const std::function<std::string(unsigned)>& name,
+// `dir` (the folder `folder` beneath `root`, where the write log records
+// the temporary first), then gives the file the first of `name(1)`,
+// `name(2)`, ... that nothing takes there, never over an entry: a kill
+// leaves the whole file or none under its name. Answers the name taken;
+// the temporary file is removed on every failure.
+std::expected<std::string, int> write_new_in(int root, std::string_view folder, int dir,
+                                             const std::function<std::string(unsigned)>& name,
                                              std::string_view content);
 // Removes the file `rel` (absent is success), then its emptied parent
 // folders up to, never including, the root. Only the removal can fail.

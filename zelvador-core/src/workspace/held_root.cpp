@@ -1,17 +1,12 @@
 // A folder held by one descriptor. Its identity and owner are read from the
-// descriptor once, when it is opened; its path now is asked of the kernel
-// and checked by opening that path again.
+// descriptor once, when it is opened; beneath it, everything goes by that
+// descriptor, never by a path made again from it.
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "workspace/beneath.hpp"
 #include "workspace/workspace.hpp"
@@ -24,22 +19,6 @@ namespace {
 
 FolderIdentity identity_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-// `path` opened from "/" with no link anywhere on it (RESOLVE_NO_SYMLINKS,
-// else one component at a time, each without following); -1 otherwise.
-int open_without_links(const fs::path& path) {
-  if (!path.is_absolute()) return -1;
-  std::string rel = path.lexically_normal().relative_path().string();
-  while (!rel.empty() && rel.back() == '/') rel.pop_back();
-  const workspace::Fd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (top.get() < 0) return -1;
-  if (rel.empty()) return ::dup(top.get());
-  for (const auto& part : fs::path(rel)) {
-    if (part == "." || part == "..") return -1;
-  }
-  auto fd = workspace::open_beneath(top.get(), rel, O_PATH | O_DIRECTORY);
-  return fd ? fd->release() : -1;
 }
 
 }  // namespace
@@ -90,18 +69,5 @@ HeldRoot::~HeldRoot() {
 bool HeldRoot::ours() const { return owner_ == static_cast<std::uint32_t>(::geteuid()); }
 
 int HeldRoot::reopen_for_reading() const { return ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
-
-std::optional<fs::path> HeldRoot::checked_path() const {
-  char text[PATH_MAX];
-  const ssize_t n = ::readlink(fmt::format("/proc/self/fd/{}", fd_).c_str(), text, sizeof text);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text || text[0] != '/') return std::nullopt;
-  const fs::path named(std::string(text, static_cast<std::size_t>(n)));
-  // A removed folder, or one out of this process's reach, has no path that
-  // opens it again: what stands at the text the kernel gave is not it.
-  const workspace::Fd again(open_without_links(named));
-  struct stat st {};
-  if (again.get() < 0 || ::fstat(again.get(), &st) != 0 || identity_of(st) != identity_) return std::nullopt;
-  return named;
-}
 
 }  // namespace zelvador

@@ -321,7 +321,7 @@ Result<std::string> write_new_project_file(const HeldRoot& root, std::string_vie
         "{} is a link: Quorvane writes into a project only through its own folders, so it wrote nothing through it",
         util::bytes_shown(link))));
   if (!folder) return fail(act_error(root.path(), std::string(dir), folder.error()));
-  auto made = workspace::write_new_in(folder->get(), name, content);
+  auto made = workspace::write_new_in(root.fd(), dir, folder->get(), name, content);
   if (!made) return fail(act_error(root.path(), std::string(dir), made.error()));
   return std::string(dir) + "/" + *made;
 }

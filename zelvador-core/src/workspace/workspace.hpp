@@ -118,17 +118,6 @@ class HeldRoot {
   std::uint32_t owner() const { return owner_; }
   // Whether it belongs to Quorvane's user (the effective uid).
   bool ours() const;
-  // The path that names the held folder now, as the kernel names the
-  // descriptor, and only when that path, opened again with no link
-  // anywhere on it, is still the held folder: nothing when that cannot be
-  // told (no /proc, the folder removed) or something else stands there.
-  std::optional<std::filesystem::path> checked_path() const;
-  // A path that names the held folder itself while this is held (its
-  // entry in /proc/self/fd). Going away: a path lets links and swaps
-  // beneath the folder back in, so every act goes beneath fd() instead, and
-  // a child process takes fd() as its working folder. tools/check_layers.py
-  // names the few files that still use it.
-  std::filesystem::path fd_path() const { return std::filesystem::path("/proc/self/fd") / std::to_string(fd_); }
   // A second descriptor of the folder opened for reading (its entries, a
   // flush of its file system); -1 with errno set when it cannot be.
   int reopen_for_reading() const;

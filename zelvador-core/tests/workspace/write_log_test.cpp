@@ -59,7 +59,7 @@ std::size_t sweep(const fs::path& writes, const fs::path& root, system_clock::ti
 
 // A child writing beneath the project in every way the program does (a file
 // by its path, one through the workspace, a batch staged then put in
-// place), killed at a random moment of it: each time, what the records name
+// place, a new file given the first free name), killed at a random moment of it: each time, what the records name
 // is all there is to remove, and the user's own files named as temporaries
 // stay.
 TEST(WriteLog, WritesKilledAtRandomMomentsLeaveNoTemporaryTheRecordsMiss) {
@@ -99,6 +99,8 @@ TEST(WriteLog, WritesKilledAtRandomMomentsLeaveNoTemporaryTheRecordsMiss) {
           if (auto s = files->stage_write(p, text, AccessMode::Write, &batch)) staged.push_back(std::move(*s));
         }
         (void)files->write_file("src/m1/alone.luau", text, AccessMode::Write, WriteFlush::Batched, &batch);
+        (void)write_new_project_file(files->held_root(), "assets/models",
+                                     [](unsigned n) { return fmt::format("Crate{}.glb", n); }, text);
         if (!told) told = ::write(ready[1], "x", 1) == 1;
         for (auto& s : staged) (void)files->commit(s);
       }
