@@ -7,13 +7,14 @@ import { useEffect } from "react";
 import { Icon } from "../components";
 import { translate } from "../i18n";
 import { announce } from "../lib/announce";
+import { saidFromBackend } from "../lib/backendSaid";
 import { useShellNotice } from "./BackupSkipped";
 
 export const STORE_FOUND = "store-found";
 
 /** The banner's sentence, in the page's language. */
 export function storeFoundText(message: string): string {
-  return translate("As it started, Quorvane found that {what}", { what: message });
+  return translate("As it started, Quorvane found that {what}", { what: saidFromBackend(message) });
 }
 
 /** The last such sentence the shell said, and the way to put it away. */
