@@ -51,11 +51,12 @@ const cases: Broken[] = [
     copySql:
       "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL); " +
       `INSERT INTO settings VALUES ('store.identity', '{"id":"ours","generation":3}'); ` +
-      "CREATE TABLE projects (id TEXT); INSERT INTO projects VALUES ('castle')",
+      "CREATE TABLE projects (id TEXT, name TEXT); INSERT INTO projects VALUES ('castle', 'Castle')",
     error: (store, copy) =>
       `database error: the data folder's database ${store} is not the store your backups were made from: it holds ` +
-      "0 projects and 0 memories, and 1 of your backups holds projects or memories it does not; every backup is kept " +
-      `as it is until you choose. The newest backup of yours is ${copy} (1 project and 0 memories): to put it back, ` +
+      '0 projects and 0 memories, and lacks 1 project, "Castle" that the newest backup holds; 1 of your backups ' +
+      "holds projects or memories it does not, and every backup is kept as it is until you choose. The newest " +
+      `backup of yours is ${copy} (1 project and 0 memories): to put it back, ` +
       `close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are ` +
       `there, then start Quorvane again. To keep ${store} as it is instead, move the folder ${join(copy, "..")} ` +
       "elsewhere first.",

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { uiDictionary } from "../src/i18n/fr";
-import { MOCK, cannotRun, invokeCli, noPythonSqlite, openProject, showTab, startSession, type Session } from "./harness";
+import { MOCK, cannotRun, closeFolderChooser, invokeCli, noPythonSqlite, openProject, showTab, startSession, type Session } from "./harness";
 import { sourceFinding, storeFindings } from "./doctorFindings";
 
 const why = MOCK
@@ -73,6 +73,7 @@ describe.skipIf(why !== "")("the backend's sentences on a page in French", () =>
       await page.getByRole("button", { name: fr("Skip for now") }).click();
       await page.getByRole("button", { name: fr("Skip for now") }).click();
       await page.getByRole("button", { name: fr("Open existing project") }).click();
+      await closeFolderChooser(page, fr("Link an existing project folder"));
     }
     await home.getByText(/^La démo hors ligne propose un module d'exemple fixe/).waitFor();
 

@@ -242,6 +242,23 @@ std::string uri_path(const fs::path& path) {
   return out;
 }
 
+// The file at `path` opened read-only, with the URI parameter `how`.
+Result<std::unique_ptr<Db, DbClose>> open_read_only(const fs::path& path, std::string_view how) {
+  const std::string& text = path.native();
+  if (text.find('\0') != std::string::npos)
+    return fail(CoreError::db(DbError{SQLITE_CANTOPEN, "the database path is not valid Unicode text"}));
+  const std::string uri = "file:" + uri_path(path) + "?" + std::string(how);
+  sqlite3* handle = nullptr;
+  const int rc = sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  std::unique_ptr<Db, DbClose> db(new Db(handle));
+  if (rc != SQLITE_OK) {
+    if (!handle) return fail(CoreError::db(DbError{rc, sqlite3_errstr(rc)}));
+    return fail(engine_error(handle));
+  }
+  return db;
+}
+
 // A reading as it stands maps the whole file (up to the engine's limit of
 // about 2 GB): its pages then cost no read call each.
 constexpr const char* kMapWholeFile = "PRAGMA mmap_size=2147418112";
@@ -249,39 +266,17 @@ constexpr const char* kMapWholeFile = "PRAGMA mmap_size=2147418112";
 }  // namespace
 
 Result<std::unique_ptr<Db, DbClose>> open_as_it_stands(const fs::path& path) {
-  const std::string& text = path.native();
-  if (text.find('\0') != std::string::npos)
-    return fail(CoreError::db(DbError{SQLITE_CANTOPEN, "the database path is not valid Unicode text"}));
-  const std::string uri = "file:" + uri_path(path) + "?immutable=1";
-  sqlite3* handle = nullptr;
-  const int rc = sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-  std::unique_ptr<Db, DbClose> db(new Db(handle));
-  if (rc != SQLITE_OK) {
-    if (!handle) return fail(CoreError::db(DbError{rc, sqlite3_errstr(rc)}));
-    return fail(engine_error(handle));
-  }
-  sqlite3_exec(handle, kMapWholeFile, nullptr, nullptr, nullptr);
+  auto db = open_read_only(path, "immutable=1");
+  if (db) sqlite3_exec((*db)->handle(), kMapWholeFile, nullptr, nullptr, nullptr);
   return db;
 }
 
 Result<std::unique_ptr<Db, DbClose>> open_to_read(const fs::path& path, Store::Reading reading) {
   if (reading == Store::Reading::AsItStands || !own_log_beside(path)) return open_as_it_stands(path);
-  const std::string& text = path.native();
-  if (text.find('\0') != std::string::npos)
-    return fail(CoreError::db(DbError{SQLITE_CANTOPEN, "the database path is not valid Unicode text"}));
   // Read-only, the engine reads the log through its index and never
   // folds it in or removes it.
-  const std::string uri = "file:" + uri_path(path) + "?mode=ro";
-  sqlite3* handle = nullptr;
-  const int rc = sqlite3_open_v2(uri.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-  std::unique_ptr<Db, DbClose> db(new Db(handle));
-  if (rc != SQLITE_OK) {
-    if (!handle) return fail(CoreError::db(DbError{rc, sqlite3_errstr(rc)}));
-    return fail(engine_error(handle));
-  }
-  sqlite3_busy_timeout(handle, 1000);
+  auto db = open_read_only(path, "mode=ro");
+  if (db) sqlite3_busy_timeout((*db)->handle(), 1000);
   return db;
 }
 

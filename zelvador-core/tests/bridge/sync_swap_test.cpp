@@ -50,6 +50,9 @@ TEST_F(SwappedSyncFolder, NoPullOrVersionReadsTheFolderSwappedIn) {
   const fs::path castle = team / "Castle";
   dir_.write("team/Castle/default.project.json", std::string(kProjectFile));
   dir_.write("team/Castle/src/shared/Own.luau", "return 'ours'\n");
+  dir_.write("team/Castle/.zelvador/project.json",
+             R"({"schemaVersion":1,"id":"p1","name":"Castle","engine":"roblox_studio","target":"pc",)"
+             R"("createdAt":"2025-06-01T08:00:00.000Z"})");
   // Their game maps the same folder, with their script in it, and a link to it.
   ASSERT_TRUE(as_other(fmt::format(
       "umask 0; mkdir -p {0}/src/shared && echo \"return 1\" > {0}/src/shared/Evil.luau && cp {1} {0}/ && "

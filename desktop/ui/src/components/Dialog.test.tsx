@@ -303,3 +303,37 @@ describe("the focus after a box whose opener cannot take it back", () => {
     expect(focused().tagName).toBe("H2");
   });
 });
+
+describe("the focus after a box opened while it waited on a view", () => {
+  /** A view whose heading is drawn only once a box opened from it. */
+  function Loading({ ask }: { ask: boolean }) {
+    const [open, setOpen] = useState(false);
+    const [drawn, setDrawn] = useState(false);
+    useEffect(() => {
+      if (!ask) return;
+      setOpen(true);
+      const t = setTimeout(() => setDrawn(true), 20);
+      return () => clearTimeout(t);
+    }, [ask]);
+    return (
+      <div className="page" tabIndex={-1} data-testid="view">
+        {drawn ? <h1>Projects</h1> : null}
+        {open ? (
+          <Dialog label="Choose" onEscape={() => setOpen(false)}>
+            <button type="button">Pick</button>
+          </Dialog>
+        ) : null}
+      </div>
+    );
+  }
+
+  it("goes to where the view begins, not to the view", async () => {
+    const { rerender } = render(<Loading ask={false} />);
+    screen.getByTestId("view").focus();
+    rerender(<Loading ask />);
+    await waitFor(() => expect(focused().textContent).toBe("Pick"));
+    await screen.findByRole("heading", { name: "Projects", hidden: true });
+    fireEvent.keyDown(focused(), { key: "Escape" });
+    await waitFor(() => expect(focused().tagName).toBe("H1"));
+  });
+});

@@ -5,7 +5,7 @@
 // is inert, and the focus goes back to where it was on close. Boxes opened
 // over boxes stack: the top one that is shown holds the keys.
 import { useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type FocusEventHandler, type HTMLAttributes, type ReactNode, type Ref } from "react";
-import { ENTERED, focusOwnerWhileWaiting, giveFocusBackWhenEnabled } from "../lib/focusView";
+import { ENTERED, focusOwnerWhileWaiting, focusView, giveFocusBackWhenEnabled, isView } from "../lib/focusView";
 
 export interface DialogProps extends Omit<HTMLAttributes<HTMLDivElement>, "role" | "aria-label" | "aria-modal"> {
   /** The dialog's accessible name. */
@@ -157,7 +157,12 @@ function unregister(o: Open): void {
   const beneath = top();
   const opener = o.opener?.isConnected ? o.opener : null;
   const reachesOpener = opener !== null && (!beneath || beneath.box.contains(opener));
-  if (reachesOpener && canTakeFocus(opener)) opener.focus();
+  // A box opened while the focus waited on a view that was still loading
+  // gives it back to where that view begins.
+  if (reachesOpener && canTakeFocus(opener)) {
+    if (isView(opener)) focusView(opener);
+    else opener.focus();
+  }
   if (opener && document.activeElement === opener) return;
   if (reachesOpener && opener.matches(":disabled")) giveFocusBackWhenEnabled(opener);
   beneath?.enter();

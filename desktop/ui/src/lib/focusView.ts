@@ -19,6 +19,12 @@ const TEXT_INPUTS = new Set(["text", "search", "email", "url", "tel", "password"
 /** How long a view still loading is waited for. */
 const WAIT_MS = 5000;
 
+/**
+ * Whether `el` is a view itself, where the focus only waits (put there by
+ * the rule while the view's code loads), never a place to go back to.
+ */
+export const isView = (el: Element) => VIEWS.some((kind) => el.matches(kind));
+
 const shown = (el: Element) =>
   el.closest("[hidden], [inert]") === null &&
   (typeof (el as HTMLElement).checkVisibility !== "function" || (el as HTMLElement).checkVisibility());

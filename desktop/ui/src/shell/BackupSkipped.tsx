@@ -53,8 +53,8 @@ export function useBackupSkipped(): [string | null, () => void] {
   return useShellNotice(BACKUP_SKIPPED);
 }
 
-export function BackupSkippedBanner({ message, onHide }: { message: string; onHide: () => void }) {
-  const text = backupSkippedText(message);
+/** A notice of the shell's as a banner the user puts away, said as it comes. */
+export function NoticeBanner({ text, onHide }: { text: string; onHide: () => void }) {
   useEffect(() => announce(text), [text]);
   return (
     <div className="recovery-banner" role="status">
@@ -65,4 +65,8 @@ export function BackupSkippedBanner({ message, onHide }: { message: string; onHi
       </button>
     </div>
   );
+}
+
+export function BackupSkippedBanner({ message, onHide }: { message: string; onHide: () => void }) {
+  return <NoticeBanner text={backupSkippedText(message)} onHide={onHide} />;
 }

@@ -3,12 +3,9 @@
 // the other lacks, or a store holding less than the last session left. The
 // shell says it as the start finds it and again to a page that begins its
 // session later; the event log keeps it too.
-import { useEffect } from "react";
-import { Icon } from "../components";
 import { translate } from "../i18n";
-import { announce } from "../lib/announce";
 import { saidFromBackend } from "../lib/backendSaid";
-import { useShellNotice } from "./BackupSkipped";
+import { NoticeBanner, useShellNotice } from "./BackupSkipped";
 
 export const STORE_FOUND = "store-found";
 
@@ -23,15 +20,5 @@ export function useStoreFound(): [string | null, () => void] {
 }
 
 export function StoreFoundBanner({ message, onHide }: { message: string; onHide: () => void }) {
-  const text = storeFoundText(message);
-  useEffect(() => announce(text), [text]);
-  return (
-    <div className="recovery-banner" role="status">
-      <Icon as="triangle-alert" size={18} className="recovery-icon" />
-      <div className="recovery-text">{text}</div>
-      <button type="button" className="btn-icon" aria-label={translate("Dismiss")} title={translate("Dismiss")} onClick={onHide}>
-        <Icon as="x" />
-      </button>
-    </div>
-  );
+  return <NoticeBanner text={storeFoundText(message)} onHide={onHide} />;
 }
