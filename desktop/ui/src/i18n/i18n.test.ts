@@ -15,7 +15,7 @@ import { TESTLAB_QUALIFIED_TEXTS, TESTLAB_TABLED_TEXTS } from "../testlab/logic"
 import { CRITIQUE_TABLED_TEXTS } from "../ui-design/critique";
 import { UI_DESIGN_QUALIFIED_TEXTS, UI_DESIGN_TABLED_TEXTS } from "../ui-design/logic";
 import { AGENT_PANEL_TABLED_TEXTS } from "../workspace/AgentPanel";
-import { BACKEND_TABLED_TEXTS } from "../lib/backendSaid";
+import { BACKEND_QUALIFIED_TEXTS, BACKEND_TABLED_TEXTS } from "../lib/backendSaid";
 import { changesetSummary } from "../lib/format";
 import { uiTexts } from "../test/uiTexts";
 import { GUIDE_TABLED_TEXTS } from "../workspace/guideChanges";
@@ -144,7 +144,7 @@ describe("French dictionary", () => {
   it("has an entry for every status word a view says in a context of its own", () => {
     const qualified = [
       ...TEAM_QUALIFIED_TEXTS, ...UI_DESIGN_QUALIFIED_TEXTS, ...THREED_QUALIFIED_TEXTS, ...TESTLAB_QUALIFIED_TEXTS, ...SCAN_SYSTEMS.map((l) => `${l}|system`),
-      "good|rating", "warning|rating", "poor|rating",
+      "good|rating", "warning|rating", "poor|rating", ...BACKEND_QUALIFIED_TEXTS,
     ];
     expect(qualified.filter((k) => !(k in uiDictionary))).toEqual([]);
   });
@@ -723,12 +723,16 @@ describe("a start that could not open its data, on a page loaded in French", () 
       [gone("is missing"), goneInFrench("a disparu")],
       [gone("has zero bytes"), goneInFrench("fait zéro octet")],
       [
-        `database error: the data folder's database ${store} is not the store your backups were made from: it holds 0 projects and 1 memory, and 7 of your backups hold projects or memories it does not; every backup is kept as it is until you choose. The newest backup of yours is ${copy} (2 projects and 7 memories): to put it back, close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To keep ${store} as it is instead, move the folder /d/backups elsewhere first.`,
-        `erreur de base de données : la base de données du dossier de données ${store} n'est pas celle dont tes sauvegardes ont été faites : elle contient 0 projet et 1 mémoire, et 7 de tes sauvegardes contiennent des projets ou des mémoires qu'elle n'a pas ; chaque sauvegarde est gardée telle quelle jusqu'à ce que tu choisisses. Ta sauvegarde la plus récente est ${copy} (2 projets et 7 mémoires)${putBack} Pour garder ${store} tel quel, déplace d'abord le dossier /d/backups ailleurs.`,
+        `database error: the data folder's database ${store} is not the store your backups were made from: it holds 0 projects and 1 memory, and lacks 2 projects, "Castle", "Keep", and 7 memories, "a", "b", "c", "d", "e", … that the newest backup holds; 7 of your backups hold projects or memories it does not, and every backup is kept as it is until you choose. The newest backup of yours is ${copy} (2 projects and 7 memories): to put it back, close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To keep ${store} as it is instead, move the folder /d/backups elsewhere first.`,
+        `erreur de base de données : la base de données du dossier de données ${store} n'est pas celle dont tes sauvegardes ont été faites : elle contient 0 projet et 1 mémoire, et il lui manque 2 projets, « Castle », « Keep » et 7 mémoires, « a », « b », « c », « d », « e », … que contient la sauvegarde la plus récente ; 7 de tes sauvegardes contiennent des projets ou des mémoires qu'elle n'a pas, et chaque sauvegarde est gardée telle quelle jusqu'à ce que tu choisisses. Ta sauvegarde la plus récente est ${copy} (2 projets et 7 mémoires)${putBack} Pour garder ${store} tel quel, déplace d'abord le dossier /d/backups ailleurs.`,
       ],
       [
-        `database error: the data folder's database ${store} is an older state of the store your backups were made from: it holds 2 projects and 4 memories, and 1 of your backups holds projects or memories it does not; every backup is kept as it is until you choose. The newest backup of yours is ${copy} (2 projects and 7 memories): to put it back, close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To keep ${store} as it is instead, move the folder /d/backups elsewhere first.`,
-        `erreur de base de données : la base de données du dossier de données ${store} est un état plus ancien de celle dont tes sauvegardes ont été faites : elle contient 2 projets et 4 mémoires, et 1 de tes sauvegardes contient des projets ou des mémoires qu'elle n'a pas ; chaque sauvegarde est gardée telle quelle jusqu'à ce que tu choisisses. Ta sauvegarde la plus récente est ${copy} (2 projets et 7 mémoires)${putBack} Pour garder ${store} tel quel, déplace d'abord le dossier /d/backups ailleurs.`,
+        `database error: the data folder's database ${store} is an older state of the store your backups were made from: it holds 2 projects and 4 memories, and lacks 1 memory, "Coins" that the newest backup holds; 1 of your backups holds projects or memories it does not, and every backup is kept as it is until you choose. The newest backup of yours is ${copy} (2 projects and 7 memories): to put it back, close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To keep ${store} as it is instead, move the folder /d/backups elsewhere first.`,
+        `erreur de base de données : la base de données du dossier de données ${store} est un état plus ancien de celle dont tes sauvegardes ont été faites : elle contient 2 projets et 4 mémoires, et il lui manque 1 mémoire, « Coins » que contient la sauvegarde la plus récente ; 1 de tes sauvegardes contient des projets ou des mémoires qu'elle n'a pas, et chaque sauvegarde est gardée telle quelle jusqu'à ce que tu choisisses. Ta sauvegarde la plus récente est ${copy} (2 projets et 7 mémoires)${putBack} Pour garder ${store} tel quel, déplace d'abord le dossier /d/backups ailleurs.`,
+      ],
+      [
+        `database error: the data folder's database ${store} is not the store your backups were made from: it holds 1 project and 0 memories, and lacks nothing that the newest backup holds; 0 of your backups hold projects or memories it does not, and every backup is kept as it is until you choose. The newest backup of yours is ${copy} (1 project and 0 memories): to put it back, close Quorvane, copy that file over ${store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To keep ${store} as it is instead, move the folder /d/backups elsewhere first.`,
+        `erreur de base de données : la base de données du dossier de données ${store} n'est pas celle dont tes sauvegardes ont été faites : elle contient 1 projet et 0 mémoire, et il ne lui manque rien de ce que contient la sauvegarde la plus récente ; 0 de tes sauvegardes contiennent des projets ou des mémoires qu'elle n'a pas, et chaque sauvegarde est gardée telle quelle jusqu'à ce que tu choisisses. Ta sauvegarde la plus récente est ${copy} (1 projet et 0 mémoire)${putBack} Pour garder ${store} tel quel, déplace d'abord le dossier /d/backups ailleurs.`,
       ],
       [
         `database error: ${store} belongs to bob (uid 1001), not to you (alice (uid 1000)): Quorvane does not take another user's database for yours, and has written nothing into it. If it is yours, make it yours alone (sudo chown alice ${store} and chmod 600 ${store}); if not, move it out of the data folder. Then start Quorvane again.`,

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { Badge, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
+import { saidFromBackend } from "../lib/backendSaid";
 import { errorText } from "../lib/command";
 import { dateTime } from "../lib/format";
 import {
@@ -163,7 +164,7 @@ export function ChangeSetCard({
                 {problemMark(p.severity)}
               </span>
               {p.path ? <span className="mono small">{p.path}</span> : null}
-              <span>{translate(p.message)}</span>
+              <span>{saidFromBackend(p.message)}</span>
             </li>
           ))}
         </ul>

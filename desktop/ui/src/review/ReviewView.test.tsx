@@ -324,3 +324,27 @@ describe("ReviewView", () => {
     ]);
   });
 });
+
+describe("a change set's problems on a page loaded in French", () => {
+  it("say a file an undo could not put back in French, the engine's own words as they came", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    try {
+      // The page's modules as a French page loads them, React and the wire included.
+      const [{ fireEvent: fire, render: renderFr, screen: screenFr, cleanup: cleanupFr }, { ReviewView: View }, wire] = await Promise.all([
+        import("@testing-library/react"), import("./ReviewView"), import("../test/fakeWire")]);
+      const frenchShell = wire.fakeShell();
+      const failed = changeSet({
+        status: "failed", problems: [{ severity: "error", path: "src/a.lua", message: "could not be put back: file system error: Permission denied" }],
+      });
+      frenchShell.answer((cmd) => (cmd === "list_changesets" ? [failed] : cmd === "get_changeset_diff" ? diffOf(failed) : cmd === "list_snapshots" ? [] : null));
+      renderFr(<View project={{ id: "p1" }} />);
+      fire.click(await screenFr.findByRole("button", { name: /Add a shop/ }));
+      expect((await screenFr.findByText(/^n'a pas pu être remis en place/)).textContent)
+        .toBe("n'a pas pu être remis en place : erreur du système de fichiers : Permission denied");
+      cleanupFr();
+    } finally {
+      localStorage.removeItem("quorvane.ui.lang");
+    }
+  });
+});

@@ -4,13 +4,14 @@
 // shell says it as the start finds it and again to a page that begins its
 // session later; the event log keeps it too.
 import { translate } from "../i18n";
+import { saidFromBackend } from "../lib/backendSaid";
 import { NoticeBanner, useShellNotice } from "./BackupSkipped";
 
 export const STORE_FOUND = "store-found";
 
 /** The banner's sentence, in the page's language. */
 export function storeFoundText(message: string): string {
-  return translate("As it started, Quorvane found that {what}", { what: message });
+  return translate("As it started, Quorvane found that {what}", { what: saidFromBackend(message) });
 }
 
 /** The last such sentence the shell said, and the way to put it away. */

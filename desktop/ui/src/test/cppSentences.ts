@@ -2,10 +2,11 @@
 // hold them against what a French page says of them: string literals
 // (adjacent ones joined, as the compiler joins them), a value put between
 // literals with `+` or by a format's `{}` read as "{}".
-import { readFileSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 
-const ROOT = join(import.meta.dirname, "../../../../zelvador-core/src");
+const REPO = join(import.meta.dirname, "../../../..");
+const ROOT = join(REPO, "zelvador-core/src");
 
 type Token = { str: string } | { code: string };
 
@@ -126,6 +127,9 @@ export const isProse = (s: string) =>
 /** A source of the core, by its path under zelvador-core/src. */
 export const coreSource = (path: string) => readFileSync(join(ROOT, path), "utf8");
 
+/** A source of the desktop shell, by its path under desktop/. */
+export const desktopSource = (path: string) => readFileSync(join(REPO, "desktop", path), "utf8");
+
 /** The prose sentences of core sources. */
 export const proseOf = (...paths: string[]) => paths.flatMap((p) => literalChains(coreSource(p))).filter(isProse);
 
@@ -140,11 +144,14 @@ export function slice(path: string, from: string, to: string): string {
 
 /**
  * The arguments of each call of `name` in a piece of C++ (`push_event(`,
- * `log_event(`), each as its text, split at the call's own commas.
+ * `log_event(`, or a brace's `DbError{`), each as its text, split at the
+ * call's own commas.
  */
 export function callArguments(src: string, name: string): string[][] {
   const calls: string[][] = [];
-  for (let at = src.indexOf(`${name}(`); at >= 0; at = src.indexOf(`${name}(`, at + 1)) {
+  const opening = new RegExp(`${name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}[({]`, "g");
+  for (const found of src.matchAll(opening)) {
+    const at = found.index;
     if (/[\w:]$/.test(src.slice(0, at))) continue;
     const args: string[] = [];
     let depth = 0;
@@ -164,7 +171,7 @@ export function callArguments(src: string, name: string): string[][] {
       if (c === "," && depth === 1) {
         args.push(current);
         current = "";
-      } else if (depth > 1 || c !== "(") current += c;
+      } else if (depth > 1 || i !== at + name.length) current += c;
     }
     args.push(current);
     calls.push(args.map((a) => a.trim()));
@@ -193,3 +200,82 @@ export function messageShapes(arg: string): string[] {
 
 /** A shape with a sample value in each "{}": a number, which any value's form takes too. */
 export const sample = (shaped: string) => shaped.replace(/\{\}/g, "7");
+
+// What a failure's message begins with, by its kind, as CoreError::message() says it.
+const KIND_PREFIXES: Record<string, string> = {
+  path_outside_workspace: "path is outside the project workspace: ",
+  path_denied: "access to this path is not allowed: ",
+  not_found: "not found: ",
+  io: "file system error: ",
+};
+
+/**
+ * Every literal chain of a piece of C++ as the page reads it: one that is
+ * the message of a failure of a kind with words of its own ("not found: …")
+ * begins with them.
+ */
+export function failureChains(src: string): string[] {
+  const prefixed = new Map<string, string>();
+  for (const [kind, prefix] of Object.entries(KIND_PREFIXES))
+    for (const args of callArguments(src, `CoreError::${kind}`))
+      for (const chain of literalChains(args[0] ?? "")) prefixed.set(chain, prefix + chain);
+  return literalChains(src).map((chain) => prefixed.get(chain) ?? chain);
+}
+
+/**
+ * The sentences a message written by `fmt::format` (or given as a literal)
+ * can be: a sample in each value, each of the words it picks among where
+ * an argument picks one of a few literals, and the sentence of a call
+ * `values` names where an argument is that call.
+ */
+export function sentencesOf(expr: string, values: [RegExp, string][] = []): string[] {
+  const text = expr.trim();
+  if (text.startsWith('"')) return literalChains(text).slice(0, 1);
+  if (!text.startsWith("fmt::format(")) return [];
+  const [format, ...args] = callArguments(text, "fmt::format")[0];
+  const template = literalChains(format)[0];
+  if (template === undefined) return [];
+  const choices = args.map((arg) => {
+    const given = values.find(([call]) => call.test(arg));
+    if (given) return [given[1]];
+    // `a ? "x" : b ? "y" : "z"`: one of its literals, whatever else it holds is a condition.
+    const literals = literalChains(arg);
+    const code = arg.replace(/"(?:\\.|[^"\\])*"/g, "");
+    return /\?/.test(code) && !/\+/.test(code) && literals.length > 1 ? literals : ["7"];
+  });
+  let said = [""];
+  const pieces = template.split("{}");
+  pieces.forEach((piece, i) => {
+    said = said.map((s) => s + piece);
+    if (i < pieces.length - 1) said = said.flatMap((s) => (choices[i] ?? ["7"]).map((c) => s + c));
+  });
+  return said;
+}
+
+/** Every C++ source of the core, by its path under zelvador-core/src. */
+export const coreSources = (): string[] =>
+  (readdirSync(ROOT, { recursive: true }) as string[]).filter((p) => /\.(cpp|hpp)$/.test(p)).sort();
+
+/** The folders a full disk is named by in a piece of C++: `full_disk_text("the data folder", …)`. */
+export const diskHolders = (src: string): string[] =>
+  ["", "util::"].flatMap((ns) => [
+    ...callArguments(src, `${ns}full_disk_text`).map((a) => a[0]),
+    ...callArguments(src, `${ns}name_full_disk`).map((a) => a[1]),
+  ]).flatMap((arg) => (arg?.startsWith('"') ? literalChains(arg) : []));
+
+/** A source of the Studio plugin, by its path under zelvador-core/src/bridge/plugin. */
+export const pluginSource = (path: string) => readFileSync(join(ROOT, "bridge/plugin", path), "utf8");
+
+/**
+ * The strings of a piece of Luau: "…" as they are, an interpolated `…` with
+ * each `{expression}` as "{}"; comments dropped.
+ */
+export function luauStrings(src: string): string[] {
+  const code = src.replace(/--\[\[[\s\S]*?\]\]/g, "").replace(/--[^\n]*/g, "");
+  const found: string[] = [];
+  for (const m of code.matchAll(/"((?:\\.|[^"\\\n])*)"|`((?:\\.|[^`\\])*)`/g)) {
+    if (m[1] !== undefined) found.push(m[1].replace(/\\(.)/g, "$1"));
+    else found.push(m[2].replace(/\{(?:[^{}"]|"[^"]*")*\}/g, "{}"));
+  }
+  return found;
+}

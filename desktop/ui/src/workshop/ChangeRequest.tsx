@@ -3,6 +3,7 @@
 import { useState } from "react";
 import { translate } from "../i18n";
 import { VoiceButton } from "../voice/VoiceButton";
+import { saidFromBackend } from "../lib/backendSaid";
 import { errorText } from "../lib/command";
 import type { PastedPicture } from "./pastedPictures";
 
@@ -30,7 +31,7 @@ export function useDecision(send: (d: Decision) => Promise<unknown>, answered: (
       if (decision === "accept") {
         notify(translate("Added to your game"), reply?.studio ?? name, "success");
         // In Studio, but not in the project's files: a link stood on the way.
-        if (reply?.notCopied) notify(translate("Not copied into the project"), reply.notCopied, "error");
+        if (reply?.notCopied) notify(translate("Not copied into the project"), saidFromBackend(reply.notCopied), "error");
       }
       else if (decision === "change") notify(translate("Sent to the AI"), translate("It is making the changes."), "info");
       else notify(declined, name, "info");

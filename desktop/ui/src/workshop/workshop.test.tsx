@@ -118,6 +118,42 @@ describe("answering a model", () => {
     ]);
   });
 
+  it("says in French why the model was not copied, on a page loaded in French", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    try {
+      // The page's modules as a French page loads them, React and the wire included.
+      const [{ act: actFr, fireEvent: fire, render: renderFr, screen: screenFr, cleanup: cleanupFr }, { ModelProposalHost: Host },
+        { fakeShell: frenchShell, flush: flushFr }, { uiDictionary }] = await Promise.all([
+        import("@testing-library/react"), import("./ModelProposal"), import("../test/fakeWire"), import("../i18n/fr")]);
+      const shell = frenchShell();
+      shell.answer((cmd) => {
+        if (cmd === "pending_model_proposals") return [job({ id: "m1" })];
+        if (cmd === "read_model_file") throw { kind: "not_found", message: "not found: model.glb" };
+        if (cmd === "decide_model") {
+          return { job: {}, studio: "Added Workspace.Crate.", file: null,
+            notCopied: "The model was not copied into the project: assets is a link: Quorvane writes into a project only through its own folders, so it wrote nothing through it." };
+        }
+        if (cmd === "plugin:event|listen") return 1;
+        return null;
+      });
+      const notify = vi.fn();
+      const settleFr = () => actFr(async () => {
+        for (let i = 0; i < 4; i++) await flushFr();
+      });
+      renderFr(<Host projectId="p1" notify={notify} />);
+      await settleFr();
+      fire.click(screenFr.getByText(uiDictionary["Add to my game"]));
+      await settleFr();
+      expect(notify.mock.calls[1]).toEqual([uiDictionary["Not copied into the project"],
+        "Le modèle n'a pas été copié dans le projet : assets est un lien : Quorvane n'écrit dans un projet qu'à travers ses propres dossiers, il n'a donc rien écrit à travers lui.",
+        "error"]);
+      cleanupFr();
+    } finally {
+      localStorage.removeItem("quorvane.ui.lang");
+    }
+  });
+
   it("asks before the first model would be shared, keeps the answer as the setting, then adds the model", async () => {
     for (const [choice, shared] of [["Keep them private", false], ["Share under my name", true]] as const) {
       const shell = fakeShell();

@@ -59,6 +59,30 @@ describe("the place backup row and dialog", () => {
     expect(row.textContent).not.toContain("last one failed");
   });
 
+  it("says why the last one failed in French on a page loaded in French", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    try {
+      // The page's modules as a French page loads them, React and the wire included.
+      const [rtl, { PlaceBackupRow: Row }, wire] = await Promise.all([
+        import("@testing-library/react"), import("./PlaceBackups"), import("../test/fakeWire")]);
+      const shell = wire.fakeShell();
+      shell.answer((cmd) => (cmd === "list_place_backups" ? [] : cmd === "plugin:event|listen" ? 1 : null));
+      const settleFr = () => rtl.act(async () => {
+        await wire.flush();
+        await wire.flush();
+      });
+      rtl.render(<Row projectId="p1" />);
+      await settleFr();
+      shell.push({ t: "event", event: "place-backup", payload: { projectId: "p1", error: "Studio took too long to copy the place." } });
+      await settleFr();
+      expect(rtl.screen.getByTitle("Studio a mis trop de temps à copier la place.")).toBeTruthy();
+      rtl.cleanup();
+    } finally {
+      localStorage.removeItem("quorvane.ui.lang");
+    }
+  });
+
   it("restores after the warning and backs up on demand", async () => {
     const shell = fakeShell();
     const list = [backup({ reason: "before restoring a backup", size: 0 }), backup({ id: "b2" })];

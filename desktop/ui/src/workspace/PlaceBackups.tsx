@@ -7,6 +7,7 @@ import { translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
 import { announce } from "../lib/announce";
 import { api } from "../lib/api";
+import { saidFromBackend } from "../lib/backendSaid";
 import { errorText, listen } from "../lib/command";
 import { dateTime, decimal } from "../lib/format";
 import type { PlaceBackup } from "../lib/records";
@@ -79,7 +80,7 @@ export function PlaceBackupRow({ projectId }: { projectId: string }) {
         {failure ? (
           <>
             {" · "}
-            <span title={failure}>{translate("last one failed")}</span>
+            <span title={saidFromBackend(failure)}>{translate("last one failed")}</span>
           </>
         ) : null}
       </span>
@@ -142,7 +143,7 @@ export function PlaceBackupsDialog({ projectId, onClose }: { projectId: string; 
     );
     if (!ok) return;
     setRestoring(b.id);
-    await run("restore", async () => String(await api.restorePlaceBackup(projectId, b.id)));
+    await run("restore", async () => saidFromBackend(String(await api.restorePlaceBackup(projectId, b.id))));
   };
 
   return (

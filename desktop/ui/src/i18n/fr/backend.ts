@@ -1,7 +1,9 @@
 // The backend's own sentences that views show as they come: About's health
 // report and the data folder, the Doctor's rules and findings, UI Design's
-// history, and the offline demo's words. Templates with values are read by
-// their forms (lib/backendSaid.ts).
+// history, the offline demo's words, what the start found of the store, and
+// the failures of a project's files, a change set, an export, a copy into
+// the project and a place backup (the plugin's answers included). Templates
+// with values are read by their forms (lib/backendSaid.ts).
 export const backend: Record<string, string> = {
   // The kept-aside project's refusal.
   "not found: project folder of {name}: it is kept without a folder since {folder} became another project's; choose its folder to open it again":
@@ -368,4 +370,167 @@ export const backend: Record<string, string> = {
   "Find where players are handled": "Trouver où les joueurs sont gérés",
   "Example of a request Quorvane refuses": "Exemple de demande que Quorvane refuse",
   "Proposed changes": "Modifications proposées",
+
+  // A full disk, named by the folder the disk holds.
+  "the disk that holds the data folder {folder} is full: free some space on it and try again":
+    "le disque qui contient le dossier de données {folder} est plein : libère de la place dessus et réessaie",
+  "the disk that holds the project folder {folder} is full: free some space on it and try again":
+    "le disque qui contient le dossier du projet {folder} est plein : libère de la place dessus et réessaie",
+  "the disk that holds the folder {folder} is full: free some space on it and try again":
+    "le disque qui contient le dossier {folder} est plein : libère de la place dessus et réessaie",
+  "file system error: the disk that holds the data folder {folder} is full: free some space on it and try again":
+    "erreur du système de fichiers : le disque qui contient le dossier de données {folder} est plein : libère de la place dessus et réessaie",
+  "file system error: the disk that holds the project folder {folder} is full: free some space on it and try again":
+    "erreur du système de fichiers : le disque qui contient le dossier du projet {folder} est plein : libère de la place dessus et réessaie",
+  "file system error: the disk that holds the folder {folder} is full: free some space on it and try again":
+    "erreur du système de fichiers : le disque qui contient le dossier {folder} est plein : libère de la place dessus et réessaie",
+  "database error: the disk that holds the data folder {folder} is full: free some space on it and try again":
+    "erreur de base de données : le disque qui contient le dossier de données {folder} est plein : libère de la place dessus et réessaie",
+  "database error: the disk that holds the project folder {folder} is full: free some space on it and try again":
+    "erreur de base de données : le disque qui contient le dossier du projet {folder} est plein : libère de la place dessus et réessaie",
+  "database error: the disk that holds the folder {folder} is full: free some space on it and try again":
+    "erreur de base de données : le disque qui contient le dossier {folder} est plein : libère de la place dessus et réessaie",
+
+  // The start: what it found of the store, and why it did not open it.
+  "the data folder's database {store} and your backups in {folder} are two lines of one store, each holding what the other does not: the store holds {own} that no backup holds, and lacks {lacks} that the newest backup, {copy}, holds. Quorvane took the store as it is, and keeps {kept} until you remove it. To go on with that backup's line instead, close Quorvane, copy that file over {store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again.":
+    "la base de données du dossier de données {store} et tes sauvegardes de {folder} sont deux branches d'une même base, chacune avec ce que l'autre n'a pas : la base contient {own} qu'aucune sauvegarde ne contient, et il lui manque {lacks} que contient la sauvegarde la plus récente, {copy}. Quorvane a pris la base telle quelle et garde {kept} jusqu'à ce que tu la supprimes. Pour continuer plutôt avec la branche de cette sauvegarde, ferme Quorvane, copie ce fichier par-dessus {store}, supprime zelvador.db-wal et zelvador.db-shm à côté s'ils y sont, puis relance Quorvane.",
+  "the data folder's database {store} holds less than Quorvane's last session left in it, as a store put back from an older backup does: that session ended with {projects} and {memories}; it holds {nowProjects} and {nowMemories}. Quorvane took it as it is and took nothing away: what it lacks may still be in a newer backup in {folder} or in a copy of your own.":
+    "la base de données du dossier de données {store} contient moins que ce que la dernière session de Quorvane y a laissé, comme une base remise en place depuis une sauvegarde plus ancienne : cette session s'est terminée avec {projects} et {memories} ; elle contient {nowProjects} et {nowMemories}. Quorvane l'a prise telle quelle et n'a rien retiré : ce qui lui manque se trouve peut-être encore dans une sauvegarde plus récente de {folder} ou dans une copie à toi.",
+  ", the newest project \"{name}\"": ", le projet le plus récent étant « {name} »",
+  ", the newest memory \"{name}\"": ", la mémoire la plus récente étant « {name} »",
+  ", without the project \"{name}\"": ", sans le projet « {name} »",
+  ", without the memory \"{name}\"": ", sans la mémoire « {name} »",
+  ", without the project \"{name}\" or the memory \"{memory}\"": ", sans le projet « {name} » ni la mémoire « {memory} »",
+  "{first} and {second}": "{first} et {second}",
+  "nothing|store rows": "rien",
+  "database error: the data folder's database {store} is {state} the store your backups were made from: it holds {held}, and lacks {lacks} that the newest backup holds; {count} of your backups {hold} projects or memories it does not, and every backup is kept as it is until you choose. The newest backup of yours is {copy}: to put it back, close Quorvane, copy that file over {store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To keep {store} as it is instead, move the folder {folder} elsewhere first.":
+    "erreur de base de données : la base de données du dossier de données {store} {state} celle dont tes sauvegardes ont été faites : elle contient {held}, et il lui manque {lacks} que contient la sauvegarde la plus récente ; {count} de tes sauvegardes {hold} des projets ou des mémoires qu'elle n'a pas, et chaque sauvegarde est gardée telle quelle jusqu'à ce que tu choisisses. Ta sauvegarde la plus récente est {copy} : pour la remettre en place, ferme Quorvane, copie ce fichier par-dessus {store}, supprime zelvador.db-wal et zelvador.db-shm à côté s'ils y sont, puis relance Quorvane. Pour garder {store} tel quel, déplace d'abord le dossier {folder} ailleurs.",
+  "database error: the data folder's database {store} is {state} the store your backups were made from: it holds {held}, and lacks nothing that the newest backup holds; {count} of your backups {hold} projects or memories it does not, and every backup is kept as it is until you choose. The newest backup of yours is {copy}: to put it back, close Quorvane, copy that file over {store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To keep {store} as it is instead, move the folder {folder} elsewhere first.":
+    "erreur de base de données : la base de données du dossier de données {store} {state} celle dont tes sauvegardes ont été faites : elle contient {held}, et il ne lui manque rien de ce que contient la sauvegarde la plus récente ; {count} de tes sauvegardes {hold} des projets ou des mémoires qu'elle n'a pas, et chaque sauvegarde est gardée telle quelle jusqu'à ce que tu choisisses. Ta sauvegarde la plus récente est {copy} : pour la remettre en place, ferme Quorvane, copie ce fichier par-dessus {store}, supprime zelvador.db-wal et zelvador.db-shm à côté s'ils y sont, puis relance Quorvane. Pour garder {store} tel quel, déplace d'abord le dossier {folder} ailleurs.",
+  "not|store found": "n'est pas",
+  "an older state of|store found": "est un état plus ancien de",
+  "holds|backups": "contient",
+  "hold|backups": "contiennent",
+  "database error: the data folder's database {store} {gone}, while kept backups hold projects. The newest whole backup of it that holds projects is {copy}: to put it back, close Quorvane, copy that file over {store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again. To start with no data instead, move the folder {folder} elsewhere first.":
+    "erreur de base de données : la base de données du dossier de données {store} {gone}, alors que des sauvegardes gardées contiennent des projets. Sa sauvegarde intacte la plus récente qui contient des projets est {copy} : pour la remettre en place, ferme Quorvane, copie ce fichier par-dessus {store}, supprime zelvador.db-wal et zelvador.db-shm à côté s'ils y sont, puis relance Quorvane. Pour repartir sans données, déplace d'abord le dossier {folder} ailleurs.",
+  "is missing|store found": "a disparu",
+  "has zero bytes|store found": "fait zéro octet",
+  "database error: {error}. The newest whole backup of it is {copy}: to put it back, close Quorvane, copy that file over {store}, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again.":
+    "erreur de base de données : {error}. Sa sauvegarde intacte la plus récente est {copy} : pour la remettre en place, ferme Quorvane, copie ce fichier par-dessus {store}, supprime zelvador.db-wal et zelvador.db-shm à côté s'ils y sont, puis relance Quorvane.",
+  "database error: {error}. No whole backup of it is kept in {folder}.":
+    "erreur de base de données : {error}. Aucune sauvegarde intacte n'en est gardée dans {folder}.",
+  "database error: {file} belongs to {owner}, not to you ({me}): Quorvane does not take another user's database for yours, and has written nothing into it. If it is yours, make it yours alone (sudo chown {name} {file} and chmod 600 {file}); if not, move it out of the data folder. Then start Quorvane again.":
+    "erreur de base de données : {file} appartient à {owner}, pas à toi ({me}) : Quorvane ne prend pas la base de données d'un autre utilisateur pour la tienne, et n'y a rien écrit. Si elle est à toi, rends-la à toi seul (sudo chown {name} {file} et chmod 600 {file}) ; sinon, sors-la du dossier de données. Puis relance Quorvane.",
+  "database error: {file} may be {how} by other users than you ({me}): it holds your projects and prompts, for you alone, and Quorvane has written nothing into it. Make it yours alone (chmod 600 {file}), then start Quorvane again.":
+    "erreur de base de données : la base {file} peut être {how} par d'autres utilisateurs que toi ({me}) : elle contient tes projets et tes prompts, pour toi seul, et Quorvane n'y a rien écrit. Rends-la à toi seul (chmod 600 {file}), puis relance Quorvane.",
+  "read and changed|by others": "lue et modifiée",
+  "read|by others": "lue",
+  "changed|by others": "modifiée",
+  "database error: the write-ahead log {log} found beside the store is played only once the store and the log are copied aside together, so that the store as it was can be put back, and that copy could not be made: {error}":
+    "erreur de base de données : le journal d'écriture anticipée {log} trouvé à côté de la base n'est rejoué qu'une fois la base et le journal copiés ensemble à part, pour que la base telle qu'elle était puisse être remise en place, et cette copie n'a pas pu être faite : {error}",
+  "database error: the write-ahead log found beside the store made it {mismatch} once played, and the store as it was could not be put back from {aside}: {error}. To put it back by hand, close Quorvane, copy {copy} over {store}, delete zelvador.db-wal and zelvador.db-shm beside it, then start Quorvane again.":
+    "erreur de base de données : une fois rejoué le journal d'écriture anticipée trouvé à côté d'elle, la base est devenue {mismatch}, et la base telle qu'elle était n'a pas pu être remise en place depuis {aside} : {error}. Pour la remettre en place à la main, ferme Quorvane, copie {copy} par-dessus {store}, supprime zelvador.db-wal et zelvador.db-shm à côté, puis relance Quorvane.",
+  "another store than it was": "une autre base que celle qu'elle était",
+  "older than it was (of its start {n}, where it was of its start {count})":
+    "plus ancienne qu'elle n'était (de son démarrage {n}, alors qu'elle était de son démarrage {count})",
+  "a store that does not open ({error})": "une base qui ne s'ouvre pas ({error})",
+  "a store whose identity does not read": "une base dont l'identité ne se lit pas",
+  "database error: migration step {n} left rows without their parent":
+    "erreur de base de données : l'étape de migration {n} a laissé des lignes sans leur parent",
+  "database error: the database path is not valid Unicode text":
+    "erreur de base de données : le chemin de la base de données n'est pas du texte Unicode valide",
+
+  // A project's files as Quorvane reads and writes them.
+  "invalid ignore pattern: {pattern}": "motif d'exclusion invalide : {pattern}",
+  "access to this path is not allowed: {path} (unresolvable link)": "accès à ce chemin refusé : {path} (lien impossible à résoudre)",
+  "access to this path is not allowed: {path} (on another mount)": "accès à ce chemin refusé : {path} (sur un autre point de montage)",
+  "access to this path is not allowed: {path} (protected file)": "accès à ce chemin refusé : {path} (fichier protégé)",
+  "access to this path is not allowed: {path} (agents cannot modify it)":
+    "accès à ce chemin refusé : {path} (les agents ne peuvent pas le modifier)",
+  "access to this path is not allowed: {path} (excluded by ignore rules)":
+    "accès à ce chemin refusé : {path} (exclu par les règles d'exclusion)",
+  "access to this path is not allowed: {path} (longer than the system's limit of {bytes} bytes for a path)":
+    "accès à ce chemin refusé : {path} (plus long que la limite du système de {bytes} octets pour un chemin)",
+  "{path} is not a regular file": "{path} n'est pas un fichier ordinaire",
+  "{path} is not a file": "{path} n'est pas un fichier",
+  "{path} is too large to read (over {size} KB)": "{path} est trop gros pour être lu (plus de {size} Ko)",
+  "{path} is too large to read ({size} KB)": "{path} est trop gros pour être lu ({size} Ko)",
+  "{path} is a binary file": "{path} est un fichier binaire",
+  "{path} is not staged": "{path} n'a pas été préparé pour l'écriture",
+  "{folder} belongs to another user: Quorvane reads and writes nothing in it":
+    "{folder} appartient à un autre utilisateur : Quorvane n'y lit et n'y écrit rien",
+  "{folder} is not the folder registered for the project: another folder stands at its path":
+    "{folder} n'est pas le dossier enregistré pour le projet : un autre dossier se trouve à son emplacement",
+  "{link} is a link: Quorvane writes into a project only through its own folders, so it wrote nothing through it":
+    "{link} est un lien : Quorvane n'écrit dans un projet qu'à travers ses propres dossiers, il n'a donc rien écrit à travers lui",
+  "The model was not copied into the project: {why}.": "Le modèle n'a pas été copié dans le projet : {why}.",
+  "The animation was not copied into the project: {why}.": "L'animation n'a pas été copiée dans le projet : {why}.",
+  // A memory export.
+  "export destination must end with .json": "la destination de l'export doit se terminer par .json",
+  "export destination {destination} is inside Quorvane's own data; choose another folder":
+    "la destination de l'export {destination} se trouve dans les données de Quorvane elles-mêmes ; choisis un autre dossier",
+  "cannot write {destination}: {why}": "impossible d'écrire {destination} : {why}",
+  "Quorvane could not note in its data folder where the export is written: {why}":
+    "Quorvane n'a pas pu noter dans son dossier de données où l'export est écrit : {why}",
+  "Quorvane could not note in its data folder where the export is written":
+    "Quorvane n'a pas pu noter dans son dossier de données où l'export est écrit",
+
+  // Applying and undoing a change set.
+  "This change was applied in {there}, not in {here} where the project is now, so nothing was undone; open {there} to undo it there":
+    "Cette modification a été appliquée dans {there}, pas dans {here} où se trouve le projet maintenant : rien n'a donc été défait ; ouvre {there} pour l'y défaire",
+  "{path} changed on disk after this proposal was generated. Reject it and ask the agent again.":
+    "{path} a changé sur le disque après la création de cette proposition. Refuse-la et redemande à l'agent.",
+  "These files were edited after Quorvane applied the change: {paths}. Undoing will overwrite those edits.":
+    "Ces fichiers ont été modifiés après que Quorvane a appliqué la modification : {paths}. La défaire écrasera ces modifications.",
+  "could not be put back: {error}": "n'a pas pu être remis en place : {error}",
+  "only proposed ChangeSets can be applied (this one is {status})":
+    "seuls les lots de modifications proposés peuvent être appliqués (celui-ci est {status})",
+  "Applying failed and the project was restored: {error}": "L'application a échoué et le projet a été remis en état : {error}",
+  "Applying failed ({error}) and restoring also failed ({again}). Snapshot {id} keeps the original files.":
+    "L'application a échoué ({error}) et la remise en état a aussi échoué ({again}). L'instantané {id} garde les fichiers d'origine.",
+  "this ChangeSet is already {status}": "ce lot de modifications est déjà {status}",
+  "not found: no applied change to undo": "introuvable : aucune modification appliquée à défaire",
+  "not found: snapshot for ChangeSet {id}": "introuvable : l'instantané du lot de modifications {id}",
+  "not found: snapshot {id}": "introuvable : l'instantané {id}",
+
+  // Place backups, and Studio's part in them.
+  "not found: that backup": "introuvable : cette sauvegarde",
+  "file system error: {path}: {error}": "erreur du système de fichiers : {path} : {error}",
+  "file system error: {error}": "erreur du système de fichiers : {error}",
+  "database error: {error}": "erreur de base de données : {error}",
+  "The backup is incomplete ({got} of {total} bytes).": "La sauvegarde est incomplète ({got} octets sur {total}).",
+  "The backup names an unknown service.": "La sauvegarde nomme un service inconnu.",
+  "The backup carries no digest of its files, so it cannot be checked.":
+    "La sauvegarde ne porte aucune empreinte de ses fichiers : elle ne peut donc pas être vérifiée.",
+  "The backup's {name} file was changed or damaged.": "Le fichier {name} de la sauvegarde a été modifié ou abîmé.",
+  "The place is too large to back up ({size} MB; the limit is {limit} MB).":
+    "La place est trop grande pour être sauvegardée ({size} Mo ; la limite est de {limit} Mo).",
+  "Bad base64 data.": "Données base64 invalides.",
+  "Studio answered something unexpected.": "Studio a répondu quelque chose d'inattendu.",
+  "Studio announced {n} pieces; a backup has at most {max}.": "Studio a annoncé {n} morceaux ; une sauvegarde en a au plus {max}.",
+  "The place open in Roblox Studio is not this project's: open the project's place (or link it) before restoring a backup.":
+    "La place ouverte dans Roblox Studio n'est pas celle de ce projet : ouvre la place du projet (ou lie-la) avant de restaurer une sauvegarde.",
+  "Studio took too long to copy the place.": "Studio a mis trop de temps à copier la place.",
+  // What the plugin answers when it copies or restores the place.
+  "A test is running: the place is backed up once it stops.": "Un test est en cours : la place sera sauvegardée une fois qu'il s'arrêtera.",
+  "Could not back up {name}: {error}": "Impossible de sauvegarder {name} : {error}",
+  "That backup is no longer in Studio: take a new one.": "Cette sauvegarde n'est plus dans Studio : fais-en une nouvelle.",
+  "No such piece.": "Ce morceau n'existe pas.",
+  "Stop the test in Studio first.": "Arrête d'abord le test dans Studio.",
+  "Bad restore piece.": "Morceau de restauration invalide.",
+  "The restore was interrupted: start it again.": "La restauration a été interrompue : relance-la.",
+  "Piece {part} of {chunks} received.": "Morceau {part} sur {chunks} reçu.",
+  "The backup has no contents list.": "La sauvegarde n'a pas de liste de contenu.",
+  "The backup of {name} could not be read: {error}": "La sauvegarde de {name} n'a pas pu être lue : {error}",
+  "Place restored ({count} {parts}). Ctrl+Z in Studio undoes it.": "Place restaurée ({count} {parts}). Ctrl+Z dans Studio la défait.",
+  "part|restored": "partie",
+  "parts|restored": "parties",
+  "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try again.":
+    "Roblox Studio n'est pas connecté à Quorvane. Ouvre ta place dans Studio avec le plugin Quorvane, puis réessaie.",
+  "Roblox Studio already has many calls waiting. Wait for them to finish, then try again.":
+    "Roblox Studio a déjà de nombreux appels en attente. Attends qu'ils se terminent, puis réessaie.",
+  "Roblox Studio did not answer within {seconds} seconds. It may be busy, paused in a dialog, or disconnected; check get_studio_state.":
+    "Roblox Studio n'a pas répondu en {seconds} secondes. Il est peut-être occupé, arrêté sur une boîte de dialogue ou déconnecté ; vérifie get_studio_state.",
+  "The Quorvane plugin in Studio is too old for this (version {version} needed). Restart Roblox Studio: Quorvane has already updated it.":
+    "Le plugin Quorvane de Studio est trop ancien pour cela (version {version} nécessaire). Redémarre Roblox Studio : Quorvane l'a déjà mis à jour.",
 };
