@@ -402,14 +402,17 @@ std::expected<std::uint64_t, int> OpenFile::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::expected<std::string, int> OpenFile::read() const {
+std::expected<std::string, int> OpenFile::read(std::uint64_t most) const {
   auto size = this->size();
   if (!size) return std::unexpected(size.error());
+  if (*size > most) return std::unexpected(EFBIG);
   // From the start, whoever read it before: pread moves no shared offset.
   std::string out(static_cast<std::size_t>(*size) + 1, '\0');
   std::size_t have = 0;
   while (true) {
-    if (have == out.size()) out.resize(out.size() * 2);
+    // A file that grows while it is read is read no further than `most`.
+    if (have > most) return std::unexpected(EFBIG);
+    if (have == out.size()) out.resize(std::min<std::uint64_t>(out.size() * 2, most + 1));
     const ssize_t n = ::pread(fd_, out.data() + have, out.size() - have, static_cast<off_t>(have));
     if (n < 0) {
       if (errno == EINTR) continue;

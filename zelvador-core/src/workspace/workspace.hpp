@@ -150,9 +150,9 @@ class OpenFile {
   ~OpenFile();
 
   int fd() const { return fd_; }
-  // Its size now, and all it holds from its start.
+  // Its size now; all it holds from its start, EFBIG past `most` bytes.
   std::expected<std::uint64_t, int> size() const;
-  std::expected<std::string, int> read() const;
+  std::expected<std::string, int> read(std::uint64_t most) const;
 
  private:
   explicit OpenFile(int fd) : fd_(fd) {}
