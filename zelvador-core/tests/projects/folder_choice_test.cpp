@@ -474,7 +474,8 @@ TEST_F(FolderChoices, AManifestReachedThroughALinkIsNotTheProjectsInTheListing) 
   const auto state = [&] {
     const auto listed = service->projects().list_recent();
     const auto p = std::ranges::find(*listed, castle.id, &Project::id);
-    return p == listed->end() ? std::string("none") : std::string(codec::enum_text(p->folder_state)) + (p->available ? "" : ", unavailable");
+    if (p == listed->end()) return std::string("none");
+    return std::string(codec::enum_text(p->folder_state)) + (p->available ? "" : ", unavailable");
   };
   EXPECT_EQ(state(), "present");
   fs::rename(folder / ".zelvador", folder / "kept");

@@ -141,7 +141,8 @@ TEST_F(UploadGuard, ALinkIsFollowedOnlyToAFileOfTheUsersOwnInsideTheProject) {
   fs::create_symlink("logo.png", root / "art" / "inside.png");
   fs::create_symlink(tmp.path() / "secret.txt", root / "art" / "out.png");
   fs::create_symlink(root / "art", root / "pictures");
-  constexpr std::string_view kOnly = "Only files from the project's folder, or 3D models made in Quorvane, can be sent.";
+  constexpr std::string_view kOnly =
+      "Only files from the project's folder, or 3D models made in Quorvane, can be sent.";
   std::vector<std::pair<std::string, std::string>> cases = {
       {"art/inside.png", "art/logo.png"},
       {"pictures/logo.png", "art/logo.png"},
