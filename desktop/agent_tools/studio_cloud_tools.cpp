@@ -69,7 +69,7 @@ bool is_token(std::string_view text) {
 
 struct Attachment {
   std::string field;
-  fs::path path;
+  rc::UploadFile file;
 };
 
 // Step 3: every string member of `files`, checked, in key order; or the refusal.
@@ -103,19 +103,20 @@ std::expected<std::vector<zelvador::http::FormPart>, std::string> form_parts(con
     for (const auto& [name, value] : form->items())
       parts.push_back({name, value.is_string() ? value.get<std::string>() : zelvador::codec::write_value(value),
                        std::nullopt, std::nullopt});
-  for (const auto& file : files) {
+  // Read from the file the check opened, never again by its path.
+  for (const auto& [field, file] : files) {
     const std::string shown = zelvador::util::path_utf8(file.path);
-    std::error_code ec;
-    if (!fs::is_regular_file(file.path, ec)) return std::unexpected(fmt::format("No file at {}.", shown));
-    const auto size = fs::file_size(file.path, ec);
-    if (ec) return std::unexpected(fmt::format("No file at {}.", shown));
-    if (size > kMaxUploadBytes)
-      return std::unexpected(fmt::format("{} is too large to send ({} MB).", shown, size / 1048576));
-    auto bytes = zelvador::util::read_file(file.path);
-    if (!bytes) return std::unexpected(zelvador::CoreError::io(bytes.error()).message());
+    const auto size = file.file.size();
+    if (!size) return std::unexpected(fmt::format("No file at {}.", shown));
+    if (*size > kMaxUploadBytes)
+      return std::unexpected(fmt::format("{} is too large to send ({} MB).", shown, *size / 1048576));
+    auto bytes = file.file.read(kMaxUploadBytes);
+    if (!bytes && bytes.error() == EFBIG)
+      return std::unexpected(fmt::format("{} is too large to send ({} MB).", shown,
+                                         file.file.size().value_or(kMaxUploadBytes + 1) / 1048576));
+    if (!bytes) return std::unexpected(zelvador::CoreError::io(zelvador::IoError::from_errno(bytes.error())).message());
     std::string name = zelvador::util::path_utf8(file.path.filename());
-    parts.push_back({file.field, std::move(*bytes), name.empty() ? std::string("file") : name,
-                     rc::content_type(file.path)});
+    parts.push_back({field, std::move(*bytes), name.empty() ? std::string("file") : name, rc::content_type(file.path)});
   }
   return parts;
 }

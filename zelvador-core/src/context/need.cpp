@@ -1,7 +1,5 @@
 // The answer to a model's request for more context: a file, a search, or a
 // kind of Studio context.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 
@@ -27,8 +25,8 @@ NeedResolution file_need(std::string_view value, const Workspace& ws, const Read
   if (!readable(*rel)) return refuse(CoreError::permission(*rel + " is outside the agent's read scope").message());
   auto resolved = ws.resolve(*rel, AccessMode::Read);
   if (!resolved) return refuse(resolved.error().message());
-  struct stat st {};
-  if (::stat(resolved->abs.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return grant({*rel});
+  // Looked at beneath the folder held, its links followed as the guard follows them.
+  if (auto at = ws.follow(resolved->rel); at && at->file) return grant({*rel});
   return refuse(CoreError::not_found(*rel).message());
 }
 

@@ -261,23 +261,25 @@ Result<std::vector<Project>> Projects::list_recent() {
 }
 
 const Projects::SeenManifest& Projects::seen_manifest(const Project& project) {
-  struct stat st {};
-  std::string file;
-  file.reserve(project.root_path.size() + 1 + kManifestRel.size());
-  file.append(project.root_path).append(1, '/').append(kManifestRel);
-  // No manifest file is a stamp too, by why it could not be looked at.
-  std::array<std::int64_t, 7> stamp{};
-  if (::lstat(file.c_str(), &st) == 0)
-    stamp = {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino), st.st_size, st.st_mtim.tv_sec,
-             st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-  else
-    stamp = {-1, errno, 0, 0, 0, 0, 0};
+  // Looked at beneath the folder at the path, with no link on the way: the
+  // folder's identity and owner and the manifest file's, for a stamp.
+  auto held = HeldRoot::open(fs::path(project.root_path));
+  const bool its = held && held->ours() && project.folder && held->identity() == *project.folder;
+  std::array<std::int64_t, 8> stamp{};
+  if (!its) {
+    stamp = {-2, held ? 0 : held.error(), 0, 0, 0, 0, 0, 0};
+  } else if (auto st = look_beneath(*held, kManifestRel)) {
+    stamp = {static_cast<std::int64_t>(st->st_dev), static_cast<std::int64_t>(st->st_ino), st->st_size,
+             st->st_mtim.tv_sec, st->st_mtim.tv_nsec, st->st_ctim.tv_sec, st->st_ctim.tv_nsec, st->st_mode};
+  } else {
+    // No manifest file is a stamp too, by why it could not be looked at.
+    stamp = {-1, st.error(), 0, 0, 0, 0, 0, 0};
+  }
   if (const auto seen = seen_manifests_.find(project.id); seen != seen_manifests_.end() && seen->second.stamp == stamp)
     return seen->second;
   // Read as every use of the folder reads it: beneath the folder registered.
   SeenManifest seen{stamp, FolderState::Replaced, std::nullopt};
-  auto held = HeldRoot::open(fs::path(project.root_path));
-  if (held && held->ours() && project.folder && held->identity() == *project.folder) {
+  if (its) {
     auto manifest = read_own_manifest(*held);
     if (!manifest) seen.state = FolderState::Unreadable;
     else if (*manifest) seen.state = FolderState::Present;

@@ -341,11 +341,12 @@ class Projects {
   };
   Result<Listed> listed(std::string_view project_id);
   // What the listing last read of each project folder's manifest, by the
-  // manifest file's identity and times then: whether the folder holds a
+  // manifest file's identity, kind and times then, looked at beneath the
+  // folder with no link on the way: whether the folder holds a
   // manifest that makes it the project's or another project's (present,
   // with which), none (replaced), or one that does not read (unreadable).
   struct SeenManifest {
-    std::array<std::int64_t, 7> stamp{};
+    std::array<std::int64_t, 8> stamp{};
     FolderState state = FolderState::Present;
     std::optional<OtherManifest> other;
   };

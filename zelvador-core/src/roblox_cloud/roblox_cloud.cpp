@@ -26,6 +26,9 @@ constexpr std::string_view kNotAKey =
     "This does not look like a Roblox API key. Copy the whole key from the Creator Dashboard, right after creating "
     "it.";
 
+constexpr std::string_view kNotAllowed =
+    "Only files from the project's folder, or 3D models made in Quorvane, can be sent.";
+
 bool has_white_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i)
     if (white_space_len(text, i) > 0) return true;
@@ -150,39 +153,67 @@ std::string content_type(const fs::path& file) {
   return "application/octet-stream";
 }
 
-Result<fs::path> upload_path(Store& store, std::string_view project_id, std::string_view path,
-                             std::span<const fs::path> extra) {
+namespace {
+
+// Where `named` (lexically normal) lies below the folder `root`, as a path
+// relative to it ("" the folder itself); none when it does not.
+std::optional<std::string> below(const fs::path& named, const fs::path& root) {
+  const fs::path rel = named.lexically_relative(root.lexically_normal());
+  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+  return rel == "." ? std::string() : rel.native();
+}
+
+// The project's file `rel`, opened beneath the folder held.
+Result<UploadFile> project_file(const Project& project, const std::string& rel, std::string_view path) {
+  auto held = projects::project_folder(project);
+  if (!held) return fail(held.error());
+  auto ws = Workspace::create(std::move(*held), *project.folder, {});
+  if (!ws) return fail(ws.error());
+  auto at = ws->follow(rel);
+  if (!at && at.error() == EXDEV) return fail(CoreError::invalid(std::string(kNotAllowed)));
+  if (!at) return fail(CoreError::invalid(fmt::format("No file at {}.", path)));
+  if (!at->file) return fail(CoreError::invalid(fmt::format("{} is not a file.", path)));
+  // A file of the project goes out only if the project's protected list
+  // lets it be read at all: the file itself, and the file a link named.
+  for (const std::string& name : {at->real, rel})
+    if (ws->is_protected(name)) return fail(CoreError::path_denied(name + " (protected file)"));
+  auto file = ws->open_followed(*at);
+  if (!file) return fail(CoreError::invalid(fmt::format("No file at {}.", path)));
+  return UploadFile{ws->root() / at->real, std::move(*file)};
+}
+
+}  // namespace
+
+Result<UploadFile> upload_path(Store& store, std::string_view project_id, std::string_view path,
+                               std::span<const fs::path> extra) {
   auto project = projects::get_project(store, project_id);
   if (!project) return fail(project.error());
   const fs::path root = project->root_path;
   const fs::path given(std::string{path});
+  const fs::path joined = given.is_absolute() ? given : root / given;
+  // Beneath the project's folder there is one way: the folder held, by the
+  // path the project is registered at or by the folder's canonical name.
+  const fs::path named = joined.lexically_normal();
+  if (auto rel = below(named, root)) return project_file(*project, *rel, path);
   std::error_code ec;
-  const fs::path file = fs::canonical(given.is_absolute() ? given : root / given, ec);
+  const fs::path project_root = fs::canonical(root, ec);  // empty when it cannot be
+  if (!project_root.empty())
+    if (auto rel = below(named, project_root)) return project_file(*project, *rel, path);
+  const fs::path file = fs::canonical(joined, ec);
   if (ec) return fail(CoreError::invalid(fmt::format("No file at {}.", path)));
+  // A link outside the project that leads into it: the file is still
+  // opened beneath the folder held.
+  if (!project_root.empty())
+    if (auto rel = below(file, project_root)) return project_file(*project, *rel, path);
   if (!fs::is_regular_file(file, ec) || ec) return fail(CoreError::invalid(fmt::format("{} is not a file.", path)));
-  // A file of the project goes out only if the project's protected list
-  // lets it be read at all: the file itself, and the file a link named.
-  if (const fs::path project_root = fs::canonical(root, ec); !ec && inside(file, project_root)) {
-    // Only from the folder registered for the project, and the user's own.
-    auto held = projects::project_folder(*project);
-    if (!held) return fail(held.error());
-    auto ws = Workspace::create(std::move(*held), *project->folder, {});
-    if (!ws) return fail(ws.error());
-    const fs::path named = (given.is_absolute() ? given : root / given).lexically_normal();
-    for (const fs::path& rel_path :
-         {file.lexically_relative(project_root), named.lexically_relative(root.lexically_normal())}) {
-      const std::string rel = util::path_utf8(rel_path);
-      if (!rel.empty() && !rel.starts_with("..") && ws->is_protected(rel))
-        return fail(CoreError::path_denied(rel + " (protected file)"));
-    }
-    return file;
-  }
   for (const auto& folder : extra) {
     const fs::path canonical = fs::canonical(folder, ec);
-    if (ec) continue;
-    if (inside(file, canonical)) return file;
+    if (ec || !inside(file, canonical)) continue;
+    auto opened = OpenFile::open(file);
+    if (!opened) return fail(CoreError::invalid(fmt::format("No file at {}.", path)));
+    return UploadFile{file, std::move(*opened)};
   }
-  return fail(CoreError::invalid("Only files from the project's folder, or 3D models made in Quorvane, can be sent."));
+  return fail(CoreError::invalid(std::string(kNotAllowed)));
 }
 
 http::Client client() {

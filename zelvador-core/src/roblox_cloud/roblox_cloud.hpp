@@ -12,6 +12,7 @@
 #include "codec/codec.hpp"
 #include "error.hpp"
 #include "http/http.hpp"
+#include "workspace/workspace.hpp"
 
 namespace zelvador {
 class Store;
@@ -68,11 +69,20 @@ Result<RobloxKeyStatus> link_key(platform::SecretStore& secrets, std::string_vie
 Result<std::string> check_path(std::string_view path);
 // The content type of an upload by the file's extension (ASCII case ignored).
 std::string content_type(const std::filesystem::path& file);
-// The canonical path of a file that may be uploaded: inside the project's
-// folder or one of `extra` (compared component by component); Invalid with
-// the user's text otherwise, the lookup's error for an unknown project.
-Result<std::filesystem::path> upload_path(Store& store, std::string_view project_id, std::string_view path,
-                                          std::span<const std::filesystem::path> extra);
+// A file that may be uploaded, held open: what was checked is what is sent.
+struct UploadFile {
+  // Where it was found: the project's folder joined with its place there,
+  // or its canonical path in one of the further folders.
+  std::filesystem::path path;
+  OpenFile file;
+};
+// The file an agent names for upload: inside the project's folder, opened
+// beneath the folder held (its links followed only as the workspace's guard
+// follows them, and no protected file), or inside one of `extra` (compared
+// component by component); Invalid with the user's text otherwise, the
+// lookup's error for an unknown project.
+Result<UploadFile> upload_path(Store& store, std::string_view project_id, std::string_view path,
+                               std::span<const std::filesystem::path> extra);
 // A new client: 15 s to connect, 60 s per request, "Quorvane/{version}".
 http::Client client();
 

@@ -14,6 +14,7 @@
 
 #include "util.hpp"
 #include "workspace/beneath.hpp"
+#include "workspace/follow.hpp"
 #include "workspace/state.hpp"
 
 namespace zelvador {
@@ -75,15 +76,6 @@ bool equal_ascii_ci(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool inside(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty() && std::next(r) == root.end()) break;  // a trailing separator
-    if (p == path.end() || *p != *r) return false;
-  }
-  return true;
-}
-
 CoreError folder_is_link(const fs::path& root) {
   return CoreError::path_denied(util::path_utf8(root) + " (the project folder is a link)");
 }
@@ -120,36 +112,89 @@ std::expected<std::string, int> read_all(int fd, std::size_t size) {
   return out;
 }
 
-// Whether the deepest existing entry of `rel` lies inside the root, in one
-// walk from the root: each component is opened beneath the one before it
-// without following links, so the cost stays linear in the path. An entry
-// reached that way lies inside; a link met on the way is resolved once and
-// the walk goes on from where it leads, if that is inside.
-Result<void> deepest_entry_inside(const fs::path& root, int root_fd, const std::string& rel) {
-  // Most often the whole path is there with no link on it: one call says so.
-  if (workspace::link_free_beneath(root_fd, rel)) return {};
+// How many components following the links of one path may take in all,
+// the links' own included: a path of the system's longest holds half as many.
+constexpr std::size_t kLinkSteps = PATH_MAX;
+
+// Where the link or path `rel` leads from the folder `from` below the root
+// (open as `from_fd`, -1 to open it here), followed beneath the folder held
+// and only to a place inside it; a link that leads to an entry of another
+// user counts as one that leads out (EXDEV). `steps` is what is left of the
+// path's budget, and loses what this follow took.
+std::expected<FollowedPath, int> follow_own(int root_fd, const fs::path& root, int from_fd, std::string_view from,
+                                            std::string_view rel, std::size_t& steps) {
+  FollowCost cost;
+  auto at = follow_beneath(root_fd, root, from_fd, from, rel, steps, &cost);
+  steps -= std::min(steps, cost.steps);
+  if (at && at->linked && at->st.st_uid != ::geteuid()) return std::unexpected(EXDEV);
+  return at;
+}
+
+// How far `rel` leads beneath the folder held: each component opened
+// beneath the one before without following a link, and each link met
+// followed on its own (follow_own). `missing` is the errno of the first
+// plain component that could not be opened (0 when all were), where the
+// walk ends; a link that could not be followed is the error.
+struct LinkWalk {
+  std::string real;  // where the walk ended, below the root, with no link on its way
+  struct stat st {};  // of that entry
+  bool linked = false;
+  int missing = 0;
+};
+std::expected<LinkWalk, int> walk_following(int root_fd, const fs::path& root, std::string_view rel) {
+  LinkWalk w;
   workspace::Fd cur(::openat(root_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (cur.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  if (cur.get() < 0 || ::fstat(cur.get(), &w.st) != 0) return std::unexpected(errno);
+  std::size_t steps = kLinkSteps;
   std::string comp;
   for (std::size_t at = 0; at < rel.size();) {
     const auto slash = std::min(rel.find('/', at), rel.size());
     comp.assign(rel, at, slash - at);
     at = slash + 1;
-    workspace::Fd next(::openat(cur.get(), comp.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    // Missing, beneath a file or unreadable: the entry before it is the deepest.
-    if (next.get() < 0) return {};
-    struct stat st {};
-    if (::fstat(next.get(), &st) != 0) return {};
-    if (S_ISLNK(st.st_mode)) {
-      std::error_code ec;
-      const fs::path target = fs::canonical(root / std::string_view(rel).substr(0, slash), ec);
-      if (ec) return fail(link_refused(rel));
-      if (!inside(target, root)) return fail(CoreError::path_outside_workspace(rel));
-      next = workspace::Fd(::open(target.c_str(), O_PATH | O_CLOEXEC));
-      if (next.get() < 0) return {};
+    if (comp.empty() || comp == ".") continue;
+    const bool plain = comp != "..";
+    workspace::Fd next(plain ? ::openat(cur.get(), comp.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
+    if (plain && next.get() < 0) {
+      w.missing = errno;
+      return w;
     }
+    struct stat st {};
+    if (plain && ::fstat(next.get(), &st) != 0) {
+      w.missing = errno;
+      return w;
+    }
+    if (!plain || S_ISLNK(st.st_mode)) {
+      // A step up is taken from the folder down, as a link's is.
+      auto led = follow_own(root_fd, root, cur.get(), w.real, comp, steps);
+      if (!led) return std::unexpected(led.error());
+      w.real = std::move(led->real);
+      w.linked = w.linked || led->linked;
+      st = led->st;
+      next = w.real.empty() ? workspace::Fd(::openat(root_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC))
+                            : workspace::open_beneath(root_fd, w.real, O_PATH).value_or(workspace::Fd());
+      // What it led to was swapped for a link since: not followed.
+      if (next.get() < 0) return std::unexpected(ELOOP);
+    } else {
+      if (!w.real.empty()) w.real += '/';
+      w.real += comp;
+    }
+    w.st = st;
     cur = std::move(next);
   }
+  return w;
+}
+
+// Whether the deepest existing entry of `rel` lies inside the root, in one
+// walk from the root (walk_following), so the cost stays linear in the
+// path. An entry reached with no link lies inside; a link met on the way is
+// followed beneath the folder held, as far as it leads inside it to an entry
+// of the user's own, and the walk goes on from where it leads.
+Result<void> deepest_entry_inside(const fs::path& root, int root_fd, const std::string& rel) {
+  // Most often the whole path is there with no link on it: one call says so.
+  if (workspace::link_free_beneath(root_fd, rel)) return {};
+  auto walked = walk_following(root_fd, root, rel);
+  if (!walked && walked.error() == EXDEV) return fail(CoreError::path_outside_workspace(rel));
+  if (!walked) return fail(link_refused(rel));
   return {};
 }
 
@@ -324,6 +369,96 @@ Result<std::string> write_new_project_file(const HeldRoot& root, std::string_vie
   auto made = workspace::write_new_in(root.fd(), dir, folder->get(), name, content);
   if (!made) return fail(act_error(root.path(), std::string(dir), made.error()));
   return std::string(dir) + "/" + *made;
+}
+
+std::expected<OpenFile, int> OpenFile::open(const fs::path& path) {
+  return adopt(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::expected<OpenFile, int> OpenFile::adopt(int fd) {
+  if (fd < 0) return std::unexpected(errno);
+  OpenFile file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  return file;
+}
+
+OpenFile::OpenFile(OpenFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+OpenFile& OpenFile::operator=(OpenFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::uint64_t, int> OpenFile::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::unexpected(errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<std::string, int> OpenFile::read(std::uint64_t most) const {
+  auto size = this->size();
+  if (!size) return std::unexpected(size.error());
+  if (*size > most) return std::unexpected(EFBIG);
+  // From the start, whoever read it before: pread moves no shared offset.
+  std::string out(static_cast<std::size_t>(*size) + 1, '\0');
+  std::size_t have = 0;
+  while (true) {
+    // A file that grows while it is read is read no further than `most`.
+    if (have > most) return std::unexpected(EFBIG);
+    if (have == out.size()) out.resize(std::min<std::uint64_t>(out.size() * 2, most + 1));
+    const ssize_t n = ::pread(fd_, out.data() + have, out.size() - have, static_cast<off_t>(have));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  out.resize(have);
+  return out;
+}
+
+std::expected<struct stat, int> look_beneath(const HeldRoot& root, std::string_view rel) {
+  auto parent = workspace::open_parent_beneath(root.fd(), rel, false);
+  if (!parent) return std::unexpected(parent.error());
+  const std::string name(workspace::name_of(rel));
+  struct stat st {};
+  if (::fstatat(parent->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+  return st;
+}
+
+std::expected<FollowedEntry, int> Workspace::follow(std::string_view rel) const {
+  auto walked = walk_following(state_->root_fd, state_->root, rel);
+  if (!walked) return std::unexpected(walked.error());
+  if (walked->missing) return std::unexpected(walked->missing);
+  FollowedEntry out;
+  out.real = std::move(walked->real);
+  out.file = S_ISREG(walked->st.st_mode);
+  out.dir = S_ISDIR(walked->st.st_mode);
+  out.linked = walked->linked;
+  out.device = static_cast<std::uint64_t>(walked->st.st_dev);
+  out.inode = static_cast<std::uint64_t>(walked->st.st_ino);
+  return out;
+}
+
+std::expected<OpenFile, int> Workspace::open_followed(const FollowedEntry& entry) const {
+  if (entry.real.empty()) return std::unexpected(EINVAL);
+  auto fd = workspace::open_beneath(state_->root_fd, entry.real, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::unexpected(fd.error());
+  auto file = OpenFile::adopt(fd->release());
+  if (!file) return file;
+  struct stat st {};
+  if (::fstat(file->fd(), &st) != 0) return std::unexpected(errno);
+  if (static_cast<std::uint64_t>(st.st_dev) != entry.device || static_cast<std::uint64_t>(st.st_ino) != entry.inode)
+    return std::unexpected(ESTALE);
+  return file;
 }
 
 const fs::path& Workspace::root() const { return state_->root; }

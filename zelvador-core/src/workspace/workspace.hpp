@@ -4,6 +4,8 @@
 // beneath the project root without following links.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -130,6 +132,37 @@ class HeldRoot {
   FolderIdentity identity_;
   std::uint32_t owner_ = 0;
 };
+
+// A regular file held open for reading, closed with it: what was looked at
+// is what is read, whatever stands at its path afterwards.
+class OpenFile {
+ public:
+  // The regular file at `path` (a path outside any project's folder),
+  // opened without following a link in its place nor blocking on a pipe:
+  // the errno when it cannot be, EINVAL for what is not a regular file.
+  static std::expected<OpenFile, int> open(const std::filesystem::path& path);
+  // The same of a descriptor open for reading, taken over (closed on failure).
+  static std::expected<OpenFile, int> adopt(int fd);
+  OpenFile(OpenFile&& o) noexcept;
+  OpenFile& operator=(OpenFile&& o) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+
+  int fd() const { return fd_; }
+  // Its size now; all it holds from its start, EFBIG past `most` bytes.
+  std::expected<std::uint64_t, int> size() const;
+  std::expected<std::string, int> read(std::uint64_t most) const;
+
+ private:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// The metadata of the entry `rel` beneath the folder held, reached with no
+// link on the way (a link at `rel` itself is looked at, not followed): the
+// errno when it cannot be looked at (ELOOP for a link on the way).
+std::expected<struct stat, int> look_beneath(const HeldRoot& root, std::string_view rel);
 
 // A small file of a project folder (its manifest, ignore files, tool
 // settings), read beneath `root` without following any link and without
@@ -335,6 +368,17 @@ class StagedWrite {
 
 class Workspace;
 
+// Where a path of the project leads beneath its folder once its links are
+// followed as the guard follows them.
+struct FollowedEntry {
+  std::string real;  // below the folder ("" the folder itself), no link on its way
+  bool file = false;  // a regular file
+  bool dir = false;
+  bool linked = false;  // a link was followed on the way
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
 // One batch of acts on a workspace's files (an apply, an undo): each folder
 // is opened once beneath the project folder, with no link on the way, and
 // each file beneath its folder's descriptor, with every check an act
@@ -430,6 +474,18 @@ class Workspace {
   // `not_utf8` as for list_files.
   Result<std::vector<SearchHit>> search(std::string_view query, std::size_t limit, bool* cut = nullptr,
                                         std::vector<std::string>* not_utf8 = nullptr) const;
+
+  // Where `rel` (relative to the folder, not checked by the guard's rules)
+  // leads beneath the folder held, its links followed one at a time, each
+  // only to a place inside the folder and only to an entry of Quorvane's
+  // user. ENOENT when nothing is there, EXDEV for a link that leads out of
+  // the folder or to another user's entry, ELOOP past the links one path may
+  // take, ENOTDIR below something that is not a folder.
+  std::expected<FollowedEntry, int> follow(std::string_view rel) const;
+  // The regular file `entry` was followed to, opened for reading beneath
+  // the folder held with no link on the way, and only while it is still
+  // the entry followed (ESTALE otherwise; EINVAL for what is not a regular file).
+  std::expected<OpenFile, int> open_followed(const FollowedEntry& entry) const;
 
   // Whether a relative path (or a folder above it) is one no act may touch:
   // secrets, keys, the version store. Resolving it fails the same way.

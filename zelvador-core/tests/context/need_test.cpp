@@ -58,5 +58,24 @@ TEST(ResolveContextNeed, GrantsOnlyWhatTheAgentMayRead) {
   for (const auto& c : cases) EXPECT_EQ(render(resolve_context_need(c.kind, c.value, ws, scope(c.scope))), c.want) << c.value;
 }
 
+// A file is granted by what the folder held holds, its links followed only
+// inside it, never by what now stands at the project's path.
+TEST(ResolveContextNeed, AFileIsLookedForBeneathTheFolderHeld) {
+  test::TempDir dir;
+  const std::filesystem::path game = dir.path() / "game";
+  dir.write("game/src/Main.luau", "print('shop')\n");
+  std::filesystem::create_symlink("Main.luau", game / "src" / "Alias.luau");
+  const auto ws = test::workspace_at(game, {}).value();
+  std::filesystem::rename(game, dir.path() / "moved");
+  dir.write("game/src/Theirs.luau", "print('elsewhere')\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"src/Main.luau", "granted: src/Main.luau"},
+      {"src/Alias.luau", "granted: src/Alias.luau"},
+      {"src/Theirs.luau", "refused: not found: src/Theirs.luau"},
+  };
+  for (const auto& [path, want] : cases)
+    EXPECT_EQ(render(resolve_context_need(ContextNeedKind::File, path, ws, scope({"**"}))), want) << path;
+}
+
 }  // namespace
 }  // namespace zelvador::context

@@ -463,6 +463,29 @@ TEST_F(FolderChoices, TheStartSaysOfEachRegisteredFolderThatNowHoldsAnotherProje
   EXPECT_EQ(marks()["Moat"], (OtherManifest{keep, "Keep"}));
 }
 
+// The listing judges a folder's manifest as it stands beneath the folder:
+// a `.zelvador` swapped for a link to the same manifest (a branch can carry
+// one) is no longer the project's manifest, though the file the link leads
+// to is the one read before, and the folder shows as Castle's again once
+// its manifest is a file of its own.
+TEST_F(FolderChoices, AManifestReachedThroughALinkIsNotTheProjectsInTheListing) {
+  const Project castle = create("Castle", projects.path() / "castle");
+  const fs::path folder = castle.root_path;
+  const auto state = [&] {
+    const auto listed = service->projects().list_recent();
+    const auto p = std::ranges::find(*listed, castle.id, &Project::id);
+    if (p == listed->end()) return std::string("none");
+    return std::string(codec::enum_text(p->folder_state)) + (p->available ? "" : ", unavailable");
+  };
+  EXPECT_EQ(state(), "present");
+  fs::rename(folder / ".zelvador", folder / "kept");
+  fs::create_directory_symlink("kept", folder / ".zelvador");
+  EXPECT_EQ(state(), "unreadable, unavailable");
+  fs::remove(folder / ".zelvador");
+  fs::rename(folder / "kept", folder / ".zelvador");
+  EXPECT_EQ(state(), "present");
+}
+
 // ---- a choice killed at the move ---------------------------------------------
 
 // Opening Castle's folder as the project its manifest names, killed at

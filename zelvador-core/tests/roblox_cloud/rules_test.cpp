@@ -2,11 +2,14 @@
 // of an upload and the upload guard over a project on disk.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "projects/projects.hpp"
 #include "roblox_cloud/roblox_cloud.hpp"
 #include "store/store_fixture.hpp"
+#include "util.hpp"
 
 namespace zelvador::roblox_cloud {
 namespace {
@@ -96,9 +99,9 @@ struct UploadGuard : test::EmptyStoreTest {
 };
 
 TEST_F(UploadGuard, OnlyFilesOfTheProjectOrTheModelsFolderPass) {
-  EXPECT_EQ(*upload_path(*store, id, "art/logo.png", {}), fs::canonical(root / "art" / "logo.png"));
+  EXPECT_EQ(upload_path(*store, id, "art/logo.png", {})->path, fs::canonical(root / "art" / "logo.png"));
   const fs::path extra[] = {tmp.path() / "missing", models};
-  EXPECT_EQ(*upload_path(*store, id, (models / "ship.glb").string(), extra), fs::canonical(models / "ship.glb"));
+  EXPECT_EQ(upload_path(*store, id, (models / "ship.glb").string(), extra)->path, fs::canonical(models / "ship.glb"));
   EXPECT_EQ(refusal((models / "ship.glb").string()),
             "Only files from the project's folder, or 3D models made in Quorvane, can be sent.");
   EXPECT_EQ(refusal("../secret.txt"), "Only files from the project's folder, or 3D models made in Quorvane, can be sent.");
@@ -130,6 +133,60 @@ TEST_F(UploadGuard, ProtectedFilesOfTheProjectAreRefused) {
       {"art/logo.png", "accepted"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(c.path), c.refusal) << c.path;
+}
+
+// A link in the project is followed only to a file of the user's own inside
+// it: one out of the project, or to another user's file in it, is refused.
+TEST_F(UploadGuard, ALinkIsFollowedOnlyToAFileOfTheUsersOwnInsideTheProject) {
+  fs::create_symlink("logo.png", root / "art" / "inside.png");
+  fs::create_symlink(tmp.path() / "secret.txt", root / "art" / "out.png");
+  fs::create_symlink(root / "art", root / "pictures");
+  constexpr std::string_view kOnly =
+      "Only files from the project's folder, or 3D models made in Quorvane, can be sent.";
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"art/inside.png", "art/logo.png"},
+      {"pictures/logo.png", "art/logo.png"},
+      {"art/out.png", std::string(kOnly)},
+      {"pictures/out.png", std::string(kOnly)},
+  };
+  if (::geteuid() == 0) {
+    fs::create_directories(root / "shared");
+    ::chmod((root / "shared").c_str(), 01777);
+    const fs::path theirs = root / "shared" / "theirs.png";
+    ASSERT_EQ(std::system(("setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'umask 0; echo theirs > " +
+                           theirs.string() + "'").c_str()),
+              0);
+    fs::create_symlink("../shared/theirs.png", root / "art" / "theirs.png");
+    cases.push_back({"art/theirs.png", std::string(kOnly)});
+  }
+  for (const auto& [path, want] : cases) {
+    auto r = upload_path(*store, id, path, {});
+    EXPECT_EQ(r ? util::path_utf8(r->path.lexically_relative(fs::canonical(root))) : r.error().message(), want) << path;
+  }
+}
+
+// What goes out is the file the check opened: the file swapped for a link to
+// a secret of the user's, or the project's folder moved aside and another
+// user's put at its path, after the check changes nothing that is read.
+TEST_F(UploadGuard, WhatIsSentIsTheFileTheCheckOpened) {
+  std::ofstream(tmp.path() / "secret.txt") << "secret";
+  auto logo = upload_path(*store, id, "art/logo.png", {});
+  ASSERT_TRUE(logo) << logo.error().message();
+  fs::rename(root / "art" / "logo.png", root / "art" / "old.png");
+  fs::create_symlink(tmp.path() / "secret.txt", root / "art" / "logo.png");
+  EXPECT_EQ(logo->file.read(100).value(), "x");
+  if (::geteuid() != 0) return;
+  fs::remove(root / "art" / "logo.png");
+  fs::rename(root / "art" / "old.png", root / "art" / "logo.png");
+  auto again = upload_path(*store, id, "art/logo.png", {});
+  ASSERT_TRUE(again) << again.error().message();
+  ::chmod(tmp.path().c_str(), 01777);
+  fs::rename(root, tmp.path() / "Moved");
+  ASSERT_EQ(std::system(("setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'mkdir -p " +
+                         (root / "art").string() + " && echo theirs > " + (root / "art" / "logo.png").string() + "'")
+                            .c_str()),
+            0);
+  EXPECT_EQ(again->file.read(100).value(), "x");
 }
 
 }  // namespace

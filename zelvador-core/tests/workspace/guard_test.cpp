@@ -315,6 +315,40 @@ TEST_P(Links, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
   EXPECT_FALSE(fs::is_symlink(dir.path() / "f.txt"));
 }
 
+// The check follows a link by what the folder held holds, never by what
+// stands at the project's path now, and only to an entry of the user's own:
+// one that leads to another user's folder in the project leads out.
+TEST_P(Links, TheCheckFollowsALinkBeneathTheFolderHeldToTheUsersOwnOnly) {
+  test::TempDir dir;
+  test::TempDir outside;
+  const fs::path game = dir.path() / "game";
+  fs::create_directories(game / "src");
+  fs::create_directory_symlink(outside.path(), game / "real");
+  fs::create_directory_symlink(game / "real", game / "alias");
+  fs::create_directory_symlink(game / "src", game / "inside");
+  const std::string O = "path_outside_workspace path is outside the project workspace: ";
+  Workspace ws = *test::workspace_at(game, {});
+  if (::geteuid() == 0) {
+    fs::create_directories(game / "shared");
+    ::chmod((game / "shared").c_str(), 01777);
+    const fs::path theirs = game / "shared" / "theirs";
+    ASSERT_EQ(std::system(("setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'umask 0; mkdir " +
+                           theirs.string() + "'").c_str()),
+              0);
+    fs::create_directory_symlink("shared/theirs", game / "mine");
+    EXPECT_EQ(error_of(ws.resolve("mine/x.lua", AccessMode::Write)), O + "mine/x.lua");
+    // With no link on the way, the folder's own rules judge it.
+    EXPECT_EQ(error_of(ws.resolve("shared/theirs/x.lua", AccessMode::Write)), "ok");
+  }
+  // The folder held is moved away, and a folder of the user's stands at its
+  // path, where the same link leads to a plain folder and `src` is missing.
+  fs::rename(game, dir.path() / "moved");
+  fs::create_directories(game / "real");
+  fs::create_directory_symlink(game / "real", game / "alias");
+  EXPECT_EQ(error_of(ws.resolve("alias/x.lua", AccessMode::Write)), O + "alias/x.lua");
+  EXPECT_EQ(error_of(ws.resolve("inside/x.lua", AccessMode::Write)), "ok");
+}
+
 INSTANTIATE_TEST_SUITE_P(Openat2AndPerComponent, Links, ::testing::Bool());
 
 }  // namespace
