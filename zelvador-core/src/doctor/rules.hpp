@@ -93,6 +93,10 @@ struct ScanContext {
   // The findings of earlier steps, in order, before `findings`: the lists
   // the threads of a step made stay as they are until the sort.
   std::vector<std::vector<DoctorFinding>> earlier;
+  // Whether a full `findings` goes to `earlier` rather than being moved to
+  // a larger list: for contexts whose lists are read one after another
+  // alone (no rule of theirs reads the findings before it).
+  bool close_full_lists = false;
 
   // A rule text with its placeholders filled in, kept.
   template <class... A>
@@ -113,6 +117,8 @@ struct ScanContext {
   void push_again(const DoctorFinding& built);
   // `findings` goes to the end of `earlier`.
   void close_list();
+  // Room for one more finding in `findings`.
+  void make_room();
   // Every finding so far in `findings`, in order.
   void join_lists();
 };
