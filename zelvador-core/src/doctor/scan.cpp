@@ -133,6 +133,23 @@ void KeptTexts::grow() {
   }
 }
 
+bool ScanContext::fill(std::string_view format, std::span<const luau::Excerpt> pieces) {
+  filled.clear();
+  std::size_t next = 0;
+  for (std::size_t at = 0; at < format.size();) {
+    std::size_t brace = at;
+    while (brace < format.size() && format[brace] != '{' && format[brace] != '}') ++brace;
+    filled.append(format.substr(at, brace - at));
+    if (brace == format.size()) break;
+    if (format[brace] != '{' || brace + 1 >= format.size() || format[brace + 1] != '}' || next == pieces.size())
+      return false;
+    filled.append(pieces[next].head).append(pieces[next].cut);
+    ++next;
+    at = brace + 2;
+  }
+  return next == pieces.size();
+}
+
 SharedText ScanContext::excerpt(const luau::MaskedLine& line) {
   const auto [head, cut] = luau::excerpt_pieces(line);
   if (cut.empty()) return kept.keep(head, pool);
