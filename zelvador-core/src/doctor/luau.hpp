@@ -153,8 +153,8 @@ class Needles {
       list_[size_++] = n;
     }
   }
-  std::size_t size() const { return size_; }
-  std::string_view operator[](std::size_t k) const { return list_[k]; }
+  constexpr std::size_t size() const { return size_; }
+  constexpr std::string_view operator[](std::size_t k) const { return list_[k]; }
   // Which needles occur in `text`, as bits in their order; with
   // `first_only`, the first one found alone.
   std::uint32_t in(std::string_view text, bool first_only) const;

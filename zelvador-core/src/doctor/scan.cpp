@@ -137,12 +137,12 @@ bool ScanContext::fill(std::string_view format, std::span<const luau::Excerpt> p
   filled.clear();
   std::size_t next = 0;
   for (std::size_t at = 0; at < format.size();) {
-    std::size_t brace = at;
-    while (brace < format.size() && format[brace] != '{' && format[brace] != '}') ++brace;
-    filled.append(format.substr(at, brace - at));
+    const std::size_t brace = std::min(format.find('{', at), format.size());
+    const std::string_view literal = format.substr(at, brace - at);
+    if (literal.find('}') != std::string_view::npos) return false;
+    filled.append(literal);
     if (brace == format.size()) break;
-    if (format[brace] != '{' || brace + 1 >= format.size() || format[brace + 1] != '}' || next == pieces.size())
-      return false;
+    if (brace + 1 >= format.size() || format[brace + 1] != '}' || next == pieces.size()) return false;
     filled.append(pieces[next].head).append(pieces[next].cut);
     ++next;
     at = brace + 2;
