@@ -33,8 +33,6 @@ constexpr Needles kValidators = {
 constexpr Needles kComparisons = {">", "<", "~=", "=="};
 constexpr Needles kRateControl = {
     "debounce", "Debounce", "cooldown", "Cooldown", "lastFire", "tick()", "os.clock()", "RateLimit", "ratelimit"};
-constexpr Needles kInputEvents = {"InputBegan", "InputChanged", "InputEnded"};
-constexpr Needles kRemoteEvents = {"OnServerEvent", "OnClientEvent", "OnServerInvoke"};
 
 // Bytes of the UTF-8 sequence led by `b`; a stray byte counts as one character.
 std::size_t char_len(unsigned char b) {
@@ -308,13 +306,21 @@ std::optional<HotBlockKind> loop_kind(std::string_view code) {
   return std::nullopt;
 }
 
+// The names a block opens with, found in one reading of the line: the
+// per-frame events, then the input events, then the remote events.
+constexpr Needles kBlockNames = {"RenderStepped", "Heartbeat",     "RunService.Stepped", ".Stepped:Connect",
+                                 "InputBegan",    "InputChanged",  "InputEnded",         "OnServerEvent",
+                                 "OnClientEvent", "OnServerInvoke"};
+constexpr std::uint32_t kStepped = 0b1100, kInputNames = 0b111'0000, kRemoteNames = 0b11'1000'0000;
+
 std::optional<HotBlockKind> block_kind(std::string_view code) {
-  if (contains(code, "RenderStepped")) return HotBlockKind::RenderStepped;
-  if (contains(code, "Heartbeat")) return HotBlockKind::Heartbeat;
-  if (contains(code, "RunService.Stepped") || contains(code, ".Stepped:Connect")) return HotBlockKind::Stepped;
+  const std::uint32_t names = kBlockNames.in(code, false);
+  if (names & 1) return HotBlockKind::RenderStepped;
+  if (names & 2) return HotBlockKind::Heartbeat;
+  if (names & kStepped) return HotBlockKind::Stepped;
   if (auto loop = loop_kind(code)) return loop;
-  if (contains_any(code, kInputEvents)) return HotBlockKind::InputHandler;
-  if (contains_any(code, kRemoteEvents)) return HotBlockKind::RemoteHandler;
+  if (names & kInputNames) return HotBlockKind::InputHandler;
+  if (names & kRemoteNames) return HotBlockKind::RemoteHandler;
   return std::nullopt;
 }
 
