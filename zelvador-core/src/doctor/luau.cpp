@@ -265,22 +265,29 @@ LineShape line_shape(std::string_view code) {
                          _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
   };
   const auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-  for (; i + 16 <= size; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+  // The sixteen bytes from `at`, the words that begin before `from` left out
+  // (they were read with the bytes before).
+  const auto block_at = [&](std::size_t at, unsigned skip) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
     const __m128i word = _mm_or_si128(_mm_or_si128(in_range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'),
                                                    in_range(x, '0', '9')),
                                       eq(x, '_'));
     const auto words = static_cast<unsigned>(_mm_movemask_epi8(word));
-    const unsigned before = words << 1 | (i > 0 && is_word(i - 1) ? 1u : 0u);
+    const unsigned before = words << 1 | (at > 0 && is_word(at - 1) ? 1u : 0u);
     const __m128i firsts = _mm_or_si128(_mm_or_si128(eq(x, 'd'), eq(x, 't')), _mm_or_si128(eq(x, 'f'), eq(x, 'e')));
     const __m128i letters = _mm_or_si128(_mm_or_si128(eq(x, 'S'), eq(x, 'H')), _mm_or_si128(eq(x, 'I'), eq(x, 'O')));
     if (_mm_movemask_epi8(letters) != 0) seen |= kBlockLetter;
-    for (unsigned starts = words & ~before & static_cast<unsigned>(_mm_movemask_epi8(firsts)); starts != 0;
-         starts &= starts - 1)
-      (void)count_word_at(i + static_cast<std::size_t>(std::countr_zero(starts)));
+    for (unsigned starts = (words & ~before & static_cast<unsigned>(_mm_movemask_epi8(firsts))) >> skip << skip;
+         starts != 0; starts &= starts - 1)
+      (void)count_word_at(at + static_cast<std::size_t>(std::countr_zero(starts)));
+  };
+  for (; i + 16 <= size; i += 16) block_at(i, 0);
+  if (size >= 16) {
+    // The last sixteen bytes end where the code ends.
+    if (i < size) block_at(size - 16, static_cast<unsigned>(i - (size - 16)));
+    shape.may_name_block = (seen & kBlockLetter) != 0;
+    return shape;
   }
-  // The rest of a word that runs on past the last block was read with it.
-  for (; i > 0 && i < size && is_word(i) && is_word(i - 1); ++i) seen |= kWordBytes[static_cast<unsigned char>(data[i])];
 #endif
   while (i < size) {
     if (!is_word(i)) {
