@@ -109,6 +109,20 @@ std::size_t next_of(std::string_view s, std::size_t from, char a, char b, char c
   return size;
 }
 
+// The line feeds of `s`, sixteen bytes counted at a time.
+std::size_t count_newlines(std::string_view s) {
+  std::size_t n = 0, i = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, feed)))));
+  }
+#endif
+  for (; i < s.size(); ++i) n += s[i] == '\n';
+  return n;
+}
+
 struct Masker {
   enum class State { Code, Quoted, Long } state = State::Code;
   char quote = 0;
@@ -576,7 +590,7 @@ MaskedLines mask_lines(std::string_view source) {
   const char* const raw_base = text.get();
   MaskOut out{text.get() + source.size()};
   std::vector<MaskedLine> lines;
-  lines.reserve(static_cast<std::size_t>(std::ranges::count(source, '\n')) + 1);
+  lines.reserve(count_newlines(source) + 1);
   Masker masker;
   std::size_t start = 0;
   while (start < source.size()) {
