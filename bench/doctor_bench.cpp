@@ -10,7 +10,10 @@
 // answer written) beside threaded rg over those files (target: within 3x),
 // with the first and second scans of the Doctor beside the next ones (target:
 // the first within 2x) and the processor time the process spends in the
-// 100 ms after an answer (target: none); and the doctor_findings listing of a
+// 100 ms after an answer (target: none); the first synced scan of a session
+// beside the next scan of a session that has scanned before, on a new data
+// folder and on one an earlier session stored its findings in (target:
+// within 2x); and the doctor_findings listing of a
 // project with 2,000 stored findings, read and written as its reply (target:
 // under 50 ms).
 #include <benchmark/benchmark.h>
@@ -18,6 +21,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -187,80 +192,113 @@ std::filesystem::path synced_project(const fs::path& dir, const doctor::DoctorSc
   return root;
 }
 
-// A Full scan of a project whose code sync is current, as the doctor_scan
-// command makes it with Studio connected and nothing read from Studio: the
-// synced files read and hashed, the scan with the graph, the findings merged
-// into the stored ones and saved, and the answer written; beside threaded rg
-// -c for the nine remote names over the same files. Each call after the
-// first scans again over the findings the one before stored. Code sync sends
-// at most 2,000 scripts and folders: of 10,000 files it judges the first
-// 1,999, which are the files rg reads too.
+// A project whose code sync is current: its folder, what the plugin holds
+// after a clean round (every script of the manifest) and rg's arguments
+// over the files the scan judges, no more. Code sync sends at most 2,000
+// scripts and folders: of 10,000 files it judges the first 1,999.
+struct SyncedProject {
+  fs::path root;
+  bridge::SyncedScripts held;
+  std::vector<std::string> rg_args;
+
+  static std::optional<SyncedProject> make(const fs::path& dir, const doctor::DoctorScanInput& input) {
+    SyncedProject p;
+    p.root = synced_project(dir, input);
+    p.held.root = p.root;
+    auto manifest = bridge::build_sync_manifest(p.root, {});
+    if (!manifest) return std::nullopt;
+    p.held.version = manifest->version;
+    p.rg_args = {"-c", "--no-config"};
+    for (const char* pattern : {"FireAllClients", "OnServerInvoke", "OnClientInvoke", "OnServerEvent", "OnClientEvent",
+                                "InvokeServer", "InvokeClient", "FireServer", "FireClient"}) {
+      p.rg_args.push_back("-e");
+      p.rg_args.push_back(pattern);
+    }
+    const fs::path systems = p.root / "src" / "systems";
+    for (const auto& e : manifest->entries) {
+      if (e.class_name == "Folder") continue;
+      p.held.hashes.emplace(e.path, e.hash);
+      const std::string name = e.path.substr(e.path.rfind('.') + 1);
+      p.rg_args.push_back(
+          (systems / (name + (e.class_name == "LocalScript" ? ".client.luau" : ".server.luau"))).string());
+    }
+    return p;
+  }
+};
+
+// The Doctor of one session over its data folder, with the project registered.
+struct Session {
+  std::unique_ptr<Store> store;
+  std::unique_ptr<doctor::Doctor> doctor;
+
+  static std::optional<Session> open(const fs::path& data_dir, const fs::path& root) {
+    auto opened = Store::open(data_dir / "zelvador.db");
+    if (!opened) return std::nullopt;
+    Session s;
+    s.store = std::move(*opened);
+    s.doctor = std::make_unique<doctor::Doctor>(*s.store, data_dir);
+    const std::string t = "2025-06-01T08:00:00.000Z";
+    (void)projects::upsert_project(*s.store, Project{"bench", "Obby", root.string(), EngineKind::RobloxStudio,
+                                                     TargetPlatform::Pc, t, t, true});
+    return s;
+  }
+};
+
+struct ScanFigures {
+  std::size_t answer_bytes = 0, findings = 0, judged = 0;
+};
+
+// One Full scan as the doctor_scan command makes it with Studio connected
+// and nothing read from Studio: the synced files read and hashed, the scan
+// with the graph, the findings merged into the stored ones and saved, and
+// the answer written.
+void synced_scan(doctor::Doctor& doctor, const SyncedProject& project, ScanFigures* figures = nullptr) {
+  doctor::StudioSnapshots snapshots;
+  snapshots.graph = bridge::ProjectGraph{};
+  snapshots.synced = bridge::synced_sources(project.held);
+  auto result = doctor.scan("bench", doctor::ScanMode::Full, {}, std::move(snapshots));
+  if (!result) std::abort();
+  auto body = codec::reply_body(*result);
+  if (!body) std::abort();
+  if (figures != nullptr) *figures = {body->size(), result->listed.total, result->health.scripts_from_sync};
+}
+
+template <class F>
+double elapsed_ms(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A Full scan of a project whose code sync is current beside threaded rg -c
+// for the nine remote names over the same files. Each call after the first
+// scans again over the findings the one before stored.
 void BM_SyncedFullScanVsRipgrep(benchmark::State& state) {
   const auto input = synthetic_project(static_cast<int>(state.range(0)));
   TempFolder dir("doctor-synced");
-  const fs::path root = synced_project(dir.path, input);
   if (!zelvador::bench::rg_path()) {
     state.SkipWithError("rg is not installed");
     return;
   }
-  // What the plugin holds after a clean round: every script of the manifest.
-  bridge::SyncedScripts held;
-  held.root = root;
-  auto manifest = bridge::build_sync_manifest(root, {});
-  if (!manifest) {
+  const auto project = SyncedProject::make(dir.path, input);
+  if (!project) {
     state.SkipWithError("the project does not sync");
     return;
   }
-  held.version = manifest->version;
-  std::vector<std::string> args{"-c", "--no-config"};
-  for (const char* p : {"FireAllClients", "OnServerInvoke", "OnClientInvoke", "OnServerEvent", "OnClientEvent",
-                        "InvokeServer", "InvokeClient", "FireServer", "FireClient"}) {
-    args.push_back("-e");
-    args.push_back(p);
-  }
-  // rg reads the files the scan judges, no more.
-  const fs::path systems = root / "src" / "systems";
-  for (const auto& e : manifest->entries) {
-    if (e.class_name == "Folder") continue;
-    held.hashes.emplace(e.path, e.hash);
-    const std::string name = e.path.substr(e.path.rfind('.') + 1);
-    args.push_back((systems / (name + (e.class_name == "LocalScript" ? ".client.luau" : ".server.luau"))).string());
-  }
-  manifest.reset();
-
-  auto opened = Store::open(dir.path / "zelvador.db");
-  if (!opened) {
-    state.SkipWithError(opened.error().debug().c_str());
+  auto session = Session::open(dir.path, project->root);
+  if (!session) {
+    state.SkipWithError("the store does not open");
     return;
   }
-  Store& store = **opened;
-  doctor::Doctor doctor(store, dir.path);
-  const std::string t = "2025-06-01T08:00:00.000Z";
-  (void)projects::upsert_project(store, Project{"bench", "Obby", root.string(), EngineKind::RobloxStudio,
-                                                TargetPlatform::Pc, t, t, true});
-  std::size_t answer_bytes = 0, findings = 0, judged = 0;
-  const auto scan = [&] {
-    doctor::StudioSnapshots snapshots;
-    snapshots.graph = bridge::ProjectGraph{};
-    snapshots.synced = bridge::synced_sources(held);
-    auto result = doctor.scan("bench", doctor::ScanMode::Full, {}, std::move(snapshots));
-    if (!result) std::abort();
-    auto body = codec::reply_body(*result);
-    if (!body) std::abort();
-    answer_bytes = body->size();
-    findings = result->listed.total;
-    judged = result->health.scripts_from_sync;
-  };
+  doctor::Doctor& doctor = *session->doctor;
+  ScanFigures figures;
+  const auto scan = [&] { synced_scan(doctor, *project, &figures); };
   // The first scan stores every finding, the second reads what the first
   // stored; the rounds scan again over them.
-  const auto timed = [&] {
-    const auto t0 = std::chrono::steady_clock::now();
-    scan();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  };
-  state.counters["first_scan_ms"] = timed();
-  state.counters["second_scan_ms"] = timed();
-  zelvador::bench::side_by_side(state, 5, 1, scan, [&] { benchmark::DoNotOptimize(zelvador::bench::run_rg(args)); });
+  state.counters["first_scan_ms"] = elapsed_ms(scan);
+  state.counters["second_scan_ms"] = elapsed_ms(scan);
+  zelvador::bench::side_by_side(state, 5, 1, scan,
+                                [&] { benchmark::DoNotOptimize(zelvador::bench::run_rg(project->rg_args)); });
   state.counters["first_ratio"] = state.counters["first_scan_ms"] / state.counters["ours_ms"];
   state.counters["second_ratio"] = state.counters["second_scan_ms"] / state.counters["ours_ms"];
   // Whatever the scan left running after its answer shows as processor time while the caller waits.
@@ -268,10 +306,10 @@ void BM_SyncedFullScanVsRipgrep(benchmark::State& state) {
   const double cpu_before = zelvador::bench::cpu_ms();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   state.counters["after_answer_cpu_ms"] = zelvador::bench::cpu_ms() - cpu_before;
-  state.counters["synced_scripts"] = static_cast<double>(held.hashes.size());
-  state.counters["judged_from_sync"] = static_cast<double>(judged);
-  state.counters["answer_kb"] = static_cast<double>(answer_bytes) / 1024.0;
-  state.counters["findings"] = static_cast<double>(findings);
+  state.counters["synced_scripts"] = static_cast<double>(project->held.hashes.size());
+  state.counters["judged_from_sync"] = static_cast<double>(figures.judged);
+  state.counters["answer_kb"] = static_cast<double>(figures.answer_bytes) / 1024.0;
+  state.counters["findings"] = static_cast<double>(figures.findings);
   const double ref_cpu = state.counters["ref_cpu_ms"];
   state.counters["cpu_ratio"] = ref_cpu > 0 ? state.counters["ours_cpu_ms"] / ref_cpu : 0;
 }
@@ -279,6 +317,61 @@ BENCHMARK(BM_SyncedFullScanVsRipgrep)
     ->ArgNames({"scripts"})
     ->Arg(2000)
     ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The first synced Full scan of a session (a new Doctor over its store)
+// beside the next scan of a session that has scanned before, in
+// alternating rounds (target: within 2x). With range(1) 0 the first scan's
+// data folder is new, so it stores every finding; with 1 it holds the
+// findings a scan of an earlier session stored, as after a restart.
+void BM_SyncedFirstScanOfASessionVsTheNext(benchmark::State& state) {
+  const auto input = synthetic_project(static_cast<int>(state.range(0)));
+  const bool stored_before = state.range(1) != 0;
+  TempFolder dir("doctor-first");
+  const auto project = SyncedProject::make(dir.path, input);
+  if (!project) {
+    state.SkipWithError("the project does not sync");
+    return;
+  }
+  // The data folder an earlier session left: its scan stored, the store closed.
+  const fs::path earlier = dir.path / "earlier";
+  fs::create_directories(earlier);
+  if (stored_before) {
+    auto session = Session::open(earlier, project->root);
+    if (!session) {
+      state.SkipWithError("the store does not open");
+      return;
+    }
+    synced_scan(*session->doctor, *project);
+  }
+  auto warm = Session::open(dir.path, project->root);
+  if (!warm) {
+    state.SkipWithError("the store does not open");
+    return;
+  }
+  synced_scan(*warm->doctor, *project);
+  int round = 0;
+  const auto first = [&] {
+    const fs::path data = dir.path / fmt::format("session-{}", round++);
+    fs::create_directories(data);
+    if (stored_before)
+      for (const auto& e : fs::directory_iterator(earlier))
+        if (e.is_regular_file() && !e.path().string().ends_with("-shm")) fs::copy_file(e.path(), data / e.path().filename());
+    auto session = Session::open(data, project->root);
+    if (!session) std::abort();
+    const double ms = elapsed_ms([&] { synced_scan(*session->doctor, *project); });
+    session.reset();
+    fs::remove_all(data);
+    return ms;
+  };
+  const auto next = [&] { return elapsed_ms([&] { synced_scan(*warm->doctor, *project); }); };
+  zelvador::bench::side_by_side_timed(state, 7, first, next);
+}
+BENCHMARK(BM_SyncedFirstScanOfASessionVsTheNext)
+    ->ArgNames({"scripts", "stored_before"})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -31,7 +31,8 @@ SharedText trimmed(SharedText&& text) {
 }
 
 void append_escaped(std::string& out, std::string_view resource) {
-  if (resource.find_first_of("|\\") == std::string_view::npos) {
+  // Two searches of one byte each: a search for either byte looks each byte up in the pair.
+  if (resource.find('|') == std::string_view::npos && resource.find('\\') == std::string_view::npos) {
     out += resource;
     return;
   }

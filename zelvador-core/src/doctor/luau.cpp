@@ -33,8 +33,6 @@ constexpr Needles kValidators = {
 constexpr Needles kComparisons = {">", "<", "~=", "=="};
 constexpr Needles kRateControl = {
     "debounce", "Debounce", "cooldown", "Cooldown", "lastFire", "tick()", "os.clock()", "RateLimit", "ratelimit"};
-constexpr Needles kInputEvents = {"InputBegan", "InputChanged", "InputEnded"};
-constexpr Needles kRemoteEvents = {"OnServerEvent", "OnClientEvent", "OnServerInvoke"};
 
 // Bytes of the UTF-8 sequence led by `b`; a stray byte counts as one character.
 std::size_t char_len(unsigned char b) {
@@ -64,11 +62,6 @@ bool long_bracket_close(std::string_view s, std::size_t i, std::size_t level, st
   return true;
 }
 
-// An ASCII byte that can start no comment, string or long bracket.
-bool plain_code(char c) {
-  return static_cast<unsigned char>(c) < 0x80 && c != '-' && c != '"' && c != '\'' && c != '[';
-}
-
 // Where the masked text is written: never more bytes than the raw line has,
 // as a character is blanked to one space.
 struct MaskOut {
@@ -83,6 +76,52 @@ struct MaskOut {
     p += n;
   }
 };
+
+// The first place from `from` on where `s` holds one of the four bytes or
+// a byte past ASCII, or its size: the runs between them are copied or
+// blanked whole, sixteen bytes read at a time.
+std::size_t next_of(std::string_view s, std::size_t from, char a, char b, char c, char d) {
+  const char* const data = s.data();
+  const std::size_t size = s.size();
+  std::size_t j = from;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
+  const auto stops = [&](std::size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(x, vc), _mm_cmpeq_epi8(x, vd)));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(x));
+  };
+  for (; j + 16 <= size; j += 16)
+    if (const unsigned bits = stops(j); bits != 0) return j + static_cast<std::size_t>(std::countr_zero(bits));
+  if (j < size && size >= 16) {
+    // The last sixteen bytes, those before `j` already read.
+    const std::size_t last = size - 16;
+    const unsigned skip = static_cast<unsigned>(j - last);
+    const unsigned bits = stops(last) >> skip << skip;
+    return bits != 0 ? last + static_cast<std::size_t>(std::countr_zero(bits)) : size;
+  }
+#endif
+  for (; j < size; ++j) {
+    const char x = data[j];
+    if (static_cast<unsigned char>(x) >= 0x80 || x == a || x == b || x == c || x == d) return j;
+  }
+  return size;
+}
+
+// The line feeds of `s`, sixteen bytes counted at a time.
+std::size_t count_newlines(std::string_view s) {
+  std::size_t n = 0, i = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, feed)))));
+  }
+#endif
+  for (; i < s.size(); ++i) n += s[i] == '\n';
+  return n;
+}
 
 struct Masker {
   enum class State { Code, Quoted, Long } state = State::Code;
@@ -125,8 +164,7 @@ struct Masker {
             i = end;
           } else if (static_cast<unsigned char>(c) < 0x80) {
             // A run of plain ASCII code is copied whole.
-            std::size_t j = i + 1;
-            while (j < s.size() && plain_code(s[j])) ++j;
+            const std::size_t j = next_of(s, i + 1, '-', '"', '\'', '[');
             out.append(s.substr(i, j - i));
             i = j;
           } else {
@@ -144,8 +182,7 @@ struct Masker {
             }
           } else if (c != quote && static_cast<unsigned char>(c) < 0x80) {
             // A run of plain ASCII inside the string: one space per byte.
-            std::size_t j = i + 1;
-            while (j < s.size() && s[j] != quote && s[j] != '\\' && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+            const std::size_t j = next_of(s, i + 1, quote, '\\', quote, '\\');
             out.append(j - i, ' ');
             i = j;
           } else {
@@ -160,8 +197,7 @@ struct Masker {
             state = State::Code;
             i = end;
           } else if (static_cast<unsigned char>(c) < 0x80) {
-            std::size_t j = i + 1;
-            while (j < s.size() && s[j] != ']' && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+            const std::size_t j = next_of(s, i + 1, ']', ']', ']', ']');
             out.append(j - i, ' ');
             i = j;
           } else {
@@ -222,18 +258,58 @@ constexpr auto kWordBytes = [] {
 LineShape line_shape(std::string_view code) {
   LineShape shape;
   std::uint8_t seen = 0;
-  const char* p = code.data();
-  const char* const e = p + code.size();
-  while (p < e) {
-    if (kWordBytes[static_cast<unsigned char>(*p)] == 0) {
-      ++p;
-      continue;
-    }
-    const char* const s = p;
-    for (std::uint8_t b; p < e && (b = kWordBytes[static_cast<unsigned char>(*p)]) != 0; ++p) seen |= b;
-    const std::string_view w(s, static_cast<std::size_t>(p - s));
+  const char* const data = code.data();
+  const std::size_t size = code.size();
+  const auto is_word = [&](std::size_t at) { return (kWordBytes[static_cast<unsigned char>(data[at])] & kWordByte) != 0; };
+  // The word from `at`, counted; where it ends.
+  const auto count_word_at = [&](std::size_t at) {
+    std::size_t end = at;
+    while (end < size && is_word(end)) ++end;
+    const std::string_view w(data + at, end - at);
     if (w == "do" || w == "then" || w == "function") ++shape.depth;
     else if (w == "end" || w == "elseif") --shape.depth;
+    return end;
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: only a word that begins with "d", "t", "f" or
+  // "e" can open or close a block, and only those are read.
+  const auto in_range = [](__m128i x, char lo, char hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  };
+  const auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  // The sixteen bytes from `at`, the words that begin before `from` left out
+  // (they were read with the bytes before).
+  const auto block_at = [&](std::size_t at, unsigned skip) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i word = _mm_or_si128(_mm_or_si128(in_range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'),
+                                                   in_range(x, '0', '9')),
+                                      eq(x, '_'));
+    const auto words = static_cast<unsigned>(_mm_movemask_epi8(word));
+    const unsigned before = words << 1 | (at > 0 && is_word(at - 1) ? 1u : 0u);
+    const __m128i firsts = _mm_or_si128(_mm_or_si128(eq(x, 'd'), eq(x, 't')), _mm_or_si128(eq(x, 'f'), eq(x, 'e')));
+    const __m128i letters = _mm_or_si128(_mm_or_si128(eq(x, 'S'), eq(x, 'H')), _mm_or_si128(eq(x, 'I'), eq(x, 'O')));
+    if (_mm_movemask_epi8(letters) != 0) seen |= kBlockLetter;
+    for (unsigned starts = (words & ~before & static_cast<unsigned>(_mm_movemask_epi8(firsts))) >> skip << skip;
+         starts != 0; starts &= starts - 1)
+      (void)count_word_at(at + static_cast<std::size_t>(std::countr_zero(starts)));
+  };
+  for (; i + 16 <= size; i += 16) block_at(i, 0);
+  if (size >= 16) {
+    // The last sixteen bytes end where the code ends.
+    if (i < size) block_at(size - 16, static_cast<unsigned>(i - (size - 16)));
+    shape.may_name_block = (seen & kBlockLetter) != 0;
+    return shape;
+  }
+#endif
+  while (i < size) {
+    if (!is_word(i)) {
+      ++i;
+      continue;
+    }
+    for (std::size_t k = i; k < size && is_word(k); ++k) seen |= kWordBytes[static_cast<unsigned char>(data[k])];
+    i = count_word_at(i);
   }
   shape.may_name_block = (seen & kBlockLetter) != 0;
   return shape;
@@ -251,13 +327,21 @@ std::optional<HotBlockKind> loop_kind(std::string_view code) {
   return std::nullopt;
 }
 
+// The names a block opens with, found in one reading of the line: the
+// per-frame events, then the input events, then the remote events.
+constexpr Needles kBlockNames = {"RenderStepped", "Heartbeat",     "RunService.Stepped", ".Stepped:Connect",
+                                 "InputBegan",    "InputChanged",  "InputEnded",         "OnServerEvent",
+                                 "OnClientEvent", "OnServerInvoke"};
+constexpr std::uint32_t kStepped = 0b1100, kInputNames = 0b111'0000, kRemoteNames = 0b11'1000'0000;
+
 std::optional<HotBlockKind> block_kind(std::string_view code) {
-  if (contains(code, "RenderStepped")) return HotBlockKind::RenderStepped;
-  if (contains(code, "Heartbeat")) return HotBlockKind::Heartbeat;
-  if (contains(code, "RunService.Stepped") || contains(code, ".Stepped:Connect")) return HotBlockKind::Stepped;
+  const std::uint32_t names = kBlockNames.in(code, false);
+  if (names & 1) return HotBlockKind::RenderStepped;
+  if (names & 2) return HotBlockKind::Heartbeat;
+  if (names & kStepped) return HotBlockKind::Stepped;
   if (auto loop = loop_kind(code)) return loop;
-  if (contains_any(code, kInputEvents)) return HotBlockKind::InputHandler;
-  if (contains_any(code, kRemoteEvents)) return HotBlockKind::RemoteHandler;
+  if (names & kInputNames) return HotBlockKind::InputHandler;
+  if (names & kRemoteNames) return HotBlockKind::RemoteHandler;
   return std::nullopt;
 }
 
@@ -457,14 +541,14 @@ std::uint32_t Needles::in(std::string_view text, bool first_only) const {
   const std::uint32_t all = size_ == 32 ? ~0u : (1u << size_) - 1;
   const char* const data = text.data();
   const std::size_t size = text.size();
-  // The needles starting at `i`; most bytes start none, the others one or
-  // two, and most of those fail at the second byte, tested before a compare.
+  // The needles whose rarest byte stands at `i`, each compared where it would begin.
   const auto at = [&](std::size_t i) {
-    for (std::uint32_t m = starting_[static_cast<unsigned char>(data[i])] & ~found; m != 0; m &= m - 1) {
+    for (std::uint32_t m = anchored_[static_cast<unsigned char>(data[i])] & ~found; m != 0; m &= m - 1) {
       const unsigned k = static_cast<unsigned>(std::countr_zero(m));
       const std::string_view n = list_[k];
-      if (n.size() > size - i) continue;
-      if (n.size() > 1 && (n[1] != data[i + 1] || std::memcmp(n.data() + 2, data + i + 2, n.size() - 2) != 0)) continue;
+      const std::size_t back = anchor_at_[k];
+      if (i < back || n.size() > size - (i - back)) continue;
+      if (std::memcmp(n.data(), data + i - back, n.size()) != 0) continue;
       found |= 1u << k;
       if (first_only) return true;
     }
@@ -472,13 +556,23 @@ std::uint32_t Needles::in(std::string_view text, bool first_only) const {
   };
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time, only where one is some needle's first byte.
-  for (; i + 16 <= size && found != all; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+  // Sixteen bytes at a time, only where one is some needle's rarest byte;
+  // the last sixteen of a longer text end where it ends, their bytes
+  // already read left out.
+  const auto block_at = [&](std::size_t from, unsigned skip) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
     __m128i hit = _mm_setzero_si128();
-    for (std::size_t f = 0; f < firsts_count_; ++f) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, _mm_set1_epi8(firsts_[f])));
-    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0; bits &= bits - 1)
-      if (at(i + static_cast<std::size_t>(std::countr_zero(bits)))) return found;
+    for (std::size_t f = 0; f < anchors_count_; ++f)
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, _mm_loadu_si128(reinterpret_cast<const __m128i*>(anchor_blocks_[f].data()))));
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)) >> skip << skip; bits != 0; bits &= bits - 1)
+      if (at(from + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
+    return false;
+  };
+  for (; i + 16 <= size && found != all; i += 16)
+    if (block_at(i, 0)) return found;
+  if (size >= 16) {
+    if (i < size && found != all) (void)block_at(size - 16, static_cast<unsigned>(i - (size - 16)));
+    return found;
   }
 #endif
   for (; i < size && found != all; ++i)
@@ -496,7 +590,7 @@ MaskedLines mask_lines(std::string_view source) {
   const char* const raw_base = text.get();
   MaskOut out{text.get() + source.size()};
   std::vector<MaskedLine> lines;
-  lines.reserve(static_cast<std::size_t>(std::ranges::count(source, '\n')) + 1);
+  lines.reserve(count_newlines(source) + 1);
   Masker masker;
   std::size_t start = 0;
   while (start < source.size()) {

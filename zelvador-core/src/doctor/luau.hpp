@@ -116,8 +116,21 @@ struct Excerpt {
   std::string_view head, cut;
 };
 Excerpt excerpt_pieces(const MaskedLine& line);
-// At most 32 needles and, for each byte, those that start with it: a text
-// is read once, each byte testing only the needles it can start.
+// How common each byte is in Luau code, the most common first (as counted
+// over real projects' scripts); a byte not listed is rarer than all of them.
+inline constexpr std::string_view kCodeBytesByUse =
+    " etnroaislcudmpf.)(h=:,gby\"-TvSxCw`_[]REkIA{}DPF@B10OMNU2L>G3VWq?zj/H+<5K#Q*YX6|4'%~8$;Z!\\9J7&^";
+inline constexpr auto kByteRarity = [] {
+  std::array<std::uint8_t, 256> rarity{};
+  for (auto& r : rarity) r = 255;
+  for (std::size_t i = 0; i < kCodeBytesByUse.size(); ++i)
+    rarity[static_cast<unsigned char>(kCodeBytesByUse[i])] = static_cast<std::uint8_t>(i);
+  return rarity;
+}();
+
+// At most 32 needles, each found by its rarest byte: a text is read once,
+// and only where one of those bytes stands is a needle compared, so that
+// needles of common letters ("cooldown", "tick()") cost no more than others.
 class Needles {
  public:
   constexpr Needles(std::initializer_list<std::string_view> list) {
@@ -126,15 +139,22 @@ class Needles {
       if (n.empty()) {
         empty_ |= 1u << size_;
       } else {
-        auto& starting = starting_[static_cast<unsigned char>(n[0])];
-        if (starting == 0) firsts_[firsts_count_++] = n[0];
-        starting |= 1u << size_;
+        std::size_t at = 0;
+        for (std::size_t i = 1; i < n.size(); ++i)
+          if (kByteRarity[static_cast<unsigned char>(n[i])] > kByteRarity[static_cast<unsigned char>(n[at])]) at = i;
+        anchor_at_[size_] = static_cast<std::uint8_t>(at);
+        auto& anchored = anchored_[static_cast<unsigned char>(n[at])];
+        if (anchored == 0) {
+          for (char& b : anchor_blocks_[anchors_count_]) b = n[at];
+          ++anchors_count_;
+        }
+        anchored |= 1u << size_;
       }
       list_[size_++] = n;
     }
   }
-  std::size_t size() const { return size_; }
-  std::string_view operator[](std::size_t k) const { return list_[k]; }
+  constexpr std::size_t size() const { return size_; }
+  constexpr std::string_view operator[](std::size_t k) const { return list_[k]; }
   // Which needles occur in `text`, as bits in their order; with
   // `first_only`, the first one found alone.
   std::uint32_t in(std::string_view text, bool first_only) const;
@@ -142,9 +162,11 @@ class Needles {
  private:
   std::array<std::string_view, 32> list_{};
   std::size_t size_ = 0;
-  std::array<std::uint32_t, 256> starting_{};
-  std::array<char, 32> firsts_{};  // the bytes some needle starts with, each once
-  std::size_t firsts_count_ = 0;
+  std::array<std::uint32_t, 256> anchored_{};  // by byte, the needles found by it
+  std::array<std::uint8_t, 32> anchor_at_{};   // where in each needle that byte is
+  // Those bytes, each once, sixteen times over: what a block of text is compared with.
+  std::array<std::array<char, 16>, 32> anchor_blocks_{};
+  std::size_t anchors_count_ = 0;
   std::uint32_t empty_ = 0;
 };
 // Whether `text` contains any of `needles`.

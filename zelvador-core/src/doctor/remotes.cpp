@@ -37,15 +37,28 @@ constexpr std::array<Pattern, 9> kPatterns = {{{"FireAllClients", K::FireAllClie
                                                {"FireServer", K::FireServer},
                                                {"FireClient", K::FireClient}}};
 
-constexpr luau::Needles kNameParts = {"Fire", "Invoke", "Event"};
+// The nine names, found together in one reading of a line.
+constexpr luau::Needles kPatternNames = {"FireAllClients", "OnServerInvoke", "OnClientInvoke",
+                                         "OnServerEvent",  "OnClientEvent",  "InvokeServer",
+                                         "InvokeClient",   "FireServer",     "FireClient"};
 
 bool receiver_char(char32_t c) { return c == '_' || c == '.' || is_unicode_alnum(c); }
+
+bool ascii_receiver_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+}
 
 // The run of name characters that ends the prefix, without trailing dots.
 std::string_view receiver_of(std::string_view prefix) {
   if (prefix.ends_with(':') || prefix.ends_with('.')) prefix.remove_suffix(1);
   std::size_t start = prefix.size();
   while (start > 0) {
+    // An ASCII byte is a character of its own, told without a table lookup.
+    if (const char c = prefix[start - 1]; static_cast<unsigned char>(c) < 0x80) {
+      if (!ascii_receiver_byte(c)) break;
+      --start;
+      continue;
+    }
     std::size_t prev = previous_char_start(prefix, start);
     if (!receiver_char(decode_utf8(prefix, prev).value)) break;
     start = prev;
@@ -83,11 +96,19 @@ namespace remotes {
 std::vector<RemoteSite> script_sites(const SharedText& path, ScriptSide side, std::span<const luau::MaskedLine> lines,
                                      std::span<const std::string> declared, TextPool* pool) {
   std::vector<RemoteSite> sites;
+  static_assert([] {
+    if (kPatternNames.size() != kPatterns.size()) return false;
+    for (std::size_t k = 0; k < kPatterns.size(); ++k)
+      if (kPatternNames[k] != kPatterns[k].text) return false;
+    return true;
+  }());
   for (const auto& line : lines) {
-    // Every name holds "Fire", "Invoke" or "Event": a line with none of
-    // them is passed over without the nine searches.
-    if (!luau::contains_any(line.code, kNameParts)) continue;
-    for (const auto& p : kPatterns) {
+    // The names the line holds, read once; only those are looked for.
+    const std::uint32_t found = kPatternNames.in(line.code, false);
+    if (found == 0) continue;
+    for (std::size_t k = 0; k < kPatterns.size(); ++k) {
+      if ((found >> k & 1) == 0) continue;
+      const Pattern& p = kPatterns[k];
       std::size_t at = line.code.find(p.text);
       if (at == std::string::npos) continue;
       std::string_view receiver = receiver_of(std::string_view(line.code).substr(0, at));

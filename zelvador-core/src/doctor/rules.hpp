@@ -1,11 +1,13 @@
 // Inner header of the scanner: what its rule steps share during one scan.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <span>
 #include <string>
 #include <utility>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -93,13 +95,33 @@ struct ScanContext {
   // The findings of earlier steps, in order, before `findings`: the lists
   // the threads of a step made stay as they are until the sort.
   std::vector<std::vector<DoctorFinding>> earlier;
+  // Whether a full `findings` goes to `earlier` rather than being moved to
+  // a larger list: for contexts whose lists are read one after another
+  // alone (no rule of theirs reads the findings before it).
+  bool close_full_lists = false;
 
-  // A rule text with its placeholders filled in, kept.
+  // A rule text with its placeholders filled in, kept. Texts put in plain
+  // "{}" places are written straight in, with no format read for them.
   template <class... A>
   SharedText text(std::string_view format, A&&... args) {
+    if constexpr (((std::is_convertible_v<const A&, std::string_view> ||
+                    std::is_same_v<std::remove_cvref_t<A>, luau::Excerpt>) && ...)) {
+      const std::array<luau::Excerpt, sizeof...(A)> pieces{piece_of(args)...};
+      if (fill(format, pieces)) return kept.keep(filled, pool);
+    }
     fmt::memory_buffer out;
     fmt::format_to(std::back_inserter(out), fmt::runtime(format), std::forward<A>(args)...);
     return kept.keep(std::string_view(out.data(), out.size()), pool);
+  }
+  // Room where such a text is written before it is kept.
+  std::string filled;
+  // `format` with each "{}" replaced by the next piece, into `filled`;
+  // false, with nothing to use, for any other brace or a count that differs.
+  bool fill(std::string_view format, std::span<const luau::Excerpt> pieces);
+  static luau::Excerpt piece_of(const luau::Excerpt& e) { return e; }
+  template <class T>
+  static luau::Excerpt piece_of(const T& text) {
+    return {std::string_view(text), {}};
   }
   // A line's excerpt (luau::line_excerpt), kept.
   SharedText excerpt(const luau::MaskedLine& line);
@@ -113,6 +135,8 @@ struct ScanContext {
   void push_again(const DoctorFinding& built);
   // `findings` goes to the end of `earlier`.
   void close_list();
+  // Room for one more finding in `findings`.
+  void make_room();
   // Every finding so far in `findings`, in order.
   void join_lists();
 };

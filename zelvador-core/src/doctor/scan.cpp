@@ -133,6 +133,23 @@ void KeptTexts::grow() {
   }
 }
 
+bool ScanContext::fill(std::string_view format, std::span<const luau::Excerpt> pieces) {
+  filled.clear();
+  std::size_t next = 0;
+  for (std::size_t at = 0; at < format.size();) {
+    const std::size_t brace = std::min(format.find('{', at), format.size());
+    const std::string_view literal = format.substr(at, brace - at);
+    if (literal.find('}') != std::string_view::npos) return false;
+    filled.append(literal);
+    if (brace == format.size()) break;
+    if (brace + 1 >= format.size() || format[brace + 1] != '}' || next == pieces.size()) return false;
+    filled.append(pieces[next].head).append(pieces[next].cut);
+    ++next;
+    at = brace + 2;
+  }
+  return next == pieces.size();
+}
+
 SharedText ScanContext::excerpt(const luau::MaskedLine& line) {
   const auto [head, cut] = luau::excerpt_pieces(line);
   if (cut.empty()) return kept.keep(head, pool);
@@ -182,6 +199,7 @@ void ScanContext::push(FindingDraft draft) {
     // Held in the pool like the texts, so that letting the finding go frees nothing of its own.
     f->id = pool.add(f->id);
     if (record != nullptr) record->push_back(kept_finding(*f, record_path));
+    make_room();
     findings.push_back(std::move(*f));
   }
 }
@@ -191,11 +209,22 @@ void ScanContext::push_again(const DoctorFinding& built) {
   f.id = pool.add(util::new_uuid());
   f.project_id = project_id;
   f.created_at = f.updated_at = now;
+  make_room();
   findings.push_back(std::move(f));
 }
 
 void ScanContext::close_list() {
   if (!findings.empty()) earlier.push_back(std::exchange(findings, {}));
+}
+
+void ScanContext::make_room() {
+  if (!close_full_lists || findings.size() < findings.capacity()) return;
+  // A scan of a large project makes hundreds of thousands of findings: a
+  // full list is closed, not moved to a larger one, so that each finding is
+  // moved once, by the sort.
+  const std::size_t next = std::max<std::size_t>(64, 2 * findings.size());
+  close_list();
+  findings.reserve(next);
 }
 
 void ScanContext::join_lists() {
@@ -513,8 +542,10 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo, MemoFindings
   const std::size_t per_range = range_count == 0 ? 0 : (n + range_count - 1) / range_count;
   // Each range's two lists of findings are made in contexts of its own, so that threads share no count.
   const auto part = [&] {
-    return ScanContext{ctx.input, ctx.profile, {}, {}, ctx.active_set, SharedText(ctx.now.view()),
-                       SharedText(ctx.project_id.view())};
+    ScanContext p{ctx.input, ctx.profile, {}, {}, ctx.active_set, SharedText(ctx.now.view()),
+                  SharedText(ctx.project_id.view())};
+    p.close_full_lists = true;
+    return p;
   };
   std::vector<ScanContext> handler_parts, script_parts;
   // Each range's remote sites and per-frame blocks, in script order.
@@ -606,8 +637,10 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo, MemoFindings
     memo->by_path = std::move(kept);
   }
   const auto take_lists = [&](std::vector<ScanContext>& parts) {
-    for (auto& p : parts)
-      if (!p.findings.empty()) ctx.earlier.push_back(std::move(p.findings));
+    for (auto& p : parts) {
+      p.close_list();
+      for (auto& list : p.earlier) ctx.earlier.push_back(std::move(list));
+    }
   };
   // The remote analysis is joined on another thread, when one is free, while
   // the per-frame count is made in a context of its own; its finding goes
@@ -634,6 +667,7 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo, MemoFindings
   unhandled_remote_rule(ctx, out.remotes);
   ctx.close_list();
   take_lists(script_parts);
+  per_frame_part.join_lists();
   ctx.findings = std::move(per_frame_part.findings);
 
   // 8. Graph rules.

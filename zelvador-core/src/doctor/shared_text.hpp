@@ -30,11 +30,11 @@ class SharedText {
   SharedText(std::string_view text) {  // NOLINT: a text is a text
     if (text.empty()) return;
     void* raw = ::operator new(sizeof(Block) + text.size());
-    block_ = new (raw) Block{1};
+    new (raw) Block{1};
     char* chars = static_cast<char*>(raw) + sizeof(Block);
     std::memcpy(chars, text.data(), text.size());
     data_ = chars;
-    size_ = text.size();
+    size_and_kind_ = text.size() << kKindBits | kOwn;
   }
   SharedText(const std::string& text) : SharedText(std::string_view(text)) {}
   SharedText(const char* text) : SharedText(std::string_view(text)) {}
@@ -42,16 +42,15 @@ class SharedText {
   static SharedText of_static(std::string_view text) {
     SharedText t;
     t.data_ = text.data();
-    t.size_ = text.size();
+    t.size_and_kind_ = text.size() << kKindBits | kStatic;
     return t;
   }
 
-  SharedText(const SharedText& other) noexcept : data_(other.data_), size_(other.size_), block_(other.block_) {
-    if (block_ != nullptr) block_->refs.fetch_add(1, std::memory_order_relaxed);
+  SharedText(const SharedText& other) noexcept : data_(other.data_), size_and_kind_(other.size_and_kind_) {
+    if (Block* b = block()) b->refs.fetch_add(1, std::memory_order_relaxed);
   }
   SharedText(SharedText&& other) noexcept
-      : data_(std::exchange(other.data_, "")), size_(std::exchange(other.size_, 0)),
-        block_(std::exchange(other.block_, nullptr)) {}
+      : data_(std::exchange(other.data_, "")), size_and_kind_(std::exchange(other.size_and_kind_, 0)) {}
   SharedText& operator=(const SharedText& other) noexcept {
     SharedText copy(other);
     swap(copy);
@@ -61,32 +60,33 @@ class SharedText {
     if (this != &other) {
       release();
       data_ = std::exchange(other.data_, "");
-      size_ = std::exchange(other.size_, 0);
-      block_ = std::exchange(other.block_, nullptr);
+      size_and_kind_ = std::exchange(other.size_and_kind_, 0);
     }
     return *this;
   }
   ~SharedText() { release(); }
 
-  std::string_view view() const { return {data_, size_}; }
+  std::string_view view() const { return {data_, size()}; }
   operator std::string_view() const { return view(); }  // NOLINT: read as a view everywhere
   std::string str() const { return std::string(view()); }
   const char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return static_cast<std::size_t>(size_and_kind_ >> kKindBits); }
+  bool empty() const { return size() == 0; }
   // The same text in a buffer of its own, or this one when it has none (a
   // static text): a copy kept longer than the pool it was written in.
-  SharedText detached() const { return block_ == nullptr ? *this : SharedText(view()); }
+  SharedText detached() const { return block() == nullptr ? *this : SharedText(view()); }
   // Whether this is the only holder of its buffer (a static text has none).
-  bool held_alone() const { return block_ != nullptr && block_->refs.load(std::memory_order_relaxed) == 1; }
+  bool held_alone() const {
+    const Block* b = block();
+    return b != nullptr && b->refs.load(std::memory_order_relaxed) == 1;
+  }
   bool starts_with(std::string_view s) const { return view().starts_with(s); }
   bool ends_with(std::string_view s) const { return view().ends_with(s); }
   std::size_t find(std::string_view s, std::size_t from = 0) const { return view().find(s, from); }
 
   void swap(SharedText& other) noexcept {
     std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(block_, other.block_);
+    std::swap(size_and_kind_, other.size_and_kind_);
   }
 
   friend bool operator==(const SharedText& a, const SharedText& b) { return a.view() == b.view(); }
@@ -110,25 +110,63 @@ class SharedText {
   struct Block {
     std::atomic<std::uint32_t> refs;
   };
-  // A holder of `block`, whose count the caller has already raised.
-  SharedText(const char* data, std::size_t size, Block* block) : data_(data), size_(size), block_(block) {}
+  // Where the count of a text's buffer is, told apart by two bits beside
+  // the size, so that a text is two words: a finding holds a dozen, and a
+  // scan hundreds of thousands of findings.
+  static constexpr unsigned kKindBits = 2;
+  static constexpr std::uint64_t kKindMask = (1u << kKindBits) - 1;
+  static constexpr std::uint64_t kStatic = 0;  // no buffer (empty, moved from, or static)
+  static constexpr std::uint64_t kOwn = 1;     // its buffer's count just before its characters
+  static constexpr std::uint64_t kPooled = 2;  // in a pool's chunk, whose count begins the chunk
+  // A pool's chunk: its bytes, aligned to their number, so that any
+  // character in it leads to its start.
+  static constexpr std::size_t kChunkBytes = 32 * 1024;
+
+  Block* block() const {
+    switch (size_and_kind_ & kKindMask) {
+      case kOwn: return reinterpret_cast<Block*>(const_cast<char*>(data_) - sizeof(Block));
+      case kPooled:
+        return reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(data_) & ~std::uintptr_t{kChunkBytes - 1});
+      default: return nullptr;
+    }
+  }
+  // A text in a pool's chunk, whose count the caller has already raised.
+  static SharedText pooled(const char* data, std::size_t size) {
+    SharedText t;
+    t.data_ = data;
+    t.size_and_kind_ = size << kKindBits | kPooled;
+    return t;
+  }
+  static Block* new_chunk() {
+    void* raw = ::operator new(kChunkBytes, std::align_val_t{kChunkBytes});
+    return new (raw) Block{1};
+  }
+  // Lets go of one hold of the chunk: the last frees it.
+  static void release_chunk(Block* chunk) noexcept {
+    if (chunk->refs.load(std::memory_order_acquire) == 1 || chunk->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      chunk->~Block();
+      ::operator delete(chunk, std::align_val_t{kChunkBytes});
+    }
+  }
   // Most texts a scan moves or drops are static or moved from: no call for them.
   void release() noexcept {
-    if (block_ != nullptr) release_block();
+    if ((size_and_kind_ & kKindMask) != kStatic) release_block();
   }
   void release_block() noexcept {
-    // The last holder frees the buffer without a locked instruction.
-    if (block_->refs.load(std::memory_order_acquire) == 1 ||
-        block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      block_->~Block();
-      ::operator delete(block_);
+    Block* const b = block();
+    if ((size_and_kind_ & kKindMask) == kPooled) {
+      release_chunk(b);
+    } else if (b->refs.load(std::memory_order_acquire) == 1 || b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // The last holder frees the buffer without a locked instruction.
+      b->~Block();
+      ::operator delete(b);
     }
-    block_ = nullptr;
+    data_ = "";
+    size_and_kind_ = 0;
   }
 
   const char* data_ = "";
-  std::size_t size_ = 0;
-  Block* block_ = nullptr;  // the shared buffer, the text just after it; none for a static text
+  std::uint64_t size_and_kind_ = 0;  // the size, shifted past the kind of buffer
 };
 
 // Texts written one after another into shared chunks, each handed out as a
@@ -163,7 +201,7 @@ class TextPool {
     std::memcpy(chars, text.data(), text.size());
     at_ += text.size();
     chunk_->refs.fetch_add(1, std::memory_order_relaxed);
-    return SharedText(chars, text.size(), chunk_);
+    return SharedText::pooled(chars, text.size());
   }
 
   // Room for `bytes`, aligned for any list element, taken from the pool of
@@ -191,7 +229,7 @@ class TextPool {
     char* const header = static_cast<char*>(room) - kRoomHeader;
     Block* const chunk = *reinterpret_cast<Block**>(header);
     if (chunk == nullptr) ::operator delete(header);
-    else SharedText(nullptr, 0, chunk).release();
+    else SharedText::release_chunk(chunk);
   }
 
   // While it lives, the lists the thread makes take their room from `pool`.
@@ -219,20 +257,19 @@ class TextPool {
 
  private:
   using Block = SharedText::Block;
-  static constexpr std::size_t kChunkChars = 32 * 1024 - sizeof(Block);
+  static constexpr std::size_t kChunkChars = SharedText::kChunkBytes - sizeof(Block);
   static constexpr std::size_t kRoomHeader = 16;  // the chunk, and the alignment of what follows
   static inline thread_local TextPool* current_ = nullptr;
 
   void start_chunk() {
     drop();
-    void* raw = ::operator new(sizeof(Block) + kChunkChars);
-    chunk_ = new (raw) Block{1};  // the pool's own hold, until it moves on
-    at_ = static_cast<char*>(raw) + sizeof(Block);
+    chunk_ = SharedText::new_chunk();  // the pool's own hold, until it moves on
+    at_ = reinterpret_cast<char*>(chunk_) + sizeof(Block);
     end_ = at_ + kChunkChars;
   }
   void drop() noexcept {
     if (chunk_ == nullptr) return;
-    SharedText(nullptr, 0, chunk_).release();  // the pool's hold
+    SharedText::release_chunk(chunk_);  // the pool's hold
     chunk_ = nullptr;
     at_ = end_ = nullptr;
   }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "codec/codec.hpp"
 #include "doctor/doctor.hpp"
 #include "support/clock.hpp"
@@ -31,6 +35,45 @@ struct Refusal {
   void (*change)(FindingDraft&);
   const char* message;
 };
+
+// Texts of every kind of buffer (a static text, one of its own, those of a
+// pool filling many chunks, each to its last byte) keep their characters
+// through copies, moves and the end of their pool, on other threads too;
+// the sanitizers see each buffer freed once, by its last holder.
+TEST(SharedTextHolders, EveryKindOutlivesWhatMadeIt) {
+  using doctor::SharedText;
+  std::vector<SharedText> held;
+  std::vector<std::string> expected;
+  {
+    doctor::TextPool pool;
+    for (std::size_t i = 0; i < 3000; ++i) {
+      const std::string text = std::string(1 + i % 97, static_cast<char>('a' + i % 26)) + std::to_string(i);
+      held.push_back(i % 5 == 0 ? SharedText(text) : pool.add(text));
+      expected.push_back(text);
+    }
+    held.push_back(SharedText::of_static("a literal"));
+    expected.emplace_back("a literal");
+    held.push_back(pool.add(std::string(5000, 'L')));  // too long for a chunk: a buffer of its own
+    expected.emplace_back(5000, 'L');
+  }
+  std::vector<SharedText> copies = held;
+  std::thread other([moved = std::move(held)]() mutable {
+    for (auto& t : moved) t = SharedText();
+  });
+  other.join();
+  ASSERT_EQ(copies.size(), expected.size());
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    EXPECT_EQ(copies[i].view(), expected[i]) << i;
+    const SharedText detached = copies[i].detached();
+    EXPECT_EQ(detached, copies[i]) << i;
+  }
+  EXPECT_TRUE(SharedText("own").held_alone());
+  EXPECT_FALSE(SharedText::of_static("static").held_alone());
+  SharedText moved_from("x");
+  SharedText to = std::move(moved_from);
+  EXPECT_TRUE(moved_from.empty());  // NOLINT: a moved-from text is empty
+  EXPECT_EQ(to, "x");
+}
 
 TEST(FindingBuilder, RefusesDraftsInCheckOrder) {
   const Refusal cases[] = {

@@ -41,6 +41,21 @@ TEST(MaskLines, BlanksStringsAndComments) {
   EXPECT_EQ(lines[2].raw, "y");
 }
 
+// Strings, comments and wide characters wherever a long line puts them,
+// among the sixteen-byte runs the masking reads at a time.
+TEST(MaskLines, BlanksAtEveryPlaceOfALongLine) {
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    const std::string lead(pad, 'a');
+    EXPECT_EQ(codes(lead + " = \"q -- r\" -- c\xC3\xA9"), std::vector<std::string>{lead + " = " + std::string(14, ' ')})
+        << pad;
+    EXPECT_EQ(codes(lead + "\xC3\xA9 = 'x\\'y' .. [[z]] w"),
+              std::vector<std::string>{lead + "\xC3\xA9 = " + std::string(6, ' ') + " .. " + std::string(5, ' ') + " w"})
+        << pad;
+    EXPECT_EQ(codes("s = [[" + lead + "\xC3\xA9]] t"), std::vector<std::string>{"s = " + std::string(pad + 5, ' ') + " t"})
+        << pad;
+  }
+}
+
 TEST(CountWord, CountsWholeWordsOnly) {
   EXPECT_EQ(luau::count_word("local playerId = player.UserId", "player"), 1u);
   EXPECT_EQ(luau::count_word("end end)", "end"), 2u);
@@ -87,6 +102,23 @@ TEST(HotBlocks, KindsAndExtents) {
       EXPECT_EQ(blocks[i].end_line, end) << c.name;
       EXPECT_EQ(blocks[i].closed, closed) << c.name;
     }
+  }
+}
+
+// A block's words wherever a long line puts them: a word that holds "end"
+// or "do" opens or closes nothing, whichever sixteen bytes it spans.
+TEST(HotBlocks, WordsAtEveryPlaceOfALongLine) {
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    const std::string lead(pad, ' ');
+    const std::string source = lead + "RunService.Heartbeat:Connect(function(dt)\n" + lead +
+                               "legend(weekend, doing, then_, _end, x.endless, fend)\n" + lead +
+                               "if a then b() elseif c then d() end\n" + lead + "end)\nafter()";
+    const auto lines = luau::mask_lines(source);
+    const auto blocks = luau::hot_blocks(lines);
+    ASSERT_EQ(blocks.size(), 1u) << pad;
+    EXPECT_EQ(blocks[0].kind, HotBlockKind::Heartbeat) << pad;
+    EXPECT_TRUE(blocks[0].closed) << pad;
+    EXPECT_EQ(blocks[0].end_line, 4u) << pad;
   }
 }
 
@@ -141,8 +173,9 @@ TEST(TextTests, NeedlesAnywhereInALongText) {
       EXPECT_FALSE(luau::contains_any(text.substr(0, at + needle.size() - 1), luau::Needles{needles[k]}));
     }
   }
-  // The first found by place, a needle that is empty, and none in an empty text.
-  EXPECT_EQ(needles.in(std::string(20, ' ') + "Cooldown c", true), 8u);
+  // One found alone, a needle that is empty, and none in an empty text.
+  const std::uint32_t one = needles.in(std::string(20, ' ') + "Cooldown c", true);
+  EXPECT_TRUE(one == 4u || one == 8u) << one;
   EXPECT_EQ((luau::Needles{"x", ""}.in("", false)), 2u);
   EXPECT_EQ(needles.in("", false), 0u);
 }
