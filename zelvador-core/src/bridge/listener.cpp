@@ -221,6 +221,7 @@ struct Listeners::Bound : AdmissionSockets, std::enable_shared_from_this<Listene
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   std::atomic<std::size_t> ended{0};  // connections served to their end
+  std::size_t slowed = 0;  // another user's wrong pairing codes held back now (see judged_wrong_code)
   bool stopping = false;  // on the strand
   bool deferred = false;  // handed over with their first bytes
   runtime::CancellationToken::Registration on_stop;
@@ -397,6 +398,50 @@ Place place_at_accept(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeR
   if (owner == PeerOwner::unread) owner = b.read_owner(request.peer, since);
   if (owner == PeerOwner::unread) return Place::none;
   return b.admission.take_first(owner, kind_of(trusted_kind_of(bridge, request), request, true));
+}
+
+// The owner of a connection whose answer must know it: at once where the
+// kernel tells it, else once a reading of the owners tells it (the wait is
+// woken by it, see Admission::wake_unread), by `until` at most; unread
+// past that, or once its socket fails.
+asio::awaitable<PeerOwner> owner_by(Conn& conn, Listeners::Bound& b, const std::shared_ptr<OpenSocket>& entry,
+                                    std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    const PeerOwner owner = b.admission.owner_of(entry);
+    if (owner != PeerOwner::unread || std::chrono::steady_clock::now() >= until) co_return owner;
+    SocketDeadline limit(conn, until);
+    entry->waiting = true;
+    const auto [ec] = co_await conn.socket().async_wait(tcp::socket::wait_error, asio::as_tuple(asio::use_awaitable));
+    entry->waiting = false;
+    if (ec != asio::error::operation_aborted || limit.fired()) co_return b.admission.owner_of(entry);
+  }
+}
+
+// Another user's wrong pairing codes are answered this much later, and no
+// more than kMostSlowed at once: past them one is closed unanswered.
+constexpr auto kWrongCodePause = std::chrono::seconds(1);
+constexpr std::size_t kMostSlowed = 16;
+
+// A wrong pairing code counts for its sender: the user's own, its owner
+// read as for any other request by the request's deadline, counts toward
+// the code's replacement; another user's, or one whose owner no reading
+// told, is only slowed, so that another user cannot replace the code the
+// page shows before the user pastes it. Whether it is to be answered.
+asio::awaitable<bool> judged_wrong_code(Conn& conn, Listeners::Bound& b, Bridge::Shared& bridge,
+                                        const std::shared_ptr<OpenSocket>& entry, const WrongCode& wrong) {
+  if (co_await owner_by(conn, b, entry, entry->since + kRequestDeadline) == PeerOwner::own) {
+    count_wrong_code(bridge, wrong);
+    co_return true;
+  }
+  if (b.slowed >= kMostSlowed) co_return false;
+  struct Slowed {
+    std::size_t& count;
+    explicit Slowed(std::size_t& c) : count(++c) {}
+    ~Slowed() { --count; }
+  } slowed(b.slowed);
+  asio::steady_timer pause(conn.executor(), kWrongCodePause);
+  co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return true;
 }
 
 // How a request's wait for its place ended.
@@ -627,6 +672,9 @@ struct Listeners::Impl {
   asio::awaitable<void> answer_once_looked_up(int fd, PeerAddress peer, std::chrono::steady_clock::time_point since,
                                               PeerOwner owner, std::string text, std::shared_ptr<Bound> b,
                                               std::shared_ptr<Bridge::Shared> bridge);
+  asio::awaitable<void> answer_wrong_code(int fd, PeerAddress peer, std::chrono::steady_clock::time_point since,
+                                          PeerOwner owner, std::string text, WrongCode wrong, std::shared_ptr<Bound> b,
+                                          std::shared_ptr<Bridge::Shared> bridge);
   asio::awaitable<void> finish_answer(Conn conn, PeerAddress peer, std::chrono::steady_clock::time_point since,
                                       PeerOwner owner, std::string text, SentAtOnce step, std::shared_ptr<Bound> b);
 };
@@ -918,9 +966,15 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     Place place = Place::none;
     if (arrival == Arrival::whole && answers_at_once(request) &&
         (place = place_at_accept(*b, *bridge, request, since, owner)) != Place::none) {
-      const BridgeResponse response = accept_request(*bridge, request);
+      std::optional<WrongCode> wrong;
+      const BridgeResponse response = accept_request(*bridge, request, &wrong);
       std::string text = format_bridge_response(response);
       b->admission.give_back(place);
+      if (wrong) {
+        asio::co_spawn(connection_executor(io),
+                       answer_wrong_code(fd, peer, since, owner, std::move(text), *wrong, b, bridge), asio::detached);
+        continue;
+      }
       if (pairs(request, response)) {
         asio::co_spawn(connection_executor(io),
                        answer_once_looked_up(fd, peer, since, owner, std::move(text), b, bridge), asio::detached);
@@ -977,6 +1031,27 @@ asio::awaitable<void> Listeners::Impl::answer_once_looked_up(int fd, PeerAddress
                                                              std::shared_ptr<Bridge::Shared> bridge) {
   co_await pairing_lookup_done(*bridge);
   answer_at_accept(fd, peer, since, owner, std::move(text), b);
+}
+
+asio::awaitable<void> Listeners::Impl::answer_wrong_code(int fd, PeerAddress peer,
+                                                         std::chrono::steady_clock::time_point since, PeerOwner owner,
+                                                         std::string text, WrongCode wrong, std::shared_ptr<Bound> b,
+                                                         std::shared_ptr<Bridge::Shared> bridge) {
+  Conn conn(fd, co_await asio::this_coro::executor);
+  struct Leave {
+    Bound& b;
+    AdmissionEntry::List::iterator entry;
+    ~Leave() {
+      open_socket(*entry)->open = false;
+      b.admission.leave(entry);
+    }
+  } leave{*b, b->enter(conn, peer, since, owner, false)};
+  if (!co_await judged_wrong_code(conn, *b, *bridge, open_socket(*leave.entry), wrong)) {
+    conn.close();
+    co_return;
+  }
+  const SentAtOnce step = answer_at_once(conn.fd(), text, true);
+  if (!step.ended) co_await answer_rest(conn, text, step, true);
 }
 
 asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, PeerAddress peer,
@@ -1043,7 +1118,16 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, P
   else if (outcome.request.path.starts_with("/mcp/"))
     response = co_await answer_mcp(bridge, std::move(outcome.request));
   else {
-    response = accept_request(*bridge, outcome.request);
+    std::optional<WrongCode> wrong;
+    response = accept_request(*bridge, outcome.request, &wrong);
+    if (wrong) {
+      // Its wait holds no place.
+      b->admission.give_back(std::exchange(place, Place::none));
+      if (!co_await judged_wrong_code(conn, *b, *bridge, entry, *wrong)) {
+        conn.close();
+        co_return;
+      }
+    }
     if (pairs(outcome.request, response)) co_await pairing_lookup_done(*bridge);
     // The MCP call this result wakes answers its agent first; the plugin's
     // acknowledgement follows one turn later.

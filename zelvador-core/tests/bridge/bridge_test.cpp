@@ -1162,6 +1162,53 @@ TEST_F(RunningBridgeOfTwoUsers, AWaitingRequestWhoseBodyTricklesHoldsLittleAndSt
 // lookup slowed by a large table stops no other request meanwhile, and the
 // reading it needs is hurried. A pairing whose body came after its headers
 // waits for its lookup alike.
+// Wrong pairing codes count for their sender: ten of the user's replace
+// the code, whether read whole at the accept or with their body late;
+// another user's, or those of one no reading tells, never do (nor count as
+// Studio's refusals) and are answered only after a pause; one told ours
+// late counts once told.
+TEST_F(RunningBridgeOfTwoUsers, WrongPairingCodesCountForTheirSender) {
+  struct Case {
+    const char* what;
+    unsigned char from;
+    bool late_body;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"ours", 1, false, true},           {"ours, its body late", 1, true, true},
+      {"theirs", kTheirs, false, false},  {"theirs, its body late", kTheirs, true, false},
+      {"never told", kUntold, false, false}, {"told ours late", kLate, false, true},
+  };
+  const std::string wrong = request("POST", "/v1/handshake", host() + "User-Agent: RobloxStudio/WinInet\r\n",
+                                    R"({"protocolVersion":1,"token":"wrong"})");
+  const std::size_t body_at = wrong.find("\r\n\r\n") + 4;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    late_told_ = false;
+    restart();
+    std::vector<test::IdleConnection> sent;
+    for (int i = 0; i < 10; ++i) {
+      sent.emplace_back(port_, c.from);
+      ASSERT_TRUE(sent.back().send(c.late_body ? wrong.substr(0, body_at) : wrong));
+    }
+    if (c.late_body) {
+      std::this_thread::sleep_for(100ms);
+      for (auto& each : sent) ASSERT_TRUE(each.send(wrong.substr(body_at)));
+    }
+    if (!c.replaced) {
+      EXPECT_FALSE(sent.back().answered_within(300ms)) << "held back";
+    }
+    if (c.from == kLate) {
+      EXPECT_FALSE(sent.back().answered_within(300ms)) << "its owner still to be read";
+      late_told_ = true;
+      fake_->read_again();
+    }
+    for (auto& each : sent) EXPECT_EQ(each.read_answer(kRequestDeadline + 3s).status, 401);
+    EXPECT_EQ(bridge_->status().pairing_token != code_, c.replaced);
+    EXPECT_EQ(bridge_->status().code_refusals, c.replaced ? 10u : 0u) << "Studio's refusals on the page";
+  }
+}
+
 TEST_F(RunningBridgeOfTwoUsers, APairingsStudioProcessesAreFoundByItsSocketOffTheBridgesThreadBeforeItIsAnswered) {
   struct Lookup {
     std::mutex mutex;
@@ -1376,6 +1423,37 @@ TEST_F(RunningBridge, TenWrongCodesReplaceTheCode) {
   EXPECT_NE(*fresh, code_);
   EXPECT_EQ(p.handshake(code_).status, 401);
   EXPECT_EQ(p.handshake(*fresh).status, 200);
+}
+
+// Another user's processes sending wrong pairing codes as fast as they
+// can, with Studio's user agent: the code the page shows stays the code,
+// so each of the user's pairings by it succeeds, and the page counts none
+// of theirs as Studio's refusals.
+TEST_F(RunningBridge, AnotherUsersWrongCodesNeverReplaceTheCodeThePageShows) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  const std::string wrong = request("POST", "/v1/handshake", host() + "User-Agent: RobloxStudio/WinInet\r\n",
+                                    R"({"protocolVersion":1,"token":"wrong"})");
+  test::Elsewhere senders(4, [&](std::size_t, int stop) {
+    char answer[512];
+    while (!test::Elsewhere::stopped(stop)) {
+      const int fd = test::Elsewhere::connect_to(port_);
+      if (fd < 0) continue;
+      (void)::send(fd, wrong.data(), wrong.size(), MSG_NOSIGNAL);
+      while (::recv(fd, answer, sizeof answer, 0) > 0) {
+      }
+      ::close(fd);
+    }
+  });
+  ASSERT_TRUE(senders.running());
+  std::this_thread::sleep_for(300ms);
+  std::vector<int> pairings;
+  for (int i = 0; i < 8; ++i) {
+    const std::string shown = bridge_->status().pairing_token.value_or("");
+    pairings.push_back(plugin().handshake(shown).status);
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(std::ranges::count(pairings, 200), 8) << ::testing::PrintToString(pairings);
+  EXPECT_EQ(bridge_->status().code_refusals, 0u);
 }
 
 TEST_F(RunningBridge, AutomaticPairingNeedsStudioAndWaitsForASilentSession) {
