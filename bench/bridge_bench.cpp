@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -346,7 +347,7 @@ struct BridgeWithPlugin {
   PairedBridge b;
   std::optional<zelvador::test::FakeCommandLoop> loop;
   std::string request;
-  BridgeWithPlugin() {
+  explicit BridgeWithPlugin(rlim_t descriptors = 0) : b({}, descriptors) {
     b.plugin.heartbeat({{"pluginVersion", "0.22.0"}});
     b.bridge.set_call_hub_waits({2s, std::nullopt, 30s});
     loop.emplace(b.plugin, tree_answer, "edit", zelvador::test::ResultPosting::beside_next_poll);
@@ -659,6 +660,166 @@ BENCHMARK_TEMPLATE(BM_HeartbeatsUnder10000ReopeningConnectionsPastTheCap, 0)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_HeartbeatsUnder10000ReopeningConnectionsPastTheCap, 1024)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The program's processor time, every thread but the calling one (the
+// bench's client), as its own part and the kernel's, in milliseconds.
+struct ProgramCpu {
+  double user_ms = 0, kernel_ms = 0;
+};
+ProgramCpu program_cpu() {
+  rusage all{}, mine{};
+  ::getrusage(RUSAGE_SELF, &all);
+  ::getrusage(RUSAGE_THREAD, &mine);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return {ms(all.ru_utime) - ms(mine.ru_utime), ms(all.ru_stime) - ms(mine.ru_stime)};
+}
+
+// The machine's count of connections its listeners' full queues dropped
+// (every listener's, any program's: another bench beside this one counts too).
+double listen_overflows() {
+  const std::string text = zelvador::util::read_file("/proc/net/netstat").value_or("");
+  const auto names = text.find("TcpExt:");
+  const auto values = text.find("TcpExt:", names + 1);
+  if (names == std::string::npos || values == std::string::npos) return 0;
+  std::istringstream n(text.substr(names, text.find('\n', names) - names));
+  std::istringstream v(text.substr(values, text.find('\n', values) - values));
+  for (std::string name, value; n >> name && v >> value;)
+    if (name == "ListenOverflows") return std::stod(value);
+  return 0;
+}
+
+// One request on a fresh connection, as a plugin or an agent sends it: the
+// milliseconds to its whole answer (none: not answered as `answered` wants),
+// and whether TCP had to send anything of it again (its opening dropped by
+// a full queue, as a rule).
+struct TimedExchange {
+  std::optional<double> ms;
+  bool resent = false;
+};
+template <class Answered>
+TimedExchange timed_exchange(std::uint16_t port, const std::string& request, Answered answered) {
+  const auto t0 = std::chrono::steady_clock::now();
+  zelvador::test::IdleConnection c(port);
+  TimedExchange out;
+  if (!c.send(request)) return out;
+  const auto reply = c.read_answer(10s);
+  if (answered(reply))
+    out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  out.resent = c.retransmitted() > 0;
+  return out;
+}
+
+// `request` sent on fresh connections under another user's 10,000
+// reopening connections past the socket cap (PastTheCapFlood, the owners
+// from the kernel's socket diagnostics) beside as many with none, in
+// alternating rounds, 40 a round 25 ms apart, so that they meet the flood
+// at every moment of its refills; at the default cap (a quarter of the
+// descriptor limit) or, with `kDescriptors`, a quarter of that. Counters:
+// `ratio`, the median under the flood over the median with none (target
+// 1.5 at most) and `slowest_ms` (target 100 at most); `resent`, the calls
+// under the flood whose opening or request TCP sent again (target none);
+// `overflows`, the machine's listen-queue overflows over the flooded
+// rounds; `cpu_share`, the program's processor time over the flooded
+// rounds as a share of a core (target a third), `kernel_share` the part of
+// it the kernel spent in the program's threads (accepting and resetting).
+template <class Answered>
+void past_the_cap_beside_none(benchmark::State& state, std::uint16_t port, const std::string& request,
+                              Answered answered) {
+  constexpr int kRounds = 5, kCalls = 40;
+  std::vector<double> flooded, calm, ratios;
+  double slowest_ms = 0, resent = 0, unanswered = 0, overflows = 0, cpu_ms = 0, kernel_ms = 0, span_ms = 0;
+  const auto calls = [&](bool under_flood) {
+    std::vector<double> ms;
+    for (int i = 0; i < kCalls; ++i) {
+      const auto next = std::chrono::steady_clock::now() + 25ms;
+      const TimedExchange e = timed_exchange(port, request, answered);
+      if (under_flood) {
+        resent += e.resent ? 1 : 0;
+        unanswered += e.ms ? 0 : 1;
+        slowest_ms = std::max(slowest_ms, e.ms.value_or(10000));
+      }
+      if (e.ms) ms.push_back(*e.ms);
+      std::this_thread::sleep_until(next);
+    }
+    return ms;
+  };
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      const auto flooded_round = [&] {
+        PastTheCapFlood flood(port);
+        std::this_thread::sleep_for(1500ms);
+        const ProgramCpu cpu0 = program_cpu();
+        const double over0 = listen_overflows();
+        const auto t0 = std::chrono::steady_clock::now();
+        auto ms = calls(true);
+        span_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const ProgramCpu cpu1 = program_cpu();
+        overflows += listen_overflows() - over0;
+        cpu_ms += cpu1.user_ms - cpu0.user_ms + cpu1.kernel_ms - cpu0.kernel_ms;
+        kernel_ms += cpu1.kernel_ms - cpu0.kernel_ms;
+        return ms;
+      };
+      std::vector<double> a, b;
+      if (round % 2 == 0) {
+        a = flooded_round();
+        std::this_thread::sleep_for(300ms);
+        b = calls(false);
+      } else {
+        b = calls(false);
+        a = flooded_round();
+        std::this_thread::sleep_for(300ms);
+      }
+      if (!a.empty() && !b.empty()) ratios.push_back(zelvador::bench::median(a) / zelvador::bench::median(b));
+      flooded.insert(flooded.end(), a.begin(), a.end());
+      calm.insert(calm.end(), b.begin(), b.end());
+    }
+  }
+  const double calm_ms = zelvador::bench::median(calm);
+  state.counters["ours_ms"] = zelvador::bench::median(flooded);
+  state.counters["ref_ms"] = calm_ms;
+  state.counters["ratio"] = calm_ms > 0 ? zelvador::bench::median(flooded) / calm_ms : 0;
+  state.counters["ratio_min"] = ratios.empty() ? 0 : *std::ranges::min_element(ratios);
+  state.counters["ratio_max"] = ratios.empty() ? 0 : *std::ranges::max_element(ratios);
+  state.counters["slowest_ms"] = slowest_ms;
+  state.counters["resent"] = resent;
+  state.counters["unanswered"] = unanswered;
+  state.counters["overflows"] = overflows;
+  state.counters["cpu_share"] = span_ms > 0 ? cpu_ms / span_ms : 0;
+  state.counters["kernel_share"] = span_ms > 0 ? kernel_ms / span_ms : 0;
+  state.counters["load1"] = zelvador::bench::load_average();
+}
+
+// A paired place's heartbeat and an MCP tools/call answered by the fake
+// plugin under that flood, at the default cap and at 256.
+template <rlim_t kDescriptors>
+void BM_HeartbeatPastTheCapUnder10000ReopeningBesideNone(benchmark::State& state) {
+  PairedBridge b({}, kDescriptors);
+  past_the_cap_beside_none(state, b.port, b.plugin.request_text("/v1/heartbeat"),
+                           [](const zelvador::test::PluginReply& r) { return r.status == 200; });
+}
+BENCHMARK_TEMPLATE(BM_HeartbeatPastTheCapUnder10000ReopeningBesideNone, 0)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_HeartbeatPastTheCapUnder10000ReopeningBesideNone, 1024)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+template <rlim_t kDescriptors>
+void BM_McpToolCallPastTheCapUnder10000ReopeningBesideNone(benchmark::State& state) {
+  BridgeWithPlugin ours(kDescriptors);
+  past_the_cap_beside_none(state, ours.b.port, ours.request, [](const zelvador::test::PluginReply& r) {
+    return r.status == 200 && r.body.find("\"isError\":false") != std::string::npos;
+  });
+}
+BENCHMARK_TEMPLATE(BM_McpToolCallPastTheCapUnder10000ReopeningBesideNone, 0)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_McpToolCallPastTheCapUnder10000ReopeningBesideNone, 1024)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

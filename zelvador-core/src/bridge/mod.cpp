@@ -748,6 +748,17 @@ void count_wrong_code(Bridge::Shared& shared, const WrongCode& wrong) {
   count_wrong_code_locked(shared.state, wrong, shared.now());
 }
 
+void end_session_named(Bridge::Shared& shared, std::string_view session_id) {
+  {
+    Lock lock(shared.mutex);
+    Bridge::State& st = shared.state;
+    const StudioSession* session = st.live_session(shared.now());
+    if (!session || !constant_time_equal(session_id, session->session_id)) return;
+    st.session.reset();
+  }
+  shared.hub.fail_all(std::string(kStudioNotConnected));
+}
+
 BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req, std::optional<WrongCode>* wrong) {
   if (!is_loopback_peer(req.peer)) return error_response(403, "only local connections are accepted");
   PreparedSync prepared = prepare_sync(shared, req);

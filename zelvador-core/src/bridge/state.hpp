@@ -304,5 +304,9 @@ std::optional<BridgeResponse> refused_at_headers(Bridge::Shared& shared, const B
 // Whether the session header of a request read up to its headers names the
 // live session of a running bridge (compared in constant time).
 bool names_live_session(Bridge::Shared& shared, const BridgeRequest& head);
+// Ends the live session when it is the one `session_id` names (compared in
+// constant time), as a disconnect does: a request that named it turned out
+// to come from another user, who should never have known it.
+void end_session_named(Bridge::Shared& shared, std::string_view session_id);
 
 }  // namespace zelvador::bridge
