@@ -913,6 +913,88 @@ BENCHMARK(BM_PlacesAnsweredBesideACapFilledAmong300000SocketsWithoutDiagnostics)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// Refused the kernel's socket diagnostics (the owners come from the TCP
+// tables), beside 300,000 other loopback sockets of another user's, under a
+// descriptor limit of `kDescriptors` (a socket cap of a quarter of it):
+// four more of their processes fill the cap (hellos cut short in their
+// headers, silent connections) and, past it, the room held newcomers take
+// with whole hellos, each connection opened again the moment it is closed
+// or answered. 60 rounds, 300 ms apart, of a hello, a paired place's
+// heartbeat and an AI window's tool list, and a pairing with the code every
+// sixth round. Targets: the heartbeats and tool lists, which name a
+// secret, 120 of 120 within 0.5 s (`secret_within`); the hellos none reset
+// (`hellos_reset`) and 58 of 60 within 2 s (`hellos_within`); every
+// pairing answered (`pairings`) within 8 s (`slowest_pairing_ms`; its
+// answer waits up to 2 s for its Studio's processes).
+template <rlim_t kDescriptors>
+void BM_WholeHellosFillingTheCapAmong300000SocketsWithoutDiagnostics(benchmark::State& state) {
+  zelvador::test::LoopbackPile pile(300000, true);
+  const auto owners = zelvador::test::owners_without_socket_diagnostics();
+  if (!pile.ready() || !owners) return state.SkipWithError("no pile of sockets, or the diagnostics still answer");
+  PairedBridge b(owners, kDescriptors);
+  const std::size_t cap = kDescriptors / 4;
+  const std::string url = zelvador::bridge::bridge_mcp_url(b.bridge).value_or("");
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(b.port) + "\r\n";
+  const std::string rpc = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+  const std::string list = "POST " + url.substr(url.find("/mcp/")) + " HTTP/1.1\r\n" + host +
+                           "Content-Length: " + std::to_string(rpc.size()) + "\r\n\r\n" + rpc;
+  const std::string hello = "POST /v1/hello HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}";
+  const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host;
+  double secret_within = 0, hellos_within = 0, hellos_reset = 0, slowest_secret_ms = 0, slowest_hello_ms = 0;
+  double pairings = 0, slowest_pairing_ms = 0, cpu_share = 0;
+  const auto ms_since = [](auto t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    zelvador::test::HeldElsewhere flood(b.port, {{cap / 2 + 64, hello_head}, {cap / 2 + 64, ""}, {cap + 512, hello}}, 4);
+    if (!flood.running()) return state.SkipWithError("no other user");
+    std::this_thread::sleep_for(3s);
+    const double cpu0 = program_cpu_ms();
+    const auto begun = std::chrono::steady_clock::now();
+    for (int i = 0; i < 60; ++i) {
+      const auto next = std::chrono::steady_clock::now() + 300ms;
+      if (i % 6 == 1) {
+        const auto t0 = std::chrono::steady_clock::now();
+        pairings += b.plugin.handshake(b.code).status == 200 ? 1 : 0;
+        slowest_pairing_ms = std::max(slowest_pairing_ms, ms_since(t0));
+      }
+      auto t0 = std::chrono::steady_clock::now();
+      const int said = zelvador::test::raw_exchange(b.port, hello, true, 10s).status;
+      const double hello_ms = ms_since(t0);
+      hellos_reset += said == 0 ? 1 : 0;
+      hellos_within += said == 200 && hello_ms <= 2000 ? 1 : 0;
+      slowest_hello_ms = std::max(slowest_hello_ms, hello_ms);
+      for (int k = 0; k < 2; ++k) {
+        t0 = std::chrono::steady_clock::now();
+        const bool answered = k == 0 ? b.plugin.heartbeat().status == 200
+                                     : zelvador::test::raw_exchange(b.port, list, true, 10s).status == 200;
+        const double took = ms_since(t0);
+        secret_within += answered && took <= 500 ? 1 : 0;
+        slowest_secret_ms = std::max(slowest_secret_ms, answered ? took : 10000);
+      }
+      std::this_thread::sleep_until(next);
+    }
+    cpu_share = (program_cpu_ms() - cpu0) / ms_since(begun);
+  }
+  state.counters["secret_within"] = secret_within;
+  state.counters["slowest_secret_ms"] = slowest_secret_ms;
+  state.counters["hellos_within"] = hellos_within;
+  state.counters["hellos_reset"] = hellos_reset;
+  state.counters["slowest_hello_ms"] = slowest_hello_ms;
+  state.counters["pairings"] = pairings;
+  state.counters["slowest_pairing_ms"] = slowest_pairing_ms;
+  state.counters["cpu_share"] = cpu_share;
+  state.counters["load1"] = zelvador::bench::load_average();
+}
+BENCHMARK_TEMPLATE(BM_WholeHellosFillingTheCapAmong300000SocketsWithoutDiagnostics, 1024)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_WholeHellosFillingTheCapAmong300000SocketsWithoutDiagnostics, 16384)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Lookups of the processes that hold a connection, refused the kernel's
 // socket diagnostics, beside 300,000 other loopback sockets of another
 // user's (whose processes' descriptors are not Quorvane's to read): a pairing a

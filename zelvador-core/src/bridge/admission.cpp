@@ -37,7 +37,9 @@ Verdict Admission::at_accept(Newcomer& newcomer, std::optional<Released>& displa
   std::lock_guard lock(mutex_);
   if (all_.size() < socket_cap_) return Verdict::enter;
   if (!is_loopback_peer(newcomer.peer)) return Verdict::refuse;
-  if (newcomer.owner == PeerOwner::unread) newcomer.owner = sockets_.read_owner(newcomer.peer, newcomer.since);
+  // One that names a secret needs no owner: the secret is the proof.
+  if (newcomer.owner == PeerOwner::unread && !names_secret(newcomer.kind))
+    newcomer.owner = sockets_.read_owner(newcomer.peer, newcomer.since);
   if (newcomer.owner == PeerOwner::own) return Verdict::enter;
   // Another user's waits unread, while there is room, until its deadline:
   // reset at once, it would be opened again at once.

@@ -208,8 +208,9 @@ struct OpenSocket : AdmissionEntry {
 constexpr std::size_t kCapBatch = 64;
 
 // A request taken for ours by the secret it named while its owner was
-// still to be read, to be told later: one told another user's ends the
-// session it named, and its connection if still open.
+// still to be read, to be told later while its connection is open (once it
+// is closed, its client's port may be another's): one told another user's
+// ends the session it named, and its connection.
 struct OwnerCheck {
   platform::SocketEnd client;
   std::chrono::steady_clock::time_point since;
@@ -300,7 +301,7 @@ struct Listeners::Bound : AdmissionSockets, std::enable_shared_from_this<Listene
 
   // A request placed as ours by the secret it named (`session`: the live
   // session's id it named) while its owner was still to be read: told now
-  // where the kernel tells it, else by a later reading.
+  // where the kernel tells it, else by a later reading while it is open.
   void check_later(const std::shared_ptr<OpenSocket>& entry, const PeerAddress& peer,
                    std::chrono::steady_clock::time_point since, std::string session) {
     if (!owners) return;
@@ -314,9 +315,11 @@ struct Listeners::Bound : AdmissionSockets, std::enable_shared_from_this<Listene
   // Whether the owners tell `check` now: one that cannot be told (gone
   // before a reading passed it) keeps what its secret proved.
   bool told(const OwnerCheck& check) {
+    const auto entry = check.entry.lock();
+    if (!entry || !entry->open) return true;
     const platform::OwnerAnswer answer = owners->owner_now(check.client, local, check.since);
     if (answer.pending) return false;
-    if (answer.uid && *answer.uid != own_user) another_users(check.session, check.entry.lock());
+    if (answer.uid && *answer.uid != own_user) another_users(check.session, entry);
     return true;
   }
   // What named a secret came from another user: it learnt it somehow, so
@@ -476,8 +479,7 @@ std::string named_session(RequestKind trusted, const BridgeRequest& head) {
 // anyone's, whoever sent it, since it holds it no longer than its answer
 // takes; else, with its owner read (into `owner`), what the table gives it.
 // While its owner is still to be read, one that names a secret takes what
-// ours take (its owner told later), and any other none: it then waits for
-// it.
+// ours take, and any other none: it then waits for it.
 Place place_at_accept(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeRequest& request,
                       std::chrono::steady_clock::time_point since, PeerOwner& owner) {
   if (b.admission.take(Place::any)) return Place::any;
@@ -486,9 +488,7 @@ Place place_at_accept(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeR
   const RequestKind kind = kind_of(trusted, request, true);
   if (owner != PeerOwner::unread) return b.admission.take_first(owner, kind);
   if (!names_secret(kind)) return Place::none;
-  const Place place = b.admission.take_first(PeerOwner::own, kind);
-  if (place != Place::none) b.check_later(nullptr, request.peer, since, named_session(trusted, request));
-  return place;
+  return b.admission.take_first(PeerOwner::own, kind);
 }
 
 // The owner of a connection whose answer must know it: at once where the
@@ -1050,9 +1050,6 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       ::close(fd);
       continue;
     }
-    // Taken for ours by its secret at the cap: its owner is told later.
-    if (proven && arrival == Arrival::whole)
-      b->check_later(nullptr, peer, since, named_session(trusted_kind_of(*bridge, request), request));
     // Its sender has ended its side: nothing more can come, so it is
     // answered here, with no place.
     if (arrival == Arrival::ended) {
@@ -1140,7 +1137,20 @@ Listeners::Impl::AtCap Listeners::Impl::take_at_cap(const std::shared_ptr<Bound>
   }
   if (n == 0) return out;
   out.failed = 0;
-  b->read_owners(std::span(batch.data(), n));
+  // Where the owners come from the kernel's tables, a reading is asked only
+  // for those to be held: one that names a secret needs none, and each
+  // question keeps a reading of the tables going until it is told. Where
+  // the kernel tells each at once, another user's need no look.
+  const bool from_tables = b->owners && b->owners->reading_share() > 0;
+  if (from_tables) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (is_loopback_peer(batch[i].peer)) {
+        batch[i].kind = peeked_kind(batch[i].socket, batch[i].peer, *bridge);
+        if (!names_secret(batch[i].kind)) batch[i].owner = b->read_owner(batch[i].peer, batch[i].since);
+      }
+  } else {
+    b->read_owners(std::span(batch.data(), n));
+  }
   std::array<int, 2 * kCapBatch> refused;
   std::size_t r = 0;
   const auto let_go = [&](const Newcomer& newcomer, Verdict verdict) {
@@ -1154,7 +1164,7 @@ Listeners::Impl::AtCap Listeners::Impl::take_at_cap(const std::shared_ptr<Bound>
   };
   for (std::size_t i = 0; i < n; ++i) {
     Newcomer& newcomer = batch[i];
-    if (is_loopback_peer(newcomer.peer) && newcomer.owner == PeerOwner::unread)
+    if (!from_tables && is_loopback_peer(newcomer.peer) && newcomer.owner == PeerOwner::unread)
       newcomer.kind = peeked_kind(newcomer.socket, newcomer.peer, *bridge);
     std::optional<Admission::Released> displaced;
     const Verdict verdict = b->admission.at_accept(newcomer, displaced);

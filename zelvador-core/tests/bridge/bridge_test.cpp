@@ -1067,18 +1067,29 @@ TEST_F(RunningBridgeOfTwoUsers, WhatNamesASecretIsServedWithoutWaitingForItsOwne
     std::this_thread::sleep_for(300ms);
   };
   fill(cap + 2);
-  // Named by a connection told another user's only afterwards, the session ends.
-  {
-    test::IdleConnection late(port_, kLateTheirs);
-    ASSERT_TRUE(late.send(studio.request_text("/v1/heartbeat")));
-    EXPECT_EQ(late.read_answer(3s).status, 200) << "served before its owner is told";
-  }
+  // Named by a long poll told another user's only afterwards, while it
+  // waits, the session ends, and so does that poll, given no calls.
+  test::IdleConnection late(port_, kLateTheirs);
+  ASSERT_TRUE(late.send(studio.request_text("/v1/commands/wait")));
+  EXPECT_FALSE(late.answered_within(300ms)) << "taken for the plugin's poll, it waits for calls";
   EXPECT_EQ(studio.heartbeat().status, 200);
   late_told_ = true;
   fake_->read_again();
-  for (int i = 0; i < 100 && bridge_->connected(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_NE(late.read_answer(3s).status, 200);
   EXPECT_EQ(studio.heartbeat().status, 401) << "the session it named has ended";
   studio = paired();
+  // One told so only once answered and closed tells nothing: its port may
+  // be another's by then.
+  late_told_ = false;
+  fill(2);
+  {
+    test::IdleConnection closed(port_, kLateTheirs);
+    ASSERT_TRUE(closed.send(studio.request_text("/v1/heartbeat")));
+    EXPECT_EQ(closed.read_answer(3s).status, 200);
+  }
+  late_told_ = true;
+  fake_->read_again();
+  EXPECT_EQ(studio.heartbeat().status, 200) << "the session stays";
 
   const std::string url = *bridge_mcp_url(*bridge_);
   const std::string list = request("POST", url.substr(url.find("/mcp/")), host(),
