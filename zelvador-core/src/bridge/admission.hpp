@@ -54,19 +54,19 @@
 //   waiting or body-reading request, else a silent connection. A newcomer
 //   whose owner is still to be read and whose first bytes (looked at, not
 //   read) name the live session or an AI window's token enters at once: the
-//   secret is the proof, no other user knows it (its owner is read
-//   afterwards, and one told another user's ends the session it named).
+//   secret is the proof, no other user knows it (its owner is read while
+//   it is open, and one told another user's ends the session it named).
 //   Any other is held, its socket open and nothing of it read, while the
 //   owners are read for it: a reading that tells it ours lets it in, one
-//   that tells it another user's makes it wait with theirs, and room below the cap lets
-//   held ones in as they are, a hello or a handshake that came whole
-//   before the rest, each the oldest first. The listener goes on accepting
-//   meanwhile, up to kHeldAtCap held (no more than the cap), past which the
-//   oldest of those that show least makes way for the newcomer (or the
-//   newcomer, when it shows less): one that shows nothing is refused, a
-//   whole hello or handshake is answered as it is, beyond the cap, rather
-//   than reset, and so is one at its deadline; so the queue another user's
-//   flood fills is taken in and refused as the readings tell it, rather
+//   that tells it another user's makes it wait with theirs, and room below
+//   the cap lets held ones in as they are, a hello or a handshake that
+//   came whole before the rest, each the oldest first. The listener goes
+//   on accepting meanwhile, up to kHeldAtCap held (no more than the cap),
+//   past which the oldest of those that show least makes way for the
+//   newcomer (or the newcomer, when it shows less): one that shows nothing
+//   is refused, a whole hello or handshake is answered as it is, beyond
+//   the cap, rather than reset, and so is one at its deadline; so the queue
+//   another user's flood fills is taken in as the readings tell it, rather
 //   than left in the kernel's queue ahead of a newcomer of ours, whose
 //   connection the kernel would drop once that queue is full, and their
 //   whole hellos never push out one of ours unanswered.
