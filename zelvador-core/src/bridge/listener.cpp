@@ -206,6 +206,10 @@ struct OpenSocket : AdmissionEntry {
 
 // Newcomers taken at once at the socket cap.
 constexpr std::size_t kCapBatch = 64;
+// What one held at the cap may have sent unread: more than any hello's or
+// handshake's head, far less than the kernel would buffer for each of
+// thousands held.
+constexpr std::size_t kHeldBytes = 4096;
 
 // A request taken for ours by the secret it named while its owner was
 // still to be read, to be told later while its connection is open (once it
@@ -1166,6 +1170,11 @@ Listeners::Impl::AtCap Listeners::Impl::take_at_cap(const std::shared_ptr<Bound>
     Newcomer& newcomer = batch[i];
     if (!from_tables && is_loopback_peer(newcomer.peer) && newcomer.owner == PeerOwner::unread)
       newcomer.kind = peeked_kind(newcomer.socket, newcomer.peer, *bridge);
+    // One to be held that sent more would keep the kernel's memory for it.
+    if (newcomer.owner != PeerOwner::own && !names_secret(newcomer.kind) && rest_in_socket(newcomer.socket, kHeldBytes + 1)) {
+      let_go(newcomer, Verdict::refuse);
+      continue;
+    }
     std::optional<Admission::Released> displaced;
     const Verdict verdict = b->admission.at_accept(newcomer, displaced);
     if (displaced) let_go(displaced->newcomer, displaced->verdict);

@@ -1007,7 +1007,8 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersSilentConnectionIsClos
 
 // At the socket cap another user's newcomer is held unread until its
 // deadline, then reset unanswered (reset at once, a flood larger than the
-// cap would open it again at once), and one whose owner is still to be read
+// cap would open it again at once; one that has sent more than a head is
+// reset at once), and one whose owner is still to be read
 // is held, nothing of it read, past its second, until a reading tells it or
 // room comes (then it is let in), rather than closing one of their older
 // requests, so that such a flood finds nothing of its own closed to open
@@ -1025,6 +1026,13 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerWaitsUnreadAnd
   std::this_thread::sleep_for(1500ms);  // the untold ones are taken for another user's too
   test::IdleConnection newcomer(port_, kTheirs);
   ASSERT_TRUE(newcomer.send(hello.substr(0, hello.size() - 99)));
+  {
+    // One that has sent more than a head would keep the kernel's memory for
+    // it while held: refused at once.
+    test::IdleConnection big(port_, kTheirs);
+    ASSERT_TRUE(big.send(request("POST", "/v1/hello", host(), std::string(20000, ' '))));
+    EXPECT_TRUE(big.reset_within(2s));
+  }
   test::IdleConnection untold(port_, kUntold);
   ASSERT_TRUE(untold.send(hello.substr(0, hello.size() - 99)));
   EXPECT_FALSE(untold.reset_within(1500ms)) << "still to be read, held past its second";
