@@ -590,12 +590,25 @@ double program_cpu_ms() {
   return static_cast<double>(all.tv_sec - mine.tv_sec) * 1e3 + static_cast<double>(all.tv_nsec - mine.tv_nsec) / 1e6;
 }
 
+// The program's processor time, every thread but the calling one (the
+// bench's client), as its own part and the kernel's, in milliseconds.
+struct ProgramCpu {
+  double user_ms = 0, kernel_ms = 0;
+};
+ProgramCpu program_cpu() {
+  rusage all{}, mine{};
+  ::getrusage(RUSAGE_SELF, &all);
+  ::getrusage(RUSAGE_THREAD, &mine);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return {ms(all.ru_utime) - ms(mine.ru_utime), ms(all.ru_stime) - ms(mine.ru_stime)};
+}
+
 // What calls made `gap` apart met: how many were answered, how many within
 // `limit`, the slowest, and the program's processor time over their span as
 // a share of a core.
 struct PacedCalls {
   int calls = 0, answered = 0, within = 0;
-  double slowest_ms = 0, cpu_share = 0;
+  double slowest_ms = 0, cpu_share = 0, kernel_share = 0;
 };
 // `call(i)` makes the i-th call: true when it was answered as it should be,
 // or the time its answer took (none: not answered), where the call does
@@ -605,6 +618,7 @@ PacedCalls paced_calls(int calls, std::chrono::milliseconds gap, std::chrono::mi
   PacedCalls out;
   out.calls = calls;
   const double cpu0 = program_cpu_ms();
+  const ProgramCpu split0 = program_cpu();
   const auto begun = std::chrono::steady_clock::now();
   for (int i = 0; i < calls; ++i) {
     const auto next = std::chrono::steady_clock::now() + gap;
@@ -626,6 +640,7 @@ PacedCalls paced_calls(int calls, std::chrono::milliseconds gap, std::chrono::mi
   }
   const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
   out.cpu_share = (program_cpu_ms() - cpu0) / wall;
+  out.kernel_share = (program_cpu().kernel_ms - split0.kernel_ms) / wall;
   return out;
 }
 
@@ -635,6 +650,7 @@ void report(benchmark::State& state, const PacedCalls& calls, std::string_view p
   state.counters[p + "within"] = calls.within;
   state.counters[p + "slowest_ms"] = calls.slowest_ms;
   state.counters[p + "cpu_share"] = calls.cpu_share;
+  state.counters[p + "kernel_share"] = calls.kernel_share;
 }
 
 // Another user's four processes holding 10,000 connections past the socket
@@ -663,19 +679,6 @@ BENCHMARK_TEMPLATE(BM_HeartbeatsUnder10000ReopeningConnectionsPastTheCap, 1024)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-
-// The program's processor time, every thread but the calling one (the
-// bench's client), as its own part and the kernel's, in milliseconds.
-struct ProgramCpu {
-  double user_ms = 0, kernel_ms = 0;
-};
-ProgramCpu program_cpu() {
-  rusage all{}, mine{};
-  ::getrusage(RUSAGE_SELF, &all);
-  ::getrusage(RUSAGE_THREAD, &mine);
-  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-  return {ms(all.ru_utime) - ms(mine.ru_utime), ms(all.ru_stime) - ms(mine.ru_stime)};
-}
 
 // The machine's count of connections its listeners' full queues dropped
 // (every listener's, any program's: another bench beside this one counts too).
@@ -940,7 +943,8 @@ void BM_WholeHellosFillingTheCapAmong300000SocketsWithoutDiagnostics(benchmark::
                            "Content-Length: " + std::to_string(rpc.size()) + "\r\n\r\n" + rpc;
   const std::string hello = "POST /v1/hello HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}";
   const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host;
-  double secret_within = 0, hellos_within = 0, hellos_reset = 0, slowest_secret_ms = 0, slowest_hello_ms = 0;
+  double secret_within = 0, secret_resent = 0, hellos_within = 0, hellos_reset = 0, slowest_secret_ms = 0,
+         slowest_hello_ms = 0;
   double pairings = 0, slowest_pairing_ms = 0, cpu_share = 0;
   const auto ms_since = [](auto t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -965,12 +969,11 @@ void BM_WholeHellosFillingTheCapAmong300000SocketsWithoutDiagnostics(benchmark::
       hellos_within += said == 200 && hello_ms <= 2000 ? 1 : 0;
       slowest_hello_ms = std::max(slowest_hello_ms, hello_ms);
       for (int k = 0; k < 2; ++k) {
-        t0 = std::chrono::steady_clock::now();
-        const bool answered = k == 0 ? b.plugin.heartbeat().status == 200
-                                     : zelvador::test::raw_exchange(b.port, list, true, 10s).status == 200;
-        const double took = ms_since(t0);
-        secret_within += answered && took <= 500 ? 1 : 0;
-        slowest_secret_ms = std::max(slowest_secret_ms, answered ? took : 10000);
+        const TimedExchange e = timed_exchange(b.port, k == 0 ? b.plugin.request_text("/v1/heartbeat") : list,
+                                               [](const zelvador::test::PluginReply& r) { return r.status == 200; });
+        secret_within += e.ms && *e.ms <= 500 ? 1 : 0;
+        secret_resent += e.resent ? 1 : 0;
+        slowest_secret_ms = std::max(slowest_secret_ms, e.ms.value_or(10000));
       }
       std::this_thread::sleep_until(next);
     }
@@ -978,6 +981,7 @@ void BM_WholeHellosFillingTheCapAmong300000SocketsWithoutDiagnostics(benchmark::
   }
   state.counters["secret_within"] = secret_within;
   state.counters["slowest_secret_ms"] = slowest_secret_ms;
+  state.counters["secret_resent"] = secret_resent;
   state.counters["hellos_within"] = hellos_within;
   state.counters["hellos_reset"] = hellos_reset;
   state.counters["slowest_hello_ms"] = slowest_hello_ms;

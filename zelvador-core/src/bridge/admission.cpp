@@ -95,14 +95,20 @@ std::optional<Admission::Instant> Admission::next_held_expiry() const {
 std::vector<Admission::Released> Admission::release_held(Instant now, bool read) {
   std::lock_guard lock(mutex_);
   std::vector<Released> out;
-  for (; !parked_.empty() && now >= parked_.front().since + kRequestDeadline; parked_.pop_front())
+  // Those accepted together would go together, and a program that opens
+  // each again the moment it goes would fill the kernel's queue with them
+  // at once: past their deadline they go kLetGoAtOnce a call.
+  std::size_t to_let_go = kLetGoAtOnce;
+  for (; to_let_go > 0 && !parked_.empty() && now >= parked_.front().since + kRequestDeadline; parked_.pop_front()) {
     out.push_back({parked_.front(), Verdict::refuse});
+    --to_let_go;
+  }
   std::vector<Newcomer> told_theirs;
   std::size_t room = socket_cap_ > all_.size() ? socket_cap_ - all_.size() : 0;
   for (auto& queue : held_) {
     for (auto at = queue.begin(); at != queue.end();) {
       Newcomer& held = *at;
-      const bool expired = now >= held.since + kRequestDeadline;
+      const bool expired = to_let_go > 0 && now >= held.since + kRequestDeadline;
       // Unread again, the rest are younger still: only room lets them in.
       if (!read && !expired) break;
       if (read) held.owner = sockets_.read_owner(held.peer, held.since);
@@ -121,6 +127,7 @@ std::vector<Admission::Released> Admission::release_held(Instant now, bool read)
         continue;
       }
       if (verdict == Verdict::enter && room > 0) --room;
+      if (verdict != Verdict::enter && expired) --to_let_go;
       out.push_back({held, verdict});
       at = queue.erase(at);
       --held_count_;

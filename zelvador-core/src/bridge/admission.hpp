@@ -159,6 +159,8 @@ constexpr Place kAdmits[2][4][2] = {
 // number, for a small cap): as many as the kernel's queue, which another
 // user's flood fills.
 constexpr std::size_t kHeldAtCap = static_cast<std::size_t>(kAcceptQueue);
+// Past their deadline at most this many held go at once (see release_held).
+constexpr std::size_t kLetGoAtOnce = 64;
 
 // A connection the listener has just accepted: its socket (the listener's
 // own number for it, opaque here), its peer, its accept, and its owner as
@@ -312,7 +314,8 @@ class Admission {
   // on with theirs; one whose owner is still to be read enters while
   // there is room below the cap (a hello or a handshake that came whole
   // first, then the rest), and past its deadline is answered as it is (a
-  // whole hello or handshake) or refused. The rest stay held.
+  // whole hello or handshake) or refused, kLetGoAtOnce at most a call.
+  // The rest stay held.
   std::vector<Released> release_held(Instant now, bool read);
   // Those still held, as the listener stops: none is held after.
   std::vector<Newcomer> forget_held();

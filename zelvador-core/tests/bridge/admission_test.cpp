@@ -505,6 +505,24 @@ TEST_F(AdmissionRules, AnotherUsersNewcomersWaitUnreadAtTheCapTheOldestMakingWay
   EXPECT_EQ(released[0].newcomer.socket, 5);
   EXPECT_EQ(released[0].verdict, Verdict::refuse) << "at its deadline";
   EXPECT_FALSE(admission.holding());
+
+  // Those accepted together go kLetGoAtOnce at a time past their deadline:
+  // their program would open them again all at once.
+  Sockets many_sockets;
+  Admission many(2 * kLetGoAtOnce, many_sockets);
+  for (std::size_t i = 0; i < 2 * kLetGoAtOnce; ++i) {
+    auto entry = std::make_shared<AdmissionEntry>();
+    entry->peer = PeerAddress::v4(127, 0, 0, kOurs);
+    entry->owner = PeerOwner::own;
+    many.enter(entry);
+  }
+  for (std::size_t i = 0; i < kLetGoAtOnce + 10; ++i) {
+    Newcomer newcomer{static_cast<int>(i), PeerAddress::v4(127, 0, 0, kTheirs), now_};
+    std::optional<Admission::Released> displaced;
+    ASSERT_EQ(many.at_accept(newcomer, displaced), Verdict::hold);
+  }
+  EXPECT_EQ(many.release_held(now_ + kRequestDeadline, false).size(), kLetGoAtOnce);
+  EXPECT_EQ(many.release_held(now_ + kRequestDeadline, false).size(), 10u);
 }
 
 // At the socket cap a newcomer whose owner is still to be read enters at
