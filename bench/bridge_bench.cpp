@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -346,7 +347,7 @@ struct BridgeWithPlugin {
   PairedBridge b;
   std::optional<zelvador::test::FakeCommandLoop> loop;
   std::string request;
-  BridgeWithPlugin() {
+  explicit BridgeWithPlugin(rlim_t descriptors = 0) : b({}, descriptors) {
     b.plugin.heartbeat({{"pluginVersion", "0.22.0"}});
     b.bridge.set_call_hub_waits({2s, std::nullopt, 30s});
     loop.emplace(b.plugin, tree_answer, "edit", zelvador::test::ResultPosting::beside_next_poll);
@@ -589,12 +590,25 @@ double program_cpu_ms() {
   return static_cast<double>(all.tv_sec - mine.tv_sec) * 1e3 + static_cast<double>(all.tv_nsec - mine.tv_nsec) / 1e6;
 }
 
+// The program's processor time, every thread but the calling one (the
+// bench's client), as its own part and the kernel's, in milliseconds.
+struct ProgramCpu {
+  double user_ms = 0, kernel_ms = 0;
+};
+ProgramCpu program_cpu() {
+  rusage all{}, mine{};
+  ::getrusage(RUSAGE_SELF, &all);
+  ::getrusage(RUSAGE_THREAD, &mine);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return {ms(all.ru_utime) - ms(mine.ru_utime), ms(all.ru_stime) - ms(mine.ru_stime)};
+}
+
 // What calls made `gap` apart met: how many were answered, how many within
 // `limit`, the slowest, and the program's processor time over their span as
 // a share of a core.
 struct PacedCalls {
   int calls = 0, answered = 0, within = 0;
-  double slowest_ms = 0, cpu_share = 0;
+  double slowest_ms = 0, cpu_share = 0, kernel_share = 0;
 };
 // `call(i)` makes the i-th call: true when it was answered as it should be,
 // or the time its answer took (none: not answered), where the call does
@@ -604,6 +618,7 @@ PacedCalls paced_calls(int calls, std::chrono::milliseconds gap, std::chrono::mi
   PacedCalls out;
   out.calls = calls;
   const double cpu0 = program_cpu_ms();
+  const ProgramCpu split0 = program_cpu();
   const auto begun = std::chrono::steady_clock::now();
   for (int i = 0; i < calls; ++i) {
     const auto next = std::chrono::steady_clock::now() + gap;
@@ -625,6 +640,7 @@ PacedCalls paced_calls(int calls, std::chrono::milliseconds gap, std::chrono::mi
   }
   const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
   out.cpu_share = (program_cpu_ms() - cpu0) / wall;
+  out.kernel_share = (program_cpu().kernel_ms - split0.kernel_ms) / wall;
   return out;
 }
 
@@ -634,6 +650,7 @@ void report(benchmark::State& state, const PacedCalls& calls, std::string_view p
   state.counters[p + "within"] = calls.within;
   state.counters[p + "slowest_ms"] = calls.slowest_ms;
   state.counters[p + "cpu_share"] = calls.cpu_share;
+  state.counters[p + "kernel_share"] = calls.kernel_share;
 }
 
 // Another user's four processes holding 10,000 connections past the socket
@@ -659,6 +676,153 @@ BENCHMARK_TEMPLATE(BM_HeartbeatsUnder10000ReopeningConnectionsPastTheCap, 0)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_HeartbeatsUnder10000ReopeningConnectionsPastTheCap, 1024)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The machine's count of connections its listeners' full queues dropped
+// (every listener's, any program's: another bench beside this one counts too).
+double listen_overflows() {
+  const std::string text = zelvador::util::read_file("/proc/net/netstat").value_or("");
+  const auto names = text.find("TcpExt:");
+  const auto values = text.find("TcpExt:", names + 1);
+  if (names == std::string::npos || values == std::string::npos) return 0;
+  std::istringstream n(text.substr(names, text.find('\n', names) - names));
+  std::istringstream v(text.substr(values, text.find('\n', values) - values));
+  for (std::string name, value; n >> name && v >> value;)
+    if (name == "ListenOverflows") return std::stod(value);
+  return 0;
+}
+
+// One request on a fresh connection, as a plugin or an agent sends it: the
+// milliseconds to its whole answer (none: not answered as `answered` wants),
+// and whether TCP had to send anything of it again (its opening dropped by
+// a full queue, as a rule).
+struct TimedExchange {
+  std::optional<double> ms;
+  bool resent = false;
+};
+template <class Answered>
+TimedExchange timed_exchange(std::uint16_t port, const std::string& request, Answered answered) {
+  const auto t0 = std::chrono::steady_clock::now();
+  zelvador::test::IdleConnection c(port);
+  TimedExchange out;
+  if (!c.send(request)) return out;
+  const auto reply = c.read_answer(10s);
+  if (answered(reply))
+    out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  out.resent = c.retransmitted() > 0;
+  return out;
+}
+
+// `request` sent on fresh connections under another user's 10,000
+// reopening connections past the socket cap (PastTheCapFlood, the owners
+// from the kernel's socket diagnostics) beside as many with none, in
+// alternating rounds, 40 a round 25 ms apart, so that they meet the flood
+// at every moment of its refills; at the default cap (a quarter of the
+// descriptor limit) or, with `kDescriptors`, a quarter of that. Counters:
+// `ratio`, the median under the flood over the median with none (target
+// 1.5 at most) and `slowest_ms` (target 100 at most); `resent`, the calls
+// under the flood whose opening or request TCP sent again (target none);
+// `overflows`, the machine's listen-queue overflows over the flooded
+// rounds; `cpu_share`, the program's processor time over the flooded
+// rounds as a share of a core (target a third), `kernel_share` the part of
+// it the kernel spent in the program's threads (accepting and resetting).
+template <class Answered>
+void past_the_cap_beside_none(benchmark::State& state, std::uint16_t port, const std::string& request,
+                              Answered answered) {
+  constexpr int kRounds = 5, kCalls = 40;
+  std::vector<double> flooded, calm, ratios;
+  double slowest_ms = 0, resent = 0, unanswered = 0, overflows = 0, cpu_ms = 0, kernel_ms = 0, span_ms = 0;
+  const auto calls = [&](bool under_flood) {
+    std::vector<double> ms;
+    for (int i = 0; i < kCalls; ++i) {
+      const auto next = std::chrono::steady_clock::now() + 25ms;
+      const TimedExchange e = timed_exchange(port, request, answered);
+      if (under_flood) {
+        resent += e.resent ? 1 : 0;
+        unanswered += e.ms ? 0 : 1;
+        slowest_ms = std::max(slowest_ms, e.ms.value_or(10000));
+      }
+      if (e.ms) ms.push_back(*e.ms);
+      std::this_thread::sleep_until(next);
+    }
+    return ms;
+  };
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      const auto flooded_round = [&] {
+        PastTheCapFlood flood(port);
+        std::this_thread::sleep_for(1500ms);
+        const ProgramCpu cpu0 = program_cpu();
+        const double over0 = listen_overflows();
+        const auto t0 = std::chrono::steady_clock::now();
+        auto ms = calls(true);
+        span_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const ProgramCpu cpu1 = program_cpu();
+        overflows += listen_overflows() - over0;
+        cpu_ms += cpu1.user_ms - cpu0.user_ms + cpu1.kernel_ms - cpu0.kernel_ms;
+        kernel_ms += cpu1.kernel_ms - cpu0.kernel_ms;
+        return ms;
+      };
+      std::vector<double> a, b;
+      if (round % 2 == 0) {
+        a = flooded_round();
+        std::this_thread::sleep_for(300ms);
+        b = calls(false);
+      } else {
+        b = calls(false);
+        a = flooded_round();
+        std::this_thread::sleep_for(300ms);
+      }
+      if (!a.empty() && !b.empty()) ratios.push_back(zelvador::bench::median(a) / zelvador::bench::median(b));
+      flooded.insert(flooded.end(), a.begin(), a.end());
+      calm.insert(calm.end(), b.begin(), b.end());
+    }
+  }
+  const double calm_ms = zelvador::bench::median(calm);
+  state.counters["ours_ms"] = zelvador::bench::median(flooded);
+  state.counters["ref_ms"] = calm_ms;
+  state.counters["ratio"] = calm_ms > 0 ? zelvador::bench::median(flooded) / calm_ms : 0;
+  state.counters["ratio_min"] = ratios.empty() ? 0 : *std::ranges::min_element(ratios);
+  state.counters["ratio_max"] = ratios.empty() ? 0 : *std::ranges::max_element(ratios);
+  state.counters["slowest_ms"] = slowest_ms;
+  state.counters["resent"] = resent;
+  state.counters["unanswered"] = unanswered;
+  state.counters["overflows"] = overflows;
+  state.counters["cpu_share"] = span_ms > 0 ? cpu_ms / span_ms : 0;
+  state.counters["kernel_share"] = span_ms > 0 ? kernel_ms / span_ms : 0;
+  state.counters["load1"] = zelvador::bench::load_average();
+}
+
+// A paired place's heartbeat and an MCP tools/call answered by the fake
+// plugin under that flood, at the default cap and at 256.
+template <rlim_t kDescriptors>
+void BM_HeartbeatPastTheCapUnder10000ReopeningBesideNone(benchmark::State& state) {
+  PairedBridge b({}, kDescriptors);
+  past_the_cap_beside_none(state, b.port, b.plugin.request_text("/v1/heartbeat"),
+                           [](const zelvador::test::PluginReply& r) { return r.status == 200; });
+}
+BENCHMARK_TEMPLATE(BM_HeartbeatPastTheCapUnder10000ReopeningBesideNone, 0)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_HeartbeatPastTheCapUnder10000ReopeningBesideNone, 1024)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+template <rlim_t kDescriptors>
+void BM_McpToolCallPastTheCapUnder10000ReopeningBesideNone(benchmark::State& state) {
+  BridgeWithPlugin ours(kDescriptors);
+  past_the_cap_beside_none(state, ours.b.port, ours.request, [](const zelvador::test::PluginReply& r) {
+    return r.status == 200 && r.body.find("\"isError\":false") != std::string::npos;
+  });
+}
+BENCHMARK_TEMPLATE(BM_McpToolCallPastTheCapUnder10000ReopeningBesideNone, 0)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_McpToolCallPastTheCapUnder10000ReopeningBesideNone, 1024)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -748,6 +912,89 @@ void BM_PlacesAnsweredBesideACapFilledAmong300000SocketsWithoutDiagnostics(bench
   state.counters["load1"] = zelvador::bench::load_average();
 }
 BENCHMARK(BM_PlacesAnsweredBesideACapFilledAmong300000SocketsWithoutDiagnostics)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Refused the kernel's socket diagnostics (the owners come from the TCP
+// tables), beside 300,000 other loopback sockets of another user's, under a
+// descriptor limit of `kDescriptors` (a socket cap of a quarter of it):
+// four more of their processes fill the cap (hellos cut short in their
+// headers, silent connections) and, past it, the room held newcomers take
+// with whole hellos, each connection opened again the moment it is closed
+// or answered. 60 rounds, 300 ms apart, of a hello, a paired place's
+// heartbeat and an AI window's tool list, and a pairing with the code every
+// sixth round. Targets: the heartbeats and tool lists, which name a
+// secret, 120 of 120 within 0.5 s (`secret_within`); the hellos none reset
+// (`hellos_reset`) and 58 of 60 within 2 s (`hellos_within`); every
+// pairing answered (`pairings`) within 8 s (`slowest_pairing_ms`; its
+// answer waits up to 2 s for its Studio's processes).
+template <rlim_t kDescriptors>
+void BM_WholeHellosFillingTheCapAmong300000SocketsWithoutDiagnostics(benchmark::State& state) {
+  zelvador::test::LoopbackPile pile(300000, true);
+  const auto owners = zelvador::test::owners_without_socket_diagnostics();
+  if (!pile.ready() || !owners) return state.SkipWithError("no pile of sockets, or the diagnostics still answer");
+  PairedBridge b(owners, kDescriptors);
+  const std::size_t cap = kDescriptors / 4;
+  const std::string url = zelvador::bridge::bridge_mcp_url(b.bridge).value_or("");
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(b.port) + "\r\n";
+  const std::string rpc = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+  const std::string list = "POST " + url.substr(url.find("/mcp/")) + " HTTP/1.1\r\n" + host +
+                           "Content-Length: " + std::to_string(rpc.size()) + "\r\n\r\n" + rpc;
+  const std::string hello = "POST /v1/hello HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}";
+  const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host;
+  double secret_within = 0, secret_resent = 0, hellos_within = 0, hellos_reset = 0, slowest_secret_ms = 0,
+         slowest_hello_ms = 0;
+  double pairings = 0, slowest_pairing_ms = 0, cpu_share = 0;
+  const auto ms_since = [](auto t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    zelvador::test::HeldElsewhere flood(b.port, {{cap / 2 + 64, hello_head}, {cap / 2 + 64, ""}, {cap + 512, hello}}, 4);
+    if (!flood.running()) return state.SkipWithError("no other user");
+    std::this_thread::sleep_for(3s);
+    const double cpu0 = program_cpu_ms();
+    const auto begun = std::chrono::steady_clock::now();
+    for (int i = 0; i < 60; ++i) {
+      const auto next = std::chrono::steady_clock::now() + 300ms;
+      if (i % 6 == 1) {
+        const auto t0 = std::chrono::steady_clock::now();
+        pairings += b.plugin.handshake(b.code).status == 200 ? 1 : 0;
+        slowest_pairing_ms = std::max(slowest_pairing_ms, ms_since(t0));
+      }
+      auto t0 = std::chrono::steady_clock::now();
+      const int said = zelvador::test::raw_exchange(b.port, hello, true, 10s).status;
+      const double hello_ms = ms_since(t0);
+      hellos_reset += said == 0 ? 1 : 0;
+      hellos_within += said == 200 && hello_ms <= 2000 ? 1 : 0;
+      slowest_hello_ms = std::max(slowest_hello_ms, hello_ms);
+      for (int k = 0; k < 2; ++k) {
+        const TimedExchange e = timed_exchange(b.port, k == 0 ? b.plugin.request_text("/v1/heartbeat") : list,
+                                               [](const zelvador::test::PluginReply& r) { return r.status == 200; });
+        secret_within += e.ms && *e.ms <= 500 ? 1 : 0;
+        secret_resent += e.resent ? 1 : 0;
+        slowest_secret_ms = std::max(slowest_secret_ms, e.ms.value_or(10000));
+      }
+      std::this_thread::sleep_until(next);
+    }
+    cpu_share = (program_cpu_ms() - cpu0) / ms_since(begun);
+  }
+  state.counters["secret_within"] = secret_within;
+  state.counters["slowest_secret_ms"] = slowest_secret_ms;
+  state.counters["secret_resent"] = secret_resent;
+  state.counters["hellos_within"] = hellos_within;
+  state.counters["hellos_reset"] = hellos_reset;
+  state.counters["slowest_hello_ms"] = slowest_hello_ms;
+  state.counters["pairings"] = pairings;
+  state.counters["slowest_pairing_ms"] = slowest_pairing_ms;
+  state.counters["cpu_share"] = cpu_share;
+  state.counters["load1"] = zelvador::bench::load_average();
+}
+BENCHMARK_TEMPLATE(BM_WholeHellosFillingTheCapAmong300000SocketsWithoutDiagnostics, 1024)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_WholeHellosFillingTheCapAmong300000SocketsWithoutDiagnostics, 16384)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 #include "bridge/admission.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace zelvador::bridge {
@@ -14,21 +15,17 @@ RequestKind request_kind(RequestKind trusted, bool pairing_path, bool whole) {
 // --- The socket cap.
 
 namespace {
-// Where a held newcomer waits for room: one whose first bytes name the
-// live session or an AI window's token first, then a hello or a handshake
-// that came whole, then the rest.
-std::size_t held_rank(RequestKind kind) {
-  switch (kind) {
-    case RequestKind::session:
-    case RequestKind::mcp:
-      return 0;
-    case RequestKind::pairing:
-      return 1;
-    case RequestKind::plain:
-      break;
-  }
-  return 2;
-}
+// Where a held newcomer waits for room: a hello or a handshake that came
+// whole first, then the rest (one that names a secret is never held).
+std::size_t held_rank(RequestKind kind) { return kind == RequestKind::pairing ? 0 : 1; }
+
+// What becomes of a held newcomer that may be held no longer: a whole hello
+// or handshake is answered as it is, so that another user's, held beside
+// it, never have ours reset unanswered; the rest are refused.
+Verdict let_go(const Newcomer& held) { return held.kind == RequestKind::pairing ? Verdict::answer : Verdict::refuse; }
+
+// Counted with another user's for whatever the cap closes first.
+bool counts_as_others(const AdmissionEntry& entry) { return entry.owner != PeerOwner::own && !entry.proven; }
 }  // namespace
 
 bool Admission::at_cap() const {
@@ -36,23 +33,45 @@ bool Admission::at_cap() const {
   return all_.size() >= socket_cap_;
 }
 
-Verdict Admission::at_accept(Newcomer& newcomer, std::optional<Newcomer>& displaced) {
+Verdict Admission::at_accept(Newcomer& newcomer, std::optional<Released>& displaced) {
   std::lock_guard lock(mutex_);
   if (all_.size() < socket_cap_) return Verdict::enter;
   if (!is_loopback_peer(newcomer.peer)) return Verdict::refuse;
-  if (newcomer.owner == PeerOwner::unread) newcomer.owner = sockets_.read_owner(newcomer.peer, newcomer.since);
-  if (newcomer.owner != PeerOwner::unread) return newcomer.owner == PeerOwner::own ? Verdict::enter : Verdict::refuse;
-  // Past as many as may be held, the oldest of those with least to show goes.
-  if (held_count_ >= held_cap_) {
-    for (auto queue = held_.rbegin(); queue != held_.rend(); ++queue) {
-      if (queue->empty()) continue;
-      displaced = queue->front();
-      queue->pop_front();
-      --held_count_;
-      break;
+  // One that names a secret needs no owner: the secret is the proof.
+  if (newcomer.owner == PeerOwner::unread && !names_secret(newcomer.kind))
+    newcomer.owner = sockets_.read_owner(newcomer.peer, newcomer.since);
+  if (newcomer.owner == PeerOwner::own) return Verdict::enter;
+  // Another user's waits unread, while there is room, until its deadline:
+  // reset at once, it would be opened again at once.
+  if (newcomer.owner == PeerOwner::other) {
+    if (held_count_ + parked_.size() >= held_cap_) {
+      if (parked_.empty()) return Verdict::refuse;
+      // The oldest goes for it: one its program has closed and opened anew, as a rule.
+      displaced = Released{parked_.front(), Verdict::refuse};
+      parked_.pop_front();
     }
+    parked_.push_back(newcomer);
+    return Verdict::hold;
   }
-  held_[held_rank(newcomer.kind)].push_back(newcomer);
+  if (names_secret(newcomer.kind)) return Verdict::enter;
+  const std::size_t rank = held_rank(newcomer.kind);
+  // Another user's make room for those whose owner is still to be read.
+  if (held_count_ + parked_.size() >= held_cap_ && !parked_.empty()) {
+    displaced = Released{parked_.front(), Verdict::refuse};
+    parked_.pop_front();
+  }
+  // Past as many as may be held, the oldest of those with least to show
+  // goes, or the newcomer when it shows less than all of them.
+  if (held_count_ >= held_cap_) {
+    std::size_t lowest = held_.size();
+    while (lowest > 0 && held_[lowest - 1].empty()) --lowest;
+    if (lowest == 0 || rank >= lowest) return let_go(newcomer);
+    auto& queue = held_[lowest - 1];
+    displaced = Released{queue.front(), let_go(queue.front())};
+    queue.pop_front();
+    --held_count_;
+  }
+  held_[rank].push_back(newcomer);
   ++held_count_;
   sockets_.hurry();
   return Verdict::hold;
@@ -60,7 +79,7 @@ Verdict Admission::at_accept(Newcomer& newcomer, std::optional<Newcomer>& displa
 
 bool Admission::holding() const {
   std::lock_guard lock(mutex_);
-  return held_count_ > 0;
+  return held_count_ > 0 || !parked_.empty();
 }
 
 std::optional<Admission::Instant> Admission::next_held_expiry() const {
@@ -68,6 +87,7 @@ std::optional<Admission::Instant> Admission::next_held_expiry() const {
   std::optional<Instant> first;
   for (const auto& queue : held_)
     if (!queue.empty() && (!first || queue.front().since < *first)) first = queue.front().since;
+  if (!parked_.empty() && (!first || parked_.front().since < *first)) first = parked_.front().since;
   if (!first) return std::nullopt;
   return *first + kRequestDeadline;
 }
@@ -75,26 +95,51 @@ std::optional<Admission::Instant> Admission::next_held_expiry() const {
 std::vector<Admission::Released> Admission::release_held(Instant now, bool read) {
   std::lock_guard lock(mutex_);
   std::vector<Released> out;
+  // Those accepted together would go together, and a program that opens
+  // each again the moment it goes would fill the kernel's queue with them
+  // at once: past their deadline they go kLetGoAtOnce a call.
+  std::size_t to_let_go = kLetGoAtOnce;
+  for (; to_let_go > 0 && !parked_.empty() && now >= parked_.front().since + kRequestDeadline; parked_.pop_front()) {
+    out.push_back({parked_.front(), Verdict::refuse});
+    --to_let_go;
+  }
+  std::vector<Newcomer> told_theirs;
   std::size_t room = socket_cap_ > all_.size() ? socket_cap_ - all_.size() : 0;
   for (auto& queue : held_) {
     for (auto at = queue.begin(); at != queue.end();) {
       Newcomer& held = *at;
-      const bool expired = now >= held.since + kRequestDeadline;
+      const bool expired = to_let_go > 0 && now >= held.since + kRequestDeadline;
       // Unread again, the rest are younger still: only room lets them in.
       if (!read && !expired) break;
       if (read) held.owner = sockets_.read_owner(held.peer, held.since);
       Verdict verdict = Verdict::hold;
       if (held.owner == PeerOwner::own) verdict = Verdict::enter;
-      else if (held.owner == PeerOwner::other || expired) verdict = Verdict::refuse;
+      else if (held.owner == PeerOwner::other && !expired) {
+        // Told another user's: it waits on unread with theirs.
+        told_theirs.push_back(held);
+        at = queue.erase(at);
+        --held_count_;
+        continue;
+      } else if (held.owner == PeerOwner::other) verdict = Verdict::refuse;
+      else if (expired) verdict = let_go(held);
       if (verdict == Verdict::hold) {
         ++at;
         continue;
       }
       if (verdict == Verdict::enter && room > 0) --room;
+      if (verdict != Verdict::enter && expired) --to_let_go;
       out.push_back({held, verdict});
       at = queue.erase(at);
       --held_count_;
     }
+  }
+  // Among theirs by their accepts, so that the oldest goes first.
+  if (!told_theirs.empty()) {
+    const auto by_age = [](const Newcomer& a, const Newcomer& b) { return a.since < b.since; };
+    std::ranges::sort(told_theirs, by_age);
+    std::deque<Newcomer> merged;
+    std::ranges::merge(parked_, told_theirs, std::back_inserter(merged), by_age);
+    parked_.swap(merged);
   }
   // Room below the cap: those with most to show first, each the oldest first.
   for (auto& queue : held_)
@@ -113,6 +158,8 @@ std::vector<Newcomer> Admission::forget_held() {
     out.insert(out.end(), queue.begin(), queue.end());
     queue.clear();
   }
+  out.insert(out.end(), parked_.begin(), parked_.end());
+  parked_.clear();
   held_count_ = 0;
   return out;
 }
@@ -123,23 +170,24 @@ std::chrono::nanoseconds RefusalBudget::credit(Instant now) const {
   return std::min(kBurst, credit_ + std::chrono::duration_cast<std::chrono::nanoseconds>((now - at_) * share_));
 }
 
+// What refusing on past the budget took is not paid back: a pause to earn
+// it back would keep a newcomer of ours waiting behind the few queued.
 void RefusalBudget::charge(std::chrono::nanoseconds cpu, Instant now) {
-  credit_ = credit(now) - cpu;
+  credit_ = std::max(credit(now) - cpu, -kResume);
   at_ = now;
 }
 
 // Spent, it waits until kResume is earned again: a pause per turn would
 // cost a wake of the thread each, as much as the refusals it spaces out.
-std::chrono::nanoseconds RefusalBudget::pause(Instant now, bool queue_nearly_full) const {
+std::chrono::nanoseconds RefusalBudget::pause(Instant now, std::size_t queued) const {
   const auto left = credit(now);
-  if (left >= std::chrono::nanoseconds::zero() || (queue_nearly_full && left > -kBurst))
-    return std::chrono::nanoseconds::zero();
+  if (left >= std::chrono::nanoseconds::zero() || queued >= kQueuedAhead) return std::chrono::nanoseconds::zero();
   return std::chrono::duration_cast<std::chrono::nanoseconds>((kResume - left) / share_);
 }
 
 Admission::List::iterator Admission::enter(const EntryPtr& entry) {
   std::lock_guard lock(mutex_);
-  if (entry->silent && entry->owner != PeerOwner::own) ++silent_others_;
+  if (entry->silent && counts_as_others(*entry)) ++silent_others_;
   all_.push_back(entry);
   if (all_.size() > socket_cap_) make_room_locked(entry.get());
   return std::prev(all_.end());
@@ -174,17 +222,17 @@ void Admission::close_locked(const EntryPtr& entry) {
 // oldest first; else another user's request set aside, then one waiting or
 // reading its body, the oldest first; else the oldest silent one.
 bool Admission::make_room_locked(Entry* newcomer) {
-  if (newcomer && newcomer->owner == PeerOwner::unread && is_loopback_peer(newcomer->peer)) {
+  if (newcomer && newcomer->owner == PeerOwner::unread && !newcomer->proven && is_loopback_peer(newcomer->peer)) {
     newcomer->owner = sockets_.read_owner(newcomer->peer, newcomer->since);
     if (newcomer->silent && newcomer->owner == PeerOwner::own) --silent_others_;
   }
-  if (newcomer && newcomer->owner != PeerOwner::own) {
+  if (newcomer && counts_as_others(*newcomer)) {
     close_locked(all_.back());
     return true;
   }
   if (silent_others_ > 0)
     for (auto& entry : all_)
-      if (entry->silent && entry->owner != PeerOwner::own) {
+      if (entry->silent && counts_as_others(*entry)) {
         close_locked(entry);
         return true;
       }
@@ -229,10 +277,14 @@ PeerOwner Admission::owner_of(const EntryPtr& entry) {
 // Told while it waited, it was counted with another user's already; told
 // it is ours, it no longer is, and one set aside waits again.
 void Admission::learn_owner_locked(const EntryPtr& entry, PeerOwner owner) {
+  const bool counted = counts_as_others(*entry);
   entry->owner = owner;
   if (std::exchange(entry->judging, false)) --judging_count_;
-  if (owner != PeerOwner::own) return;
-  if (entry->silent) --silent_others_;
+  if (owner != PeerOwner::own) {
+    if (entry->proven) sockets_.mismatch(entry);
+    return;
+  }
+  if (entry->silent && counted) --silent_others_;
   if (entry->aside.exchange(false)) --aside_count_;
   if (entry->other) others_.erase(*std::exchange(entry->other, std::nullopt));
 }
@@ -258,7 +310,7 @@ void Admission::heard(Entry& entry) {
 }
 
 void Admission::heard_locked(Entry& entry) {
-  if (entry.silent && entry.owner != PeerOwner::own) --silent_others_;
+  if (entry.silent && counts_as_others(entry)) --silent_others_;
   entry.silent = false;
 }
 
@@ -268,7 +320,7 @@ void Admission::join_unplaced(const EntryPtr& entry) {
   // One that waited for its owner past kOwnerWait waits now as another user's would.
   if (std::exchange(entry->judging, false)) --judging_count_;
   if (entry->unplaced || entry->evicted || entry->aside || entry->granted != Place::none) return;
-  if (entry->owner != PeerOwner::own && unplaced_.size() + unplaced_whole_.size() >= kMaxUnplaced) {
+  if (counts_as_others(*entry) && unplaced_.size() + unplaced_whole_.size() >= kMaxUnplaced) {
     entry->aside = true;
     ++aside_count_;
     return;
@@ -334,7 +386,13 @@ Admission::Attempt Admission::try_place(const EntryPtr& entry, RequestKind kind,
   }
   const PeerOwner owner = owner_of(entry);
   attempt.owner_unread = owner == PeerOwner::unread;
-  const PeerOwner placed_as = attempt.owner_unread && now - entry->since >= kOwnerWait ? PeerOwner::other : owner;
+  PeerOwner placed_as = attempt.owner_unread && now - entry->since >= kOwnerWait ? PeerOwner::other : owner;
+  // The secret is the proof: no other user knows it.
+  if (attempt.owner_unread && names_secret(kind)) {
+    placed_as = PeerOwner::own;
+    attempt.proven = true;
+    prove(*entry);
+  }
   attempt.awaits_owner = placed_as == PeerOwner::unread;
   if (!attempt.awaits_owner && !entry->aside) attempt.place = take_first(placed_as, kind);
   return attempt;
@@ -365,7 +423,7 @@ void Admission::leave_reading_locked(Entry& entry) {
 }
 
 void Admission::join_others_locked(const EntryPtr& entry) {
-  if (entry->owner == PeerOwner::own || entry->other) return;
+  if (!counts_as_others(*entry) || entry->other) return;
   others_.push_back(entry);
   entry->other = std::prev(others_.end());
 }
@@ -373,6 +431,15 @@ void Admission::join_others_locked(const EntryPtr& entry) {
 // Once it is neither unplaced nor reading.
 void Admission::leave_others_locked(Entry& entry) {
   if (entry.other && !entry.unplaced && !entry.reading) others_.erase(*std::exchange(entry.other, std::nullopt));
+}
+
+void Admission::prove(Entry& entry) {
+  std::lock_guard lock(mutex_);
+  if (entry.proven || entry.owner != PeerOwner::unread) return;
+  if (entry.silent) --silent_others_;
+  entry.proven = true;
+  if (entry.aside.exchange(false)) --aside_count_;
+  if (entry.other) others_.erase(*std::exchange(entry.other, std::nullopt));
 }
 
 Place Admission::claim_grant(Entry& entry) {
@@ -429,7 +496,7 @@ void Admission::give_back(Place place) {
   if (place == Place::any || place == Place::other_user) {
     std::lock_guard lock(mutex_);
     for (const auto& waiting : unplaced_whole_) {
-      const Place passed = waiting->owner != PeerOwner::own ? Place::other_user : Place::any;
+      const Place passed = counts_as_others(*waiting) ? Place::other_user : Place::any;
       if (passed == Place::other_user && place == Place::any && !take_one(Place::other_user)) continue;
       if (passed == Place::any && place == Place::other_user) serving_[place_index(Place::other_user)].fetch_sub(1);
       const auto next = waiting;  // outlives its list entry

@@ -43,31 +43,41 @@
 //   nothing closed to open again. So Quorvane's own user's are never closed
 //   for another user's;
 // - at the socket cap (a share of the descriptors, which the program's own
-//   file work needs too): another user's newcomer, and one off the
-//   loopback, is refused (reset) at its accept; one of ours closes another
+//   file work needs too): one off the loopback is refused (reset) at its
+//   accept; another user's newcomer waits there unread until its deadline,
+//   in the room the held ones below leave, the oldest of theirs reset for a
+//   newer one (their program closed and opened it anew, as a rule) and each
+//   at its deadline: reset at once, a flood that opens each again the
+//   moment it is reset would be opened and refused as fast as a core
+//   allows, its newcomers queued ahead of ours. One of ours closes another
 //   user's silent connection, else a set-aside request, else another user's
 //   waiting or body-reading request, else a silent connection. A newcomer
-//   whose owner is still to be read is held, its socket open and nothing of
-//   it read, while the owners are read for it: a reading that tells it ours
-//   lets it in, one that tells it another user's refuses it, and room below
-//   the cap lets held ones in as they are, by what their first bytes show
-//   (see release_held), the oldest first; one still held at its deadline
-//   is refused. The listener goes on accepting meanwhile, up to kHeldAtCap
-//   held (no more than the cap), past which the oldest of those that show
-//   least is refused for the newcomer (it counts as another user's the
-//   longest): so the queue another user's flood fills is taken in and
-//   refused as the readings tell it, theirs first, rather than left in the
-//   kernel's queue ahead of a newcomer of ours, whose connection the kernel
-//   would drop once that queue is full, and the newcomer of ours that names
-//   a secret waits behind none of theirs.
+//   whose owner is still to be read and whose first bytes (looked at, not
+//   read) name the live session or an AI window's token enters at once: the
+//   secret is the proof, no other user knows it (its owner is read while
+//   it is open, and one told another user's ends the session it named).
+//   Any other is held, its socket open and nothing of it read, while the
+//   owners are read for it: a reading that tells it ours lets it in, one
+//   that tells it another user's makes it wait with theirs, and room below
+//   the cap lets held ones in as they are, a hello or a handshake that
+//   came whole before the rest, each the oldest first. The listener goes
+//   on accepting meanwhile, up to kHeldAtCap held (no more than the cap),
+//   past which the oldest of those that show least makes way for the
+//   newcomer (or the newcomer, when it shows less): one that shows nothing
+//   is refused, a whole hello or handshake is answered as it is, beyond
+//   the cap, rather than reset, and so is one at its deadline; so the queue
+//   another user's flood fills is taken in as the readings tell it, rather
+//   than left in the kernel's queue ahead of a newcomer of ours, whose
+//   connection the kernel would drop once that queue is full, and their
+//   whole hellos never push out one of ours unanswered.
 //
-// Refusing takes processor time, which the flood decides: the listener
-// takes refused newcomers as fast as they come, within a third of a core
-// counting every thread the bridge spends meanwhile (RefusalBudget: its
-// I/O thread, between turns too, beside the owners' readings, which are
-// paced by a share of their own), so that the kernel's queue (kAcceptQueue,
-// which a flood past it leaves waiting in their own handshakes) does not
-// fill and holds ours for a fraction of a second at most.
+// Refusing takes processor time, which the flood decides, mostly the
+// kernel's (the accept, the reset): the listener takes refused newcomers
+// in batches, their owners asked together, and refuses them without a
+// read. It may pause refusing past a budget of three tenths of a core
+// (RefusalBudget), but only while the kernel's queue holds few: a newcomer
+// of ours waits behind all that queue holds, and a queue that fills drops
+// it, so refusing speeds up as the queue grows, whatever that costs.
 #pragma once
 
 #include <algorithm>
@@ -104,6 +114,8 @@ enum class PeerOwner : std::uint8_t { unread, own, other };
 // names the live session, its path or bearer carries the AI windows' token,
 // or it is a hello or a handshake that has arrived whole.
 enum class RequestKind : std::uint8_t { plain, session, mcp, pairing };
+// Whether a request of `kind` names a secret no other user knows.
+constexpr bool names_secret(RequestKind kind) { return kind == RequestKind::session || kind == RequestKind::mcp; }
 
 // A reading of the kernel's tables answers every connection accepted
 // before it began, and they are read at most a tenth of the time: a request
@@ -143,9 +155,12 @@ constexpr Place kAdmits[2][4][2] = {
 };
 
 // At most this many newcomers are held at the socket cap while their
-// owners are read (and at most the cap's own number, for a small cap): as
-// many as the kernel's queue, which another user's flood fills.
+// owners are read, or wait as another user's (and at most the cap's own
+// number, for a small cap): as many as the kernel's queue, which another
+// user's flood fills.
 constexpr std::size_t kHeldAtCap = static_cast<std::size_t>(kAcceptQueue);
+// Past their deadline at most this many held go at once (see release_held).
+constexpr std::size_t kLetGoAtOnce = 64;
 
 // A connection the listener has just accepted: its socket (the listener's
 // own number for it, opaque here), its peer, its accept, and its owner as
@@ -160,21 +175,21 @@ struct Newcomer {
 };
 
 // What becomes of a newcomer: it enters (is read and served), is refused
-// (reset, nothing read), or is held at the socket cap until its owner is read.
-enum class Verdict : std::uint8_t { enter, refuse, hold };
+// (reset, nothing read), is held at the socket cap until its owner is read,
+// or, a hello or a handshake that came whole and may be held no longer, is
+// answered as it is, beyond the cap and without a place.
+enum class Verdict : std::uint8_t { enter, refuse, hold, answer };
 
 // The share of a core that refusing newcomers may take (their accepts,
 // owners and resets, and whatever else the I/O thread does while it
-// refuses): three tenths, less the owners' readings' own share (so that,
-// with what a burst and a debt below add over a few seconds, the whole
-// stays within a third of a core), in bursts of at
-// most kBurst (some 3,000 refusals: most of the kernel's queue at once);
-// past it the listener accepts no newcomer for a while, and a flood waits
-// in the kernel's queue and its own handshakes, costing nothing. Once that
-// queue is nearly full the kernel drops every newcomer, ours too, which TCP
-// opens again only a second later: the listener then goes on refusing into
-// a debt of kBurst at most, which the flood's own handshakes, dropped as
-// the queue filled, give it time to earn back.
+// refuses) while the kernel's queue holds few: three tenths, less the
+// owners' readings' own share, in bursts of at most kBurst; past it the
+// listener accepts no newcomer for a while, and a flood waits in the
+// kernel's queue, costing nothing. But a newcomer of ours waits behind all
+// that queue holds, and once it is full the kernel drops every newcomer,
+// ours too (TCP opens it again only a second later): so once kQueuedAhead
+// wait there, refusing goes on whatever it costs, and what that took is
+// never paid back with a longer pause (one pause is some 30 ms at most).
 class RefusalBudget {
  public:
   using Instant = std::chrono::steady_clock::time_point;
@@ -183,11 +198,15 @@ class RefusalBudget {
   static constexpr double kShare = 0.3;
   static constexpr std::chrono::nanoseconds kBurst = std::chrono::milliseconds(50);
   static constexpr std::chrono::nanoseconds kResume = std::chrono::milliseconds(5);
+  // Refused in a fraction of a millisecond: what a newcomer of ours may
+  // find ahead of it in the kernel's queue while refusing pauses.
+  static constexpr std::size_t kQueuedAhead = 32;
   explicit RefusalBudget(double share = kShare) : share_(share) {}
   // The processor time refusals took, up to `now`.
   void charge(std::chrono::nanoseconds cpu, Instant now);
-  // How long the listener waits before its next accept: none within budget.
-  std::chrono::nanoseconds pause(Instant now, bool queue_nearly_full = false) const;
+  // How long the listener waits before its next accept, `queued` waiting
+  // in the kernel's queue: none within budget, nor once kQueuedAhead wait.
+  std::chrono::nanoseconds pause(Instant now, std::size_t queued = 0) const;
 
  private:
   std::chrono::nanoseconds credit(Instant now) const;
@@ -220,6 +239,9 @@ struct AdmissionEntry {
   bool waiting = false;
   bool judging = false;  // waits for its owner outside the lists (see wait)
   PeerOwner owner = PeerOwner::unread;
+  // Its owner still to be read, it named the live session or an AI
+  // window's token: it is taken for ours.
+  bool proven = false;
   std::optional<List::iterator> unplaced;  // among the requests without a place
   bool head_whole = false;                 // which of their two lists holds it
   bool trusted = false;                    // names the live session or the AI windows' token
@@ -242,6 +264,9 @@ class AdmissionSockets {
   virtual void room() {}
   // Ends its wait for a place, so that it looks again.
   virtual void wake(const std::shared_ptr<AdmissionEntry>& entry) = 0;
+  // A request taken for ours by the secret it named has been told another
+  // user's.
+  virtual void mismatch(const std::shared_ptr<AdmissionEntry>& entry) { (void)entry; }
   // The owners' next reading as soon as their budget allows.
   virtual void hurry() = 0;
 };
@@ -261,31 +286,36 @@ class Admission {
   // --- The socket cap.
   // What becomes of a newcomer at its accept (its owner read into it, at
   // the cap, if it was not): below the cap it enters; at the cap one of
-  // ours enters (and closes another, see make_room_locked), another user's
-  // or one off the loopback is refused, and one whose owner is still to be
-  // read is held, the owners hurried; past kHeldAtCap held the oldest held
-  // (of those that show least, see release_held) is `displaced`, to be
-  // refused.
-  Verdict at_accept(Newcomer& newcomer, std::optional<Newcomer>& displaced);
+  // ours enters (and closes another, see make_room_locked), one off the
+  // loopback is refused, another user's is held unread with theirs until
+  // its deadline (the oldest of theirs `displaced` for it when kHeldAtCap
+  // are held, or it is refused when none of theirs is), one whose owner is
+  // still to be read enters when its first bytes name a secret (`kind`),
+  // and any other is held, the owners hurried, the oldest of another
+  // user's displaced for it when kHeldAtCap are held; past kHeldAtCap held
+  // with none of theirs, the oldest of those that show least (see
+  // release_held), or the newcomer when it shows less, is displaced:
+  // refused, or answered when it is a whole hello or handshake.
+  struct Released {
+    Newcomer newcomer;
+    Verdict verdict;
+  };
+  Verdict at_accept(Newcomer& newcomer, std::optional<Released>& displaced);
   // Whether a newcomer now would meet the cap (its first bytes are then
   // worth a look, for its `kind`).
   bool at_cap() const;
   bool holding() const;
   // When the first held newcomer is past its deadline; none while none is held.
   std::optional<Instant> next_held_expiry() const;
-  // The held newcomers let in or refused now, the oldest first: with `read`
-  // (a reading of the owners told something since the last call) each is
-  // read again, and one told ours enters and one told another user's is
-  // refused; one whose owner is still to be read enters while there is room
-  // below the cap (one whose first bytes name the live session or an AI
-  // window's token first, then a hello or a handshake that came whole, then
-  // the rest: a newcomer of ours shows itself so, never one of another
-  // user's, who knows no secret, while another user can hold thousands held
-  // ahead of it), and is refused past its deadline. The rest stay held.
-  struct Released {
-    Newcomer newcomer;
-    Verdict verdict;
-  };
+  // The held newcomers let in, answered or refused now, the oldest first:
+  // another user's past their deadline are refused; with `read` (a reading
+  // of the owners told something since the last call) each other one is
+  // read again, and one told ours enters and one told another user's waits
+  // on with theirs; one whose owner is still to be read enters while
+  // there is room below the cap (a hello or a handshake that came whole
+  // first, then the rest), and past its deadline is answered as it is (a
+  // whole hello or handshake) or refused, kLetGoAtOnce at most a call.
+  // The rest stay held.
   std::vector<Released> release_held(Instant now, bool read);
   // Those still held, as the listener stops: none is held after.
   std::vector<Newcomer> forget_held();
@@ -317,10 +347,13 @@ class Admission {
   // it is whole and its owner still to be read; else what the table gives
   // its owner (one still to be read past kOwnerWait as another user's). No
   // place: it must wait (see wait()).
+  // One that names a secret takes what ours take however long its owner
+  // is still to be read (`proven`).
   struct Attempt {
     Place place = Place::none;
     bool owner_unread = false;  // a reading, or kOwnerWait once, may change what it takes
     bool awaits_owner = false;  // within kOwnerWait: it may wait for its owner outside the waiting places
+    bool proven = false;        // placed as ours by the secret it named, its owner still to be read
   };
   Attempt try_place(const EntryPtr& entry, RequestKind kind, bool whole, Instant now);
   // It must wait: for its owner outside the waiting places (kMaxUnplaced
@@ -333,6 +366,10 @@ class Admission {
   // Whether a request holding `place` while its body comes counts among
   // those past the waiting limit may close.
   static bool closable_while_reading(Place place, bool trusted);
+  // Taken for ours by the secret it named, its owner still to be read: it
+  // counts with ours for whatever closes or sets aside, and one told
+  // another user's later is said to the sockets (mismatch).
+  void prove(Entry& entry);
   // The place handed to it while it waited, taken once.
   Place claim_grant(Entry& entry);
   void leave_unplaced(Entry& entry);
@@ -369,7 +406,9 @@ class Admission {
   mutable std::mutex mutex_;
   List all_;  // every open connection, oldest first
   // At the socket cap, by what they show (see release_held), each oldest first.
-  std::array<std::deque<Newcomer>, 3> held_;
+  std::array<std::deque<Newcomer>, 2> held_;
+  // Another user's, held unread until their deadline while room is left, oldest first.
+  std::deque<Newcomer> parked_;
   std::size_t held_count_ = 0;
   // Requests heard, without a place, oldest first: those whose headers are
   // still on their way, and those read up to them.

@@ -28,11 +28,11 @@
 // an answer each time. A silent connection holds a socket only, and a
 // connection closed to make room is reset, so the kernel keeps nothing of
 // it. New connections are taken kAcceptBatch at most in a turn, after what
-// those already held have to do; those refused or held at the socket cap as
-// fast as they come, within the refusals' budget (admission.hpp), which
-// waits no more once the kernel's queue is nearly full, and a moment's
-// gathering between turns that refuse, so that refusing costs no wake of
-// the thread per newcomer.
+// those already held have to do; at the socket cap kCapBatch at a time,
+// their owners asked together, another user's held unread or refused
+// without a read, as fast as they come past a few queued (the refusals'
+// budget, admission.hpp), with a moment's gathering between turns that
+// refuse, so that refusing costs no wake of the thread per newcomer.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -201,6 +201,25 @@ struct OpenSocket : AdmissionEntry {
   Conn* conn = nullptr;
   asio::any_io_executor executor;
   bool open = true;  // on the connection's executor
+  std::string named_session;  // taken for ours by the live session it named: that session's id
+};
+
+// Newcomers taken at once at the socket cap.
+constexpr std::size_t kCapBatch = 64;
+// What one held at the cap may have sent unread: more than any hello's or
+// handshake's head, far less than the kernel would buffer for each of
+// thousands held.
+constexpr std::size_t kHeldBytes = 4096;
+
+// A request taken for ours by the secret it named while its owner was
+// still to be read, to be told later while its connection is open (once it
+// is closed, its client's port may be another's): one told another user's
+// ends the session it named, and its connection.
+struct OwnerCheck {
+  platform::SocketEnd client;
+  std::chrono::steady_clock::time_point since;
+  std::string session;  // the live session it named, if any
+  std::weak_ptr<OpenSocket> entry;
 };
 
 // A quarter of the descriptors, as the page server takes: the rest stay for
@@ -221,6 +240,7 @@ struct Listeners::Bound : AdmissionSockets, std::enable_shared_from_this<Listene
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   std::atomic<std::size_t> ended{0};  // connections served to their end
+  std::size_t slowed = 0;  // another user's wrong pairing codes held back now (see judged_wrong_code)
   bool stopping = false;  // on the strand
   bool deferred = false;  // handed over with their first bytes
   runtime::CancellationToken::Registration on_stop;
@@ -234,6 +254,10 @@ struct Listeners::Bound : AdmissionSockets, std::enable_shared_from_this<Listene
   // the cap, once the first one is past its deadline.
   asio::steady_timer held_wait;
   Admission admission{open_socket_cap(), *this};
+  std::weak_ptr<Bridge::Shared> bridge;
+  // Those still to be told, oldest first, kMostChecks at most (on the strand).
+  std::deque<OwnerCheck> checks;
+  static constexpr std::size_t kMostChecks = 256;
   explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand), held_wait(strand) {}
 
   // A reading of the owners told something, on the strand: the requests
@@ -242,17 +266,77 @@ struct Listeners::Bound : AdmissionSockets, std::enable_shared_from_this<Listene
   void owners_read() {
     admission.wake_unread();
     ++readings;
+    std::erase_if(checks, [this](const OwnerCheck& check) { return told(check); });
     if (!admission.holding()) return;
     boost::system::error_code ignored;
     acceptor.cancel(ignored);
     held_wait.cancel();
   }
 
-  PeerOwner read_owner(const PeerAddress& peer, std::chrono::steady_clock::time_point since) override {
-    if (!owners) return PeerOwner::own;
-    const platform::OwnerAnswer answer = owners->owner_now(socket_end(peer), local, since);
+  PeerOwner owner_of(const platform::OwnerAnswer& answer) const {
     if (answer.pending) return PeerOwner::unread;
     return answer.uid == own_user ? PeerOwner::own : PeerOwner::other;
+  }
+  PeerOwner read_owner(const PeerAddress& peer, std::chrono::steady_clock::time_point since) override {
+    if (!owners) return PeerOwner::own;
+    return owner_of(owners->owner_now(socket_end(peer), local, since));
+  }
+  // The owners of the loopback ones of `newcomers` still to be read, asked
+  // together.
+  void read_owners(std::span<Newcomer> newcomers) {
+    std::array<platform::ConnectionOwners::Question, kCapBatch> asked;
+    std::array<Newcomer*, kCapBatch> of;
+    std::size_t n = 0;
+    for (Newcomer& newcomer : newcomers) {
+      if (!is_loopback_peer(newcomer.peer) || newcomer.owner != PeerOwner::unread) continue;
+      if (!owners) {
+        newcomer.owner = PeerOwner::own;
+        continue;
+      }
+      if (n == kCapBatch) break;
+      asked[n] = {socket_end(newcomer.peer), newcomer.since};
+      of[n++] = &newcomer;
+    }
+    if (n == 0) return;
+    std::array<platform::OwnerAnswer, kCapBatch> answers;
+    owners->owners_now(std::span(asked.data(), n), local, std::span(answers.data(), n));
+    for (std::size_t i = 0; i < n; ++i) of[i]->owner = owner_of(answers[i]);
+  }
+
+  // A request placed as ours by the secret it named (`session`: the live
+  // session's id it named) while its owner was still to be read: told now
+  // where the kernel tells it, else by a later reading while it is open.
+  void check_later(const std::shared_ptr<OpenSocket>& entry, const PeerAddress& peer,
+                   std::chrono::steady_clock::time_point since, std::string session) {
+    if (!owners) return;
+    OwnerCheck check{socket_end(peer), since, std::move(session), entry};
+    asio::dispatch(strand, [self = shared_from_this(), check = std::move(check)]() mutable {
+      if (self->told(check)) return;
+      if (self->checks.size() >= kMostChecks) self->checks.pop_front();
+      self->checks.push_back(std::move(check));
+    });
+  }
+  // Whether the owners tell `check` now: one that cannot be told (gone
+  // before a reading passed it) keeps what its secret proved.
+  bool told(const OwnerCheck& check) {
+    const auto entry = check.entry.lock();
+    if (!entry || !entry->open) return true;
+    const platform::OwnerAnswer answer = owners->owner_now(check.client, local, check.since);
+    if (answer.pending) return false;
+    if (answer.uid && *answer.uid != own_user) another_users(check.session, entry);
+    return true;
+  }
+  // What named a secret came from another user: it learnt it somehow, so
+  // the session it named ends, and so does its connection.
+  void another_users(const std::string& session, const std::shared_ptr<OpenSocket>& entry) {
+    if (auto shared = bridge.lock(); shared && !session.empty()) end_session_named(*shared, session);
+    if (entry) close(entry);
+  }
+  void mismatch(const std::shared_ptr<AdmissionEntry>& entry) override {
+    // Under the admission's lock: the session's lock is taken on the strand.
+    asio::post(strand, [self = shared_from_this(), entry = open_socket(entry)] {
+      self->another_users(entry->named_session, entry);
+    });
   }
   void close(const std::shared_ptr<AdmissionEntry>& entry) override {
     asio::post(open_socket(entry)->executor, [socket = open_socket(entry)] {
@@ -277,9 +361,10 @@ struct Listeners::Bound : AdmissionSockets, std::enable_shared_from_this<Listene
   }
 
   // Registers a new connection; at the cap another goes (see Admission::enter).
+  // `proven`: taken for ours by the secret its first bytes named.
   AdmissionEntry::List::iterator enter(Conn& conn, const PeerAddress& peer,
                                        std::chrono::steady_clock::time_point since, PeerOwner owner,
-                                       bool silent = true) {
+                                       bool silent = true, bool proven = false) {
     auto entry = std::make_shared<OpenSocket>();
     entry->conn = &conn;
     entry->executor = conn.executor();
@@ -287,6 +372,7 @@ struct Listeners::Bound : AdmissionSockets, std::enable_shared_from_this<Listene
     entry->since = since;
     entry->owner = owner;
     entry->silent = silent;
+    entry->proven = proven && owner == PeerOwner::unread;
     return admission.enter(entry);
   }
 };
@@ -387,16 +473,70 @@ RequestKind peeked_kind(int fd, const PeerAddress& peer, Bridge::Shared& bridge)
   return kind_of(trusted_kind_of(bridge, parser.head()), parser.head(), step == RequestParser::Step::done);
 }
 
+// The live session a request's header names, when it names it.
+std::string named_session(RequestKind trusted, const BridgeRequest& head) {
+  if (trusted != RequestKind::session) return {};
+  return std::string(head.header("x-quorvane-session").value_or(""));
+}
+
 // A place for a request the accept read whole, answered at once: one of
 // anyone's, whoever sent it, since it holds it no longer than its answer
-// takes; else, with its owner read (into `owner`), what the table gives it
-// (none while its owner is still to be read: it then waits for it).
+// takes; else, with its owner read (into `owner`), what the table gives it.
+// While its owner is still to be read, one that names a secret takes what
+// ours take, and any other none: it then waits for it.
 Place place_at_accept(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeRequest& request,
                       std::chrono::steady_clock::time_point since, PeerOwner& owner) {
   if (b.admission.take(Place::any)) return Place::any;
   if (owner == PeerOwner::unread) owner = b.read_owner(request.peer, since);
-  if (owner == PeerOwner::unread) return Place::none;
-  return b.admission.take_first(owner, kind_of(trusted_kind_of(bridge, request), request, true));
+  const RequestKind trusted = trusted_kind_of(bridge, request);
+  const RequestKind kind = kind_of(trusted, request, true);
+  if (owner != PeerOwner::unread) return b.admission.take_first(owner, kind);
+  if (!names_secret(kind)) return Place::none;
+  return b.admission.take_first(PeerOwner::own, kind);
+}
+
+// The owner of a connection whose answer must know it: at once where the
+// kernel tells it, else once a reading of the owners tells it (the wait is
+// woken by it, see Admission::wake_unread), by `until` at most; unread
+// past that, or once its socket fails.
+asio::awaitable<PeerOwner> owner_by(Conn& conn, Listeners::Bound& b, const std::shared_ptr<OpenSocket>& entry,
+                                    std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    const PeerOwner owner = b.admission.owner_of(entry);
+    if (owner != PeerOwner::unread || std::chrono::steady_clock::now() >= until) co_return owner;
+    SocketDeadline limit(conn, until);
+    entry->waiting = true;
+    const auto [ec] = co_await conn.socket().async_wait(tcp::socket::wait_error, asio::as_tuple(asio::use_awaitable));
+    entry->waiting = false;
+    if (ec != asio::error::operation_aborted || limit.fired()) co_return b.admission.owner_of(entry);
+  }
+}
+
+// Another user's wrong pairing codes are answered this much later, and no
+// more than kMostSlowed at once: past them one is closed unanswered.
+constexpr auto kWrongCodePause = std::chrono::seconds(1);
+constexpr std::size_t kMostSlowed = 16;
+
+// A wrong pairing code counts for its sender: the user's own, its owner
+// read as for any other request by the request's deadline, counts toward
+// the code's replacement; another user's, or one whose owner no reading
+// told, is only slowed, so that another user cannot replace the code the
+// page shows before the user pastes it. Whether it is to be answered.
+asio::awaitable<bool> judged_wrong_code(Conn& conn, Listeners::Bound& b, Bridge::Shared& bridge,
+                                        const std::shared_ptr<OpenSocket>& entry, const WrongCode& wrong) {
+  if (co_await owner_by(conn, b, entry, entry->since + kRequestDeadline) == PeerOwner::own) {
+    count_wrong_code(bridge, wrong);
+    co_return true;
+  }
+  if (b.slowed >= kMostSlowed) co_return false;
+  struct Slowed {
+    std::size_t& count;
+    explicit Slowed(std::size_t& c) : count(++c) {}
+    ~Slowed() { --count; }
+  } slowed(b.slowed);
+  asio::steady_timer pause(conn.executor(), kWrongCodePause);
+  co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return true;
 }
 
 // How a request's wait for its place ended.
@@ -424,6 +564,7 @@ asio::awaitable<WaitOutcome> wait_for_place(Conn& conn, Listeners::Bound& b, Bri
   Admission& admission = b.admission;
   const RequestKind trusted = trusted_kind_of(bridge, head);
   admission.headers_in(*entry, trusted != RequestKind::plain);
+  entry->named_session = named_session(trusted, head);
   bool whole = missing == 0;
   bool body_wake = false;  // the socket reads as ready once the body is whole
   bool read_ready = false;  // it did, or the kernel said so before
@@ -480,6 +621,8 @@ asio::awaitable<WaitOutcome> wait_for_place(Conn& conn, Listeners::Bound& b, Bri
   }
   if (body_wake) wake_on_body(conn.fd(), 0);
   if (outcome != WaitOutcome::placed) co_return outcome;
+  // Taken for ours by its secret: its owner is told later.
+  if (entry->proven) b.check_later(entry, entry->peer, entry->since, entry->named_session);
   admission.leave_unplaced(*entry);
   if (!whole && Admission::closable_while_reading(place, trusted != RequestKind::plain))
     admission.reading_body(entry, true);
@@ -617,7 +760,17 @@ struct Listeners::Impl {
   asio::awaitable<BridgeResponse> answer_mcp(std::shared_ptr<Bridge::Shared> bridge, BridgeRequest request);
 
   asio::awaitable<void> accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge);
-  asio::awaitable<void> connection(Conn conn, PeerAddress peer, PeerOwner owner,
+  // What a batch taken at the socket cap did: the accept's error that ended
+  // it when it took none, and how many it refused, held or answered.
+  struct AtCap {
+    int failed = 0;
+    std::size_t refused = 0;
+  };
+  AtCap take_at_cap(const std::shared_ptr<Bound>& b, const std::shared_ptr<Bridge::Shared>& bridge,
+                    std::deque<Newcomer>& let_in);
+  void answer_as_it_is(const Newcomer& held, const std::shared_ptr<Bound>& b,
+                       const std::shared_ptr<Bridge::Shared>& bridge);
+  asio::awaitable<void> connection(Conn conn, PeerAddress peer, PeerOwner owner, bool proven,
                                    std::chrono::steady_clock::time_point since,
                                    std::chrono::steady_clock::time_point accepted, std::string arrived,
                                    std::optional<BridgeRequest> whole, std::shared_ptr<Bridge::Shared> bridge,
@@ -627,6 +780,9 @@ struct Listeners::Impl {
   asio::awaitable<void> answer_once_looked_up(int fd, PeerAddress peer, std::chrono::steady_clock::time_point since,
                                               PeerOwner owner, std::string text, std::shared_ptr<Bound> b,
                                               std::shared_ptr<Bridge::Shared> bridge);
+  asio::awaitable<void> answer_wrong_code(int fd, PeerAddress peer, std::chrono::steady_clock::time_point since,
+                                          PeerOwner owner, std::string text, WrongCode wrong, std::shared_ptr<Bound> b,
+                                          std::shared_ptr<Bridge::Shared> bridge);
   asio::awaitable<void> finish_answer(Conn conn, PeerAddress peer, std::chrono::steady_clock::time_point since,
                                       PeerOwner owner, std::string text, SentAtOnce step, std::shared_ptr<Bound> b);
 };
@@ -690,6 +846,7 @@ void Listeners::serve(std::shared_ptr<Bound> bound, std::shared_ptr<Bridge::Shar
   });
   bound->owners = bridge->owners;
   bound->own_user = bridge->own_user;
+  bound->bridge = bridge;
   // A reading of the owners' tables wakes the requests waiting on it.
   if (bound->owners)
     bound->watching = bound->owners->watch([b = std::weak_ptr<Bound>(bound)] {
@@ -718,6 +875,9 @@ void reset_socket(int fd) {
   (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   ::close(fd);
 }
+void reset_sockets(std::span<const int> fds) {
+  for (const int fd : fds) reset_socket(fd);
+}
 
 // One turn of the accept loop, between two of its waits: the newcomers it
 // took, and those it refused or held. From a refusal until a second after
@@ -729,9 +889,9 @@ class AcceptTurn {
  public:
   void begin() { taken_ = refused_ = 0; }
   void took() { ++taken_; }
-  void refused() {
+  void refused(std::size_t count = 1) {
     if (!mark_) mark_ = spent_now();
-    ++refused_;
+    refused_ += count;
   }
   bool full() const { return taken_ >= kAcceptBatch; }
   // It refused, or one shortly before it did.
@@ -754,32 +914,34 @@ class AcceptTurn {
   std::chrono::steady_clock::time_point refusing_until_{};
 };
 
-// While refusing, a turn waits this long before it looks again.
-constexpr auto kGathering = std::chrono::milliseconds(1);
+// While refusing, a turn waits this long before it looks again: woken for
+// each newcomer as it comes, the thread would switch in and out as often as
+// it refuses, and a newcomer of ours waits no longer than this for it.
+constexpr auto kGathering = std::chrono::microseconds(200);
 asio::awaitable<void> gather_newcomers(Listeners::Bound& b) {
   asio::steady_timer pause(b.strand, kGathering);
   co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
-// Whether the kernel's queue of connections not yet accepted is nearly
-// full (past it the kernel drops every newcomer), as it tells it of a
-// listener: its length and its bound.
-bool queue_nearly_full(int listener) {
+// How many connections the kernel's queue holds for the listener, not yet
+// accepted, as it tells it of a listener.
+std::size_t queued_now(int listener) {
   tcp_info info{};
   socklen_t size = sizeof info;
-  if (::getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_sacked == 0) return false;
-  return info.tcpi_unacked >= info.tcpi_sacked - info.tcpi_sacked / 8;
+  if (::getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+  return info.tcpi_unacked;
 }
 
 // Past the refusals' budget, the wait until it is back, looking at the
-// kernel's queue every few milliseconds meanwhile; whether it waited.
+// kernel's queue every millisecond meanwhile (a flood fills a few dozen
+// places of it in that time); whether it waited.
 asio::awaitable<bool> keep_to_budget(Listeners::Bound& b, const RefusalBudget& budget) {
-  constexpr auto kLook = std::chrono::milliseconds(5);
+  constexpr auto kLook = std::chrono::milliseconds(1);
   std::optional<asio::steady_timer> pause;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (budget.pause(now) <= std::chrono::nanoseconds::zero()) co_return pause.has_value();
-    const auto wait = budget.pause(now, queue_nearly_full(b.acceptor.native_handle()));
+    const auto wait = budget.pause(now, queued_now(b.acceptor.native_handle()));
     if (wait <= std::chrono::nanoseconds::zero() || b.stopping) co_return pause.has_value();
     if (!pause) pause.emplace(b.strand);
     pause->expires_after(std::min<std::chrono::nanoseconds>(wait, kLook));
@@ -817,7 +979,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     if (!co_await keep_to_budget(*b, budget)) co_await asio::post(b->strand, asio::use_awaitable);
     turn.begin();
   };
-  std::deque<Newcomer> let_in;  // held at the cap and let in, before the next accept
+  std::deque<Newcomer> let_in;  // held at the cap, or named a secret there, let in before the next accept
   std::uint64_t readings_seen = b->readings;
   while (!b->stopping) {
     if (turn.full()) {
@@ -827,18 +989,26 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     if (let_in.empty() && b->admission.holding()) {
       const bool read = std::exchange(readings_seen, b->readings) != b->readings;
       for (const auto& [held, verdict] : b->admission.release_held(std::chrono::steady_clock::now(), read)) {
-        if (verdict == Verdict::enter) {
-          let_in.push_back(held);
-          continue;
-        }
-        reset_socket(held.socket);
-        turn.refused();
+        if (verdict == Verdict::enter) let_in.push_back(held);
+        else if (verdict == Verdict::answer) answer_as_it_is(held, b, bridge);
+        else reset_socket(held.socket);
+        if (verdict != Verdict::enter) turn.refused();
       }
     }
     Newcomer newcomer;
+    int failed = 0;  // the accept's error
     if (!let_in.empty()) {
       newcomer = let_in.front();
       let_in.pop_front();
+    } else if (b->admission.at_cap()) {
+      // At the cap another user's flood is refused a batch at a time, the
+      // next batch after what the connections held have to do.
+      const AtCap taken = take_at_cap(b, bridge, let_in);
+      if (taken.refused > 0) turn.refused(taken.refused);
+      if ((failed = taken.failed) == 0) {
+        co_await next_turn();
+        continue;
+      }
     } else {
       // The peer's address comes with the accept, sparing a call per
       // connection; the new descriptor is non-blocking already.
@@ -846,46 +1016,27 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       socklen_t remote_size = sizeof remote;
       const int fd = ::accept4(b->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&remote), &remote_size,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) {
-        const int err = errno;
-        if (err == EAGAIN || err == EWOULDBLOCK) {
-          const bool refusing = turn.refusing();
-          turn.end(budget);
-          co_await keep_to_budget(*b, budget);
-          // Refusing, the queue is left to fill a moment: woken for each
-          // newcomer as it comes, the thread would switch in and out as
-          // often as it refuses.
-          if (refusing) co_await gather_newcomers(*b);
-          else co_await wait_for_newcomers(*b);
-          turn.begin();
-          continue;
-        }
-        if (err == EINTR || err == ECONNABORTED) continue;
-        // Out of descriptors and the like: free one held by a silent
-        // connection, and try again shortly rather than spin.
-        if (err == EMFILE || err == ENFILE) b->admission.make_room();
-        asio::steady_timer pause(b->strand, std::chrono::milliseconds(5));
-        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-        continue;
-      }
-      newcomer = Newcomer{fd, peer_of(remote), std::chrono::steady_clock::now()};
-      // At the cap its owner decides, and while that is still to be read
-      // what it shows decides where it waits.
-      if (is_loopback_peer(newcomer.peer) && b->admission.at_cap()) {
-        newcomer.owner = b->read_owner(newcomer.peer, newcomer.since);
-        if (newcomer.owner == PeerOwner::unread) newcomer.kind = peeked_kind(fd, newcomer.peer, *bridge);
-      }
-      // Refused or held before anything is read: at the cap, another
-      // user's flood costs an accept, its owner's reading and a reset.
-      std::optional<Newcomer> displaced;
-      const Verdict verdict = b->admission.at_accept(newcomer, displaced);
-      if (displaced) reset_socket(displaced->socket);
-      if (verdict != Verdict::enter) {
-        if (verdict == Verdict::refuse) reset_socket(fd);
-        turn.took();
-        turn.refused();
-        continue;
-      }
+      if (fd < 0) failed = errno;
+      else newcomer = Newcomer{fd, peer_of(remote), std::chrono::steady_clock::now()};
+    }
+    if (failed == EAGAIN || failed == EWOULDBLOCK) {
+      const bool refusing = turn.refusing();
+      turn.end(budget);
+      co_await keep_to_budget(*b, budget);
+      // Refusing, the queue is left to fill a moment (see kGathering).
+      if (refusing) co_await gather_newcomers(*b);
+      else co_await wait_for_newcomers(*b);
+      turn.begin();
+      continue;
+    }
+    if (failed == EINTR || failed == ECONNABORTED) continue;
+    if (failed != 0) {
+      // Out of descriptors and the like: free one held by a silent
+      // connection, and try again shortly rather than spin.
+      if (failed == EMFILE || failed == ENFILE) b->admission.make_room();
+      asio::steady_timer pause(b->strand, std::chrono::milliseconds(5));
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
     }
     turn.took();
     const int fd = newcomer.socket;
@@ -893,6 +1044,8 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     auto accepted = since;
     const PeerAddress peer = newcomer.peer;
     PeerOwner owner = newcomer.owner;
+    // Let in at the cap by the secret its first bytes named.
+    const bool proven = names_secret(newcomer.kind) && owner == PeerOwner::unread;
     std::string arrived, error;
     BridgeRequest request;
     const Arrival arrival =
@@ -918,9 +1071,15 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     Place place = Place::none;
     if (arrival == Arrival::whole && answers_at_once(request) &&
         (place = place_at_accept(*b, *bridge, request, since, owner)) != Place::none) {
-      const BridgeResponse response = accept_request(*bridge, request);
+      std::optional<WrongCode> wrong;
+      const BridgeResponse response = accept_request(*bridge, request, &wrong);
       std::string text = format_bridge_response(response);
       b->admission.give_back(place);
+      if (wrong) {
+        asio::co_spawn(connection_executor(io),
+                       answer_wrong_code(fd, peer, since, owner, std::move(text), *wrong, b, bridge), asio::detached);
+        continue;
+      }
       if (pairs(request, response)) {
         asio::co_spawn(connection_executor(io),
                        answer_once_looked_up(fd, peer, since, owner, std::move(text), b, bridge), asio::detached);
@@ -937,8 +1096,8 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     std::optional<BridgeRequest> whole;
     if (arrival == Arrival::whole) whole.emplace(std::move(request));
     asio::co_spawn(executor,
-                   connection(Conn(fd, executor), peer, owner, since, accepted, std::move(arrived), std::move(whole),
-                              bridge, b),
+                   connection(Conn(fd, executor), peer, owner, proven, since, accepted, std::move(arrived),
+                              std::move(whole), bridge, b),
                    asio::detached);
     // A request that waits (a call, a long poll, a result) may have woken
     // another: that one goes first, the next accept one turn behind it.
@@ -954,6 +1113,104 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     --closing;
   }
   cv.notify_all();
+}
+
+// Another user's flood is refused at the lowest cost the kernel offers: the
+// kernel's queue taken kCapBatch at a time, their owners asked together,
+// another user's reset without a read; only one whose owner is still to be
+// read is looked at (its first bytes, left unread), and enters when they
+// name a secret, else waits among those held.
+Listeners::Impl::AtCap Listeners::Impl::take_at_cap(const std::shared_ptr<Bound>& b,
+                                                    const std::shared_ptr<Bridge::Shared>& bridge,
+                                                    std::deque<Newcomer>& let_in) {
+  AtCap out;
+  std::array<Newcomer, kCapBatch> batch;
+  std::size_t n = 0;
+  const auto now = std::chrono::steady_clock::now();
+  while (n < kCapBatch) {
+    sockaddr_storage remote{};
+    socklen_t remote_size = sizeof remote;
+    const int fd = ::accept4(b->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&remote), &remote_size,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      out.failed = errno;
+      break;
+    }
+    batch[n++] = Newcomer{fd, peer_of(remote), now};
+  }
+  if (n == 0) return out;
+  out.failed = 0;
+  // Where the owners come from the kernel's tables, a reading is asked only
+  // for those to be held: one that names a secret needs none, and each
+  // question keeps a reading of the tables going until it is told. Where
+  // the kernel tells each at once, another user's need no look.
+  const bool from_tables = b->owners && b->owners->reading_share() > 0;
+  if (from_tables) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (is_loopback_peer(batch[i].peer)) {
+        batch[i].kind = peeked_kind(batch[i].socket, batch[i].peer, *bridge);
+        if (!names_secret(batch[i].kind)) batch[i].owner = b->read_owner(batch[i].peer, batch[i].since);
+      }
+  } else {
+    b->read_owners(std::span(batch.data(), n));
+  }
+  std::array<int, 2 * kCapBatch> refused;
+  std::size_t r = 0;
+  const auto let_go = [&](const Newcomer& newcomer, Verdict verdict) {
+    if (verdict == Verdict::enter) {
+      let_in.push_back(newcomer);
+      return;
+    }
+    ++out.refused;
+    if (verdict == Verdict::refuse) refused[r++] = newcomer.socket;
+    else if (verdict == Verdict::answer) answer_as_it_is(newcomer, b, bridge);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    Newcomer& newcomer = batch[i];
+    if (!from_tables && is_loopback_peer(newcomer.peer) && newcomer.owner == PeerOwner::unread)
+      newcomer.kind = peeked_kind(newcomer.socket, newcomer.peer, *bridge);
+    // One to be held that sent more would keep the kernel's memory for it.
+    if (newcomer.owner != PeerOwner::own && !names_secret(newcomer.kind) && rest_in_socket(newcomer.socket, kHeldBytes + 1)) {
+      let_go(newcomer, Verdict::refuse);
+      continue;
+    }
+    std::optional<Admission::Released> displaced;
+    const Verdict verdict = b->admission.at_accept(newcomer, displaced);
+    if (displaced) let_go(displaced->newcomer, displaced->verdict);
+    let_go(newcomer, verdict);
+  }
+  reset_sockets(std::span(refused.data(), r));
+  return out;
+}
+
+// A hello or a handshake that came whole, held at the cap as long as it
+// may be: answered as it is, beyond the cap and with no place (it holds
+// none longer than its answer takes), rather than reset unanswered. A
+// wrong pairing code of one whose owner was never told is closed
+// unanswered.
+void Listeners::Impl::answer_as_it_is(const Newcomer& held, const std::shared_ptr<Bound>& b,
+                                      const std::shared_ptr<Bridge::Shared>& bridge) {
+  std::string arrived, error;
+  BridgeRequest request;
+  if (read_at_accept(held.socket, held.peer, arrived, request, error) != Arrival::whole || !is_pairing(request)) {
+    reset_socket(held.socket);
+    return;
+  }
+  std::optional<WrongCode> wrong;
+  const BridgeResponse response = accept_request(*bridge, request, &wrong);
+  if (wrong) {
+    reset_socket(held.socket);
+    return;
+  }
+  std::string text = format_bridge_response(response);
+  if (pairs(request, response)) {
+    asio::co_spawn(connection_executor(io),
+                   answer_once_looked_up(held.socket, held.peer, held.since, held.owner, std::move(text), b, bridge),
+                   asio::detached);
+    return;
+  }
+  answer_at_accept(held.socket, held.peer, held.since, held.owner, std::move(text), b);
 }
 
 // The answer to a request read at the accept: sent at once as a rule, the
@@ -979,6 +1236,27 @@ asio::awaitable<void> Listeners::Impl::answer_once_looked_up(int fd, PeerAddress
   answer_at_accept(fd, peer, since, owner, std::move(text), b);
 }
 
+asio::awaitable<void> Listeners::Impl::answer_wrong_code(int fd, PeerAddress peer,
+                                                         std::chrono::steady_clock::time_point since, PeerOwner owner,
+                                                         std::string text, WrongCode wrong, std::shared_ptr<Bound> b,
+                                                         std::shared_ptr<Bridge::Shared> bridge) {
+  Conn conn(fd, co_await asio::this_coro::executor);
+  struct Leave {
+    Bound& b;
+    AdmissionEntry::List::iterator entry;
+    ~Leave() {
+      open_socket(*entry)->open = false;
+      b.admission.leave(entry);
+    }
+  } leave{*b, b->enter(conn, peer, since, owner, false)};
+  if (!co_await judged_wrong_code(conn, *b, *bridge, open_socket(*leave.entry), wrong)) {
+    conn.close();
+    co_return;
+  }
+  const SentAtOnce step = answer_at_once(conn.fd(), text, true);
+  if (!step.ended) co_await answer_rest(conn, text, step, true);
+}
+
 asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, PeerAddress peer,
                                                      std::chrono::steady_clock::time_point since, PeerOwner owner,
                                                      std::string text, SentAtOnce step, std::shared_ptr<Bound> b) {
@@ -993,7 +1271,7 @@ asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, PeerAddress peer
   co_await answer_rest(conn, text, step, true);
 }
 
-asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, PeerOwner owner,
+asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, PeerOwner owner, bool proven,
                                                   std::chrono::steady_clock::time_point since,
                                                   std::chrono::steady_clock::time_point accepted,
                                                   std::string arrived, std::optional<BridgeRequest> whole,
@@ -1011,7 +1289,7 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, P
       open_socket(*entry)->open = false;
       b.admission.leave(entry);
     }
-  } release{*b, place, b->enter(conn, peer, since, owner)};
+  } release{*b, place, b->enter(conn, peer, since, owner, true, proven)};
   const std::shared_ptr<OpenSocket> entry = open_socket(*release.entry);
 
   if (!is_loopback_peer(peer)) {
@@ -1043,7 +1321,16 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer, P
   else if (outcome.request.path.starts_with("/mcp/"))
     response = co_await answer_mcp(bridge, std::move(outcome.request));
   else {
-    response = accept_request(*bridge, outcome.request);
+    std::optional<WrongCode> wrong;
+    response = accept_request(*bridge, outcome.request, &wrong);
+    if (wrong) {
+      // Its wait holds no place.
+      b->admission.give_back(std::exchange(place, Place::none));
+      if (!co_await judged_wrong_code(conn, *b, *bridge, entry, *wrong)) {
+        conn.close();
+        co_return;
+      }
+    }
     if (pairs(outcome.request, response)) co_await pairing_lookup_done(*bridge);
     // The MCP call this result wakes answers its agent first; the plugin's
     // acknowledgement follows one turn later.

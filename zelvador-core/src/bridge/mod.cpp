@@ -441,7 +441,25 @@ bool proof_holds(Bridge::State& st, Instant now, const std::string& key, const H
   return fresh && constant_time_equal(pairing_proof(key, body.challenge), body.proof);
 }
 
-BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req, const std::optional<std::string>& key) {
+// Another user's wrong codes never replace the user's: a code the page
+// shows would otherwise be gone before the user could paste it.
+void count_wrong_code_locked(Bridge::State& st, const WrongCode& wrong, Instant now) {
+  if (!st.running) return;
+  RunningBridge& run = *st.running;
+  // Said on the page, as the plugin's widget may be out of sight; a
+  // refusal is also the asking plugin still there.
+  if (wrong.from_studio) {
+    ++run.code_refusals;
+    if (run.studio_asks != StudioAsk::nothing) run.asked_at = now;
+  }
+  if (++st.pairing_failures >= kMaxPairingFailures) {
+    run.pairing_code = new_bridge_token();
+    st.pairing_failures = 0;
+  }
+}
+
+BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req, const std::optional<std::string>& key,
+                         std::optional<WrongCode>* wrong) {
   Bridge::State& st = shared.state;
   RunningBridge& run = *st.running;
   auto body = codec::read_json<HandshakeRequest>(req.body);
@@ -468,16 +486,8 @@ BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req, const
         return error_response(409, "another Roblox Studio window is already connected to Quorvane");
     }
   } else if (!constant_time_equal(code, run.pairing_code)) {
-    // Said on the page, as the plugin's widget may be out of sight; a
-    // refusal is also the asking plugin still there.
-    if (from_studio) {
-      ++run.code_refusals;
-      if (run.studio_asks != StudioAsk::nothing) run.asked_at = now;
-    }
-    if (++st.pairing_failures >= kMaxPairingFailures) {
-      run.pairing_code = new_bridge_token();
-      st.pairing_failures = 0;
-    }
+    if (wrong) *wrong = WrongCode{from_studio};
+    else count_wrong_code_locked(st, WrongCode{from_studio}, now);
     return error_response(401, "invalid pairing code");
   }
   if (body->project_id && !body->project_id->empty() && *body->project_id != run.project_id)
@@ -786,7 +796,23 @@ bool names_live_session(Bridge::Shared& shared, const BridgeRequest& head) {
   return session && constant_time_equal(*header, session->session_id);
 }
 
-BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) {
+void count_wrong_code(Bridge::Shared& shared, const WrongCode& wrong) {
+  Lock lock(shared.mutex);
+  count_wrong_code_locked(shared.state, wrong, shared.now());
+}
+
+void end_session_named(Bridge::Shared& shared, std::string_view session_id) {
+  {
+    Lock lock(shared.mutex);
+    Bridge::State& st = shared.state;
+    const StudioSession* session = st.live_session(shared.now());
+    if (!session || !constant_time_equal(session_id, session->session_id)) return;
+    st.session.reset();
+  }
+  shared.hub.fail_all(std::string(kStudioNotConnected));
+}
+
+BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req, std::optional<WrongCode>* wrong) {
   if (!is_loopback_peer(req.peer)) return error_response(403, "only local connections are accepted");
   PreparedSync prepared = prepare_sync(shared, req);
   const PlaceAsked place = ask_place_project(shared, req);
@@ -814,7 +840,7 @@ BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) 
     return hello(run);
   }
   if (req.path == "/v1/handshake") {
-    BridgeResponse answer = handshake(shared, req, key);
+    BridgeResponse answer = handshake(shared, req, key, wrong);
     if (answer.status != 200 || !st.session) return answer;
     const std::string session_id = st.session->session_id;
     const std::uint16_t port = run.port;

@@ -284,8 +284,21 @@ std::optional<BridgeResponse> route_sync(StudioSession& session, const BridgeReq
 // Paths equal element by element, empty elements (a trailing separator) aside.
 bool same_folder(const std::optional<std::filesystem::path>& a, const std::optional<std::filesystem::path>& b);
 
-// The endpoints (mod.cpp), given the shared bridge: the connection task calls it.
-BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& request);
+// A handshake the gate refused for a wrong pairing code: it counts toward
+// the code's replacement only as the user's own (count_wrong_code), once
+// the listener knows whose it is.
+struct WrongCode {
+  bool from_studio = false;  // sent with Studio's user agent
+};
+// The endpoints (mod.cpp), given the shared bridge: the connection task
+// calls it. With `wrong`, a wrong pairing code is said there and not
+// counted; without, it counts as the user's own.
+BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& request,
+                              std::optional<WrongCode>* wrong = nullptr);
+// Counts a wrong pairing code of the user's own since the last pairing
+// (the tenth replaces the code), and one sent with Studio's user agent as
+// Studio's refusal on the page.
+void count_wrong_code(Bridge::Shared& shared, const WrongCode& wrong);
 // The gate's answer to a request read up to its headers whose body is still
 // to come, given before any of it is read, when the body could change
 // nothing: larger than any real one of its endpoint's (a hello's, a
@@ -297,5 +310,9 @@ std::optional<BridgeResponse> refused_at_headers(Bridge::Shared& shared, const B
 // Whether the session header of a request read up to its headers names the
 // live session of a running bridge (compared in constant time).
 bool names_live_session(Bridge::Shared& shared, const BridgeRequest& head);
+// Ends the live session when it is the one `session_id` names (compared in
+// constant time), as a disconnect does: a request that named it turned out
+// to come from another user, who should never have known it.
+void end_session_named(Bridge::Shared& shared, std::string_view session_id);
 
 }  // namespace zelvador::bridge

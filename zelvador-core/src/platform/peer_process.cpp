@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -596,7 +598,108 @@ class DiagOwners final : public ConnectionOwners {
     return {false, found ? std::optional<std::uint64_t>(found->idiag_inode) : std::nullopt};
   }
 
+  // The questions go in one datagram and their answers come back read
+  // together, a few calls for a batch where each question took two: a flood
+  // of another user's connections is told apart from ours at a fraction of
+  // the cost. One whose answer did not come (the answers overran the
+  // socket's buffer) is asked again on its own.
+  void owners_now(std::span<const Question> asked, const SocketEnd& server,
+                  std::span<OwnerAnswer> answers) override {
+    const std::size_t count = std::min(asked.size(), answers.size());
+    for (std::size_t from = 0; from < count; from += kBatch) {
+      const std::size_t n = std::min(kBatch, count - from);
+      std::array<bool, kBatch> told{};
+      {
+        std::lock_guard lock(mutex_);
+        ask_together(asked.subspan(from, n), server, answers.subspan(from, n), told);
+      }
+      for (std::size_t i = 0; i < n; ++i)
+        if (!told[i]) answers[from + i] = {false, owner(asked[from + i].client, server)};
+    }
+  }
+
  private:
+  // Questions sent at once: their answers, some 200 bytes each, fit the
+  // socket's buffer together.
+  static constexpr std::size_t kBatch = 64;
+
+  struct Message {
+    nlmsghdr head;
+    inet_diag_req_v2 req;
+  };
+
+  static inet_diag_req_v2 question(const SocketEnd& client, const SocketEnd& server) {
+    inet_diag_req_v2 req{};
+    req.sdiag_family = client.v6 ? AF_INET6 : AF_INET;
+    req.sdiag_protocol = IPPROTO_TCP;
+    req.idiag_states = ~0u;
+    req.id.idiag_sport = htons(client.port);
+    req.id.idiag_dport = htons(server.port);
+    std::memcpy(req.id.idiag_src, client.address.data(), client.v6 ? 16 : 4);
+    std::memcpy(req.id.idiag_dst, server.address.data(), server.v6 ? 16 : 4);
+    req.id.idiag_cookie[0] = req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    return req;
+  }
+
+  // Under the lock: each answer that came, into `answers`, marked in `told`.
+  void ask_together(std::span<const Question> asked, const SocketEnd& server, std::span<OwnerAnswer> answers,
+                    std::array<bool, kBatch>& told) {
+    if (fd_ < 0) return;
+    const std::size_t n = asked.size();
+    std::array<Message, kBatch> messages{};
+    const std::uint32_t first = seq_ >= ~0u - kBatch ? 1 : seq_ + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      Message& m = messages[i];
+      m.head.nlmsg_len = sizeof m;
+      m.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+      m.head.nlmsg_flags = NLM_F_REQUEST;
+      m.head.nlmsg_seq = first + static_cast<std::uint32_t>(i);
+      m.req = question(asked[i].client, server);
+    }
+    seq_ = first + static_cast<std::uint32_t>(n) - 1;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    const auto size = static_cast<ssize_t>(n * sizeof(Message));
+    if (::sendto(fd_, messages.data(), static_cast<std::size_t>(size), MSG_NOSIGNAL,
+                 reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) != size)
+      return;
+    // The kernel has answered every question within the send.
+    constexpr std::size_t kRoom = 1024;
+    alignas(nlmsghdr) static thread_local std::array<std::array<char, kRoom>, kBatch> room;
+    std::array<iovec, kBatch> parts{};
+    std::array<mmsghdr, kBatch> read{};
+    std::size_t left = n;
+    while (left > 0) {
+      for (std::size_t i = 0; i < left; ++i) {
+        parts[i] = {room[i].data(), kRoom};
+        read[i] = {};
+        read[i].msg_hdr.msg_iov = &parts[i];
+        read[i].msg_hdr.msg_iovlen = 1;
+      }
+      const int got = ::recvmmsg(fd_, read.data(), static_cast<unsigned>(left), MSG_DONTWAIT, nullptr);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      for (int k = 0; k < got; ++k) {
+        auto* head = reinterpret_cast<nlmsghdr*>(room[static_cast<std::size_t>(k)].data());
+        for (auto bytes = static_cast<int>(read[static_cast<std::size_t>(k)].msg_len); NLMSG_OK(head, bytes);
+             head = NLMSG_NEXT(head, bytes)) {
+          if (head->nlmsg_seq < first || head->nlmsg_seq >= first + n) continue;
+          const std::size_t i = head->nlmsg_seq - first;
+          if (told[i]) continue;
+          told[i] = true;
+          --left;
+          std::optional<uid_t> uid;
+          // An error: no such socket, as a rule.
+          if (head->nlmsg_type == SOCK_DIAG_BY_FAMILY && head->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            const auto& found = *static_cast<const inet_diag_msg*>(NLMSG_DATA(head));
+            if (is_asked(found, asked[i].client, server)) uid = static_cast<uid_t>(found.idiag_uid);
+          }
+          answers[i] = {false, uid};
+        }
+      }
+    }
+  }
+
   // What the kernel tells of the socket at `client` connected to `server`,
   // when its program still holds it.
   std::optional<inet_diag_msg> ask(const SocketEnd& client, const SocketEnd& server) {

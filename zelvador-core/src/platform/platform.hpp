@@ -267,6 +267,19 @@ class ConnectionOwners {
     (void)since;
     return {false, owner(client, server)};
   }
+  // One question of `owners_now`: the client end of a connection to the
+  // server asked about, open since `since`.
+  struct Question {
+    SocketEnd client;
+    std::chrono::steady_clock::time_point since;
+  };
+  // owner_now for each of `asked` (connections to `server`), into the
+  // answer of the same place: where the kernel answers each question, all of
+  // them go to it at once.
+  virtual void owners_now(std::span<const Question> asked, const SocketEnd& server, std::span<OwnerAnswer> answers) {
+    for (std::size_t i = 0; i < asked.size() && i < answers.size(); ++i)
+      answers[i] = owner_now(asked[i].client, server, asked[i].since);
+  }
   // The inode of the socket at `client` connected to `server` (what a
   // process's descriptor names as "socket:[INODE]"), open since `since`;
   // none when it cannot be read, and pending when no reading since `since`

@@ -33,7 +33,8 @@ struct Sockets : AdmissionSockets {
   void wake(const std::shared_ptr<AdmissionEntry>& entry) override { woken.push_back(entry.get()); }
   void hurry() override { ++hurried; }
   void room() override { ++rooms; }
-  std::vector<const AdmissionEntry*> closed, woken;
+  void mismatch(const std::shared_ptr<AdmissionEntry>& entry) override { mismatched.push_back(entry.get()); }
+  std::vector<const AdmissionEntry*> closed, woken, mismatched;
   int reads = 0, hurried = 0, rooms = 0;
   std::map<std::uint16_t, PeerOwner> told;  // by client port, before the rest
 };
@@ -99,7 +100,8 @@ class AdmissionRules : public ::testing::Test {
 // The places each owner's request takes, first choice first, as the places
 // of anyone's fill: another user's (and one still to be read past a second)
 // hold a quarter of them and none of the kept ones; one still to be read
-// within its second takes none and waits for its owner.
+// within its second takes none and waits for its owner, unless it names a
+// secret: that is the proof, and it takes what ours take at once.
 TEST_F(AdmissionRules, WhoTakesWhichPlace) {
   struct Case {
     const char* what;
@@ -121,6 +123,9 @@ TEST_F(AdmissionRules, WhoTakesWhichPlace) {
       {"untold within its second", kUntold, 500ms, RequestKind::plain, false, Place::none},
       {"untold past its second", kUntold, 1500ms, RequestKind::plain, false, Place::other_user},
       {"untold past its second, pairing", kUntold, 1500ms, RequestKind::pairing, true, Place::none},
+      {"untold naming the session", kUntold, 0s, RequestKind::session, true, Place::session},
+      {"untold naming the session past its second", kUntold, 1500ms, RequestKind::session, true, Place::session},
+      {"untold naming the AI windows' token", kUntold, 500ms, RequestKind::mcp, false, Place::any},
   };
   for (const auto& c : cases) {
     Sockets sockets;
@@ -135,7 +140,8 @@ TEST_F(AdmissionRules, WhoTakesWhichPlace) {
     const auto attempt = admission.try_place(entry, c.kind, false, now_);
     EXPECT_EQ(attempt.place, c.expected) << c.what;
     EXPECT_EQ(attempt.owner_unread, c.from == kUntold) << c.what;
-    EXPECT_EQ(attempt.awaits_owner, c.from == kUntold && c.waited < kOwnerWait) << c.what;
+    EXPECT_EQ(attempt.proven, c.from == kUntold && names_secret(c.kind)) << c.what;
+    EXPECT_EQ(attempt.awaits_owner, c.from == kUntold && c.waited < kOwnerWait && !names_secret(c.kind)) << c.what;
   }
   // Of another user's share: a quarter of the places of anyone's.
   Admission admission(100, sockets_);
@@ -247,19 +253,19 @@ TEST_F(AdmissionRules, WhoIsRefusedAndWhoIsClosedAtTheSocketCap) {
   const Arrival below{PeerAddress::v4(127, 0, 0, kUntold), Verdict::enter};
   for (int i = 0; i < 6; ++i) connect(kOurs, PeerOwner::own);
   const Arrival arrivals[] = {{PeerAddress::v4(127, 0, 0, kOurs), Verdict::enter},
-                              {PeerAddress::v4(127, 0, 0, kTheirs), Verdict::refuse},
+                              {PeerAddress::v4(127, 0, 0, kTheirs), Verdict::hold},
                               {PeerAddress::v4(127, 0, 0, kUntold), Verdict::hold},
                               {PeerAddress::v4(10, 0, 0, 1), Verdict::refuse}};
   for (const auto& a : arrivals) {
     Newcomer newcomer{-1, a.peer, now_};
-    std::optional<Newcomer> displaced;
+    std::optional<Admission::Released> displaced;
     EXPECT_EQ(admission_.at_accept(newcomer, displaced), a.verdict) << int(a.peer.bytes[0]) << "." << int(a.peer.bytes[3]);
     EXPECT_FALSE(displaced);
   }
   Sockets sockets;
   Admission roomy(7, sockets);
   Newcomer newcomer{-1, below.peer, now_};
-  std::optional<Newcomer> displaced;
+  std::optional<Admission::Released> displaced;
   EXPECT_EQ(roomy.at_accept(newcomer, displaced), below.verdict) << "below the cap";
   EXPECT_EQ(sockets.reads, 0) << "no owner read below the cap";
 
@@ -350,9 +356,10 @@ TEST_F(AdmissionRules, OnesStillToBeReadWaitForTheirOwnerOutsideTheWaitingPlaces
 
 // A newcomer still to be read at the socket cap is held, the owners
 // hurried, until a reading tells it ours (it enters, to take another user's
-// place) or another user's (refused), room comes below the cap (it enters),
-// or its deadline passes without either (refused); a reading begun before
-// it tells nothing, and a second without one changes nothing.
+// place) or another user's (it waits on with theirs, unread, and never
+// enters), room comes below the cap (it enters), or its deadline passes
+// without either (refused); a reading begun before it tells nothing, and a
+// second without one changes nothing.
 TEST_F(AdmissionRules, ANewcomerStillToBeReadIsHeldAtTheSocketCapUntilItIsTold) {
   struct Case {
     const char* what;
@@ -362,8 +369,8 @@ TEST_F(AdmissionRules, ANewcomerStillToBeReadIsHeldAtTheSocketCapUntilItIsTold) 
   };
   const Case cases[] = {
       {"told ours", PeerOwner::own, false, false, Verdict::enter},
-      {"told another user's", PeerOwner::other, false, false, Verdict::refuse},
-      {"told another user's, with room", PeerOwner::other, true, false, Verdict::refuse},
+      {"told another user's", PeerOwner::other, false, false, Verdict::hold},
+      {"told another user's, with room", PeerOwner::other, true, false, Verdict::hold},
       {"not told by a reading begun before it", PeerOwner::unread, false, false, Verdict::hold},
       {"no reading", std::nullopt, false, false, Verdict::hold},
       {"room below the cap", std::nullopt, true, false, Verdict::enter},
@@ -385,7 +392,7 @@ TEST_F(AdmissionRules, ANewcomerStillToBeReadIsHeldAtTheSocketCapUntilItIsTold) 
     PeerAddress peer = PeerAddress::v4(127, 0, 0, kUntold);
     peer.port = 40000;
     Newcomer newcomer{7, peer, now_};
-    std::optional<Newcomer> displaced;
+    std::optional<Admission::Released> displaced;
     ASSERT_EQ(admission.at_accept(newcomer, displaced), Verdict::hold);
     EXPECT_FALSE(displaced);
     EXPECT_EQ(sockets.hurried, 1);
@@ -421,32 +428,112 @@ TEST_F(AdmissionRules, ANewcomerStillToBeReadIsHeldAtTheSocketCapUntilItIsTold) 
   for (int socket = 1; socket <= 4; ++socket) {
     Newcomer newcomer{socket, PeerAddress::v4(127, 0, 0, kUntold), now_ + std::chrono::milliseconds(socket)};
     newcomer.peer.port = static_cast<std::uint16_t>(socket);
-    std::optional<Newcomer> displaced;
+    std::optional<Admission::Released> displaced;
     EXPECT_EQ(admission.at_accept(newcomer, displaced), Verdict::hold) << socket;
-    EXPECT_EQ(displaced ? displaced->socket : 0, socket <= 2 ? 0 : socket - 2) << socket;
+    EXPECT_EQ(displaced ? displaced->newcomer.socket : 0, socket <= 2 ? 0 : socket - 2) << socket;
+    if (displaced) {
+      EXPECT_EQ(displaced->verdict, Verdict::refuse) << "nothing to show: refused";
+    }
   }
   sockets.told = {{4, PeerOwner::other}};
-  auto released = admission.release_held(now_, true);
-  ASSERT_EQ(released.size(), 1u);
-  EXPECT_EQ(released[0].newcomer.socket, 4);
-  EXPECT_EQ(released[0].verdict, Verdict::refuse);
+  EXPECT_TRUE(admission.release_held(now_, true).empty()) << "told another user's: it waits with theirs";
   EXPECT_TRUE(admission.release_held(now_ + 3s, false).empty()) << "untold, with no room: it stays";
   admission.leave(at.front());
   EXPECT_EQ(sockets.rooms, 1) << "the accept loop looks again";
-  released = admission.release_held(now_, false);
+  auto released = admission.release_held(now_, false);
   ASSERT_EQ(released.size(), 1u);
   EXPECT_EQ(released[0].newcomer.socket, 3);
   EXPECT_EQ(released[0].verdict, Verdict::enter);
-  EXPECT_TRUE(admission.forget_held().empty());
+  const auto rest = admission.forget_held();
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest.front().socket, 4) << "theirs, never let in";
 }
 
-// Held at the socket cap, a newcomer waits by what its first bytes show:
-// past as many as may be held, the oldest of those that show least goes
-// (one that names a secret only when nothing else is held); as room comes,
-// those naming the live session or an AI window's token go in first, then
-// a hello or a handshake that came whole, then the rest, each the oldest
-// first; so thousands of another user's held ahead of ours keep none of
-// ours out.
+// At the socket cap another user's newcomers wait unread in the room the
+// held ones leave, until their deadline: reset at once, each would be
+// opened again at once. The oldest of theirs makes way for a newer one of
+// theirs (their program has closed it and opened it anew, as a rule) and
+// for one still to be read; with the room all held by those still to be
+// read, theirs is refused at once. One a reading tells another user's
+// waits on with theirs; none of theirs enters when room comes.
+TEST_F(AdmissionRules, AnotherUsersNewcomersWaitUnreadAtTheCapTheOldestMakingWay) {
+  Sockets sockets;
+  Admission admission(2, sockets);
+  std::vector<AdmissionEntry::List::iterator> at;
+  for (int i = 0; i < 2; ++i) {
+    auto entry = std::make_shared<AdmissionEntry>();
+    entry->peer = PeerAddress::v4(127, 0, 0, kOurs);
+    entry->owner = PeerOwner::own;
+    at.push_back(admission.enter(entry));
+  }
+  struct Arrival {
+    unsigned char from;
+    Verdict verdict;
+    int displaced;  // the socket that makes way (always refused), 0: none
+  };
+  const Arrival arrivals[] = {
+      {kTheirs, Verdict::hold, 0},  {kTheirs, Verdict::hold, 0},   {kTheirs, Verdict::hold, 1},
+      {kUntold, Verdict::hold, 2},  {kUntold, Verdict::hold, 3},   {kUntold, Verdict::hold, 4},
+      {kTheirs, Verdict::refuse, 0},
+  };
+  int socket = 0;
+  for (const auto& a : arrivals) {
+    ++socket;
+    Newcomer newcomer{socket, PeerAddress::v4(127, 0, 0, a.from), now_ + std::chrono::milliseconds(socket)};
+    newcomer.peer.port = static_cast<std::uint16_t>(socket);
+    std::optional<Admission::Released> displaced;
+    EXPECT_EQ(admission.at_accept(newcomer, displaced), a.verdict) << socket;
+    EXPECT_EQ(displaced ? displaced->newcomer.socket : 0, a.displaced) << socket;
+    if (displaced) {
+      EXPECT_EQ(displaced->verdict, Verdict::refuse) << socket;
+    }
+  }
+  // Held: 5 and 6, still to be read. A reading tells 5 another user's: it
+  // waits on with theirs, and room lets in 6 alone.
+  sockets.told[5] = PeerOwner::other;
+  EXPECT_TRUE(admission.release_held(now_ + 10ms, true).empty());
+  EXPECT_TRUE(admission.holding());
+  admission.leave(at.front());
+  admission.leave(at.back());
+  auto released = admission.release_held(now_ + 10ms, false);
+  ASSERT_EQ(released.size(), 1u);
+  EXPECT_EQ(released[0].newcomer.socket, 6);
+  EXPECT_EQ(released[0].verdict, Verdict::enter);
+  EXPECT_EQ(admission.next_held_expiry(), now_ + 5ms + kRequestDeadline);
+  released = admission.release_held(now_ + 5ms + kRequestDeadline, false);
+  ASSERT_EQ(released.size(), 1u);
+  EXPECT_EQ(released[0].newcomer.socket, 5);
+  EXPECT_EQ(released[0].verdict, Verdict::refuse) << "at its deadline";
+  EXPECT_FALSE(admission.holding());
+
+  // Those accepted together go kLetGoAtOnce at a time past their deadline:
+  // their program would open them again all at once.
+  Sockets many_sockets;
+  Admission many(2 * kLetGoAtOnce, many_sockets);
+  for (std::size_t i = 0; i < 2 * kLetGoAtOnce; ++i) {
+    auto entry = std::make_shared<AdmissionEntry>();
+    entry->peer = PeerAddress::v4(127, 0, 0, kOurs);
+    entry->owner = PeerOwner::own;
+    many.enter(entry);
+  }
+  for (std::size_t i = 0; i < kLetGoAtOnce + 10; ++i) {
+    Newcomer newcomer{static_cast<int>(i), PeerAddress::v4(127, 0, 0, kTheirs), now_};
+    std::optional<Admission::Released> displaced;
+    ASSERT_EQ(many.at_accept(newcomer, displaced), Verdict::hold);
+  }
+  EXPECT_EQ(many.release_held(now_ + kRequestDeadline, false).size(), kLetGoAtOnce);
+  EXPECT_EQ(many.release_held(now_ + kRequestDeadline, false).size(), 10u);
+}
+
+// At the socket cap a newcomer whose owner is still to be read enters at
+// once when its first bytes name the live session or an AI window's token
+// (no other user knows them); any other is held by what they show, a hello
+// or a handshake that came whole before the rest. Past as many as may be
+// held, the oldest of those that show least makes way (or the newcomer,
+// when it shows less than all of them): one that shows nothing is refused,
+// a whole hello or handshake is answered as it is, never reset; so is one
+// held to its deadline. As room comes, the whole ones go in first, the
+// oldest first.
 TEST_F(AdmissionRules, HeldNewcomersWaitByWhatTheirFirstBytesShow) {
   Sockets sockets;
   Admission admission(4, sockets);
@@ -459,13 +546,23 @@ TEST_F(AdmissionRules, HeldNewcomersWaitByWhatTheirFirstBytesShow) {
   }
   struct Arrival {
     RequestKind kind;
-    int displaced;  // the socket that goes for it, 0: none
+    Verdict verdict;
+    int displaced;  // the socket that makes way for it, 0: none
+    Verdict displaced_verdict = Verdict::refuse;
   };
-  // Sockets 1 to 7, in the order they come; four are held at most.
+  // Sockets 1 to 11, in the order they come; four are held at most.
   const Arrival arrivals[] = {
-      {RequestKind::plain, 0},   {RequestKind::session, 0}, {RequestKind::plain, 0},
-      {RequestKind::pairing, 0}, {RequestKind::mcp, 1},     {RequestKind::plain, 3},
-      {RequestKind::plain, 6},
+      {RequestKind::plain, Verdict::hold, 0},
+      {RequestKind::session, Verdict::enter, 0},
+      {RequestKind::plain, Verdict::hold, 0},
+      {RequestKind::pairing, Verdict::hold, 0},
+      {RequestKind::pairing, Verdict::hold, 0},
+      {RequestKind::mcp, Verdict::enter, 0},
+      {RequestKind::pairing, Verdict::hold, 1},
+      {RequestKind::plain, Verdict::hold, 3},
+      {RequestKind::pairing, Verdict::hold, 8},
+      {RequestKind::plain, Verdict::refuse, 0},
+      {RequestKind::pairing, Verdict::hold, 4, Verdict::answer},
   };
   int socket = 0;
   for (const auto& a : arrivals) {
@@ -473,29 +570,68 @@ TEST_F(AdmissionRules, HeldNewcomersWaitByWhatTheirFirstBytesShow) {
     Newcomer newcomer{socket, PeerAddress::v4(127, 0, 0, kUntold), now_ + std::chrono::milliseconds(socket)};
     newcomer.peer.port = static_cast<std::uint16_t>(socket);
     newcomer.kind = a.kind;
-    std::optional<Newcomer> displaced;
-    EXPECT_EQ(admission.at_accept(newcomer, displaced), Verdict::hold) << socket;
-    EXPECT_EQ(displaced ? displaced->socket : 0, a.displaced) << socket;
+    std::optional<Admission::Released> displaced;
+    EXPECT_EQ(admission.at_accept(newcomer, displaced), a.verdict) << socket;
+    EXPECT_EQ(displaced ? displaced->newcomer.socket : 0, a.displaced) << socket;
+    if (displaced) {
+      EXPECT_EQ(displaced->verdict, a.displaced_verdict) << socket;
+    }
   }
-  // Room for three: the secrets' first, then the pairing.
-  for (int i = 0; i < 3; ++i) admission.leave(at[static_cast<std::size_t>(i)]);
-  const auto released = admission.release_held(now_, false);
+  // Room for two: the oldest whole ones.
+  for (int i = 0; i < 2; ++i) admission.leave(at[static_cast<std::size_t>(i)]);
   std::vector<int> entered;
-  for (const auto& r : released) {
+  for (const auto& r : admission.release_held(now_ + 20ms, false)) {
     EXPECT_EQ(r.verdict, Verdict::enter) << r.newcomer.socket;
     entered.push_back(r.newcomer.socket);
   }
-  EXPECT_EQ(entered, (std::vector<int>{2, 5, 4}));
-  const auto rest = admission.forget_held();
-  ASSERT_EQ(rest.size(), 1u);
-  EXPECT_EQ(rest.front().socket, 7) << "the plain one held last";
+  EXPECT_EQ(entered, (std::vector<int>{5, 7}));
+  // The rest, at their deadline, answered as they are.
+  std::vector<int> answered;
+  for (const auto& r : admission.release_held(now_ + 20ms + kRequestDeadline, false)) {
+    EXPECT_EQ(r.verdict, Verdict::answer) << r.newcomer.socket;
+    answered.push_back(r.newcomer.socket);
+  }
+  EXPECT_EQ(answered, (std::vector<int>{9, 11}));
+  EXPECT_TRUE(admission.forget_held().empty());
 }
 
-// Refusing may take its share of a core (within a third of one): a burst
-// of kBurst goes at once, and a flood that would take more is paused until
-// its credit is back, so that over a second it takes its share and the
-// burst; while the kernel's queue is nearly full it may run a burst into
-// debt.
+// One that named a secret while its owner was still to be read is taken
+// for ours: the cap closes it no sooner than ours, and a reading that then
+// tells it another user's says so (its session is ended by the listener).
+TEST_F(AdmissionRules, OneTakenForOursByItsSecretIsToldAnotherUsersLater) {
+  Sockets sockets;
+  Admission admission(2, sockets);
+  auto ours = std::make_shared<AdmissionEntry>();
+  ours->peer = PeerAddress::v4(127, 0, 0, kOurs);
+  ours->owner = PeerOwner::own;
+  admission.enter(ours);
+  auto proven = std::make_shared<AdmissionEntry>();
+  proven->peer = PeerAddress::v4(127, 0, 0, kUntold);
+  proven->peer.port = 5000;
+  proven->since = now_;
+  admission.enter(proven);
+  admission.heard(*proven);
+  admission.headers_in(*proven, true);
+  while (admission.take(Place::any)) {
+  }
+  const auto attempt = admission.try_place(proven, RequestKind::session, true, now_);
+  EXPECT_EQ(attempt.place, Place::session);
+  EXPECT_TRUE(proven->proven);
+  auto untold = std::make_shared<AdmissionEntry>();
+  untold->peer = PeerAddress::v4(127, 0, 0, kUntold);
+  untold->since = now_;
+  admission.enter(untold);  // one past the cap, still to be read: it closes itself, not the proven one
+  EXPECT_EQ(sockets.closed, std::vector<const AdmissionEntry*>{untold.get()});
+  EXPECT_TRUE(sockets.mismatched.empty());
+  sockets.told[5000] = PeerOwner::other;
+  EXPECT_EQ(admission.owner_of(proven), PeerOwner::other);
+  EXPECT_EQ(sockets.mismatched, std::vector<const AdmissionEntry*>{proven.get()});
+}
+
+// Refusing may take its share of a core (within a third of one) while the
+// kernel's queue holds few: a burst of kBurst goes at once, and a flood
+// that would take more is paused until its credit is back, so that over a
+// second it takes its share and the burst; past a few queued it goes on.
 TEST_F(AdmissionRules, RefusalsTakeAThirdOfACoreAndABurst) {
   RefusalBudget budget;
   Clock::time_point now = now_;
@@ -522,18 +658,13 @@ TEST_F(AdmissionRules, RefusalsTakeAThirdOfACoreAndABurst) {
   budget.charge(RefusalBudget::kBurst, now);
   EXPECT_GE(budget.pause(now), RefusalBudget::kResume * 3);
 
-  // While the kernel's queue is nearly full it goes on into a debt of a
-  // burst at most, then waits as long as that takes to earn back.
-  RefusalBudget full;
-  spent = {};
-  now = now_;
-  while (full.pause(now, true) == std::chrono::nanoseconds::zero() && spent < 1s) {
-    full.charge(turn, now);
-    spent += turn;
-  }
-  EXPECT_GE(spent, 2 * RefusalBudget::kBurst);
-  EXPECT_LE(spent, 2 * RefusalBudget::kBurst + turn);
-  EXPECT_GE(full.pause(now, true), RefusalBudget::kBurst * 3);
+  // Once kQueuedAhead wait in the kernel's queue it refuses on, however far
+  // past its budget: a newcomer of ours waits behind them, and a queue that
+  // fills drops it.
+  RefusalBudget spent_far;
+  spent_far.charge(10 * RefusalBudget::kBurst, now_);
+  EXPECT_GT(spent_far.pause(now_, RefusalBudget::kQueuedAhead - 1), std::chrono::nanoseconds::zero());
+  EXPECT_EQ(spent_far.pause(now_, RefusalBudget::kQueuedAhead), std::chrono::nanoseconds::zero());
   // A smaller share, once the owners' readings have theirs, earns back slower.
   RefusalBudget smaller(RefusalBudget::kShare / 2);
   smaller.charge(RefusalBudget::kBurst + turn, now_);

@@ -764,6 +764,7 @@ class RunningBridgeOfTwoUsers : public RunningBridge {
   static constexpr unsigned char kTheirs = 2;  // 127.0.0.2
   static constexpr unsigned char kUntold = 3;  // 127.0.0.3
   static constexpr unsigned char kLate = 4;    // 127.0.0.4: ours, still to be read until `late_told_`
+  static constexpr unsigned char kLateTheirs = 5;  // 127.0.0.5: another user's, still to be read until `late_told_`
   void SetUp() override {
     owners_ = fake_;
     RunningBridge::SetUp();
@@ -796,11 +797,12 @@ class RunningBridgeOfTwoUsers : public RunningBridge {
   std::atomic<std::uint16_t> untold_port_{0};  // a client end of 127.0.0.1 never told either
   std::shared_ptr<platform::ConnectionOwnersByEnd> fake_ = std::make_shared<platform::ConnectionOwnersByEnd>(
       [this](const platform::SocketEnd& client) -> std::optional<uid_t> {
+        if (client.address[3] == kLateTheirs) return 65533;
         if (client.address[3] != kTheirs) return ::geteuid();
         return told_ ? std::optional<uid_t>(65533) : std::nullopt;
       },
       [this](const platform::SocketEnd& client) {
-        return client.address[3] == kUntold || (client.address[3] == kLate && !late_told_) ||
+        return client.address[3] == kUntold || ((client.address[3] == kLate || client.address[3] == kLateTheirs) && !late_told_) ||
                (client.port != 0 && client.port == untold_port_);
       });
 };
@@ -1003,13 +1005,16 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersSilentConnectionIsClos
   EXPECT_EQ(dropped(ours), 0);
 }
 
-// At the socket cap another user's newcomer is refused at once (reset),
-// and one whose owner is still to be read is held, nothing of it read,
-// past its second, until a reading tells it or room comes (then it is let
-// in), rather than closing one of their older requests, so that a flood
-// larger than the cap finds nothing of its own closed to open again; ours
-// still takes the place of one of theirs, the oldest, and is answered.
-TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOursTakesTheOldestOfTheirPlaces) {
+// At the socket cap another user's newcomer is held unread until its
+// deadline, then reset unanswered (reset at once, a flood larger than the
+// cap would open it again at once; one that has sent more than a head is
+// reset at once), and one whose owner is still to be read
+// is held, nothing of it read, past its second, until a reading tells it or
+// room comes (then it is let in), rather than closing one of their older
+// requests, so that such a flood finds nothing of its own closed to open
+// again; ours still takes the place of one of theirs, the oldest, and is
+// answered.
+TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerWaitsUnreadAndOursTakesTheOldestOfTheirPlaces) {
   const std::size_t cap = restart_with_small_cap();
   const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
   std::vector<test::IdleConnection> theirs;
@@ -1019,14 +1024,19 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOu
     if (i == 0) std::this_thread::sleep_for(100ms);  // the oldest
   }
   std::this_thread::sleep_for(1500ms);  // the untold ones are taken for another user's too
+  test::IdleConnection newcomer(port_, kTheirs);
+  ASSERT_TRUE(newcomer.send(hello.substr(0, hello.size() - 99)));
   {
-    test::IdleConnection newcomer(port_, kTheirs);
-    ASSERT_TRUE(newcomer.send(hello.substr(0, hello.size() - 99)));
-    EXPECT_TRUE(newcomer.reset_within(2s)) << "theirs, refused at once";
+    // One that has sent more than a head would keep the kernel's memory for
+    // it while held: refused at once.
+    test::IdleConnection big(port_, kTheirs);
+    ASSERT_TRUE(big.send(request("POST", "/v1/hello", host(), std::string(20000, ' '))));
+    EXPECT_TRUE(big.reset_within(2s));
   }
   test::IdleConnection untold(port_, kUntold);
   ASSERT_TRUE(untold.send(hello.substr(0, hello.size() - 99)));
   EXPECT_FALSE(untold.reset_within(1500ms)) << "still to be read, held past its second";
+  EXPECT_FALSE(newcomer.reset_within(10ms)) << "theirs, held unread with theirs";
   const auto dropped = [](std::vector<test::IdleConnection>& held) {
     return std::ranges::count_if(held, [](test::IdleConnection& c) { return c.dropped_within(10ms); });
   };
@@ -1038,9 +1048,78 @@ TEST_F(RunningBridgeOfTwoUsers, AtTheSocketCapAnotherUsersNewcomerIsRefusedAndOu
   ASSERT_TRUE(ours.send(hello.substr(body_at)));
   EXPECT_EQ(ours.read_answer(3s).status, 200);
   EXPECT_EQ(dropped(theirs), 1);
+  EXPECT_TRUE(newcomer.reset_within(kRequestDeadline + 1s)) << "theirs, reset unanswered at its deadline";
   // Theirs answered at their deadline, the held one is let in as room comes,
   // and answered at its own.
   EXPECT_EQ(untold.read_answer(kRequestDeadline + 2s).status, 408);
+}
+
+// What carries a secret waits for no owner: at a socket cap another
+// user's requests fill, a heartbeat naming the live session and an AI
+// window's tool list, from a connection whose owner is never told, are
+// answered at once; whole hellos whose owner is never told are held, and
+// answered as they are (never reset) when more come than may be held or at
+// their deadline. A request that named the live session and is told another
+// user's afterwards ends that session.
+TEST_F(RunningBridgeOfTwoUsers, WhatNamesASecretIsServedWithoutWaitingForItsOwner) {
+  const std::size_t cap = restart_with_small_cap();
+  FakeStudioPlugin studio = paired();
+  const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{";
+  std::vector<test::IdleConnection> theirs;
+  // The cap held by theirs, and two more (one taken for each of ours let in).
+  const auto fill = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      theirs.emplace_back(port_, kTheirs);
+      ASSERT_TRUE(theirs.back().send(hello_head));
+    }
+    std::this_thread::sleep_for(300ms);
+  };
+  fill(cap + 2);
+  // Named by a long poll told another user's only afterwards, while it
+  // waits, the session ends, and so does that poll, given no calls.
+  test::IdleConnection late(port_, kLateTheirs);
+  ASSERT_TRUE(late.send(studio.request_text("/v1/commands/wait")));
+  EXPECT_FALSE(late.answered_within(300ms)) << "taken for the plugin's poll, it waits for calls";
+  EXPECT_EQ(studio.heartbeat().status, 200);
+  late_told_ = true;
+  fake_->read_again();
+  EXPECT_NE(late.read_answer(3s).status, 200);
+  EXPECT_EQ(studio.heartbeat().status, 401) << "the session it named has ended";
+  studio = paired();
+  // One told so only once answered and closed tells nothing: its port may
+  // be another's by then.
+  late_told_ = false;
+  fill(2);
+  {
+    test::IdleConnection closed(port_, kLateTheirs);
+    ASSERT_TRUE(closed.send(studio.request_text("/v1/heartbeat")));
+    EXPECT_EQ(closed.read_answer(3s).status, 200);
+  }
+  late_told_ = true;
+  fake_->read_again();
+  EXPECT_EQ(studio.heartbeat().status, 200) << "the session stays";
+
+  const std::string url = *bridge_mcp_url(*bridge_);
+  const std::string list = request("POST", url.substr(url.find("/mcp/")), host(),
+                                   Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}}.dump());
+  for (const std::string& sent : {studio.request_text("/v1/heartbeat"), list}) {
+    fill(2);
+    test::IdleConnection untold(port_, kUntold);
+    ASSERT_TRUE(untold.send(sent));
+    EXPECT_EQ(untold.read_answer(3s).status, 200) << sent.substr(0, sent.find('\r'));
+  }
+  // One more whole hello than may be held: the first is answered as soon
+  // as the last comes, the rest at their deadline.
+  fill(2);
+  std::vector<test::IdleConnection> hellos;
+  for (std::size_t i = 0; i <= cap; ++i) {
+    hellos.emplace_back(port_, kUntold);
+    ASSERT_TRUE(hellos.back().send(request("POST", "/v1/hello", host())));
+    if (i == 0) std::this_thread::sleep_for(100ms);  // the oldest
+  }
+  EXPECT_EQ(hellos.front().read_answer(3s).status, 200) << "answered, not reset, for the newest";
+  for (std::size_t i = 1; i < hellos.size(); ++i)
+    EXPECT_EQ(hellos[i].read_answer(kRequestDeadline + 3s).status, 200) << i;
 }
 
 // A request whose owner is still to be read counts as another user's for
@@ -1162,6 +1241,53 @@ TEST_F(RunningBridgeOfTwoUsers, AWaitingRequestWhoseBodyTricklesHoldsLittleAndSt
 // lookup slowed by a large table stops no other request meanwhile, and the
 // reading it needs is hurried. A pairing whose body came after its headers
 // waits for its lookup alike.
+// Wrong pairing codes count for their sender: ten of the user's replace
+// the code, whether read whole at the accept or with their body late;
+// another user's, or those of one no reading tells, never do (nor count as
+// Studio's refusals) and are answered only after a pause; one told ours
+// late counts once told.
+TEST_F(RunningBridgeOfTwoUsers, WrongPairingCodesCountForTheirSender) {
+  struct Case {
+    const char* what;
+    unsigned char from;
+    bool late_body;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"ours", 1, false, true},           {"ours, its body late", 1, true, true},
+      {"theirs", kTheirs, false, false},  {"theirs, its body late", kTheirs, true, false},
+      {"never told", kUntold, false, false}, {"told ours late", kLate, false, true},
+  };
+  const std::string wrong = request("POST", "/v1/handshake", host() + "User-Agent: RobloxStudio/WinInet\r\n",
+                                    R"({"protocolVersion":1,"token":"wrong"})");
+  const std::size_t body_at = wrong.find("\r\n\r\n") + 4;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    late_told_ = false;
+    restart();
+    std::vector<test::IdleConnection> sent;
+    for (int i = 0; i < 10; ++i) {
+      sent.emplace_back(port_, c.from);
+      ASSERT_TRUE(sent.back().send(c.late_body ? wrong.substr(0, body_at) : wrong));
+    }
+    if (c.late_body) {
+      std::this_thread::sleep_for(100ms);
+      for (auto& each : sent) ASSERT_TRUE(each.send(wrong.substr(body_at)));
+    }
+    if (!c.replaced) {
+      EXPECT_FALSE(sent.back().answered_within(300ms)) << "held back";
+    }
+    if (c.from == kLate) {
+      EXPECT_FALSE(sent.back().answered_within(300ms)) << "its owner still to be read";
+      late_told_ = true;
+      fake_->read_again();
+    }
+    for (auto& each : sent) EXPECT_EQ(each.read_answer(kRequestDeadline + 3s).status, 401);
+    EXPECT_EQ(bridge_->status().pairing_token != code_, c.replaced);
+    EXPECT_EQ(bridge_->status().code_refusals, c.replaced ? 10u : 0u) << "Studio's refusals on the page";
+  }
+}
+
 TEST_F(RunningBridgeOfTwoUsers, APairingsStudioProcessesAreFoundByItsSocketOffTheBridgesThreadBeforeItIsAnswered) {
   struct Lookup {
     std::mutex mutex;
@@ -1376,6 +1502,37 @@ TEST_F(RunningBridge, TenWrongCodesReplaceTheCode) {
   EXPECT_NE(*fresh, code_);
   EXPECT_EQ(p.handshake(code_).status, 401);
   EXPECT_EQ(p.handshake(*fresh).status, 200);
+}
+
+// Another user's processes sending wrong pairing codes as fast as they
+// can, with Studio's user agent: the code the page shows stays the code,
+// so each of the user's pairings by it succeeds, and the page counts none
+// of theirs as Studio's refusals.
+TEST_F(RunningBridge, AnotherUsersWrongCodesNeverReplaceTheCodeThePageShows) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  const std::string wrong = request("POST", "/v1/handshake", host() + "User-Agent: RobloxStudio/WinInet\r\n",
+                                    R"({"protocolVersion":1,"token":"wrong"})");
+  test::Elsewhere senders(4, [&](std::size_t, int stop) {
+    char answer[512];
+    while (!test::Elsewhere::stopped(stop)) {
+      const int fd = test::Elsewhere::connect_to(port_);
+      if (fd < 0) continue;
+      (void)::send(fd, wrong.data(), wrong.size(), MSG_NOSIGNAL);
+      while (::recv(fd, answer, sizeof answer, 0) > 0) {
+      }
+      ::close(fd);
+    }
+  });
+  ASSERT_TRUE(senders.running());
+  std::this_thread::sleep_for(300ms);
+  std::vector<int> pairings;
+  for (int i = 0; i < 8; ++i) {
+    const std::string shown = bridge_->status().pairing_token.value_or("");
+    pairings.push_back(plugin().handshake(shown).status);
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(std::ranges::count(pairings, 200), 8) << ::testing::PrintToString(pairings);
+  EXPECT_EQ(bridge_->status().code_refusals, 0u);
 }
 
 TEST_F(RunningBridge, AutomaticPairingNeedsStudioAndWaitsForASilentSession) {

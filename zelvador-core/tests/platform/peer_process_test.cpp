@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <span>
 #include <thread>
 #include <tuple>
@@ -151,6 +152,70 @@ TEST(PeerProcess, TheOwnerOfALoopbackConnectionsClientEndIsTheUserThatMadeIt) {
   ::waitpid(child, &status, 0);
   EXPECT_EQ(all(loopback_end(theirs)), none) << "its program gone";
   for (int fd : {their_accepted, server, port_pipe[0], port_pipe[1], stop_pipe[0]}) ::close(fd);
+}
+
+// Asked together, more questions than go in one batch, the kernel's
+// diagnostics tell each connection's owner as they tell it alone, in the
+// order asked: ours, another user's where we are root, one closed by its
+// program and one that never was (none).
+TEST(PeerProcess, OwnersAskedTogetherAreToldAsEachAlone) {
+  sockaddr_in at{};
+  const int server = listen_on_loopback(256, at);
+  ASSERT_GE(server, 0);
+  const SocketEnd listening = loopback_end(ntohs(at.sin_port));
+  const auto kernel = make_system_connection_owners();
+  constexpr int kOurs = 70, kTheirs = 40;
+  std::vector<int> fds;
+  std::vector<ConnectionOwners::Question> asked;
+  std::vector<std::optional<uid_t>> expected;
+  const auto now = std::chrono::steady_clock::now();
+  for (int i = 0; i < kOurs; ++i) {
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    fds.push_back(client);
+    fds.push_back(::accept(server, nullptr, nullptr));
+    asked.push_back({loopback_end(port_of(client)), now});
+    expected.push_back(::geteuid());
+  }
+  ::close(fds[0]);  // closed by its program: no owner
+  expected[0].reset();
+  asked.push_back({loopback_end(1), now});  // no connection
+  expected.emplace_back();
+  std::optional<test::Elsewhere> theirs;
+  int port_pipe[2] = {-1, -1};
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::pipe(port_pipe), 0);
+    theirs.emplace(1, [&](std::size_t, int stop) {
+      std::array<std::uint16_t, kTheirs> ports{};
+      for (auto& port : ports) {
+        const int made = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (made >= 0 && ::connect(made, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) port = port_of(made);
+      }
+      (void)!::write(port_pipe[1], ports.data(), sizeof ports);
+      char c = 0;
+      (void)!::read(stop, &c, 1);
+    }, true, port_pipe[1]);
+    std::array<std::uint16_t, kTheirs> ports{};
+    ASSERT_EQ(::read(port_pipe[0], ports.data(), sizeof ports), static_cast<ssize_t>(sizeof ports));
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      fds.push_back(::accept(server, nullptr, nullptr));
+      // Between ours, so that each batch holds both.
+      const auto at_place = static_cast<std::ptrdiff_t>(2 * i + 1);
+      asked.insert(asked.begin() + at_place, {loopback_end(ports[i]), now});
+      expected.insert(expected.begin() + at_place, uid_t{65533});
+    }
+  }
+  std::vector<OwnerAnswer> answers(asked.size());
+  kernel->owners_now(asked, listening, answers);
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    EXPECT_FALSE(answers[i].pending) << i;
+    EXPECT_EQ(answers[i].uid, expected[i]) << i << ", port " << asked[i].client.port;
+    EXPECT_EQ(answers[i].uid, kernel->owner(asked[i].client, listening)) << i;
+  }
+  theirs.reset();
+  for (std::size_t i = 1; i < fds.size(); ++i) ::close(fds[i]);
+  for (const int fd : {server, port_pipe[0], port_pipe[1]})
+    if (fd >= 0) ::close(fd);
 }
 
 // The socket at a connection's client end is what the kernel's diagnostics
