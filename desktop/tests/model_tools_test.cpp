@@ -11,6 +11,7 @@
 #include "model_workshop/model_workshop.hpp"
 #include "projects/projects.hpp"
 #include "support/fake_studio_plugin.hpp"
+#include "support/other_user.hpp"
 #include "util.hpp"
 
 namespace quorvane {
@@ -147,9 +148,7 @@ TEST_F(ModelTools, AnAcceptedModelIsNeverCopiedThroughALink) {
   fs::create_directories(share);
   ::chmod(share.c_str(), 01777);
   const fs::path theirs = share / "theirs";
-  ASSERT_EQ(std::system(("setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'umask 0; mkdir " +
-                         theirs.string() + "'").c_str()),
-            0);
+  ASSERT_TRUE(zelvador::test::as_other_user("umask 0; mkdir " + theirs.string()));
   const fs::path own = dir.path() / "elsewhere";
   fs::create_directories(own);
   const struct {

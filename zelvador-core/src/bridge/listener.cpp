@@ -378,6 +378,19 @@ struct Listeners::Bound : AdmissionSockets, std::enable_shared_from_this<Listene
 };
 
 namespace {
+// A connection's entry in the admission while its answer goes out, let go
+// however the sending ends.
+struct EntryHeld {
+  Listeners::Bound& b;
+  AdmissionEntry::List::iterator entry;
+  ~EntryHeld() {
+    open_socket(*entry)->open = false;
+    b.admission.leave(entry);
+  }
+};
+}  // namespace
+
+namespace {
 
 enum class Arrival { whole, part, ended, gone };
 
@@ -1241,15 +1254,8 @@ asio::awaitable<void> Listeners::Impl::answer_wrong_code(int fd, PeerAddress pee
                                                          std::string text, WrongCode wrong, std::shared_ptr<Bound> b,
                                                          std::shared_ptr<Bridge::Shared> bridge) {
   Conn conn(fd, co_await asio::this_coro::executor);
-  struct Leave {
-    Bound& b;
-    AdmissionEntry::List::iterator entry;
-    ~Leave() {
-      open_socket(*entry)->open = false;
-      b.admission.leave(entry);
-    }
-  } leave{*b, b->enter(conn, peer, since, owner, false)};
-  if (!co_await judged_wrong_code(conn, *b, *bridge, open_socket(*leave.entry), wrong)) {
+  const EntryHeld held{*b, b->enter(conn, peer, since, owner, false)};
+  if (!co_await judged_wrong_code(conn, *b, *bridge, open_socket(*held.entry), wrong)) {
     conn.close();
     co_return;
   }
@@ -1260,14 +1266,7 @@ asio::awaitable<void> Listeners::Impl::answer_wrong_code(int fd, PeerAddress pee
 asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, PeerAddress peer,
                                                      std::chrono::steady_clock::time_point since, PeerOwner owner,
                                                      std::string text, SentAtOnce step, std::shared_ptr<Bound> b) {
-  struct Leave {
-    Bound& b;
-    AdmissionEntry::List::iterator entry;
-    ~Leave() {
-      open_socket(*entry)->open = false;
-      b.admission.leave(entry);
-    }
-  } leave{*b, b->enter(conn, peer, since, owner, false)};
+  const EntryHeld held{*b, b->enter(conn, peer, since, owner, false)};
   co_await answer_rest(conn, text, step, true);
 }
 

@@ -704,16 +704,8 @@ class DiagOwners final : public ConnectionOwners {
   // when its program still holds it.
   std::optional<inet_diag_msg> ask(const SocketEnd& client, const SocketEnd& server) {
     if (fd_ < 0) return std::nullopt;
-    inet_diag_req_v2 req{};
-    req.sdiag_family = client.v6 ? AF_INET6 : AF_INET;
-    req.idiag_states = ~0u;
-    req.id.idiag_sport = htons(client.port);
-    req.id.idiag_dport = htons(server.port);
-    std::memcpy(req.id.idiag_src, client.address.data(), client.v6 ? 16 : 4);
-    std::memcpy(req.id.idiag_dst, server.address.data(), server.v6 ? 16 : 4);
-    req.id.idiag_cookie[0] = req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     std::lock_guard lock(mutex_);
-    const std::uint32_t seq = send(req, 0);
+    const std::uint32_t seq = send(question(client, server), 0);
     if (seq == 0) return std::nullopt;
     // Answers of questions asked before (none, as a rule) are passed over.
     for (;;) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "animation_workshop/animation_workshop.hpp"
+#include "support/other_user.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 
@@ -258,9 +259,7 @@ TEST(AnimationCopy, GoesThroughNoLink) {
     fs::create_directories(share);
     ::chmod(share.c_str(), 01777);
     const fs::path theirs = share / "theirs";
-    ASSERT_EQ(std::system(("setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'umask 0; mkdir " +
-                           theirs.string() + "'").c_str()),
-              0);
+    ASSERT_TRUE(test::as_other_user("umask 0; mkdir " + theirs.string()));
     cases.push_back({"another user's folder", "assets", theirs});
     cases.push_back({"another user's folder", "assets/animations", theirs});
   }

@@ -13,21 +13,16 @@
 
 #include "bridge/running_bridge.hpp"
 #include "support/elsewhere.hpp"
+#include "support/other_user.hpp"
 
 namespace zelvador::bridge {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uid_t kOther = test::Elsewhere::kOtherUser;
+constexpr uid_t kOther = test::kOtherUid;
 
 constexpr std::string_view kProjectFile =
     R"({"name":"Castle","tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src/shared"}}}})";
-
-// Runs `command` in a shell as the other user (setpriv), as that user would.
-bool as_other(const std::string& command) {
-  const std::string line = fmt::format("setpriv --reuid={0} --regid={0} --clear-groups sh -c '{1}'", kOther, command);
-  return std::system(line.c_str()) == 0;
-}
 
 class SwappedSyncFolder : public RunningBridge {
  protected:
@@ -54,7 +49,7 @@ TEST_F(SwappedSyncFolder, NoPullOrVersionReadsTheFolderSwappedIn) {
              R"({"schemaVersion":1,"id":"p1","name":"Castle","engine":"roblox_studio","target":"pc",)"
              R"("createdAt":"2025-06-01T08:00:00.000Z"})");
   // Their game maps the same folder, with their script in it, and a link to it.
-  ASSERT_TRUE(as_other(fmt::format(
+  ASSERT_TRUE(test::as_other_user(fmt::format(
       "umask 0; mkdir -p {0}/src/shared && echo \"return 1\" > {0}/src/shared/Evil.luau && cp {1} {0}/ && "
       "ln -s {0} {2}",
       (team / "Theirs").string(), (castle / "default.project.json").string(), (team / "Link").string())));

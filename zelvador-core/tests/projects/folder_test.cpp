@@ -18,6 +18,7 @@
 #include "projects/projects.hpp"
 #include "support/run_command.hpp"
 #include "support/elsewhere.hpp"
+#include "support/other_user.hpp"
 #include "support/service_fixture.hpp"
 
 namespace zelvador {
@@ -26,18 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::ServiceTest;
 
-constexpr uid_t kOther = test::Elsewhere::kOtherUser;
-
-// Runs `command` in a shell as the other user (setpriv), as that user would.
-bool as_other(const std::string& command) {
-  const std::string line = fmt::format("setpriv --reuid={0} --regid={0} --clear-groups sh -c '{1}'", kOther, command);
-  return std::system(line.c_str()) == 0;
-}
+constexpr uid_t kOther = test::kOtherUid;
 
 // Another user's game at `at`: a folder open to all, with their script and
 // a Rojo project file.
 bool make_theirs(const fs::path& at) {
-  return as_other(fmt::format(
+  return test::as_other_user(fmt::format(
       "umask 0; mkdir -p {0}/src/shared && echo \"return \\\"theirs\\\"\" > {0}/src/shared/Evil.luau && "
       "echo \"{{\\\"name\\\":\\\"theirs\\\",\\\"tree\\\":{{}}}}\" > {0}/default.project.json",
       at.string()));
@@ -98,7 +93,7 @@ TEST_F(ProjectFolder, AnotherUsersFolderAtTheProjectsPathIsNotTheProject) {
     const std::string second = propose(castle, "src/shared/Second.luau", "return 2\n");
 
     const fs::path aside = share / "Castle-old";
-    if (c.team) ASSERT_TRUE(as_other(fmt::format("mv {} {}", (share / "Castle").string(), aside.string())));
+    if (c.team) ASSERT_TRUE(test::as_other_user(fmt::format("mv {} {}", (share / "Castle").string(), aside.string())));
     else fs::rename(share / "Castle", aside);
     ASSERT_TRUE(make_theirs(share / "Castle"));
     const auto theirs = entries_below(share / "Castle");
@@ -142,7 +137,7 @@ TEST_F(ProjectFolder, AnotherUsersFolderAtTheProjectsPathIsNotTheProject) {
 // theirs.
 TEST_F(ProjectFolder, CreationAndOpeningTakeOnlyTheUsersOwnFolder) {
   const fs::path share = make_share(fs::canonical(projects.path()) / "tmp", false);
-  ASSERT_TRUE(as_other(fmt::format("umask 0; mkdir {}", (share / "Empty").string())));
+  ASSERT_TRUE(test::as_other_user(fmt::format("umask 0; mkdir {}", (share / "Empty").string())));
   ASSERT_TRUE(make_theirs(share / "Rojo"));
   const auto refusal = [](const fs::path& folder) {
     return "permission " + folder.string() + " belongs to another user: choose a folder of your own";
@@ -197,7 +192,7 @@ TEST_F(ProjectFolder, AFolderSwappedWhileItIsOpenedIsNeverRegistered) {
   const fs::path share = make_share(fs::canonical(projects.path()) / "team", true);
   const Project castle = create("Castle", share / "Castle");
   ASSERT_TRUE(make_theirs(share / "Theirs"));
-  ASSERT_TRUE(as_other(fmt::format("ln -s {} {}", (share / "Theirs").string(), (share / "Link").string())));
+  ASSERT_TRUE(test::as_other_user(fmt::format("ln -s {} {}", (share / "Theirs").string(), (share / "Link").string())));
   const auto theirs = entries_below(share / "Theirs");
   const std::string ours = (share / "Castle").string(), link = (share / "Link").string();
   std::size_t opened = 0;
@@ -246,7 +241,7 @@ TEST_F(ProjectFolder, AChoiceUnderSwapsRegistersOnlyThePathTheUserChose) {
   const fs::path copy = share / "Copy", theirs = share / "Their35", link = share / ".l4";
   fs::copy(base / "Castle", copy, fs::copy_options::recursive);
   ASSERT_TRUE(make_theirs(theirs));
-  ASSERT_TRUE(as_other(fmt::format("ln -s {} {}", theirs.string(), link.string())));
+  ASSERT_TRUE(test::as_other_user(fmt::format("ln -s {} {}", theirs.string(), link.string())));
   const ProjectManifest manifest = **projects::read_manifest(copy);
   auto held = HeldRoot::open(copy);
   ASSERT_TRUE(held);

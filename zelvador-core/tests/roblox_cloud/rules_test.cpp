@@ -9,6 +9,7 @@
 #include "projects/projects.hpp"
 #include "roblox_cloud/roblox_cloud.hpp"
 #include "store/store_fixture.hpp"
+#include "support/other_user.hpp"
 #include "util.hpp"
 
 namespace zelvador::roblox_cloud {
@@ -153,9 +154,7 @@ TEST_F(UploadGuard, ALinkIsFollowedOnlyToAFileOfTheUsersOwnInsideTheProject) {
     fs::create_directories(root / "shared");
     ::chmod((root / "shared").c_str(), 01777);
     const fs::path theirs = root / "shared" / "theirs.png";
-    ASSERT_EQ(std::system(("setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'umask 0; echo theirs > " +
-                           theirs.string() + "'").c_str()),
-              0);
+    ASSERT_TRUE(test::as_other_user("umask 0; echo theirs > " + theirs.string()));
     fs::create_symlink("../shared/theirs.png", root / "art" / "theirs.png");
     cases.push_back({"art/theirs.png", std::string(kOnly)});
   }
@@ -182,10 +181,8 @@ TEST_F(UploadGuard, WhatIsSentIsTheFileTheCheckOpened) {
   ASSERT_TRUE(again) << again.error().message();
   ::chmod(tmp.path().c_str(), 01777);
   fs::rename(root, tmp.path() / "Moved");
-  ASSERT_EQ(std::system(("setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'mkdir -p " +
-                         (root / "art").string() + " && echo theirs > " + (root / "art" / "logo.png").string() + "'")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(test::as_other_user("mkdir -p " + (root / "art").string() + " && echo theirs > " +
+                                  (root / "art" / "logo.png").string()));
   EXPECT_EQ(again->file.read(100).value(), "x");
 }
 

@@ -20,6 +20,7 @@
 #include "rojo/rojo.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_rojo.hpp"
+#include "support/other_user.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 
@@ -508,12 +509,6 @@ TEST(StudioPlugins, AFolderWhosePathIsNotUtf8IsWrittenByItsBytesAndNotShown) {
   }
 }
 
-// A shell command run as another local user (uid 65533, by setpriv): whether it succeeded.
-bool as_other_user(const std::string& line) {
-  const std::string command = "/usr/bin/setpriv --reuid=65533 --regid=65533 --clear-groups -- /bin/sh -c 'PATH=/usr/bin:/bin; " + line + "'";
-  return std::system(command.c_str()) == 0;
-}
-
 // Another user who can write the Wine prefix's Roblox folder puts a link at
 // Plugins, to a folder of theirs or to one of the user's, or makes Plugins a
 // folder of theirs: no install writes through it, the start's sweep removes
@@ -521,7 +516,7 @@ bool as_other_user(const std::string& line) {
 // link, and the user's own layout, still take the plugin.
 TEST(StudioPlugins, NothingIsWrittenThroughAnotherUsersLinkOrFolderOnTheWay) {
   if (::geteuid() != 0) GTEST_SKIP() << "playing a second user needs root (setpriv to another uid)";
-  if (!fs::exists("/usr/bin/setpriv") || !as_other_user("true")) GTEST_SKIP() << "setpriv cannot switch to uid 65533 here";
+  if (!fs::exists("/usr/bin/setpriv") || !test::as_other_user("true")) GTEST_SKIP() << "setpriv cannot switch to uid 65533 here";
   const auto open_to_all = [](const fs::path& p, fs::perms extra = fs::perms::none) {
     fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                            fs::perms::others_exec | extra);
@@ -560,9 +555,9 @@ TEST(StudioPlugins, NothingIsWrittenThroughAnotherUsersLinkOrFolderOnTheWay) {
     fs::create_directories(mine);
     env.dir.write("home/Documents/" + temp, "the user's");
     const std::string vars = "R=" + roblox.string() + " O=" + open.string() + " M=" + mine.string() + "; ";
-    ASSERT_TRUE(as_other_user(vars + c.made));
+    ASSERT_TRUE(test::as_other_user(vars + c.made));
     if (c.target && std::string(c.target) == "theirs") {
-      ASSERT_TRUE(as_other_user(vars + "echo theirs > \"$O/theirs/" + temp + "\""));
+      ASSERT_TRUE(test::as_other_user(vars + "echo theirs > \"$O/theirs/" + temp + "\""));
     }
     const fs::path plugins = roblox / "Plugins";
     const fs::path reached = !c.target ? plugins : std::string(c.target) == "mine" ? mine : open / "theirs";

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/in_child.hpp"
+#include "support/other_user.hpp"
 
 namespace zelvador::test {
 
@@ -33,7 +34,7 @@ namespace zelvador::test {
 // then. Nothing of ours is left open in them but `stop` and `keep`.
 class Elsewhere {
  public:
-  static constexpr uid_t kOtherUser = 65533;
+  static constexpr uid_t kOtherUser = kOtherUid;
   using Body = std::function<void(std::size_t k, int stop)>;
   Elsewhere(std::size_t processes, const Body& body, bool as_other_user = true, int keep = -1) {
     int ends[2];

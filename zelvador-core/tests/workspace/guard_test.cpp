@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "support/other_user.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 #include "workspace/beneath.hpp"
@@ -332,9 +333,7 @@ TEST_P(Links, TheCheckFollowsALinkBeneathTheFolderHeldToTheUsersOwnOnly) {
     fs::create_directories(game / "shared");
     ::chmod((game / "shared").c_str(), 01777);
     const fs::path theirs = game / "shared" / "theirs";
-    ASSERT_EQ(std::system(("setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'umask 0; mkdir " +
-                           theirs.string() + "'").c_str()),
-              0);
+    ASSERT_TRUE(test::as_other_user("umask 0; mkdir " + theirs.string()));
     fs::create_directory_symlink("shared/theirs", game / "mine");
     EXPECT_EQ(error_of(ws.resolve("mine/x.lua", AccessMode::Write)), O + "mine/x.lua");
     // With no link on the way, the folder's own rules judge it.
