@@ -928,7 +928,9 @@ BENCHMARK(BM_PlacesAnsweredBesideACapFilledAmong300000SocketsWithoutDiagnostics)
 // secret, 120 of 120 within 0.5 s (`secret_within`); the hellos none reset
 // (`hellos_reset`) and 58 of 60 within 2 s (`hellos_within`); every
 // pairing answered (`pairings`) within 8 s (`slowest_pairing_ms`; its
-// answer waits up to 2 s for its Studio's processes).
+// answer waits up to 2 s for its Studio's processes). `overflows`: the
+// machine's listen-queue overflows over the rounds (any listener's; none
+// once the bridge's queue never fills).
 template <rlim_t kDescriptors>
 void BM_WholeHellosFillingTheCapAmong300000SocketsWithoutDiagnostics(benchmark::State& state) {
   zelvador::test::LoopbackPile pile(300000, true);
@@ -945,7 +947,7 @@ void BM_WholeHellosFillingTheCapAmong300000SocketsWithoutDiagnostics(benchmark::
   const std::string hello_head = "POST /v1/hello HTTP/1.1\r\n" + host;
   double secret_within = 0, secret_resent = 0, hellos_within = 0, hellos_reset = 0, slowest_secret_ms = 0,
          slowest_hello_ms = 0;
-  double pairings = 0, slowest_pairing_ms = 0, cpu_share = 0;
+  double pairings = 0, slowest_pairing_ms = 0, cpu_share = 0, overflows = 0;
   const auto ms_since = [](auto t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   };
@@ -954,6 +956,7 @@ void BM_WholeHellosFillingTheCapAmong300000SocketsWithoutDiagnostics(benchmark::
     if (!flood.running()) return state.SkipWithError("no other user");
     std::this_thread::sleep_for(3s);
     const double cpu0 = program_cpu_ms();
+    const double over0 = listen_overflows();
     const auto begun = std::chrono::steady_clock::now();
     for (int i = 0; i < 60; ++i) {
       const auto next = std::chrono::steady_clock::now() + 300ms;
@@ -978,8 +981,10 @@ void BM_WholeHellosFillingTheCapAmong300000SocketsWithoutDiagnostics(benchmark::
       std::this_thread::sleep_until(next);
     }
     cpu_share = (program_cpu_ms() - cpu0) / ms_since(begun);
+    overflows = listen_overflows() - over0;
   }
   state.counters["secret_within"] = secret_within;
+  state.counters["overflows"] = overflows;
   state.counters["slowest_secret_ms"] = slowest_secret_ms;
   state.counters["secret_resent"] = secret_resent;
   state.counters["hellos_within"] = hellos_within;

@@ -28,14 +28,14 @@ Verdict let_go(const Newcomer& held) { return held.kind == RequestKind::pairing 
 bool counts_as_others(const AdmissionEntry& entry) { return entry.owner != PeerOwner::own && !entry.proven; }
 }  // namespace
 
-bool Admission::at_cap() const {
+bool Admission::at_cap(std::size_t promised) const {
   std::lock_guard lock(mutex_);
-  return all_.size() >= socket_cap_;
+  return all_.size() + promised >= socket_cap_;
 }
 
-Verdict Admission::at_accept(Newcomer& newcomer, std::optional<Released>& displaced) {
+Verdict Admission::at_accept(Newcomer& newcomer, std::optional<Released>& displaced, std::size_t promised) {
   std::lock_guard lock(mutex_);
-  if (all_.size() < socket_cap_) return Verdict::enter;
+  if (all_.size() + promised < socket_cap_) return Verdict::enter;
   if (!is_loopback_peer(newcomer.peer)) return Verdict::refuse;
   // One that names a secret needs no owner: the secret is the proof.
   if (newcomer.owner == PeerOwner::unread && !names_secret(newcomer.kind))

@@ -77,7 +77,12 @@
 // read. It may pause refusing past a budget of three tenths of a core
 // (RefusalBudget), but only while the kernel's queue holds few: a newcomer
 // of ours waits behind all that queue holds, and a queue that fills drops
-// it, so refusing speeds up as the queue grows, whatever that costs.
+// it, so refusing speeds up as the queue grows, whatever that costs. So
+// does taking newcomers in: those let in (held ones given room, ours at
+// the cap) enter one a turn, and while they do, a queue past a quarter
+// full is taken a batch at a time between them, as at the cap, the places
+// below it they are to take counted as taken (`promised`); ours, or one
+// that names a secret, goes before the rest let in.
 #pragma once
 
 #include <algorithm>
@@ -300,10 +305,12 @@ class Admission {
     Newcomer newcomer;
     Verdict verdict;
   };
-  Verdict at_accept(Newcomer& newcomer, std::optional<Released>& displaced);
+  // `promised`: newcomers let in already and still to enter, each of
+  // which takes a place below the cap.
+  Verdict at_accept(Newcomer& newcomer, std::optional<Released>& displaced, std::size_t promised = 0);
   // Whether a newcomer now would meet the cap (its first bytes are then
   // worth a look, for its `kind`).
-  bool at_cap() const;
+  bool at_cap(std::size_t promised = 0) const;
   bool holding() const;
   // When the first held newcomer is past its deadline; none while none is held.
   std::optional<Instant> next_held_expiry() const;

@@ -32,7 +32,9 @@
 // their owners asked together, another user's held unread or refused
 // without a read, as fast as they come past a few queued (the refusals'
 // budget, admission.hpp), with a moment's gathering between turns that
-// refuse, so that refusing costs no wake of the thread per newcomer.
+// refuse, so that refusing costs no wake of the thread per newcomer; and so
+// is a queue past a quarter full between newcomers let in one a turn, so
+// that it does not fill while they are.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -945,6 +947,17 @@ std::size_t queued_now(int listener) {
   return info.tcpi_unacked;
 }
 
+// Past this many in the kernel's queue, newcomers let in one a turn leave
+// it too little room for a flood's burst (thousands come back at once
+// when their deadline closes them together): it is taken a batch at a time
+// between them.
+constexpr std::size_t kQueueHeadroom = static_cast<std::size_t>(kAcceptQueue) / 4;
+
+// Let in before the rest: ours, or one whose first bytes name a secret.
+bool goes_first(const Newcomer& newcomer) {
+  return newcomer.owner == PeerOwner::own || names_secret(newcomer.kind);
+}
+
 // Past the refusals' budget, the wait until it is back, looking at the
 // kernel's queue every millisecond meanwhile (a flood fills a few dozen
 // places of it in that time); whether it waited.
@@ -992,7 +1005,8 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     if (!co_await keep_to_budget(*b, budget)) co_await asio::post(b->strand, asio::use_awaitable);
     turn.begin();
   };
-  std::deque<Newcomer> let_in;  // held at the cap, or named a secret there, let in before the next accept
+  // Held at the cap, or named a secret there (those first), let in before the next accept.
+  std::deque<Newcomer> let_in;
   std::uint64_t readings_seen = b->readings;
   while (!b->stopping) {
     if (turn.full()) {
@@ -1002,7 +1016,8 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     if (let_in.empty() && b->admission.holding()) {
       const bool read = std::exchange(readings_seen, b->readings) != b->readings;
       for (const auto& [held, verdict] : b->admission.release_held(std::chrono::steady_clock::now(), read)) {
-        if (verdict == Verdict::enter) let_in.push_back(held);
+        if (verdict == Verdict::enter && goes_first(held)) let_in.push_front(held);
+        else if (verdict == Verdict::enter) let_in.push_back(held);
         else if (verdict == Verdict::answer) answer_as_it_is(held, b, bridge);
         else reset_socket(held.socket);
         if (verdict != Verdict::enter) turn.refused();
@@ -1010,19 +1025,32 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     }
     Newcomer newcomer;
     int failed = 0;  // the accept's error
-    if (!let_in.empty()) {
-      newcomer = let_in.front();
-      let_in.pop_front();
-    } else if (b->admission.at_cap()) {
+    // Let in one a turn, newcomers would leave the kernel's queue to fill
+    // meanwhile (a flood opens again at once what it sees closed, and a
+    // full queue drops our openings with theirs): at the cap, and while
+    // they are let in with the queue past kQueueHeadroom, it is taken a
+    // batch at a time, the room below the cap counted as taken by those
+    // let in already, each batch followed by one of them.
+    bool batch = false;
+    if (let_in.empty() || !goes_first(let_in.front())) {
+      const int listener = b->acceptor.native_handle();
+      batch = let_in.empty() ? b->admission.at_cap() : queued_now(listener) >= kQueueHeadroom;
+    }
+    if (batch) {
       // At the cap another user's flood is refused a batch at a time, the
       // next batch after what the connections held have to do.
       const AtCap taken = take_at_cap(b, bridge, let_in);
       if (taken.refused > 0) turn.refused(taken.refused);
-      if ((failed = taken.failed) == 0) {
+      if (taken.failed == 0 && let_in.empty()) {
         co_await next_turn();
         continue;
       }
-    } else {
+      if (let_in.empty()) failed = taken.failed;
+    }
+    if (failed == 0 && !let_in.empty()) {
+      newcomer = let_in.front();
+      let_in.pop_front();
+    } else if (failed == 0) {
       // The peer's address comes with the accept, sparing a call per
       // connection; the new descriptor is non-blocking already.
       sockaddr_storage remote{};
@@ -1138,6 +1166,9 @@ Listeners::Impl::AtCap Listeners::Impl::take_at_cap(const std::shared_ptr<Bound>
                                                     std::deque<Newcomer>& let_in) {
   AtCap out;
   std::array<Newcomer, kCapBatch> batch;
+  // Below the cap their owners are not needed yet: the cap reads them for
+  // those it meets.
+  const bool capped = b->admission.at_cap(let_in.size());
   std::size_t n = 0;
   const auto now = std::chrono::steady_clock::now();
   while (n < kCapBatch) {
@@ -1163,16 +1194,17 @@ Listeners::Impl::AtCap Listeners::Impl::take_at_cap(const std::shared_ptr<Bound>
     for (std::size_t i = 0; i < n; ++i)
       if (is_loopback_peer(batch[i].peer)) {
         batch[i].kind = peeked_kind(batch[i].socket, batch[i].peer, *bridge);
-        if (!names_secret(batch[i].kind)) batch[i].owner = b->read_owner(batch[i].peer, batch[i].since);
+        if (capped && !names_secret(batch[i].kind)) batch[i].owner = b->read_owner(batch[i].peer, batch[i].since);
       }
-  } else {
+  } else if (capped) {
     b->read_owners(std::span(batch.data(), n));
   }
   std::array<int, 2 * kCapBatch> refused;
   std::size_t r = 0;
   const auto let_go = [&](const Newcomer& newcomer, Verdict verdict) {
     if (verdict == Verdict::enter) {
-      let_in.push_back(newcomer);
+      if (goes_first(newcomer)) let_in.push_front(newcomer);
+      else let_in.push_back(newcomer);
       return;
     }
     ++out.refused;
@@ -1184,12 +1216,13 @@ Listeners::Impl::AtCap Listeners::Impl::take_at_cap(const std::shared_ptr<Bound>
     if (!from_tables && is_loopback_peer(newcomer.peer) && newcomer.owner == PeerOwner::unread)
       newcomer.kind = peeked_kind(newcomer.socket, newcomer.peer, *bridge);
     // One to be held that sent more would keep the kernel's memory for it.
-    if (newcomer.owner != PeerOwner::own && !names_secret(newcomer.kind) && rest_in_socket(newcomer.socket, kHeldBytes + 1)) {
+    if (newcomer.owner != PeerOwner::own && !names_secret(newcomer.kind) && b->admission.at_cap(let_in.size()) &&
+        rest_in_socket(newcomer.socket, kHeldBytes + 1)) {
       let_go(newcomer, Verdict::refuse);
       continue;
     }
     std::optional<Admission::Released> displaced;
-    const Verdict verdict = b->admission.at_accept(newcomer, displaced);
+    const Verdict verdict = b->admission.at_accept(newcomer, displaced, let_in.size());
     if (displaced) let_go(displaced->newcomer, displaced->verdict);
     let_go(newcomer, verdict);
   }

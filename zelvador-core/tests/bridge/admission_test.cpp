@@ -319,6 +319,36 @@ TEST_F(AdmissionRules, WhoIsRefusedAndWhoIsClosedAtTheSocketCap) {
   }
 }
 
+// Newcomers let in and still to enter have their places below the cap
+// already: one taken from the kernel's queue meanwhile meets the cap when
+// they fill what is left, and is held, refused or let in as there.
+TEST_F(AdmissionRules, ThoseLetInAndStillToEnterCountTowardTheCap) {
+  Sockets sockets;
+  Admission admission(4, sockets);
+  for (int i = 0; i < 2; ++i) {
+    auto entry = std::make_shared<AdmissionEntry>();
+    entry->peer = PeerAddress::v4(127, 0, 0, kOurs);
+    entry->owner = PeerOwner::own;
+    admission.enter(entry);
+  }
+  struct Case {
+    std::size_t promised;
+    unsigned char from;
+    Verdict verdict;
+  };
+  const Case cases[] = {{0, kTheirs, Verdict::enter}, {1, kUntold, Verdict::enter}, {2, kTheirs, Verdict::hold},
+                        {2, kUntold, Verdict::hold},  {3, kOurs, Verdict::enter},   {2, 0, Verdict::refuse}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.promised << " promised, from " << int(c.from));
+    EXPECT_EQ(admission.at_cap(c.promised), c.promised >= 2);
+    Newcomer newcomer{-1, c.from == 0 ? PeerAddress::v4(10, 0, 0, 1) : PeerAddress::v4(127, 0, 0, c.from), now_};
+    std::optional<Admission::Released> displaced;
+    EXPECT_EQ(admission.at_accept(newcomer, displaced, c.promised), c.verdict);
+    EXPECT_FALSE(displaced);
+  }
+  EXPECT_TRUE(admission.holding());
+}
+
 // A request whose owner is still to be read waits for it outside the
 // waiting places, 64 at most: past them it joins them as another user's
 // would and the owners are hurried; after a reading only those it told
