@@ -12,6 +12,7 @@ import { THEMES } from "../prefs/appearance";
 import { TEAM_QUALIFIED_TEXTS, TEAM_TABLED_TEXTS } from "../team/logic";
 import { ENGINE_NOTES, PROFILE_NAMES, SPEC_DEFAULTS, THREED_FORM_TEXTS, THREED_QUALIFIED_TEXTS } from "../threed/studio";
 import { TESTLAB_QUALIFIED_TEXTS, TESTLAB_TABLED_TEXTS } from "../testlab/logic";
+import { inFrench } from "../test/inFrench";
 import { CRITIQUE_TABLED_TEXTS } from "../ui-design/critique";
 import { UI_DESIGN_QUALIFIED_TEXTS, UI_DESIGN_TABLED_TEXTS } from "../ui-design/logic";
 import { AGENT_PANEL_TABLED_TEXTS } from "../workspace/AgentPanel";
@@ -25,17 +26,6 @@ import { uiDictionary } from "./fr";
 
 const fr = makeTranslator("fr", uiDictionary);
 const en = makeTranslator("en", uiDictionary);
-
-/** What `load` imports, loaded afresh as a page whose stored language is French loads it. */
-async function inFrench<T>(load: () => Promise<T>): Promise<T> {
-  localStorage.setItem("quorvane.ui.lang", "fr");
-  vi.resetModules();
-  try {
-    return await load();
-  } finally {
-    localStorage.removeItem("quorvane.ui.lang");
-  }
-}
 
 describe("language at load", () => {
   const cases: [string | null, string, string][] = [

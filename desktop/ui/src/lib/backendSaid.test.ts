@@ -1,6 +1,7 @@
 // The backend's words about a project's folder, on a page loaded in French:
 // what a view shows of a failure, and what opening a project shows of one.
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
+import { inFrench } from "../test/inFrench";
 
 describe("the backend's words about a project's folder on a French page", () => {
   it.each([
@@ -18,15 +19,10 @@ describe("the backend's words about a project's folder on a French page", () => 
     // A sentence with neither stays as it came.
     ["not found: model.glb", "not found: model.glb"],
   ])("%s", async (english, french) => {
-    localStorage.setItem("quorvane.ui.lang", "fr");
-    vi.resetModules();
-    try {
-      const { errorText } = await import("./command");
-      const { openingErrorText } = await import("../shell/folderConflict");
-      const failure = { kind: "not_found", message: english };
-      expect([errorText(failure), openingErrorText(failure)]).toEqual([french, french]);
-    } finally {
-      localStorage.removeItem("quorvane.ui.lang");
-    }
+    const [{ errorText }, { openingErrorText }] = await inFrench(() =>
+      Promise.all([import("./command"), import("../shell/folderConflict")]),
+    );
+    const failure = { kind: "not_found", message: english };
+    expect([errorText(failure), openingErrorText(failure)]).toEqual([french, french]);
   });
 });

@@ -3,12 +3,13 @@
 // (and the Studio plugin's answers) that write them, each held against the
 // one table of forms (or, for the team's feed, its own), so that a new
 // sentence without French fails here.
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { uiDictionary } from "../i18n/fr";
 import {
   callArguments, coreSource, coreSources, desktopSource, diskHolders, failureChains, isProse, literalChains, luauStrings, messageShapes,
   pluginSource, proseOf, sample, sentencesOf, slice,
 } from "../test/cppSentences";
+import { inFrench } from "../test/inFrench";
 import { backendFormOf, backendPartOf, saidFromBackend } from "./backendSaid";
 
 /** Whether the page knows a backend sentence: a dictionary entry of its own, or a form of the table. */
@@ -25,16 +26,6 @@ const failuresOf = (...sources: string[]) => {
 };
 // What the backend writes with a value in it, short or long.
 const withWords = (s: string) => isProse(s) || (/\{\}/.test(s) && /[A-Za-z]{2,}/.test(s.replace(/\{\}/g, "")));
-
-async function french<T>(load: () => Promise<T>): Promise<T> {
-  localStorage.setItem("quorvane.ui.lang", "fr");
-  vi.resetModules();
-  try {
-    return await load();
-  } finally {
-    localStorage.removeItem("quorvane.ui.lang");
-  }
-}
 
 describe("the backend's sentences, walked from its sources", () => {
   it("About's health report: every check's detail and fix, and the headline", () => {
@@ -80,10 +71,10 @@ describe("the backend's sentences, walked from its sources", () => {
     expect(notes.length).toBeGreaterThan(10);
     // Values as the backend gives them, where a sample number would say nothing of the words around it.
     const values: Record<string, string> = { "{} ({})": "Good (deterministic+ai)", "UISpec {}": "UISpec from the UI Designer" };
-    const { historyNoteText } = await french(() => import("./backendSaid"));
+    const { historyNoteText } = await inFrench(() => import("./backendSaid"));
     const written = notes.map((n) => values[n] ?? sample(n));
     expect(written.filter((n) => historyNoteText(n) === n)).toEqual([]);
-    const { historyLine } = await french(() => import("../ui-design/logic"));
+    const { historyLine } = await inFrench(() => import("../ui-design/logic"));
     const actions = calls.map((args) => JSON.parse(args[1]) as string);
     expect(actions).toContain("run_prepared");
     const said = actions.map((action) => historyLine({ at: "2026-03-05T14:07:00Z", action, note: "" }));
@@ -103,7 +94,7 @@ describe("the backend's sentences, walked from its sources", () => {
     // A role is named with its article; a contract by its name and version.
     const valued = (m: string) => sample(m).replace("take 7 task", "take an Architecture task")
       .replace("7 7 active", "BossState v2 active").replace("7 v7 → v7", "BossState v1 → v2");
-    const { feedText } = await french(() => import("../team/logic"));
+    const { feedText } = await inFrench(() => import("../team/logic"));
     expect([...messages, ...fixed].filter((m) => feedText(valued(m)) === valued(m))).toEqual([]);
   });
 });
@@ -189,7 +180,7 @@ describe("the backend's failures and notices, walked from their sources", () => 
 
 describe("the backend's sentences on a page loaded in French", () => {
   it("are said by the most specific form they fit, values as they came", async () => {
-    const { saidFromBackend: said } = await french(() => import("./backendSaid"));
+    const { saidFromBackend: said } = await inFrench(() => import("./backendSaid"));
     const cases: [string, string][] = [
       // The shorter form would take the rest of this sentence for a folder.
       ["not found: project folder of Alpha: it is kept without a folder since /g/alpha became another project's; choose its folder to open it again",
@@ -208,7 +199,7 @@ describe("the backend's sentences on a page loaded in French", () => {
   });
 
   it("say each part of a sentence made of parts in French inside the whole", async () => {
-    const { saidFromBackend: said } = await french(() => import("./backendSaid"));
+    const { saidFromBackend: said } = await inFrench(() => import("./backendSaid"));
     const full = "the disk that holds the data folder /d is full: free some space on it and try again";
     const plein = "le disque qui contient le dossier de données /d est plein : libère de la place dessus et réessaie";
     const link = "assets is a link: Quorvane writes into a project only through its own folders, so it wrote nothing through it";
@@ -245,7 +236,7 @@ describe("the backend's sentences on a page loaded in French", () => {
   });
 
   it("say what the start found of the store, the rows it names as the user knows them", async () => {
-    const { storeFoundText } = await french(() => import("../shell/StoreFound"));
+    const { storeFoundText } = await inFrench(() => import("../shell/StoreFound"));
     const putBack = "close Quorvane, copy that file over /d/zelvador.db, delete zelvador.db-wal and zelvador.db-shm beside it if they are there, then start Quorvane again.";
     const remets = "ferme Quorvane, copie ce fichier par-dessus /d/zelvador.db, supprime zelvador.db-wal et zelvador.db-shm à côté s'ils y sont, puis relance Quorvane.";
     const less = (ended: string, holds: string) => `the data folder's database /d/zelvador.db holds less than Quorvane's last session left in it, as a store put back from an older backup does: that session ended with ${ended}; it holds ${holds}. Quorvane took it as it is and took nothing away: what it lacks may still be in a newer backup in /d/backups or in a copy of your own.`;
