@@ -957,6 +957,11 @@ constexpr std::size_t kQueueHeadroom = static_cast<std::size_t>(kAcceptQueue) / 
 bool goes_first(const Newcomer& newcomer) {
   return newcomer.owner == PeerOwner::own || names_secret(newcomer.kind);
 }
+// Into `let_in`, in that order.
+void to_let_in(std::deque<Newcomer>& let_in, const Newcomer& newcomer) {
+  if (goes_first(newcomer)) let_in.push_front(newcomer);
+  else let_in.push_back(newcomer);
+}
 
 // Past the refusals' budget, the wait until it is back, looking at the
 // kernel's queue every millisecond meanwhile (a flood fills a few dozen
@@ -1016,8 +1021,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     if (let_in.empty() && b->admission.holding()) {
       const bool read = std::exchange(readings_seen, b->readings) != b->readings;
       for (const auto& [held, verdict] : b->admission.release_held(std::chrono::steady_clock::now(), read)) {
-        if (verdict == Verdict::enter && goes_first(held)) let_in.push_front(held);
-        else if (verdict == Verdict::enter) let_in.push_back(held);
+        if (verdict == Verdict::enter) to_let_in(let_in, held);
         else if (verdict == Verdict::answer) answer_as_it_is(held, b, bridge);
         else reset_socket(held.socket);
         if (verdict != Verdict::enter) turn.refused();
@@ -1203,8 +1207,7 @@ Listeners::Impl::AtCap Listeners::Impl::take_at_cap(const std::shared_ptr<Bound>
   std::size_t r = 0;
   const auto let_go = [&](const Newcomer& newcomer, Verdict verdict) {
     if (verdict == Verdict::enter) {
-      if (goes_first(newcomer)) let_in.push_front(newcomer);
-      else let_in.push_back(newcomer);
+      to_let_in(let_in, newcomer);
       return;
     }
     ++out.refused;
