@@ -195,9 +195,8 @@ void ScanContext::push(FindingDraft draft) {
   // fingerprint is written here and kept, not made anew for each.
   fingerprint_to(scratch, draft.rule_id, draft.affected_resources);
   SharedText fingerprint = kept.keep(scratch, pool);
-  if (auto f = build_finding(project_id, std::move(draft), now, std::move(fingerprint))) {
-    // Held in the pool like the texts, so that letting the finding go frees nothing of its own.
-    f->id = pool.add(f->id);
+  // Its id held in the pool like the texts, so that letting the finding go frees nothing of its own.
+  if (auto f = build_finding(project_id, std::move(draft), now, std::move(fingerprint), &pool)) {
     if (record != nullptr) record->push_back(kept_finding(*f, record_path));
     make_room();
     findings.push_back(std::move(*f));
@@ -206,7 +205,8 @@ void ScanContext::push(FindingDraft draft) {
 
 void ScanContext::push_again(const DoctorFinding& built) {
   DoctorFinding f = built;
-  f.id = pool.add(util::new_uuid());
+  util::new_uuid_to(scratch);
+  f.id = pool.add(scratch);
   f.project_id = project_id;
   f.created_at = f.updated_at = now;
   make_room();
