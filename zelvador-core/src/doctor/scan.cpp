@@ -571,7 +571,10 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo, MemoFindings
     }
   }
   const unsigned threads = scan_threads(n);
-  const std::size_t range_count = std::min<std::size_t>(n, std::size_t{threads} * 8);
+  // Eight ranges a thread at least; more, down to 64 scripts a range, so
+  // that the last range taken is short and no thread waits long for another.
+  const std::size_t fine = std::min<std::size_t>(std::size_t{threads} * 32, n / 64);
+  const std::size_t range_count = std::min<std::size_t>(n, std::max<std::size_t>(std::size_t{threads} * 8, fine));
   const std::size_t per_range = range_count == 0 ? 0 : (n + range_count - 1) / range_count;
   // Each range's two lists of findings are made in contexts of its own, so that threads share no count.
   const auto part = [&] {
