@@ -295,9 +295,18 @@ std::string hex(std::string_view bytes) {
 }
 
 std::string new_uuid() {
+  std::string out;
+  new_uuid_to(out);
+  return out;
+}
+
+void new_uuid_to(std::string& out) {
   if (g_has_ids.load(std::memory_order_acquire)) {
     std::lock_guard lock(g_sources_mutex);
-    if (g_ids) return g_ids();
+    if (g_ids) {
+      out = g_ids();
+      return;
+    }
   }
   // Drawn from a block of random bytes per thread: one call of the
   // generator per 256 ids rather than one per id.
@@ -316,13 +325,12 @@ std::string new_uuid() {
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   static constexpr char digits[] = "0123456789abcdef";
-  std::string out(36, '-');
+  out.assign(36, '-');
   for (std::size_t i = 0, at = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
     out[at++] = digits[b[i] >> 4];
     out[at++] = digits[b[i] & 0xF];
   }
-  return out;
 }
 
 ClockFn set_clock(ClockFn clock) {

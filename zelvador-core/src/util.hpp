@@ -80,6 +80,8 @@ std::chrono::system_clock::time_point now();
 
 // A fresh random UUID v4 in hyphenated lower-case form (36 characters).
 std::string new_uuid();
+// The same written over `out`, whose room is kept: no allocation once it has room.
+void new_uuid_to(std::string& out);
 
 // Replace the clock and the id source (tests). Passing an empty function
 // restores the real one. Returns the previous source.

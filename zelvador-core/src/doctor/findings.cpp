@@ -139,7 +139,7 @@ void fingerprint_to(std::string& out, std::string_view rule_id, std::span<const 
 }
 
 Result<DoctorFinding> build_finding(SharedText project_id, FindingDraft draft, SharedText now,
-                                    SharedText fingerprint_text) {
+                                    SharedText fingerprint_text, TextPool* id_pool) {
   SharedText title = trimmed(std::move(draft.title));
   if (title.empty()) return fail(CoreError::invalid("a finding needs a title"));
   if (draft.evidence.empty())
@@ -152,7 +152,14 @@ Result<DoctorFinding> build_finding(SharedText project_id, FindingDraft draft, S
     return fail(CoreError::invalid(fmt::format("finding '{}' names no affected resource", title)));
 
   DoctorFinding f;
-  f.id = util::new_uuid();
+  if (id_pool != nullptr) {
+    // A scan draws an id for each of its many findings: written over room kept for it.
+    thread_local std::string id;
+    util::new_uuid_to(id);
+    f.id = id_pool->add(id);
+  } else {
+    f.id = util::new_uuid();
+  }
   f.project_id = std::move(project_id);
   f.rule_id = std::move(draft.rule_id);
   f.rule_version = draft.rule_version;

@@ -16,9 +16,10 @@ namespace zelvador::doctor {
 // updatedAt (`now` when given: a scan stamps all its findings alike).
 // `Invalid` when the draft has no title, no evidence, evidence naming no
 // resource, or no affected resource, checked in that order.
-// A scan that already wrote the fingerprint (`fingerprint_to`) hands it over.
+// A scan that already wrote the fingerprint (`fingerprint_to`) hands it
+// over, and the pool its finding's id is written to.
 Result<DoctorFinding> build_finding(SharedText project_id, FindingDraft draft, SharedText now = {},
-                                    SharedText fingerprint = {});
+                                    SharedText fingerprint = {}, TextPool* id_pool = nullptr);
 
 // The rule id, "::" and the affected resources sorted by bytes, without
 // repeats, joined with "|". A "|" or "\" inside a resource is escaped with

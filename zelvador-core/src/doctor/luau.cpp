@@ -109,14 +109,22 @@ std::size_t next_of(std::string_view s, std::size_t from, char a, char b, char c
   return size;
 }
 
-// The line feeds of `s`, sixteen bytes counted at a time.
+// The line feeds of `s`, sixteen bytes counted at a time: each byte's count
+// kept in its lane, up to 255 blocks, then summed. A count of the mask's bits
+// would be a call of the compiler's library where the processor's own
+// instruction is not assumed.
 std::size_t count_newlines(std::string_view s) {
   std::size_t n = 0, i = 0;
 #if defined(__SSE2__)
   const __m128i feed = _mm_set1_epi8('\n');
-  for (; i + 16 <= s.size(); i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, feed)))));
+  while (i + 16 <= s.size()) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int blocks = 0; blocks < 255 && i + 16 <= s.size(); ++blocks, i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
   }
 #endif
   for (; i < s.size(); ++i) n += s[i] == '\n';

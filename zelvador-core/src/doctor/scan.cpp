@@ -195,9 +195,8 @@ void ScanContext::push(FindingDraft draft) {
   // fingerprint is written here and kept, not made anew for each.
   fingerprint_to(scratch, draft.rule_id, draft.affected_resources);
   SharedText fingerprint = kept.keep(scratch, pool);
-  if (auto f = build_finding(project_id, std::move(draft), now, std::move(fingerprint))) {
-    // Held in the pool like the texts, so that letting the finding go frees nothing of its own.
-    f->id = pool.add(f->id);
+  // Its id held in the pool like the texts, so that letting the finding go frees nothing of its own.
+  if (auto f = build_finding(project_id, std::move(draft), now, std::move(fingerprint), &pool)) {
     if (record != nullptr) record->push_back(kept_finding(*f, record_path));
     make_room();
     findings.push_back(std::move(*f));
@@ -206,7 +205,8 @@ void ScanContext::push(FindingDraft draft) {
 
 void ScanContext::push_again(const DoctorFinding& built) {
   DoctorFinding f = built;
-  f.id = pool.add(util::new_uuid());
+  util::new_uuid_to(scratch);
+  f.id = pool.add(scratch);
   f.project_id = project_id;
   f.created_at = f.updated_at = now;
   make_room();
@@ -266,10 +266,31 @@ std::vector<DoctorFinding> sorted_findings(std::vector<std::vector<DoctorFinding
   // by severity and rule id in their order, the groups put in order, and only
   // within a group are titles compared, the position breaking ties as a
   // stable sort would. Each finding is then moved once.
+  // A group's titles mostly differ only after a long wording they share:
+  // each member carries the eight bytes after it, so that most comparisons
+  // are of one number. Bytes past a title's end count as zero, so that a
+  // smaller key is a smaller title; equal keys compare the titles.
+  struct Member {
+    std::uint64_t key;
+    std::string_view title;
+    std::size_t place;
+    bool operator<(const Member& other) const {
+      if (key != other.key) return key < other.key;
+      if (const int c = title.compare(other.title); c != 0) return c < 0;
+      return place < other.place;
+    }
+  };
   struct Group {
     DoctorSeverity severity;
     std::string_view rule_id;
-    std::vector<std::pair<std::string_view, std::size_t>> members;  // title, position
+    std::vector<Member> members;
+    std::size_t shared = std::string_view::npos;  // the bytes every member's title begins with alike
+  };
+  const auto key_of = [](std::string_view title, std::size_t shared) {
+    std::uint64_t key = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+      key = key << 8 | (shared + k < title.size() ? static_cast<unsigned char>(title[shared + k]) : 0u);
+    return key;
   };
   std::vector<DoctorFinding*> at;  // each finding by its place in the lists read one after another
   std::size_t total = 0;
@@ -291,7 +312,18 @@ std::vector<DoctorFinding> sorted_findings(std::vector<std::vector<DoctorFinding
         last = static_cast<std::size_t>(std::ranges::find_if(groups, same) - groups.begin());
         if (last == groups.size()) groups.push_back(Group{f.severity, f.rule_id, {}});
       }
-      groups[last].members.emplace_back(f.title, i);
+      Group& g = groups[last];
+      const std::string_view title = f.title;
+      if (g.members.empty()) {
+        g.shared = title.size();
+      } else {
+        const std::string_view first = g.members.front().title;
+        std::size_t same_bytes = 0;
+        const std::size_t most = std::min(g.shared, title.size());
+        while (same_bytes < most && first[same_bytes] == title[same_bytes]) ++same_bytes;
+        g.shared = same_bytes;
+      }
+      g.members.push_back(Member{0, title, i});
     }
     std::ranges::sort(groups, [](const Group& a, const Group& b) {
       if (a.severity != b.severity) return a.severity > b.severity;
@@ -322,6 +354,7 @@ std::vector<DoctorFinding> sorted_findings(std::vector<std::vector<DoctorFinding
           const auto first = pieces[k].group->members.begin();
           const auto begin = first + static_cast<std::ptrdiff_t>(pieces[k].from);
           const auto end = first + static_cast<std::ptrdiff_t>(pieces[k].to);
+          for (auto m = begin; m != end; ++m) m->key = key_of(m->title, pieces[k].group->shared);
           if (!std::is_sorted(begin, end)) std::sort(begin, end);
         }
       };
@@ -349,7 +382,7 @@ std::vector<DoctorFinding> sorted_findings(std::vector<std::vector<DoctorFinding
     }
     from.reserve(total);
     for (const auto& g : groups)
-      for (const auto& [title, place] : g.members) from.push_back(place);
+      for (const auto& m : g.members) from.push_back(m.place);
   };
   std::atomic<int> next_step{0};
   runtime::share_work(1, [&] {
@@ -538,7 +571,10 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo, MemoFindings
     }
   }
   const unsigned threads = scan_threads(n);
-  const std::size_t range_count = std::min<std::size_t>(n, std::size_t{threads} * 8);
+  // Eight ranges a thread at least; more, down to 64 scripts a range, so
+  // that the last range taken is short and no thread waits long for another.
+  const std::size_t fine = std::min<std::size_t>(std::size_t{threads} * 32, n / 64);
+  const std::size_t range_count = std::min<std::size_t>(n, std::max<std::size_t>(std::size_t{threads} * 8, fine));
   const std::size_t per_range = range_count == 0 ? 0 : (n + range_count - 1) / range_count;
   // Each range's two lists of findings are made in contexts of its own, so that threads share no count.
   const auto part = [&] {

@@ -137,5 +137,36 @@ TEST(ScanFramework, SortKeepsArrivalOrderOfEqualFindings) {
   EXPECT_EQ(fs, expected);
 }
 
+// One rule's titles alike for a long wording and then differing by a byte
+// far on, by a zero byte, by ending early, or not at all, in groups large
+// enough to be sorted in pieces and merged: the order is still the titles'
+// bytes, ties keeping their arrival.
+TEST(ScanFramework, SortOrdersTitlesByEveryBytePastTheirSharedWording) {
+  using namespace std::string_literals;
+  const std::string wording = "Potential trust boundary issue in ServerScriptService.Systems.S";
+  const std::string tails[] = {"1",         "10",        "1\0"s,      "1\0\0"s,  "12345678",  "123456789",
+                               "12345679",  "1234567\0"s, "\xC3\xA9", "",          "9",         "2",
+                               "123456780", "1234567",   "\x01",      "\xFF\xFF"};
+  for (const std::size_t count : {std::size_t{40}, std::size_t{7000}}) {
+    std::vector<DoctorFinding> fs;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& tail = tails[(i * 7) % std::size(tails)];
+      const char* rule = i % 3 == 0 ? "ROBLOX_REMOTE_001" : i % 2 == 0 ? "ROBLOX_REMOTE_003" : "ROBLOX_REMOTE_005";
+      const std::string title = i % 3 == 0 || i % 4 == 0 ? wording + tail : wording.substr(0, 20) + tail;
+      fs.push_back(finding(DoctorSeverity::Warning, rule, title));
+      fs.back().id = std::to_string(i);
+    }
+    auto expected = fs;
+    std::ranges::stable_sort(expected, [](const DoctorFinding& a, const DoctorFinding& b) {
+      if (a.rule_id != b.rule_id) return a.rule_id < b.rule_id;
+      return a.title < b.title;
+    });
+    std::vector<std::vector<DoctorFinding>> lists(1);
+    lists.back().assign(fs.begin(), fs.begin() + static_cast<std::ptrdiff_t>(count / 2));
+    lists.emplace_back(fs.begin() + static_cast<std::ptrdiff_t>(count / 2), fs.end());
+    EXPECT_EQ(scan::sorted_findings(std::move(lists)), expected) << count;
+  }
+}
+
 }  // namespace
 }  // namespace zelvador::doctor
