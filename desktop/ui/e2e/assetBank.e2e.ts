@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   MOCK, cannotRun, dataDir, invokeCli, noPythonSqlite, openProject, pageAnswer, recordSaid, saidSince, showTab, startKeyring,
-  startSession, type Session,
+  startSession, reloadInFrench, type Session,
 } from "./harness";
 
 const why = MOCK
@@ -295,9 +295,7 @@ describe.skipIf(why !== "")("the Asset Bank on the real backend", () => {
 
   it("speaks French", async () => {
     const { page } = s;
-    await page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));
-    await page.reload();
-    await page.locator('html[lang="fr"]').waitFor({ state: "attached" });
+    await reloadInFrench(page);
     const home = page.locator(".page.home");
     const tab = page.getByRole("tablist", { name: "Banque d'assets" });
     await tab.or(home).first().waitFor({ timeout: 30_000 });

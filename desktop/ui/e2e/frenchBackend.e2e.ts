@@ -7,7 +7,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { uiDictionary } from "../src/i18n/fr";
-import { MOCK, cannotRun, closeFolderChooser, invokeCli, noPythonSqlite, openProject, showTab, startSession, type Session } from "./harness";
+import { MOCK, cannotRun, closeFolderChooser, invokeCli, noPythonSqlite, openProject, showTab, startSession, reloadInFrench, useDemoProvider, type Session } from "./harness";
 import { sourceFinding, storeFindings } from "./doctorFindings";
 
 const why = MOCK
@@ -35,10 +35,7 @@ describe.skipIf(why !== "")("the backend's sentences on a page in French", () =>
   beforeAll(async () => {
     s = await startSession({
       prepare: (env) => {
-        const settings = invokeCli(env, "get_settings", {});
-        invokeCli(env, "update_settings", {
-          settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo", memory: { ...settings.memory, autoSuggestions: false } },
-        });
+        useDemoProvider(env);
         const project = invokeCli(env, "create_project", {
           input: { name: "Castle", rootPath: join(env.HOME!, "Documents", "Castle"), engine: "roblox_studio", target: "pc" },
         }).id;
@@ -55,9 +52,7 @@ describe.skipIf(why !== "")("the backend's sentences on a page in French", () =>
         invokeCli(env, "add_team_task", { projectId: project, input: { title: "Coin pickup", roleRequired: "gameplay" } });
       },
     });
-    await s.page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));
-    await s.page.reload();
-    await s.page.locator('html[lang="fr"]').waitFor({ state: "attached" });
+    await reloadInFrench(s.page);
   });
   afterAll(async () => {
     await s?.stop();

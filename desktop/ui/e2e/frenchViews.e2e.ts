@@ -10,7 +10,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  MOCK, SHOTS, cannotRun, freeBridgeRange, invokeCli, openProject, showTab, startSession, write, writeInstallKey, writeServerProject, type Session,
+  MOCK, SHOTS, cannotRun, freeBridgeRange, invokeCli, openProject, showTab, startSession, write, writeInstallKey, writeServerProject, reloadInFrench, type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
@@ -85,9 +85,7 @@ describe.skipIf(why !== "")("the backend's texts on a page in French", () => {
     studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), "local _ = game", installKey);
     await studio.link(page, "Coins");
     await expect.poll(() => page.locator(".studio-chip").textContent(), { timeout: 60_000 }).toBe("Studio connected");
-    await page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));
-    await page.reload();
-    await page.locator('html[lang="fr"]').waitFor({ state: "attached" });
+    await reloadInFrench(page);
     const workspace = page.getByRole("heading", { name: "Coins", exact: true });
     await workspace.or(page.locator(".page.home")).first().waitFor({ timeout: 30_000 });
     if (!(await workspace.isVisible())) await page.locator(".project-open", { hasText: "Coins" }).click();

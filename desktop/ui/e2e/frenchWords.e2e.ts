@@ -7,7 +7,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { uiDictionary } from "../src/i18n/fr";
-import { MOCK, cannotRun, closeFolderChooser, invokeCli, invokeInPage, recordSaid, saidSince, settleKeyPrompt, showTab, startSession, type Session } from "./harness";
+import { MOCK, cannotRun, closeFolderChooser, invokeCli, invokeInPage, recordSaid, saidSince, settleKeyPrompt, showTab, startSession, reloadInFrench, useDemoProvider, type Session } from "./harness";
 
 const why = MOCK ? "the stand-in backend runs no agent tasks" : cannotRun("create_project", "run_agent_task", "feature_history", "get_blueprint");
 if (why) console.warn(`French words flow skipped: ${why}`);
@@ -23,20 +23,14 @@ describe.skipIf(why !== "")("Quorvane's own words on a page in French", () => {
   beforeAll(async () => {
     s = await startSession({
       prepare: (env) => {
-        const settings = invokeCli(env, "get_settings", {});
-        // No memory suggestions after the apply: what is said is the apply's own words.
-        invokeCli(env, "update_settings", {
-          settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo", memory: { ...settings.memory, autoSuggestions: false } },
-        });
+        useDemoProvider(env);
         project = invokeCli(env, "create_project", {
           input: { name: GAME, rootPath: join(env.HOME!, "Documents", GAME), engine: "roblox_studio", target: "pc" },
         }).id;
       },
     });
     await recordSaid(s.page);
-    await s.page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));
-    await s.page.reload();
-    await s.page.locator('html[lang="fr"]').waitFor({ state: "attached" });
+    await reloadInFrench(s.page);
   });
   afterAll(async () => {
     await s?.stop();

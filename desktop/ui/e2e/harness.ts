@@ -120,6 +120,21 @@ export function invokeCli(env: NodeJS.ProcessEnv, cmd: string, args: unknown): a
   return JSON.parse(r.stdout);
 }
 
+/** The demo provider by default, and no memory suggestions after an apply: what is said is the apply's own words. */
+export function useDemoProvider(env: NodeJS.ProcessEnv): void {
+  const settings = invokeCli(env, "get_settings", {});
+  invokeCli(env, "update_settings", {
+    settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo", memory: { ...settings.memory, autoSuggestions: false } },
+  });
+}
+
+/** The page reloaded in French. */
+export async function reloadInFrench(page: Page): Promise<void> {
+  await page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));
+  await page.reload();
+  await page.locator('html[lang="fr"]').waitFor({ state: "attached" });
+}
+
 /** The environment of a command run on the same folders as the session's backend. */
 export function sessionEnv(s: Session): NodeJS.ProcessEnv {
   const dir = dirname(s.home);

@@ -8,7 +8,7 @@ import { cpSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, invokeCli, openProject, realProject, showTab, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, cannotRun, invokeCli, openProject, realProject, showTab, startSession, useDemoProvider, type Session } from "./harness";
 
 const why = MOCK ? "the stand-in backend runs no agent tasks"
   : cannotRun("create_project", "run_agent_task", "apply_changeset", "undo_last_change");
@@ -23,11 +23,7 @@ const SIZES = [
 let s: Session;
 
 function seed(env: NodeJS.ProcessEnv): void {
-  const settings = invokeCli(env, "get_settings", {});
-  // No memory suggestions after an apply: what is said is the apply's own words.
-  invokeCli(env, "update_settings", {
-    settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo", memory: { ...settings.memory, autoSuggestions: false } },
-  });
+  useDemoProvider(env);
   invokeCli(env, "create_project", {
     input: { name: "Moon Pizza", rootPath: join(env.HOME!, "Documents", "Moon Pizza"), engine: "roblox_studio", target: "pc" },
   });

@@ -10,7 +10,7 @@ import type { Locator } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   MOCK, cannotRun, freeBridgeRange, dataDir, invokeCli, openProject, pageAnswer, recordSaid, saidSince, sessionEnv, showTab, startSession,
-  writeInstallKey, type Session,
+  writeInstallKey, reloadInFrench, type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
@@ -292,9 +292,7 @@ describe.skipIf(why !== "")("the UI design road", () => {
     expect(await tab.locator(".ui-gate li", { hasText: "no obvious clipping" }).textContent()).toMatch(/^✕/);
 
     // The French texts with the French setting.
-    await page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));
-    await page.reload();
-    await page.locator('html[lang="fr"]').waitFor({ state: "attached" });
+    await reloadInFrench(page);
     const frenchTab = page.getByRole("tab", { name: "Design d'interface" });
     const home = page.locator(".page.home");
     await frenchTab.or(home).first().waitFor({ timeout: 30_000 });

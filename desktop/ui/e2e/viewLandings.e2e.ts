@@ -10,7 +10,7 @@ import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import {
   MOCK, cannotRun, clickByMouse, invokeCli, invokeInPage, openProject, recordSaid, reachHome, saidSince, settleKeyPrompt, showTab, startSession,
-  type Session,
+  useDemoProvider, type Session,
 } from "./harness";
 
 const why = MOCK ? "the stand-in backend keeps no team" : cannotRun("create_project", "create_team", "run_agent_task");
@@ -56,10 +56,7 @@ describe.skipIf(why !== "")("views opened every way", () => {
   beforeAll(async () => {
     s = await startSession({
       prepare: (env) => {
-        const settings = invokeCli(env, "get_settings", {});
-        invokeCli(env, "update_settings", {
-          settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo", memory: { ...settings.memory, autoSuggestions: false } },
-        });
+        useDemoProvider(env);
         for (const name of [PROJECT, OTHER])
           invokeCli(env, "create_project", { input: { name, rootPath: join(env.HOME!, "Documents", name), engine: "roblox_studio", target: "pc" } });
       },

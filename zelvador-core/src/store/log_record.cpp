@@ -280,19 +280,33 @@ Result<std::unique_ptr<Db, DbClose>> open_to_read(const fs::path& path, Store::R
   return db;
 }
 
-Result<std::optional<Store::Identity>> read_identity(Db& db) {
-  // A database with no settings yet (a new one, or not ours) holds none.
+namespace {
+
+// The settings row `key` read as a T: none where the database has no
+// settings yet (a new one, or not ours), no such row, or one that does not
+// read as a T.
+template <class T>
+Result<std::optional<T>> read_setting(Db& db, std::string_view key) {
   auto has_settings = query_one(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'settings'", {},
                                 [](const Row& r) { return r.integer(0); });
   if (!has_settings) return fail(has_settings.error());
-  if (has_settings->value_or(0) == 0) return std::optional<Store::Identity>();
-  auto stored = query_one(db, "SELECT value FROM settings WHERE key = ?1", {kIdentityKey},
+  if (has_settings->value_or(0) == 0) return std::optional<T>();
+  auto stored = query_one(db, "SELECT value FROM settings WHERE key = ?1", {key},
                           [](const Row& r) { return r.optional_text(0); });
   if (!stored) return fail(stored.error());
-  if (!*stored || !**stored) return std::optional<Store::Identity>();
-  auto identity = codec::read_json<Store::Identity>(***stored);
-  if (!identity || identity->id.empty()) return std::optional<Store::Identity>();
-  return std::optional<Store::Identity>(std::move(*identity));
+  if (!*stored || !**stored) return std::optional<T>();
+  auto value = codec::read_json<T>(***stored);
+  if (!value) return std::optional<T>();
+  return std::optional<T>(std::move(*value));
+}
+
+}  // namespace
+
+Result<std::optional<Store::Identity>> read_identity(Db& db) {
+  auto identity = read_setting<Store::Identity>(db, kIdentityKey);
+  if (!identity) return fail(identity.error());
+  if (*identity && (*identity)->id.empty()) return std::optional<Store::Identity>();
+  return identity;
 }
 
 Result<void> write_identity(Db& db, const Store::Identity& identity) {
@@ -302,16 +316,9 @@ Result<void> write_identity(Db& db, const Store::Identity& identity) {
 }
 
 Result<std::vector<std::string>> read_lineage(Db& db) {
-  auto has_settings = query_one(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'settings'", {},
-                                [](const Row& r) { return r.integer(0); });
-  if (!has_settings) return fail(has_settings.error());
-  if (has_settings->value_or(0) == 0) return std::vector<std::string>();
-  auto stored = query_one(db, "SELECT value FROM settings WHERE key = ?1", {kLineageKey},
-                          [](const Row& r) { return r.optional_text(0); });
-  if (!stored) return fail(stored.error());
-  if (!*stored || !**stored) return std::vector<std::string>();
-  auto marks = codec::read_json<std::vector<std::string>>(***stored);
-  return marks ? std::move(*marks) : std::vector<std::string>();
+  auto marks = read_setting<std::vector<std::string>>(db, kLineageKey);
+  if (!marks) return fail(marks.error());
+  return std::move(*marks).value_or(std::vector<std::string>());
 }
 
 Result<std::string> extend_lineage(Db& db) {
