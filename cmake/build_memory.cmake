@@ -40,15 +40,17 @@ endif()
 # A compiler's memory grows until its last moments, so the jobs in flight
 # hold less than their peaks together: sampled every half second over cold
 # builds of the ci preset on 15 cores, the total reached 70 % of the sum of
-# the pools' peaks. So a pool's depth is its share of the budget over three
-# quarters of its peak. On 24 GB that is 2 heavy, 3 medium and 6 light jobs,
-# which held 11.5 GB at most with the fuzz build beside (48 %), where 3 heavy
-# jobs held 13.6-14.2 GB (57-59 %) for a build a minute shorter.
-set(_shares 35 28 37)
+# the pools' peaks. So a pool's depth is its share of the budget over seven
+# tenths of its peak. The heavy pool has the largest share: the build's last
+# minutes are its jobs alone. On 24 GB that is 3 heavy, 3 medium and 5 light
+# jobs; cold, with the fuzz build beside, the machine held 11.2 GB at most
+# (48 %), and the build took 231 s, where 2 heavy, 3 medium and 6 light
+# jobs took 279 s.
+set(_shares 43 25 32)
 set(_least_depths 1 1 2)
 set(_depths)
 foreach(_share _peak _least IN ZIP_LISTS _shares _peaks_mb _least_depths)
-  math(EXPR _depth "${_budget} * ${_share} * 4 / (100 * 3 * ${_peak})")
+  math(EXPR _depth "${_budget} * ${_share} * 10 / (100 * 7 * ${_peak})")
   if(_depth LESS _least)
     set(_depth ${_least})
   endif()
