@@ -43,10 +43,12 @@ struct Gathering {
   int owed = SQLITE_OK;
   // The database file's log, or the log's database file.
   GatheredFile* pair = nullptr;
-  // The database file: between the start and the end of a checkpoint.
+  // The database file: between the start and the end of a checkpoint; while
+  // this connection holds the log's write lock.
   bool checkpointing = false;
-  // The log: what was read ahead during the checkpoint, and where the last read
-  // ended.
+  bool writing = false;
+  // The log: what was read ahead, as the file holds it once the run is
+  // written out, and where the last read ended.
   std::string ahead;
   sqlite3_int64 ahead_at = 0;
   sqlite3_int64 read_end = -1;
@@ -70,6 +72,10 @@ int write_run(GatheredFile* f) {
   g->run.clear();
   g->commit_ends = false;
   if (rc != SQLITE_OK && g->failed == SQLITE_OK) g->failed = rc;
+  if (rc != SQLITE_OK) {
+    g->ahead.clear();
+    g->read_end = -1;
+  }
   return rc;
 }
 
@@ -129,7 +135,13 @@ int gathered_close(sqlite3_file* f) {
   return first_failure(rc, closed);
 }
 
-// A read of the log in a checkpoint, from what was read ahead where it can be.
+bool overlaps_run(const Gathering* g, sqlite3_int64 at, sqlite3_int64 n) {
+  return !g->run.empty() && at < g->at + static_cast<sqlite3_int64>(g->run.size()) && g->at < at + n;
+}
+
+// A read of the log while only this connection can change the part of it
+// read (in a checkpoint, or holding the log's write lock), from what was
+// read ahead where it can be.
 int read_log_ahead(sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
   Gathering* g = of(f)->g;
   sqlite3_file* real = real_of(f);
@@ -144,6 +156,8 @@ int read_log_ahead(sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
     sqlite3_int64 file_size = 0;
     if (going_on && real->pMethods->xFileSize(real, &file_size) == SQLITE_OK && file_size - at > n) {
       const auto length = static_cast<std::size_t>(std::min<sqlite3_int64>(kAheadBytes, file_size - at));
+      if (overlaps_run(g, at, static_cast<sqlite3_int64>(length)))
+        if (const int rc = write_run(of(f)); rc != SQLITE_OK) return rc;
       g->ahead.resize(length);
       if (real->pMethods->xRead(real, g->ahead.data(), static_cast<int>(length), at) == SQLITE_OK)
         g->ahead_at = at;
@@ -152,7 +166,11 @@ int read_log_ahead(sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
     }
   }
   g->read_end = at + n;
-  if (!held()) return real->pMethods->xRead(real, out, n, at);
+  if (!held()) {
+    if (overlaps_run(g, at, n))
+      if (const int rc = write_run(of(f)); rc != SQLITE_OK) return rc;
+    return real->pMethods->xRead(real, out, n, at);
+  }
   std::memcpy(out, g->ahead.data() + (at - g->ahead_at), size);
   return SQLITE_OK;
 }
@@ -160,8 +178,13 @@ int read_log_ahead(sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
 int gathered_read(sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
   Gathering* g = of(f)->g;
   if (!g) return real_of(f)->pMethods->xRead(real_of(f), out, n, at);
+  // While only this connection can write the log, what was read ahead
+  // holds its run, and a read beside the run reads what the file holds.
+  if (g->is_log && pair_of(g) && (pair_of(g)->checkpointing || pair_of(g)->writing)) {
+    if (const int rc = take_owed(g); rc != SQLITE_OK) return rc;
+    return read_log_ahead(f, out, n, at);
+  }
   if (const int rc = before_heeded(f, false); rc != SQLITE_OK) return rc;
-  if (g->is_log && pair_of(g) && pair_of(g)->checkpointing) return read_log_ahead(f, out, n, at);
   return real_of(f)->pMethods->xRead(real_of(f), out, n, at);
 }
 
@@ -170,8 +193,21 @@ int gathered_write(sqlite3_file* f, const void* bytes, int n, sqlite3_int64 at) 
   Gathering* g = file->g;
   if (!g || !g->gathers) return file->real->pMethods->xWrite(file->real, bytes, n, at);
   if (const int rc = take_owed(g); rc != SQLITE_OK) return rc;
-  forget_ahead(g);
   const auto size = static_cast<std::size_t>(n);
+  // What was read ahead takes the write too; a gap that was read ahead
+  // between the run and the write goes in the run as the file holds it, so
+  // that frame headers rewritten one after each frame read make one run.
+  if (!g->ahead.empty()) {
+    const sqlite3_int64 ahead_end = g->ahead_at + static_cast<sqlite3_int64>(g->ahead.size());
+    const sqlite3_int64 from = std::max(at, g->ahead_at), to = std::min(at + n, ahead_end);
+    if (from < to)
+      std::memcpy(g->ahead.data() + (from - g->ahead_at), static_cast<const char*>(bytes) + (from - at),
+                  static_cast<std::size_t>(to - from));
+    const sqlite3_int64 run_end = g->at + static_cast<sqlite3_int64>(g->run.size());
+    if (!g->run.empty() && at > run_end && run_end >= g->ahead_at && at <= ahead_end &&
+        g->run.size() + static_cast<std::size_t>(at - run_end) + size <= kRunBytes)
+      g->run.append(g->ahead.data() + (run_end - g->ahead_at), static_cast<std::size_t>(at - run_end));
+  }
   const bool follows =
       !g->run.empty() && at == g->at + static_cast<sqlite3_int64>(g->run.size()) && g->run.size() + size <= kRunBytes;
   if (!follows) {
@@ -187,8 +223,8 @@ int gathered_write(sqlite3_file* f, const void* bytes, int n, sqlite3_int64 at) 
     g->commit_ends = (b[4] | b[5] | b[6] | b[7]) != 0;
     return SQLITE_OK;
   }
-  // A commit is never answered before its last frame is in the file, whatever
-  // the syncing.
+  // A commit is never answered before its last frame is in the file,
+  // whatever the syncing.
   return completes_commit ? write_run(file) : SQLITE_OK;
 }
 
@@ -244,14 +280,25 @@ int gathered_shm_map(sqlite3_file* f, int page, int size, int extend, void volat
     if (const int rc = before_heeded(f, true); rc != SQLITE_OK) return rc;
   return real_of(f)->pMethods->xShmMap(real_of(f), page, size, extend, out);
 }
+// The log's write lock, the first of the index's locks.
+constexpr int kWriteLock = 0;
+
 int gathered_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
-  const int rc = of(f)->g ? before_unheeded(f) : SQLITE_OK;
+  Gathering* g = of(f)->g;
+  const int rc = g ? before_unheeded(f) : SQLITE_OK;
+  forget_ahead(pair_of(g));
   // A lock is not taken after a failure; a lock held is always let go.
   if (rc != SQLITE_OK && !(flags & SQLITE_SHM_UNLOCK)) return rc;
-  return first_failure(rc, real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags));
+  const int locked = real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags);
+  if (g && offset <= kWriteLock && kWriteLock < offset + n && (flags & SQLITE_SHM_EXCLUSIVE)) {
+    g->writing = !(flags & SQLITE_SHM_UNLOCK) && locked == SQLITE_OK;
+    if (Gathering* log = pair_of(g); log && !g->writing) std::string().swap(log->ahead);
+  }
+  return first_failure(rc, locked);
 }
 void gathered_shm_barrier(sqlite3_file* f) {
   if (of(f)->g) (void)before_unheeded(f);
+  forget_ahead(pair_of(of(f)->g));
   real_of(f)->pMethods->xShmBarrier(real_of(f));
 }
 int gathered_shm_unmap(sqlite3_file* f, int remove) {
