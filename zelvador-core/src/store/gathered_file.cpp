@@ -1,5 +1,8 @@
 #include "store/gathered_file.hpp"
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -47,6 +50,9 @@ struct Gathering {
   // this connection holds the log's write lock.
   bool checkpointing = false;
   bool writing = false;
+  // The database file: a checkpoint's pages are gathered (a file system
+  // whose overwrites take no new room, the file's growth taken before).
+  bool checkpoint_pages = false;
   // The log: what was read ahead, as the file holds it once the run is
   // written out, and where the last read ended.
   std::string ahead;
@@ -259,19 +265,39 @@ int gathered_reserved(sqlite3_file* f, int* out) {
     if (const int rc = before_heeded(f, true); rc != SQLITE_OK) return rc;
   return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
 }
+// The file grown to `size` by zeros before a checkpoint's pages overwrite
+// them, so that no run of them can fail for want of room: whether it could.
+bool take_room(GatheredFile* f, sqlite3_int64 size) {
+  static const std::string zeros(kRunBytes, '\0');
+  sqlite3_int64 at = 0;
+  if (f->real->pMethods->xFileSize(f->real, &at) != SQLITE_OK) return false;
+  for (; at < size; at += static_cast<sqlite3_int64>(zeros.size())) {
+    const int n = static_cast<int>(std::min<sqlite3_int64>(size - at, static_cast<sqlite3_int64>(zeros.size())));
+    if (f->real->pMethods->xWrite(f->real, zeros.data(), n, at) != SQLITE_OK) return false;
+  }
+  return true;
+}
+
 int gathered_control(sqlite3_file* f, int op, void* arg) {
   Gathering* g = of(f)->g;
   if (g && op == kWriteOut) return first_failure(write_run(of(f)), g->failed);
   const int rc = g ? before_unheeded(f) : SQLITE_OK;
   if (g && (op == SQLITE_FCNTL_CKPT_START || op == SQLITE_FCNTL_CKPT_DONE)) {
     g->checkpointing = op == SQLITE_FCNTL_CKPT_START;
+    if (g->checkpoint_pages) g->gathers = g->checkpointing && rc == SQLITE_OK;
     if (Gathering* log = pair_of(g)) {
       forget_ahead(log);
       std::string().swap(log->ahead);
     }
   }
   if (rc != SQLITE_OK) return rc;
-  return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
+  const int done = real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
+  // The room for a checkpoint's growth, taken whole before its pages come:
+  // without it they are written as they come, each failure heeded.
+  if (g && op == SQLITE_FCNTL_SIZE_HINT && g->checkpoint_pages && g->gathers &&
+      !take_room(of(f), *static_cast<sqlite3_int64*>(arg)))
+    g->gathers = false;
+  return done;
 }
 int gathered_sector(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
 int gathered_device(sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); }
@@ -359,6 +385,9 @@ int gathered_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags,
   if (flags & SQLITE_OPEN_MAIN_DB) {
     f->g = new Gathering();
     f->g->gathers = what == Gather::PagesAndLog;
+    struct statfs on {};
+    f->g->checkpoint_pages = what == Gather::Log && name && ::statfs(name, &on) == 0 &&
+                             (on.f_type == EXT4_SUPER_MAGIC || on.f_type == TMPFS_MAGIC);
   } else if ((flags & SQLITE_OPEN_WAL) && name) {
     sqlite3_file* database = sqlite3_database_file_object(name);
     if (database && database->pMethods == &kGatheredMethods && of(database)->g && !of(database)->g->pair) {

@@ -1,7 +1,8 @@
 // Internal to the store: the engine's own file system, but with the
-// write-ahead log's writes (and a copy's pages) gathered into runs, so that
-// a commit of thousands of frames costs a system call a run rather than two
-// a page, and a checkpoint reads the log in large pieces.
+// write-ahead log's writes and a checkpoint's or a copy's pages gathered
+// into runs, so that a commit of thousands of frames costs a system call a
+// run rather than two a page, and a checkpoint reads the log in large
+// pieces and writes the file in runs.
 #pragma once
 
 #include <sqlite3.h>
@@ -9,9 +10,11 @@
 namespace zelvador::store {
 
 enum class Gather {
-  // The log's frames: a database file other connections read is written as
-  // the engine writes it, since the engine drops the answer of the last call
-  // before it records a checkpoint's pages as copied.
+  // The log's frames, and a checkpoint's pages where no run of them can fail
+  // for want of room (the engine drops the answer of the last call before it
+  // records them as copied, and other connections then read them from the
+  // file): on a file system whose overwrites take no new room, once the
+  // room for the file's growth is taken.
   Log,
   // The database file's pages too: for a file no other connection reads.
   PagesAndLog,
