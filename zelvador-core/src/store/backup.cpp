@@ -8,14 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "sha256.hpp"
+#include "store/gathered_file.hpp"
 #include "store/log_record.hpp"
 #include "store/statement.hpp"
 #include "store/store.hpp"
@@ -53,173 +52,6 @@ void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE
 void remove_copy(const std::filesystem::path& temp) {
   ::unlink(temp.c_str());
   for (const char* beside : {"-journal", "-wal", "-shm"}) ::unlink((temp.native() + beside).c_str());
-}
-
-// ---- the copy's file: its pages gathered into runs ---------------------------
-
-// The engine writes a copy page by page; gathered into runs of up to 64 KiB
-// (the engine's own file writes take less than 128 KiB at once), a copy of
-// many pages costs a system call per run. A run goes to the file before
-// anything else is asked of it, so what the engine reads is what it wrote;
-// the first failure to write one sticks and is answered by kFlushed.
-constexpr std::size_t kRunBytes = 64 * 1024;
-// The file control that writes out the run and answers the first failure.
-constexpr int kFlushed = 0x5a17;
-
-struct GatheredFile {
-  sqlite3_file base;
-  sqlite3_file* real;
-  std::string* run;
-  sqlite3_int64 at;
-  int failed;
-};
-
-sqlite3_vfs* engine_vfs() { return sqlite3_vfs_find(nullptr); }
-sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<GatheredFile*>(f)->real; }
-
-int write_run(GatheredFile* f) {
-  if (!f->run || f->run->empty()) return f->failed;
-  const int rc = f->real->pMethods->xWrite(f->real, f->run->data(), static_cast<int>(f->run->size()), f->at);
-  f->run->clear();
-  if (rc != SQLITE_OK && f->failed == SQLITE_OK) f->failed = rc;
-  return rc;
-}
-int flushed(sqlite3_file* f) {
-  auto* g = reinterpret_cast<GatheredFile*>(f);
-  if (!g->run) return SQLITE_OK;
-  const int rc = write_run(g);
-  return rc != SQLITE_OK ? rc : g->failed;
-}
-
-int gathered_close(sqlite3_file* f) {
-  auto* g = reinterpret_cast<GatheredFile*>(f);
-  const int rc = flushed(f);
-  const int closed = g->real->pMethods ? g->real->pMethods->xClose(g->real) : SQLITE_OK;
-  delete g->run;
-  sqlite3_free(g->real);
-  return rc != SQLITE_OK ? rc : closed;
-}
-int gathered_read(sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
-  if (const int rc = flushed(f); rc != SQLITE_OK) return rc;
-  return real_of(f)->pMethods->xRead(real_of(f), out, n, at);
-}
-int gathered_write(sqlite3_file* f, const void* bytes, int n, sqlite3_int64 at) {
-  auto* g = reinterpret_cast<GatheredFile*>(f);
-  if (!g->run) return g->real->pMethods->xWrite(g->real, bytes, n, at);
-  const auto size = static_cast<std::size_t>(n);
-  const bool follows = !g->run->empty() && at == g->at + static_cast<sqlite3_int64>(g->run->size()) &&
-                       g->run->size() + size <= kRunBytes;
-  if (!follows) {
-    if (const int rc = write_run(g); rc != SQLITE_OK) return rc;
-    if (size > kRunBytes) return g->real->pMethods->xWrite(g->real, bytes, n, at);
-    g->at = at;
-  }
-  g->run->append(static_cast<const char*>(bytes), size);
-  return SQLITE_OK;
-}
-int gathered_truncate(sqlite3_file* f, sqlite3_int64 size) {
-  if (const int rc = flushed(f); rc != SQLITE_OK) return rc;
-  return real_of(f)->pMethods->xTruncate(real_of(f), size);
-}
-int gathered_sync(sqlite3_file* f, int flags) {
-  if (const int rc = flushed(f); rc != SQLITE_OK) return rc;
-  return real_of(f)->pMethods->xSync(real_of(f), flags);
-}
-int gathered_size(sqlite3_file* f, sqlite3_int64* size) {
-  if (const int rc = flushed(f); rc != SQLITE_OK) return rc;
-  return real_of(f)->pMethods->xFileSize(real_of(f), size);
-}
-int gathered_lock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xLock(real_of(f), level); }
-int gathered_unlock(sqlite3_file* f, int level) {
-  const int rc = flushed(f);
-  const int unlocked = real_of(f)->pMethods->xUnlock(real_of(f), level);
-  return rc != SQLITE_OK ? rc : unlocked;
-}
-int gathered_reserved(sqlite3_file* f, int* out) { return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out); }
-int gathered_control(sqlite3_file* f, int op, void* arg) {
-  const int rc = flushed(f);
-  if (op == kFlushed) return rc;
-  if (rc != SQLITE_OK) return rc;
-  return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
-}
-int gathered_sector(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
-int gathered_device(sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); }
-int gathered_shm_map(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
-  if (const int rc = flushed(f); rc != SQLITE_OK) return rc;
-  return real_of(f)->pMethods->xShmMap(real_of(f), page, size, extend, out);
-}
-int gathered_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
-  return real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags);
-}
-void gathered_shm_barrier(sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); }
-int gathered_shm_unmap(sqlite3_file* f, int remove) { return real_of(f)->pMethods->xShmUnmap(real_of(f), remove); }
-int gathered_fetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
-  if (const int rc = flushed(f); rc != SQLITE_OK) return rc;
-  return real_of(f)->pMethods->xFetch(real_of(f), at, n, out);
-}
-int gathered_unfetch(sqlite3_file* f, sqlite3_int64 at, void* p) { return real_of(f)->pMethods->xUnfetch(real_of(f), at, p); }
-
-const sqlite3_io_methods kGatheredMethods = {
-    3,
-    gathered_close,
-    gathered_read,
-    gathered_write,
-    gathered_truncate,
-    gathered_sync,
-    gathered_size,
-    gathered_lock,
-    gathered_unlock,
-    gathered_reserved,
-    gathered_control,
-    gathered_sector,
-    gathered_device,
-    gathered_shm_map,
-    gathered_shm_lock,
-    gathered_shm_barrier,
-    gathered_shm_unmap,
-    gathered_fetch,
-    gathered_unfetch,
-};
-
-int gathered_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
-  auto* g = reinterpret_cast<GatheredFile*>(file);
-  std::memset(g, 0, sizeof *g);
-  sqlite3_vfs* real_vfs = engine_vfs();
-  g->real = static_cast<sqlite3_file*>(sqlite3_malloc(real_vfs->szOsFile));
-  if (!g->real) return SQLITE_NOMEM;
-  std::memset(g->real, 0, static_cast<std::size_t>(real_vfs->szOsFile));
-  const int rc = real_vfs->xOpen(real_vfs, name, g->real, flags, out_flags);
-  if (rc != SQLITE_OK) {
-    // The engine closes a file whose open failed only when it has methods.
-    if (g->real->pMethods) g->real->pMethods->xClose(g->real);
-    sqlite3_free(g->real);
-    g->real = nullptr;
-    return rc;
-  }
-  // Only the database file's pages are gathered; its journal is written as it comes.
-  if (flags & SQLITE_OPEN_MAIN_DB) g->run = new std::string();
-  if (g->run) g->run->reserve(kRunBytes);
-  // The methods the real file lacks are never asked for: a copy of an
-  // engine that has them all.
-  file->pMethods = &kGatheredMethods;
-  return SQLITE_OK;
-}
-
-constexpr const char* kGatheredVfs = "zelvador-gathered-copy";
-
-// The engine's own file system, but for the gathering of the copy's pages.
-const char* gathered_vfs() {
-  static std::once_flag registered;
-  static sqlite3_vfs vfs;
-  std::call_once(registered, [] {
-    vfs = *engine_vfs();
-    vfs.szOsFile = sizeof(GatheredFile);
-    vfs.zName = kGatheredVfs;
-    vfs.pNext = nullptr;
-    vfs.xOpen = gathered_open;
-    sqlite3_vfs_register(&vfs, 0);
-  });
-  return kGatheredVfs;
 }
 
 // ---- the copy ----------------------------------------------------------------
@@ -277,7 +109,8 @@ Result<void> copy_pages(const std::string& source, const std::filesystem::path& 
   sqlite3_busy_timeout(from.handle, 5000);
   // Pages read through a mapping cost no read call each.
   sqlite3_exec(from.handle, kMapWholeStore, nullptr, nullptr, nullptr);
-  if (const int rc = to.open(temp.c_str(), SQLITE_OPEN_READWRITE, gathered_vfs()); rc != SQLITE_OK)
+  if (const int rc = to.open(temp.c_str(), SQLITE_OPEN_READWRITE, store::gathered_vfs(store::Gather::PagesAndLog));
+      rc != SQLITE_OK)
     return fail(to.error(rc));
   // The copy is flushed once, after its check, before it takes its name.
   sqlite3_exec(to.handle, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
@@ -297,7 +130,7 @@ Result<void> copy_pages(const std::string& source, const std::filesystem::path& 
   if (sqlite3_exec(to.handle, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
     return fail(to.error(SQLITE_ERROR));
   // A run the engine could not write is this copy's failure, whenever it came.
-  if (const int written = sqlite3_file_control(to.handle, "main", kFlushed, nullptr); written != SQLITE_OK)
+  if (const int written = store::write_out_gathered(to.handle); written != SQLITE_OK)
     return fail(CoreError::db(DbError{written, sqlite3_errstr(written)}));
   return {};
 }

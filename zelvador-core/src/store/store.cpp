@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "store/gathered_file.hpp"
 #include "store/log_record.hpp"
 #include "store/schema.hpp"
 #include "store/statement.hpp"
@@ -29,14 +30,15 @@ using DbPtr = std::unique_ptr<Db, store::DbClose>;
 
 // The engine takes the path's bytes as they are (on Linux a file name is
 // bytes, not text), so a data folder whose name is not UTF-8 opens too;
-// only a NUL, which no path holds, is refused.
+// only a NUL, which no path holds, is refused. The log's frames go out in
+// gathered runs: a large commit costs a write a run, not two a page.
 Result<DbPtr> open_connection(const std::filesystem::path& path) {
   const std::string& text = path.native();
   if (text.find('\0') != std::string::npos)
     return fail(CoreError::db(DbError{SQLITE_CANTOPEN, "the database path is not valid Unicode text"}));
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(text.c_str(), &handle, flags, nullptr);
+  const int rc = sqlite3_open_v2(text.c_str(), &handle, flags, store::gathered_vfs(store::Gather::Log));
   DbPtr db(new Db(handle));
   if (rc != SQLITE_OK) {
     if (!handle) return fail(CoreError::db(DbError{rc, sqlite3_errstr(rc)}));
