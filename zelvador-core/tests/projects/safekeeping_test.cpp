@@ -17,6 +17,7 @@
 #include "store/raw_db.hpp"
 #include "store/store.hpp"
 #include "support/service_fixture.hpp"
+#include "support/small_disk.hpp"
 
 namespace zelvador {
 namespace {
@@ -872,32 +873,7 @@ TEST_F(ServiceTest, WipeDeletesEverySecretOfTheCore) {
   service->projects().wipe_all_data();  // failures are dropped
 }
 
-
 // ---- a full disk, named as one ------------------------------------------------
-
-// A tmpfs of `options` mounted for the test's life (root only).
-struct SmallDisk {
-  test::TempDir dir;
-  bool mounted = false;
-  explicit SmallDisk(const char* options) {
-    mounted = ::geteuid() == 0 && ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted) ::umount2(dir.path().c_str(), MNT_DETACH);
-  }
-  const fs::path& path() const { return dir.path(); }
-};
-
-// Every free byte of `disk` taken, by a file of its own; its path.
-fs::path take_every_free_byte(const fs::path& disk) {
-  const fs::path filler = disk / "filler-bytes";
-  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  const std::string block(64 * 1024, 'f');
-  for (std::size_t piece = block.size(); fd >= 0 && piece > 0;)
-    if (::write(fd, block.data(), piece) < 0) piece /= 2;
-  if (fd >= 0) ::close(fd);
-  return filler;
-}
 
 // The start's copy of the store and a found log before it plays it, a
 // first run, and a memory export whose record goes in the data folder: on
@@ -912,14 +888,14 @@ TEST(FullDisk, IsNamedAtTheCopyBeforeAReplayAFirstRunAndAnExport) {
     std::function<std::vector<fs::path>(const fs::path&)> take;
   };
   const std::vector<Fill> fills = {
-      {"no free byte", [](const fs::path& d) { return std::vector<fs::path>{take_every_free_byte(d)}; }},
+      {"no free byte", [](const fs::path& d) { return std::vector<fs::path>{test::take_every_free_byte(d)}; }},
       {"no free entry", [](const fs::path& d) { return take_every_free_entry(d); }},
   };
   for (const auto& fill : fills) {
     SCOPED_TRACE(fill.name);
     {
       SCOPED_TRACE("the copy of the store and its log before the log is played");
-      SmallDisk disk("size=8m,nr_inodes=256");
+      test::SmallDisk disk("size=8m,nr_inodes=256");
       if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
       const fs::path app = disk.path() / "app";
       ASSERT_TRUE(Service::open(app, secrets, test::quiet_machine()));
@@ -945,7 +921,7 @@ TEST(FullDisk, IsNamedAtTheCopyBeforeAReplayAFirstRunAndAnExport) {
     }
     for (const bool folder_made : {false, true}) {
       SCOPED_TRACE(folder_made ? "a first run in a data folder made already" : "a first run");
-      SmallDisk disk("size=8m,nr_inodes=64");
+      test::SmallDisk disk("size=8m,nr_inodes=64");
       if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
       const fs::path app = disk.path() / "app";
       if (folder_made) fs::create_directories(app);
@@ -959,7 +935,7 @@ TEST(FullDisk, IsNamedAtTheCopyBeforeAReplayAFirstRunAndAnExport) {
     }
     {
       SCOPED_TRACE("an export whose data folder is full");
-      SmallDisk disk("size=8m,nr_inodes=64");
+      test::SmallDisk disk("size=8m,nr_inodes=64");
       if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
       test::TempDir chosen;
       const fs::path app = disk.path() / "app";

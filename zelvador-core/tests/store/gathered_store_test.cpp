@@ -2,11 +2,9 @@
 // commit the moment it is answered, a process killed at any moment leaves
 // every commit it answered and none in part, and a disk that fills during a
 // gathered write fails the commit it was for, named as a full disk.
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include "store/statement.hpp"
 #include "store/store.hpp"
 #include "support/run_command.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvador {
@@ -182,29 +181,6 @@ TEST(GatheredStore, AWriterKilledAtAnyMomentLeavesEveryCommitItAnsweredAndNoneIn
   }
 }
 
-// A tmpfs of `options` mounted for the test's life (root only).
-struct SmallDisk {
-  test::TempDir dir;
-  bool mounted = false;
-  explicit SmallDisk(const char* options) {
-    mounted = ::geteuid() == 0 && ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted) ::umount2(dir.path().c_str(), MNT_DETACH);
-  }
-};
-
-// Every free byte of `disk` taken by a file of its own; its path.
-fs::path take_every_free_byte(const fs::path& disk) {
-  const fs::path filler = disk / "filler-bytes";
-  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  const std::string block(64 * 1024, 'f');
-  for (std::size_t piece = block.size(); fd >= 0 && piece > 0;)
-    if (::write(fd, block.data(), piece) < 0) piece /= 2;
-  if (fd >= 0) ::close(fd);
-  return filler;
-}
-
 // A commit whose gathered frames meet a full disk fails, named as a full
 // disk, whether or not the log is synced at each commit and whether its
 // frames fill one run or several; nothing of it is kept, what was answered
@@ -213,7 +189,7 @@ TEST(GatheredStore, ADiskFullDuringAGatheredWriteFailsTheCommitNamedAsAFullDisk)
   for (const char* syncing : {"FULL", "NORMAL"}) {
     for (const int rows : {20, 300}) {
       SCOPED_TRACE(fmt::format("{}, {} rows", syncing, rows));
-      SmallDisk disk("size=6m");
+      test::SmallDisk disk("size=6m");
       if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
       const fs::path app = disk.dir.path() / "app";
       fs::create_directories(app);
@@ -223,7 +199,7 @@ TEST(GatheredStore, ADiskFullDuringAGatheredWriteFailsTheCommitNamedAsAFullDisk)
       ASSERT_TRUE(set_syncing(*store, syncing));
       std::mt19937_64 random(3);
       ASSERT_TRUE(commit_rows(*store, 0, 20, random));
-      const fs::path filler = take_every_free_byte(disk.dir.path());
+      const fs::path filler = test::take_every_free_byte(disk.dir.path());
       auto full = commit_rows(*store, 1, rows, random);
       fs::remove(filler);
       ASSERT_FALSE(full) << "a commit whose frames had no room was answered as done";
