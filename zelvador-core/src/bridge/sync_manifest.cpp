@@ -124,15 +124,17 @@ std::vector<ScriptSource> synced_sources(const SyncedScripts& held, const runtim
     const std::string* hash;
     std::optional<std::string> text;
     std::string sha256;
+    std::uint64_t lines = 0;
   };
   std::vector<Sent> sent;
   for (auto& e : tree->entries) {
     const auto h = held.hashes.find(e.path);
     if (e.file && h != held.hashes.end()) sent.push_back({&e, &h->second, std::nullopt, {}});
   }
-  // Each file is read and hashed once, on several threads, a batch of about
-  // kReadAtOnceBytes at a time; then, in walk order, the ones that still hold
-  // the text Studio was sent are taken while a pull's worth of text allows.
+  // Each file is read, hashed and its lines counted once, on several
+  // threads, a batch of about kReadAtOnceBytes at a time; then, in walk
+  // order, the ones that still hold the text Studio was sent are taken
+  // while a pull's worth of text allows.
   const unsigned threads = sent.size() < kReadThreadsFrom ? 1 : std::clamp(runtime::usable_processors(), 1u, 12u);
   std::uint64_t carried = 0;
   for (std::size_t begin = 0; begin < sent.size();) {
@@ -146,7 +148,10 @@ std::vector<ScriptSource> synced_sources(const SyncedScripts& held, const runtim
         if (stop && stop->is_cancelled()) return;
         Sent& f = sent[i];
         f.text = sent_text(root.fd(), *f.entry->file);
-        if (f.text && f.text->size() <= kSyncPullBytes) f.sha256 = util::sha256_hex(*f.text);
+        if (f.text && f.text->size() <= kSyncPullBytes) {
+          f.sha256 = util::sha256_hex(*f.text);
+          f.lines = studio::line_count(*f.text);
+        }
       }
     };
     runtime::share_work(static_cast<unsigned>(std::min<std::size_t>(threads, end - begin)) - 1, read);
@@ -159,9 +164,8 @@ std::vector<ScriptSource> synced_sources(const SyncedScripts& held, const runtim
       SyncTreeEntry& e = *f.entry;
       const std::size_t dot = e.path.rfind('.');
       std::string name = dot == std::string::npos ? e.path : e.path.substr(dot + 1);
-      const std::uint64_t lines = studio::line_count(*source);
       out.push_back(ScriptSource{std::move(name), std::move(e.class_name), std::move(e.path), std::move(*source), false,
-                                 std::move(f.sha256), lines});
+                                 std::move(f.sha256), f.lines});
     }
     begin = end;
   }
