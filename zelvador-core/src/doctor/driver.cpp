@@ -51,35 +51,44 @@ std::vector<ScanScript> scan_scripts(const std::optional<std::vector<bridge::Scr
   if (graph && !added.empty()) {
     // What each script refers to is read from its source on several threads,
     // unless the last scan of the project read the same text at that path,
-    // then recorded in the graph in order.
+    // then recorded in the graph in order. Such a script's entry stays as
+    // it is in the memo; the graph takes a copy.
     std::vector<std::vector<bridge::Reference>> references(added.size());
-    std::vector<bool> known(added.size(), false);
+    std::vector<const ReferenceMemo::Read*> known(added.size(), nullptr);
     std::unique_lock hold(memo.mutex);
     if (memo.project_id != project_id) {
       memo.by_path.clear();
       memo.project_id = std::string(project_id);
     }
+    const std::uint64_t this_scan = ++memo.scans;
     for (std::size_t i = 0; i < added.size(); ++i)
       if (const auto it = memo.by_path.find(added[i]->path);
-          it != memo.by_path.end() && !added[i]->sha256.empty() && it->second.sha256 == added[i]->sha256) {
-        references[i] = std::move(it->second.references);
-        known[i] = true;
-      }
+          it != memo.by_path.end() && !added[i]->sha256.empty() && it->second.sha256 == added[i]->sha256)
+        known[i] = &it->second;
     std::atomic<std::size_t> next{0};
     const auto scan = [&] {
       for (std::size_t i; (i = next.fetch_add(1)) < added.size();)
-        if (!known[i]) references[i] = bridge::graph::scan_references(added[i]->path, added[i]->source);
+        references[i] =
+            known[i] ? known[i]->references : bridge::graph::scan_references(added[i]->path, added[i]->source);
     };
     runtime::share_work(scan::helpers_for(scan::scan_threads(added.size()), added.size()), scan);
-    // The memo keeps the scripts of this scan, no others.
-    std::unordered_map<std::string, ReferenceMemo::Read> kept;
-    kept.reserve(added.size());
+    // The memo keeps the scripts of this scan, no others; of a path given
+    // twice, what the first gave.
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < added.size(); ++i) {
-      if (!added[i]->sha256.empty()) kept.try_emplace(added[i]->path, ReferenceMemo::Read{added[i]->sha256, references[i]});
+      if (!added[i]->sha256.empty()) {
+        auto [it, made] = memo.by_path.try_emplace(added[i]->path);
+        if (made || it->second.scan != this_scan) {
+          ++kept;
+          if (known[i]) it->second.scan = this_scan;
+          else it->second = {added[i]->sha256, references[i], this_scan};
+        }
+      }
       graph->update_script(added[i]->path, added[i]->name, added[i]->class_name, added[i]->sha256,
                            std::move(references[i]));
     }
-    memo.by_path = std::move(kept);
+    if (memo.by_path.size() != kept)
+      std::erase_if(memo.by_path, [&](const auto& e) { return e.second.scan != this_scan; });
     hold.unlock();
     graph->mark_remote_references();
   }

@@ -154,9 +154,11 @@ struct ReferenceMemo {
   struct Read {
     std::string sha256;
     std::vector<bridge::Reference> references;
+    std::uint64_t scan = 0;  // the last scan that kept it
   };
   std::mutex mutex;
   std::string project_id;
+  std::uint64_t scans = 0;
   std::unordered_map<std::string, Read> by_path;
 };
 

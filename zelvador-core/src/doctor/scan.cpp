@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -656,21 +657,24 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo, MemoFindings
   ScanOutput out;
   out.now = ctx.now;
   if (memo != nullptr) {
-    // The memo keeps the scripts of this scan, no others.
-    std::unordered_map<std::string, std::shared_ptr<ScriptMemo::Judged>> kept;
+    // The memo keeps the scripts of this scan, no others: those judged from
+    // it stay where they are, those judged here take their path's place.
+    std::unordered_set<const ScriptMemo::Judged*> kept;
     kept.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
       if (from_memo[i] != nullptr) {
         if (apart) out.kept.push_back(from_memo[i]);
-        kept.emplace(input.scripts[i].path, std::move(from_memo[i]));
+        kept.insert(from_memo[i].get());
       } else if (judged[i]) {
-        kept.emplace(input.scripts[i].path, std::move(judged[i]));
+        kept.insert(judged[i].get());
+        remembered.insert_or_assign(input.scripts[i].path, std::move(judged[i]));
       }
     }
-    remembered.clear();
+    if (remembered.size() != kept.size())
+      std::erase_if(remembered, [&](const auto& e) { return !kept.contains(e.second.get()); });
     std::lock_guard hold(memo->mutex);
     memo->context = std::move(context);
-    memo->by_path = std::move(kept);
+    memo->by_path = std::move(remembered);
   }
   const auto take_lists = [&](std::vector<ScanContext>& parts) {
     for (auto& p : parts) {
