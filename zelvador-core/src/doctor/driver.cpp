@@ -513,20 +513,35 @@ Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode
   if (auto saved = listing_.save(store_, project_id, merged->list, changed); !saved) return fail(saved.error());
   hold.unlock();
 
+  // The answer holds the first page of the display list and of the remote
+  // sites, and says what the whole lists hold.
   DoctorScanResult result;
-  result.health = summarize(project_id, mode, merged->list, output.health.scripts_known,
-                            output.health.scripts_analyzed, std::move(output.health.coverage_gaps));
-  result.health.scripts_from_sync = output.health.scripts_from_sync;
-  // The answer holds the first page of the display list and says what the whole list holds.
-  result.listed = listed_findings(merged->list);
-  for (const std::uint32_t i : shown_order(std::span<const DoctorFinding* const>(merged->list), kScanAnswerPage))
-    result.findings.push_back(*merged->list[i]);
+  std::vector<RemoteSite> sites = std::move(output.remotes.sites);
   result.remotes = std::move(output.remotes);
-  result.sites_total = result.remotes.sites.size();
-  if (result.remotes.sites.size() > kScanAnswerPage) result.remotes.sites.resize(kScanAnswerPage);
-  auto suppressions = this->suppressions(project_id);
-  if (!suppressions) return fail(suppressions.error());
-  result.suppressions = std::move(*suppressions);
+  result.sites_total = sites.size();
+  result.remotes.sites.assign(sites.begin(), sites.begin() + std::min(sites.size(), kScanAnswerPage));
+  // What the scan read and its sites are let go on another thread, when one
+  // is free, while the answer is made; both are done before it returns.
+  std::optional<Result<std::vector<DoctorSuppression>>> suppressions;
+  std::atomic<int> next_part{0};
+  runtime::share_work(1, [&] {
+    for (int part; (part = next_part.fetch_add(1)) < 2;) {
+      if (part == 1) {
+        input.reset();
+        std::vector<RemoteSite>().swap(sites);
+        continue;
+      }
+      result.health = summarize(project_id, mode, merged->list, output.health.scripts_known,
+                                output.health.scripts_analyzed, std::move(output.health.coverage_gaps));
+      result.health.scripts_from_sync = output.health.scripts_from_sync;
+      result.listed = listed_findings(merged->list);
+      for (const std::uint32_t i : shown_order(std::span<const DoctorFinding* const>(merged->list), kScanAnswerPage))
+        result.findings.push_back(*merged->list[i]);
+      suppressions = this->suppressions(project_id);
+    }
+  });
+  if (!*suppressions) return fail(suppressions->error());
+  result.suppressions = std::move(**suppressions);
   return result;
 }
 
