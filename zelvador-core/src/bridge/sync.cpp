@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -19,6 +20,7 @@
 
 #include "codec/codec.hpp"
 #include "engine/engine.hpp"
+#include "runtime/runtime.hpp"
 #include "text.hpp"
 #include "util.hpp"
 #include "workspace/beneath.hpp"
@@ -521,6 +523,7 @@ struct Listed {
   bool dir = false;
   bool file = false;  // a regular file
   bool away = false;  // a link leading out of the project or through too many steps
+  bool stamped = false;  // looked up already, as `stamp` says
   std::optional<Stamp> stamp;  // a link's file, as it was when followed
 };
 
@@ -532,11 +535,39 @@ fs::path real_of(const fs::path& folder_real, const Listed& l) {
 // A listed file's size and time: a link's from when it was followed, any
 // other's looked up in its folder, open as `dir` (a link put in its place
 // since is not followed).
-std::optional<Stamp> stamp_in(int dir, const Listed& l) {
-  if (!l.real.empty()) return l.stamp;
+std::optional<Stamp> look_up_stamp(int dir, const std::string& name) {
   struct stat st {};
-  if (::fstatat(dir, l.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
   return stamp_of(st);
+}
+
+std::optional<Stamp> stamp_in(int dir, const Listed& l) {
+  if (!l.real.empty() || l.stamped) return l.stamp;
+  return look_up_stamp(dir, l.name);
+}
+
+// The scripts of a large listing that the walk may still take, looked up
+// on several threads before it takes them in order: looked up one at a
+// time, they took most of a large folder's walk. Any past those are looked
+// up as the walk comes to them.
+constexpr std::size_t kStampTogetherFrom = 256;
+
+void stamp_together(Walk& w, std::vector<Listed>& items, int dir) {
+  const std::size_t room = kSyncEntryLimit - std::min(kSyncEntryLimit, w.tree.entries.size());
+  std::vector<Listed*> scripts;
+  for (auto& item : items) {
+    if (scripts.size() == room) break;
+    if (item.file && item.real.empty() && script_name(item.name)) scripts.push_back(&item);
+  }
+  if (scripts.size() < kStampTogetherFrom) return;
+  const unsigned threads = std::clamp(runtime::usable_processors(), 1u, 8u);
+  std::atomic<std::size_t> next{0};
+  runtime::share_work(threads - 1, [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < scripts.size();) {
+      scripts[i]->stamp = look_up_stamp(dir, scripts[i]->name);
+      scripts[i]->stamped = true;
+    }
+  });
 }
 
 bool dot_folder(const Listed& item) {
@@ -737,6 +768,7 @@ void walk_folder(Walk& w, const fs::path& folder, const fs::path& real, const st
     case Entering::not_listed: return;
   }
   const int fd = ::dirfd(dir.get());
+  stamp_together(w, items, fd);
   add_own_entry(w, items, folder, real, path, fd);
 
   bool dot_folders_named = false;

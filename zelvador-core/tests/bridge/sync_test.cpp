@@ -920,6 +920,29 @@ TEST_F(SyncFolder, TheEntryLimitIsLookedAtBeforeEveryEntry) {
   EXPECT_EQ(static_cast<std::uint64_t>(sent_scripts), code_sync_summary(root()).scripts);
 }
 
+// A large folder's scripts are looked up together: each entry still carries
+// its own file's size and time, a link its target's, and one too large is
+// kept aside.
+TEST_F(SyncFolder, ALargeFoldersScriptsCarryTheirOwnStamps) {
+  for (int i = 0; i < 400; ++i) write(fmt::format("src/shared/M{:03}.lua", i), std::string(i, 'x'));
+  write("src/shared/M123.lua", std::string(200001, 'x'));
+  fs::create_symlink("M007.lua", root() / "src/shared/Link.lua");
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  std::size_t scripts = 0;
+  for (const auto& e : tree->entries) {
+    if (!e.file) continue;
+    ++scripts;
+    struct stat st {};
+    ASSERT_EQ(::stat((root() / *e.file).c_str(), &st), 0) << e.path;
+    const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    EXPECT_EQ(e.fingerprint, fmt::format("{}:{}", st.st_size, ns)) << e.path;
+  }
+  EXPECT_EQ(scripts, 400u);
+  EXPECT_EQ(tree->keep, Paths{"ReplicatedStorage.Shared.M123"});
+  EXPECT_TRUE(entry(manifest(), "ReplicatedStorage.Shared.Link"));
+}
+
 // Every entry a walk lists costs its work, those it passes over too (text
 // files, hidden ones): past it the walk stops where it is, truncated, and
 // a heartbeat's or a pull's walk stops alike.
