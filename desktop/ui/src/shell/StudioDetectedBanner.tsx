@@ -1,6 +1,6 @@
 // Reacts to a place open in Roblox Studio: offers the plugin, the linked
 // project, or linking the place to a project.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { FailureText, Icon, Spinner } from "../components";
 import { announce } from "../lib/announce";
 import { api } from "../lib/api";
@@ -91,6 +91,8 @@ export function StudioDetectedBanner({
 
   // A place the banner comes up for is said once, as the banner shows it: a
   // place no project is linked to, or one of another project than the open one.
+  // Said as the banner is drawn, so that nothing done from the banner is said
+  // before it.
   const appeared = !det || hidden || !det.attached ? null
     : det.linkedProject ? (det.linkedProject.id === current?.id ? null : `${det.placeKey ?? ""}:${det.linkedProject.id}`)
     : `${det.placeKey ?? ""}:unlinked`;
@@ -99,7 +101,7 @@ export function StudioDetectedBanner({
       ? `${translate("Roblox Studio has “{name}” open. It belongs to your project", { name: det.placeName || translate("an unsaved experience") })} ${det.linkedProject.name}.`
       : translate("Roblox Studio has “{name}” open. No Quorvane project is linked to it yet.", { name: det?.placeName || translate("an unsaved experience") });
   const saidFor = useRef<string | null>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (appeared === null || appearedSaid === null || saidFor.current === appeared) return;
     saidFor.current = appeared;
     announce(appearedSaid);

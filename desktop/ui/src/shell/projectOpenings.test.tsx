@@ -170,6 +170,30 @@ describe("the Studio banner of a place whose project's folder is gone", () => {
     expect(sent("open_project")).toEqual([]);
   });
 
+  it("says itself before what is done from it, even when done the moment it shows", async () => {
+    replies.studio_detection = () => place(gone);
+    replies["plugin:dialog|open"] = () => "/moved/castle";
+    replies.open_project_folder = () => ({ status: "opened", project: { ...castle, rootPath: "/moved/castle" } });
+    render(<><StudioDetectedBanner current={null} lowered={false} hidden={false} onOpen={() => {}} /><Announcer /></>);
+    await new Promise<void>((done) => {
+      const clickOnceDrawn = () => {
+        const find = screen.queryByRole("button", { name: "Find Castle's folder" });
+        if (find) fireEvent.click(find);
+        return find !== null;
+      };
+      if (clickOnceDrawn()) return done();
+      const drawn = new MutationObserver(() => {
+        if (!clickOnceDrawn()) return;
+        drawn.disconnect();
+        done();
+      });
+      drawn.observe(document.body, { childList: true, subtree: true });
+    });
+    const heard = () => [...(document.querySelector("[data-announcer]")?.children ?? [])].map((line) => line.textContent);
+    await waitFor(() => expect(heard()).toEqual([
+      "Roblox Studio has “Keep Place” open. It belongs to your project Castle.", "Castle is open from /moved/castle."]));
+  });
+
   it("opens a present project as Home does, and shows why when its folder went meanwhile", async () => {
     replies.studio_detection = () => place(castle);
     replies.open_project = () => {
