@@ -532,15 +532,16 @@ fs::path real_of(const fs::path& folder_real, const Listed& l) {
   return l.real.empty() ? folder_real / l.name : fs::path(l.real);
 }
 
-// A listed file's size and time: a link's from when it was followed, any
-// other's looked up in its folder, open as `dir` (a link put in its place
-// since is not followed).
+// A file's size and time, looked up in its folder, open as `dir` (a link
+// put in its place since is not followed).
 std::optional<Stamp> look_up_stamp(int dir, const std::string& name) {
   struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
   return stamp_of(st);
 }
 
+// A listed file's size and time: a link's from when it was followed, any
+// other's as looked up, together with its neighbours or now.
 std::optional<Stamp> stamp_in(int dir, const Listed& l) {
   if (!l.real.empty() || l.stamped) return l.stamp;
   return look_up_stamp(dir, l.name);
