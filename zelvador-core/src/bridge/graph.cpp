@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -306,7 +307,9 @@ std::vector<std::vector<std::string>> dependency_cycles(const ProjectGraph& grap
 GraphCoverage coverage_without_cycles(const ProjectGraph& graph) {
   GraphCoverage c;
   c.scripts_known = script_nodes(graph).size();
-  std::set<std::string> missing;
+  // Many references name one target (a remote, a shared module): each
+  // target is looked up once.
+  std::unordered_map<std::string_view, bool> missing;
   for (const auto& [path, node] : graph.nodes) {
     if (node.sha256) ++c.scripts_analyzed;
     if (node.stale) c.stale_scripts.push_back(path);
@@ -316,11 +319,15 @@ GraphCoverage coverage_without_cycles(const ProjectGraph& graph) {
         continue;
       }
       if (r.kind == GraphReferenceKind::Dependency) ++c.dependencies;
-      auto target = graph.nodes.find(*r.target);
-      if (target == graph.nodes.end() || target->second.class_name == "Unknown") missing.insert(*r.target);
+      if (auto [at, first] = missing.try_emplace(*r.target, false); first) {
+        auto target = graph.nodes.find(*r.target);
+        at->second = target == graph.nodes.end() || target->second.class_name == "Unknown";
+      }
     }
   }
-  c.missing_targets.assign(missing.begin(), missing.end());
+  for (const auto& [target, gone] : missing)
+    if (gone) c.missing_targets.emplace_back(target);
+  std::ranges::sort(c.missing_targets);
   return c;
 }
 

@@ -350,6 +350,16 @@ TEST(ProjectGraphQueries, CoverageCountsWhatWasReadAndWhatIsMissing) {
   EXPECT_EQ(c.cycles, std::vector<Paths>{{"ServerScriptService.Main"}});  // it requires itself
   EXPECT_EQ(c.stale_scripts, Paths{"ServerScriptService.Main"});
   EXPECT_EQ(g.relations("ServerScriptService.Main"), (Paths{"ReplicatedStorage.Util", "ServerScriptService.Main"}));
+
+  // Each missing target once, in path order, whatever order they are met in.
+  ProjectGraph several;
+  several.update_script("ServerScriptService.B", "B", "Script", std::string(64, 'b'),
+                        "require(game.ReplicatedStorage.Zed)\nrequire(game.ReplicatedStorage.Alpha)\n"
+                        "require(game.ReplicatedStorage.Zed)");
+  several.update_script("ServerScriptService.A", "A", "Script", std::string(64, 'c'),
+                        "require(game.ReplicatedStorage.Mid)\nrequire(game.ReplicatedStorage.Alpha)");
+  EXPECT_EQ(graph_coverage(several).missing_targets,
+            (Paths{"ReplicatedStorage.Alpha", "ReplicatedStorage.Mid", "ReplicatedStorage.Zed"}));
 }
 
 TEST(DependencyCycles, EveryCycleOfASparseGraphIsFoundOnceFromItsSmallestPath) {
