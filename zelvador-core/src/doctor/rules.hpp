@@ -159,8 +159,9 @@ void per_frame_count_rule(ScanContext& ctx, std::span<const PerFrameUse> uses);
 // Saved-data rules of one script.
 void data_rules(ScanContext& ctx, const ScriptView& view);
 
-// Graph rules: architecture, then context health.
-void architecture_rules(ScanContext& ctx, const bridge::ProjectGraph& graph);
+// Graph rules: architecture (the require cycles those the coverage found),
+// then context health.
+void architecture_rules(ScanContext& ctx, const bridge::ProjectGraph& graph, const bridge::GraphCoverage& coverage);
 void context_rules(ScanContext& ctx, const bridge::ProjectGraph& graph, const bridge::GraphCoverage& coverage);
 
 // UI and mobile rules.

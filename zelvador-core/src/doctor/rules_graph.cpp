@@ -66,9 +66,9 @@ std::optional<std::string_view> stem_of(std::string_view name) {
   return std::nullopt;
 }
 
-void cycles(ScanContext& ctx, const bridge::ProjectGraph& graph) {
+void cycles(ScanContext& ctx, std::span<const std::vector<std::string>> found) {
   if (!ctx.active("ROBLOX_ARCH_003")) return;
-  for (const auto& cycle : bridge::graph::dependency_cycles(graph)) {
+  for (const auto& cycle : found) {
     FindingDraft d = ctx.draft("ROBLOX_ARCH_003", 1.0f);
     d.title = constant(kCycleTitle);
     d.summary = join(cycle, kArrow, true);
@@ -158,8 +158,8 @@ void path_list_finding(ScanContext& ctx, std::string_view rule_id, SharedText ti
 
 }  // namespace
 
-void architecture_rules(ScanContext& ctx, const bridge::ProjectGraph& graph) {
-  cycles(ctx, graph);
+void architecture_rules(ScanContext& ctx, const bridge::ProjectGraph& graph, const bridge::GraphCoverage& coverage) {
+  cycles(ctx, coverage.cycles);
   owners(ctx, graph);
   unused_modules(ctx, graph);
 }

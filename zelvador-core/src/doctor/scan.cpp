@@ -714,8 +714,8 @@ ScanOutput run_with(const DoctorScanInput& input, ScriptMemo* memo, MemoFindings
   std::uint64_t known = 0;
   std::uint64_t analysed = input.scripts.size();
   if (input.graph) {
-    architecture_rules(ctx, *input.graph);
     const auto coverage = bridge::graph_coverage(*input.graph);
+    architecture_rules(ctx, *input.graph, coverage);
     context_rules(ctx, *input.graph, coverage);
     known = coverage.scripts_known;
     analysed = coverage.scripts_analyzed;
