@@ -567,8 +567,10 @@ TEST(FolderChoiceKills, NoReplacedLineNamesAMoveThatDidNotCommit) {
     while (!(ended = ::waitpid(child, &status, WNOHANG) == child) &&
            std::chrono::steady_clock::now() - start < cut && !(held && logged(line)))
       std::this_thread::sleep_for(std::chrono::microseconds(50));
-    if (trial < 0)
-      uncut = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    // The shortest whole move seen bounds the moments drawn: one first run
+    // slowed by a busy machine would leave most of the others uncut.
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    if (trial < 0 || (ended && !held)) uncut = trial < 0 ? took : std::min(uncut, took);
     if (!ended) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
@@ -664,8 +666,9 @@ TEST(FolderChoiceKills, AFolderMadeAProjectOfItsOwnIsWholeOrPutBack) {
     bool ended = false;
     while (!(ended = ::waitpid(child, &status, WNOHANG) == child) && std::chrono::steady_clock::now() - start < cut)
       std::this_thread::sleep_for(std::chrono::microseconds(20));
-    if (trial < 0)
-      uncut = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    // The shortest whole choice seen bounds the moments drawn, as above.
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    if (trial < 0 || ended) uncut = trial < 0 ? took : std::min(uncut, took);
     if (!ended) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
