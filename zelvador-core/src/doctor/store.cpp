@@ -246,17 +246,54 @@ Result<void> FindingListing::save(Store& store, std::string_view project_id,
 
 Result<FindingListing::Rows> FindingListing::read_all(Db& db) {
   unreadable_.clear();
-  auto rows = store::query_listing(db, {kFindingsListing, 1}, kListFindings, {project_id_},
-                                   [&](const Row& row) -> Result<std::shared_ptr<const Kept>> {
-                                     auto listed = read_listed(row);
-                                     if (!listed) {
-                                       if (auto rowid = row.integer(2)) unreadable_.insert(*rowid);
-                                       return fail(listed.error());
-                                     }
-                                     return std::make_shared<const Kept>(Kept{listed->rowid, std::move(listed->finding)});
-                                   });
-  if (!rows) return fail(rows.error());
-  std::ranges::sort(*rows, [](const auto& a, const auto& b) { return listed_before(*a, *b); });
+  // The rows are taken from the engine in order and their records read on
+  // several threads: reading the records is most of a whole listing's time,
+  // as after a restart, when a scan lists every finding beside its own work.
+  struct Taken {
+    Result<std::string> data;
+    Result<std::int64_t> rowid;
+    std::string key;
+    std::optional<Result<DoctorFinding>> finding;
+  };
+  std::vector<Taken> taken;
+  {
+    auto stmt = store::Statement::prepare(db, kListFindings, {project_id_});
+    if (!stmt) return fail(stmt.error());
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      const Row row = stmt->row();
+      // The record's bytes as stored: the record reader checks them.
+      auto data = row.text_view(0);
+      taken.push_back(Taken{data ? Result<std::string>(std::string(*data)) : fail(data.error()), row.integer(2),
+                            row.shown(1), std::nullopt});
+    }
+  }
+  in_ranges(taken.size(), [&](std::size_t k) {
+    Taken& t = taken[k];
+    if (!t.data) return;
+    auto value = codec::read_json<DoctorFinding>(*t.data);
+    t.finding = value ? Result<DoctorFinding>(std::move(*value)) : fail(CoreError::json(value.error()));
+    t.data = std::string();
+  });
+  // A row that does not read is left out and named, in the order of the rows.
+  store::LeftOut left_out(db, kFindingsListing);
+  Rows rows;
+  rows.reserve(taken.size());
+  for (Taken& t : taken) {
+    const CoreError* why = !t.data       ? &t.data.error()
+                           : !*t.finding ? &t.finding->error()
+                           : !t.rowid    ? &t.rowid.error()
+                                         : nullptr;
+    if (why != nullptr) {
+      left_out.add(t.key, *why);
+      if (t.rowid) unreadable_.insert(*t.rowid);
+      continue;
+    }
+    rows.push_back(std::make_shared<const Kept>(Kept{*t.rowid, std::move(**t.finding)}));
+  }
+  std::ranges::sort(rows, [](const auto& a, const auto& b) { return listed_before(*a, *b); });
   return rows;
 }
 

@@ -314,6 +314,27 @@ TEST_F(DoctorService, TheKeptListingFollowsEveryChangeOfTheStore) {
   EXPECT_TRUE(listed("p2").empty()) << "the rows a deleted project takes with it";
 }
 
+// A listing read whole after another connection's write, of enough rows to
+// be read on several threads, answers what the store's own listing does: in
+// its order, with only the rows that do not read left out.
+TEST_F(DoctorService, AWholeListingOfManyRowsLeavesOutOnlyThoseThatDoNotRead) {
+  add_project("p1", TargetPlatform::Pc);
+  scan("p1", ScanMode::Full, {}, synced_handlers(40));
+  ASSERT_EQ(doctor().findings("p1")->size(), 80u);
+  zelvador::test::RawDb raw(data.app() / "zelvador.db");
+  raw.exec("UPDATE doctor_findings SET data = 'not a record' WHERE rowid % 9 = 4");
+  raw.exec("UPDATE doctor_findings SET data = replace(data, 'trust boundary', 'TRUST') WHERE rowid % 9 = 7");
+  const auto read = doctor().findings("p1");
+  ASSERT_TRUE(read);
+  std::vector<std::string> listed;
+  for (const auto& f : *read)
+    listed.push_back(fmt::format("{} {}", f.title.view(), codec::enum_text(f.status)));
+  const auto stored = listed_doctor_findings(service->store(), "p1");
+  EXPECT_EQ(listed, stored);
+  EXPECT_EQ(listed.size(), 80u - 9u);
+  EXPECT_TRUE(std::ranges::any_of(listed, [](const std::string& t) { return t.find("TRUST") != std::string::npos; }));
+}
+
 // A scan of p1 through the Doctor's memos, which keeps its unchanged scripts'
 // findings from the scan before, stores and answers what a scan of p2 by a
 // Doctor that never scanned does (every script judged), ids and times aside,
