@@ -255,21 +255,14 @@ Result<FindingListing::Rows> FindingListing::read_all(Db& db) {
     std::string key;
     std::optional<Result<DoctorFinding>> finding;
   };
-  std::vector<Taken> taken;
-  {
-    auto stmt = store::Statement::prepare(db, kListFindings, {project_id_});
-    if (!stmt) return fail(stmt.error());
-    for (;;) {
-      auto more = stmt->step();
-      if (!more) return fail(more.error());
-      if (!*more) break;
-      const Row row = stmt->row();
-      // The record's bytes as stored: the record reader checks them.
-      auto data = row.text_view(0);
-      taken.push_back(Taken{data ? Result<std::string>(std::string(*data)) : fail(data.error()), row.integer(2),
-                            row.shown(1), std::nullopt});
-    }
-  }
+  auto all = store::query(db, kListFindings, {project_id_}, [](const Row& row) -> Result<Taken> {
+    // The record's bytes as stored: the record reader checks them.
+    auto data = row.text_view(0);
+    return Taken{data ? Result<std::string>(std::string(*data)) : fail(data.error()), row.integer(2), row.shown(1),
+                 std::nullopt};
+  });
+  if (!all) return fail(all.error());
+  std::vector<Taken>& taken = *all;
   in_ranges(taken.size(), [&](std::size_t k) {
     Taken& t = taken[k];
     if (!t.data) return;
