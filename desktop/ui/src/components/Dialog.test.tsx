@@ -191,6 +191,48 @@ describe("dialogs over dialogs", () => {
     expect(focused()).toBe(opener);
   });
 
+  // Two boxes that come by themselves, the one drawn beneath answering last.
+  it.each([
+    { name: "later in the page, on the same layer", question: 50, proposal: 50, questionFirst: false },
+    { name: "on a higher layer, earlier in the page", question: 55, proposal: 48, questionFirst: true },
+  ])("gives the keys to the one drawn on top, though it opened first: $name", ({ question, proposal, questionFirst }) => {
+    function Both() {
+      const [late, setLate] = useState(false);
+      useEffect(() => setLate(true), []);
+      const proposalBox = (
+        <div key="proposal" style={{ position: "fixed", zIndex: proposal }}>
+          {late ? (
+            <Dialog label="Proposal">
+              <textarea aria-label="Change" />
+            </Dialog>
+          ) : null}
+        </div>
+      );
+      const [questionShown, setQuestionShown] = useState(true);
+      const questionBox = (
+        <div key="question" style={{ position: "fixed", zIndex: question }}>
+          {questionShown ? (
+            <Dialog label="Question" onEscape={() => setQuestionShown(false)}>
+              <button type="button">Later</button>
+              <button type="button">Link</button>
+            </Dialog>
+          ) : null}
+        </div>
+      );
+      return <>{questionFirst ? [questionBox, proposalBox] : [proposalBox, questionBox]}</>;
+    }
+    render(<Both />);
+    const asked = screen.getByRole("dialog", { name: "Question" });
+    expect(focused()).toBe(screen.getByRole("button", { name: "Later" }));
+    expect(screen.getByRole("dialog", { name: "Proposal", hidden: true }).closest("[inert]")).not.toBeNull();
+    tab();
+    tab();
+    expect(asked.contains(focused())).toBe(true);
+    fireEvent.keyDown(focused(), { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Question" })).toBeNull();
+    expect(focused()).toBe(screen.getByRole("textbox", { name: "Change" }));
+  });
+
   it("lets a dialog that opens hidden wait beneath the one shown", () => {
     function Both() {
       const [held, setHeld] = useState(true);

@@ -3,7 +3,7 @@
 // the keyboard while it is open: the focus moves into it, Tab and Shift+Tab
 // go round its controls, Escape does what its cancel does, the page behind
 // is inert, and the focus goes back to where it was on close. Boxes opened
-// over boxes stack: the top one that is shown holds the keys.
+// over boxes stack: the one shown drawn on top holds the keys.
 import { useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type FocusEventHandler, type HTMLAttributes, type ReactNode, type Ref } from "react";
 import { ENTERED, focusOwnerWhileWaiting, focusView, giveFocusBackWhenEnabled, isView } from "../lib/focusView";
 
@@ -38,9 +38,37 @@ let marked = new Set<Element>();
 
 const shown = (o: Open) => o.box.isConnected && o.box.closest("[hidden]") === null;
 
+// The element's ancestors, itself included, that set a z-index, from the page down.
+function layers(el: Element): { at: Element; z: number }[] {
+  const out: { at: Element; z: number }[] = [];
+  for (let at: Element | null = el; at && at !== document.documentElement; at = at.parentElement) {
+    const z = parseInt(getComputedStyle(at).zIndex, 10);
+    if (!Number.isNaN(z)) out.unshift({ at, z });
+  }
+  return out;
+}
+
+// Whether box `a` is drawn over box `b`: the higher layer where their layers
+// part, else the later in the page, as the browser paints them.
+function drawnOver(a: HTMLElement, b: HTMLElement): boolean {
+  if (a.contains(b) || b.contains(a)) return b.contains(a);
+  const la = layers(a);
+  const lb = layers(b);
+  let i = 0;
+  while (i < la.length && i < lb.length && la[i].at === lb[i].at) i++;
+  const za = la[i]?.z ?? 0;
+  const zb = lb[i]?.z ?? 0;
+  if (za !== zb) return za > zb;
+  return (b.compareDocumentPosition(a) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+}
+
+// The box the user sees on top holds the keys, whichever came first: two
+// that come by themselves at once (a proposal and a key question) open in
+// either order.
 function top(): Open | null {
-  for (let i = stack.length - 1; i >= 0; i--) if (shown(stack[i])) return stack[i];
-  return null;
+  let best: Open | null = null;
+  for (const o of stack) if (shown(o) && (!best || drawnOver(o.box, best.box))) best = o;
+  return best;
 }
 
 // Everything beside the top box's line of parents, up to the body or its scope.
