@@ -266,8 +266,7 @@ Result<FindingListing::Rows> FindingListing::read_all(Db& db) {
   in_ranges(taken.size(), [&](std::size_t k) {
     Taken& t = taken[k];
     if (!t.data) return;
-    auto value = codec::read_json<DoctorFinding>(*t.data);
-    t.finding = value ? Result<DoctorFinding>(std::move(*value)) : fail(CoreError::json(value.error()));
+    t.finding = store::read_record<DoctorFinding>(*t.data);
     t.data = std::string();
   });
   // A row that does not read is left out and named, in the order of the rows.

@@ -120,15 +120,20 @@ class Row {
   sqlite3_stmt* stmt_;
 };
 
-// The record stored as JSON text in column 0 (`data`); `Json` when the text
-// does not read as a T.
+// A record's stored JSON text as a T; `Json` when it does not read as one.
+template <class T>
+Result<T> read_record(std::string_view text) {
+  auto value = codec::read_json<T>(text);
+  if (!value) return fail(CoreError::json(value.error()));
+  return std::move(*value);
+}
+
+// The record stored as JSON text in column 0 (`data`).
 template <class T>
 Result<T> read_data(const Row& row) {
   auto text = row.text_view(0);
   if (!text) return fail(text.error());
-  auto value = codec::read_json<T>(*text);
-  if (!value) return fail(CoreError::json(value.error()));
-  return std::move(*value);
+  return read_record<T>(*text);
 }
 
 // One prepared statement, finalised when it goes out of scope.
